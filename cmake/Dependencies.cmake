@@ -1,0 +1,29 @@
+# Libraries come from Debian's -dev packages, installed by scripts/setup.
+find_package(PkgConfig REQUIRED)
+
+function(yolt_require_pkg var module package)
+  pkg_check_modules(${var} IMPORTED_TARGET ${module})
+  if(NOT ${var}_FOUND)
+    message(FATAL_ERROR "yolt needs ${module}: install the Debian package ${package} (scripts/setup does this).")
+  endif()
+endfunction()
+
+yolt_require_pkg(PCRE2 libpcre2-8 libpcre2-dev)
+yolt_require_pkg(UTF8PROC libutf8proc libutf8proc-dev)
+
+find_package(fmt QUIET)
+if(NOT fmt_FOUND)
+  message(FATAL_ERROR "yolt needs fmt: install the Debian package libfmt-dev (scripts/setup does this).")
+endif()
+find_path(HINNANT_DATE_INCLUDE date/date.h)
+if(NOT HINNANT_DATE_INCLUDE)
+  message(FATAL_ERROR "yolt needs Howard Hinnant's date: install libhowardhinnant-date-dev (scripts/setup does this).")
+endif()
+find_package(Boost QUIET COMPONENTS context)
+if(NOT Boost_FOUND)
+  message(FATAL_ERROR "yolt needs Boost.Context: install libboost-context-dev (scripts/setup does this).")
+endif()
+
+add_library(yolt_deps INTERFACE)
+target_include_directories(yolt_deps INTERFACE ${HINNANT_DATE_INCLUDE})
+target_link_libraries(yolt_deps INTERFACE PkgConfig::PCRE2 PkgConfig::UTF8PROC fmt::fmt Boost::context)

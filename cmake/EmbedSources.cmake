@@ -1,0 +1,11 @@
+# The standard library's module sources (src/engine/stdlib/*.yolt) are compiled into the
+# binary: each becomes a C++ raw string in a generated source file.
+file(GLOB YOLT_STDLIB_YOLT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/engine/stdlib/*.yolt)
+set(YOLT_EMBEDDED_CPP ${PROJECT_BINARY_DIR}/generated/embedded_modules.cpp)
+add_custom_command(
+  OUTPUT ${YOLT_EMBEDDED_CPP}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${YOLT_EMBEDDED_CPP} "-DINPUTS=${YOLT_STDLIB_YOLT}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+  DEPENDS ${YOLT_STDLIB_YOLT} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+  COMMENT "Embedding the standard library's module sources")
+set(YOLT_EMBEDDED_SOURCES ${YOLT_EMBEDDED_CPP})

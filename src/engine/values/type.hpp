@@ -1,0 +1,108 @@
+#pragma once
+// The static type record. Types are hash-consed: equal types are one shared, immortal node,
+// so `type_eq` is a pointer comparison and copying a Type copies a pointer.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yolt {
+
+struct TypeNode;
+struct TypeField;
+
+class Type {
+public:
+    // The plain type "blank" by default, so that containers of Types are cheap to size.
+    Type();
+
+    // Interned constructors.
+    static Type named(std::string_view name);
+    static Type with_fields(std::string_view name, std::vector<TypeField> fields, bool error_set = false);
+    static Type error_set_type(std::string_view name);
+
+    // Built-in scalar singletons (no lock taken).
+    static Type int_();
+    static Type decimal();
+    static Type boolean();
+    static Type text();
+    static Type date();
+    static Type datetime();
+    static Type time();
+    static Type duration();
+    static Type bitstring();
+    static Type fraction();
+    static Type blob();
+    static Type color();
+    static Type currency();
+    static Type tonnage();
+    static Type percent();
+    static Type complex();
+    static Type blank();
+    static Type char_();
+    static Type container();
+    static Type type();
+    static Type error();
+    static Type number();
+
+    const std::string& name() const;
+    bool has_fields() const;
+    // The field list; empty when absent (check `has_fields`).
+    std::span<const TypeField> fields() const;
+    bool error_set() const;
+    // A small process-unique id, usable as a cache key.
+    uint32_t id() const;
+    const TypeNode* node() const { return m_node; }
+
+    bool is(std::string_view plain_name) const;  // plain type of that name, no fields
+
+    friend bool operator==(Type a, Type b) { return a.m_node == b.m_node; }
+    friend bool operator!=(Type a, Type b) { return a.m_node != b.m_node; }
+
+private:
+    explicit Type(const TypeNode* node) : m_node(node) {}
+    const TypeNode* m_node;
+    friend struct TypeInterner;
+};
+
+struct TypeField {
+    std::optional<std::string> label;
+    Type ty;
+    friend bool operator==(const TypeField& a, const TypeField& b) { return a.label == b.label && a.ty == b.ty; }
+};
+
+struct TypeNode {
+    std::string name;
+    bool has_fields = false;
+    std::vector<TypeField> fields;
+    bool error_set = false;
+    uint32_t id = 0;
+};
+
+inline Type type_with_fields(std::string_view name, std::optional<std::vector<TypeField>> fields) {
+    return fields ? Type::with_fields(name, std::move(*fields)) : Type::named(name);
+}
+inline bool type_eq(Type a, Type b) { return a == b; }
+bool type_fields_eq(std::span<const TypeField> a, std::span<const TypeField> b);
+// The total order of Types: name bytes, then fields, then the error-set flag.
+int type_cmp(Type a, Type b);
+
+Type make_union(std::vector<Type> members);
+Type make_optional(Type inner);
+bool type_accepts(Type declared, Type actual);
+std::string fmt_type(Type type);
+std::string type_description(std::string_view name);
+
+// Helpers shared with the type checker.
+Type make_function_type(std::vector<Type> params, Type result);
+std::optional<std::pair<std::vector<Type>, Type>> function_type_params(Type type);
+std::vector<Type> union_members_or_self(Type type);
+bool type_in_list(Type type, std::span<const Type> types);
+std::vector<Type> non_blank_union_members(std::span<const Type> members);
+std::vector<TypeField> schema_fields_without_open_marker(std::span<const TypeField> fields);
+std::vector<TypeField> clone_type_list(std::vector<Type> types);
+std::vector<TypeField> clone_named_types(std::span<const std::pair<std::string, Type>> pairs);
+
+}  // namespace yolt
