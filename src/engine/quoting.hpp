@@ -1,0 +1,16 @@
+#pragma once
+// The debug form of user text in messages: "text" in double quotes with escapes, and a single
+// character in single quotes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace yolt {
+
+// Double quotes; a backslash before " and \; \n \r \t \0; \u{hex} for other non-printable or
+// combining characters.
+std::string quote_text(std::string_view text);
+// Single quotes, the same escapes with \' instead of \".
+std::string quote_char(uint32_t codepoint);
+
+}  // namespace yolt
