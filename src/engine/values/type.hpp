@@ -22,6 +22,8 @@ public:
     static Type named(std::string_view name);
     static Type with_fields(std::string_view name, std::vector<TypeField> fields, bool error_set = false);
     static Type error_set_type(std::string_view name);
+    // Like `with_fields`, but copies the fields only when the type is new.
+    static Type with_field_view(std::string_view name, std::span<const TypeField> fields, bool error_set = false);
 
     // Built-in scalar singletons (no lock taken).
     static Type int_();
@@ -55,6 +57,8 @@ public:
     // A small process-unique id, usable as a cache key.
     uint32_t id() const;
     const TypeNode* node() const { return m_node; }
+    // Rewraps a node handed out by `node()` (for values that store the bare pointer).
+    static Type from_node(const TypeNode* node) { return Type(node); }
 
     bool is(std::string_view plain_name) const;  // plain type of that name, no fields
 
@@ -103,6 +107,9 @@ bool type_in_list(Type type, std::span<const Type> types);
 std::vector<Type> non_blank_union_members(std::span<const Type> members);
 std::vector<TypeField> schema_fields_without_open_marker(std::span<const TypeField> fields);
 std::vector<TypeField> clone_type_list(std::vector<Type> types);
+// One insertion step of the stable rank sort of union members: moves member `index` left past
+// every earlier member of higher rank.
+void insertion_sort_union_members(std::vector<Type>& members, size_t index);
 std::vector<TypeField> clone_named_types(std::span<const std::pair<std::string, Type>> pairs);
 
 }  // namespace yolt
