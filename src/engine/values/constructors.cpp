@@ -1,0 +1,142 @@
+#include "engine/values/constructors.hpp"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+namespace yolt {
+
+namespace {
+
+Status check_elements(Type element_type, const ValueList& values) {
+    for (const Value& value : values) {
+        Type actual = static_type_of(value);
+        if (!type_accepts(element_type, actual))
+            return error_new(fmt::format("Expected {}, got {}.", fmt_type(element_type), fmt_type(actual)));
+    }
+    return {};
+}
+
+// Letters and digits in the Unicode sense: the letter categories, Nd, Nl and No, the spacing
+// marks that are alphabetic, and the circled and squared letters.
+bool is_alphanumeric(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NO:
+        case UTF8PROC_CATEGORY_MC: return true;
+        default: break;
+    }
+    return (c >= 0x24B6 && c <= 0x24E9) || (c >= 0x1F130 && c <= 0x1F149) || (c >= 0x1F150 && c <= 0x1F169) ||
+           (c >= 0x1F170 && c <= 0x1F189);
+}
+
+void append_utf8(std::string& out, utf8proc_int32_t c) {
+    utf8proc_uint8_t buffer[4];
+    utf8proc_ssize_t length = utf8proc_encode_char(c, buffer);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+}
+
+// Full lower-case mapping: utf8proc's simple mapping plus the one unconditional expansion.
+void append_lower(std::string& out, utf8proc_int32_t c) {
+    if (c == 0x130) {  // capital I with dot above: "i" and a combining dot
+        out += 'i';
+        append_utf8(out, 0x307);
+        return;
+    }
+    append_utf8(out, utf8proc_tolower(c));
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+uint8_t hex_value(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    return static_cast<uint8_t>(c - 'A' + 10);
+}
+
+}  // namespace
+
+Result<Value> make_array(ValueList values, Type element_type) {
+    TRY_STATUS(check_elements(element_type, values));
+    return Value::array(std::move(values), element_type);
+}
+
+Result<Value> make_column(std::string name, ValueList values, Type element_type) {
+    TRY_STATUS(check_elements(element_type, values));
+    return Value::column(std::move(name), std::move(values), element_type);
+}
+
+Result<Value> make_matrix(Type element_type, std::vector<ValueList> rows) {
+    for (const ValueList& row : rows)
+        if (row.size() != rows.front().size()) return error_new("All rows must have the same length.");
+    for (const ValueList& row : rows) TRY_STATUS(check_elements(element_type, row));
+    return Value::matrix(element_type, std::move(rows));
+}
+
+Result<Value> make_table(std::vector<std::pair<std::string, Type>> schema, std::vector<ValueList> columns) {
+    for (const ValueList& column : columns)
+        if (column.size() != columns.front().size()) return error_new("All columns must have the same length.");
+    if (schema.size() != columns.size()) return error_new("Schema and columns must have the same length.");
+    std::vector<SharedValues> shared;
+    shared.reserve(columns.size());
+    for (ValueList& column : columns) shared.push_back(share_values(std::move(column)));
+    return make_table(std::move(schema), std::move(shared), nullptr);
+}
+
+Value table_with_rules(const Value& table, TableStyles rules) {
+    const TablePayload& source = table.as_table();
+    return make_table(source.schema, source.columns, std::move(rules));
+}
+
+Value table_with_rules_of(const Value& table, const Value& other) {
+    return table_with_rules(table, other.as_table().rules);
+}
+
+std::string normalize_column_name(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool after_separator = true;
+    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t offset = 0;
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    while (offset < size) {
+        utf8proc_int32_t c = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes + offset, size - offset, &c);
+        if (length <= 0) {  // a malformed byte counts as a separator
+            length = 1;
+            c = -1;
+        }
+        offset += length;
+        if (c >= 0 && is_alphanumeric(static_cast<char32_t>(c))) {
+            append_lower(out, c);
+            after_separator = false;
+        } else if (!after_separator) {
+            out += '_';
+            after_separator = true;
+        }
+    }
+    if (!out.empty() && out.back() == '_') out.pop_back();
+    return out;
+}
+
+Result<std::vector<uint8_t>> decode_hex(std::string_view text) {
+    if (text.size() % 2 != 0)
+        return error_with(ErrorCategory::Value, "Hexadecimal input must contain an even number of digits.");
+    // Every character before the first bad one is an ASCII digit, so its byte offset is also
+    // its character position.
+    for (size_t offset = 0; offset < text.size(); ++offset)
+        if (!is_hex_digit(text[offset]))
+            return error_with(ErrorCategory::Value, fmt::format("Invalid hexadecimal character at position {}.", offset));
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (size_t offset = 0; offset < text.size(); offset += 2)
+        bytes.push_back(static_cast<uint8_t>(hex_value(text[offset]) << 4 | hex_value(text[offset + 1])));
+    return bytes;
+}
+
+}  // namespace yolt
