@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/error.hpp"
+
+namespace yolt {
+namespace {
+
+TEST(ErrorRecord, CategoriesAndConstructors) {
+    EXPECT_EQ(category_name(ErrorCategory::Syntax), "SyntaxError");
+    EXPECT_EQ(category_name(ErrorCategory::DivisionByZero), "DivisionByZeroError");
+    EXPECT_EQ(category_name(ErrorCategory::RecursionLimit), "RecursionLimitError");
+    EXPECT_EQ(category_name(ErrorCategory::Internal), "InternalError");
+    EXPECT_EQ(category_name(std::nullopt), "ValueError");
+
+    ExpressionError plain = error_new("Something went wrong.", 4);
+    EXPECT_EQ(plain.one_line(), "ValueError: Something went wrong.");
+    EXPECT_FALSE(plain.category.has_value());
+    EXPECT_EQ(plain.position, 4u);
+    EXPECT_TRUE(plain.trace.empty());
+
+    ExpressionError overflow = overflow_error();
+    EXPECT_EQ(overflow.one_line(), "OverflowError: The result is too large to represent.");
+    EXPECT_FALSE(overflow.position.has_value());
+    EXPECT_EQ(division_by_zero_error(7).one_line(), "DivisionByZeroError: Cannot divide by zero.");
+    EXPECT_EQ(error_with(ErrorCategory::Type, "Bad.").one_line(), "TypeError: Bad.");
+
+    // `at` keeps an earlier position.
+    ExpressionError positioned = error_new("x", 3).at(9);
+    EXPECT_EQ(positioned.position, 3u);
+}
+
+TEST(ErrorValue, Helpers) {
+    Value error = make_error_value("disk full");
+    EXPECT_TRUE(is_error_value(error));
+    EXPECT_EQ(error_message_of(error), "disk full");
+    EXPECT_EQ(static_type_of(error), Type::error());
+
+    Value bare = Value::struct_value("error", {});
+    EXPECT_TRUE(is_error_value(bare));
+    EXPECT_EQ(error_message_of(bare), "");
+    Value non_text = Value::struct_value("error", {{"message", Value::integer(1)}});
+    EXPECT_EQ(error_message_of(non_text), "");
+
+    for (const char* name : {"Error", "errors"}) {
+        Value other = Value::struct_value(name, {{"message", Value::text("m")}});
+        EXPECT_FALSE(is_error_value(other));
+        EXPECT_FALSE(error_message_of(other).has_value());
+    }
+    Value variant = Value::enum_value("IoError", "NotFound", 1, true);
+    EXPECT_TRUE(is_error_value(variant));
+    EXPECT_EQ(error_message_of(variant), "IoError::NotFound");
+    Value ordinary = Value::enum_value("Color", "Red", 0, false);
+    EXPECT_FALSE(is_error_value(ordinary));
+    EXPECT_FALSE(error_message_of(ordinary).has_value());
+    EXPECT_FALSE(is_error_value(Value::text("error")));
+}
+
+int g_fault_line = 0;
+
+// Stands in for an evaluator entry point.
+Result<int> faulty_run(int kind) {
+    switch (kind) {
+        case 0: g_fault_line = __LINE__; YOLT_FAULT("row index out of range");
+        case 1: g_fault_line = __LINE__; YOLT_CHECK(kind == 42); return 1;
+        case 2: throw std::bad_alloc();
+        case 3: throw 17;
+        case 4: throw std::runtime_error("plain exception");
+    }
+    return 5;
+}
+
+TEST(FaultGuard, TurnsFaultsIntoInternalErrors) {
+    struct Case {
+        int kind;
+        std::string detail;  // a location is appended for recorded faults
+        bool located;
+    };
+    const std::vector<Case> cases = {
+        {0, "row index out of range", true},
+        {1, "check failed: kind == 42", true},
+        {2, std::bad_alloc().what(), false},
+        {3, "unknown panic", false},
+        {4, "plain exception", false},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.kind);
+        Result<int> r = run_guarded<int>([&] { return faulty_run(c.kind); });
+        if (c.located) c.detail += " at " __FILE__ ":" + std::to_string(g_fault_line);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, kInternalErrorMessage);
+        EXPECT_EQ(r.error().category, ErrorCategory::Internal);
+        EXPECT_EQ(r.error().detail, c.detail);
+        EXPECT_FALSE(r.error().position.has_value());
+        EXPECT_FALSE(take_panic_location().has_value());  // the guard emptied the slot
+    }
+    Result<int> fine = run_guarded<int>([] { return faulty_run(9); });
+    ASSERT_TRUE(fine.ok());
+    EXPECT_EQ(*fine, 5);
+}
+
+TEST(FaultGuard, SlotKeepsTheLatestFault) {
+    set_panic_location("first at a.cpp:1");
+    set_panic_location("second at b.cpp:2");
+    Result<int> r = run_guarded<int>([]() -> Result<int> { throw 1; });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().detail, "second at b.cpp:2");
+    EXPECT_FALSE(take_panic_location().has_value());
+}
+
+TEST(Warnings, DedupeInInsertionOrder) {
+    clear_warnings();
+    push_warning("b");
+    push_warning("a");
+    push_warning("b");
+    push_warning("c");
+    EXPECT_EQ(take_warnings(), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_TRUE(take_warnings().empty());
+    push_warning("x");
+    clear_warnings();
+    EXPECT_TRUE(take_warnings().empty());
+}
+
+}  // namespace
+}  // namespace yolt
