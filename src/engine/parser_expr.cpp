@@ -251,7 +251,8 @@ Result<ExprPtr> parse_catch(Parser& parser, ExprPtr left) {
             peek_next_token(parser).text == "do") {
             Token name = advance_token(parser);
             TRY_STATUS(check_not_reserved(name, "an error's name"));
-            ExprPtr handler = TRY(parse_block(parser));
+            // The handler block is not inside any operand, so it counts a level of its own.
+            ExprPtr handler = TRY(counted(parser, parser.current().offset, [&] { return parse_block(parser); }));
             left = make_expr(Expr::Catch{std::move(name.text), std::move(left), std::move(handler)}, keyword.offset);
         } else {
             ExprPtr handler = TRY(parse_or(parser));
