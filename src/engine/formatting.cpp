@@ -808,7 +808,8 @@ std::string format_table_plain(const TablePayload& table) {
         std::vector<std::string>& texts = cells[column_index];
         texts.reserve(row_count);
         for (size_t row = 0; row < row_count; ++row) {
-            texts.push_back(format_value(values[row]));
+            // A column shorter than the first (never built by the constructors) shows empty cells.
+            texts.push_back(row < values.size() ? format_value(values[row]) : std::string());
             widths[column_index] = std::max(widths[column_index], texts.back().size());
         }
     }

@@ -342,6 +342,13 @@ TEST(FormatValue, TablesArePlainGrids) {
               "---+--\n"
               "é  | 1\n"
               "ab | 2");
+    // Cells show their nested display.
+    EXPECT_EQ(format_value(table({{"amount", {quantity("-5", QuantityUnit::currency()), Value::decimal(dec("1234"))}},
+                                  {"tags", {ints({1, 2}), Value::blank()}}})),
+              "amount  | tags  \n"
+              "--------+-------\n"
+              "-$5.00  | [1, 2]\n"
+              "1,234.0 | blank ");
     EXPECT_EQ(collect_column_names(table({{"b", {}}, {"a", {}}}).as_table().schema), (std::vector<std::string>{"b", "a"}));
 }
 
