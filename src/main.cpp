@@ -1,11 +1,32 @@
+// The program entry: parse the command line, install the fault hook, store the `--debug`
+// and `--trace` switches, then hand over to the route the command line names.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli_args.hpp"
+#include "cli_report.hpp"
+#include "driver.hpp"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("yolt %s\n", YOLT_VERSION);
-        return 0;
+    std::vector<std::string> words;
+    words.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+    for (int index = 1; index < argc; ++index) words.emplace_back(argv[index]);
+
+    yolt::ParseOutcome outcome = yolt::parse_command_line(words);
+    if (auto* exit = std::get_if<yolt::ParserExit>(&outcome)) {
+        std::FILE* stream = exit->to_stderr ? stderr : stdout;
+        std::fwrite(exit->text.data(), 1, exit->text.size(), stream);
+        std::fflush(stream);
+        return exit->status;
     }
-    std::fprintf(stderr, "error: evaluation is not available yet\n");
-    return 1;
+    const yolt::CommandLine& line = std::get<yolt::CommandLine>(outcome);
+
+    yolt::install_panic_hook();
+    yolt::set_debug_flag(line.debug);
+    yolt::set_trace_flag(line.trace);
+    int status = yolt::dispatch_command_line(line);
+    std::fflush(stdout);
+    return status;
 }

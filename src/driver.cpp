@@ -1,0 +1,79 @@
+#include "driver.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "cli_report.hpp"
+#include "engine/error.hpp"
+
+namespace yolt {
+
+namespace {
+
+void print_error(std::string_view message) {
+    std::string line = "error: " + std::string(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int not_yet_available(std::string_view what) {
+    print_error(std::string(what) + " is not available yet in this build of yolt");
+    return 1;
+}
+
+[[noreturn]] void on_unguarded_fault() {
+    std::string text = "error: " + std::string(kInternalErrorMessage) + "\n";
+    if (debug_flag()) {
+        if (auto location = take_panic_location()) text += "  cause: " + *location + "\n";
+    }
+    // Only async-signal-safe calls from here on: the process may be in any state.
+    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+    _exit(1);
+}
+
+}  // namespace
+
+void install_panic_hook() { std::set_terminate(on_unguarded_fault); }
+
+void seed_random_generator(uint64_t seed) {
+    // The random module is not linked in yet; seeding becomes effective with it.
+    (void)seed;
+}
+
+int dispatch_command_line(const CommandLine& line) {
+    if (line.lsp) return run_lsp();
+    if (line.seed) seed_random_generator(*line.seed);
+    switch (line.command) {
+        case Subcommand::None: return run_top_level(line);
+        case Subcommand::Run: return run_file_entry(line);
+        case Subcommand::Schema: return run_schema(line);
+        case Subcommand::Test: return run_tests(line);
+        case Subcommand::Doc: return run_doc(line);
+        case Subcommand::Fmt: return run_fmt(line);
+        case Subcommand::Bench: return run_bench(line);
+        case Subcommand::Migrate: return run_migrate(line);
+    }
+    return 1;
+}
+
+int run_lsp() { return not_yet_available("the language server (--lsp)"); }
+
+int run_top_level(const CommandLine& line) {
+    bool repl = !line.expression && line.script_args.empty();
+    if (repl) return not_yet_available("the REPL");
+    return not_yet_available("evaluation");
+}
+
+int run_file_entry(const CommandLine&) { return not_yet_available("evaluation"); }
+int run_schema(const CommandLine&) { return not_yet_available("the schema subcommand"); }
+int run_tests(const CommandLine&) { return not_yet_available("the test subcommand"); }
+int run_doc(const CommandLine&) { return not_yet_available("the doc subcommand"); }
+int run_fmt(const CommandLine&) { return not_yet_available("the fmt subcommand"); }
+int run_bench(const CommandLine&) { return not_yet_available("the bench subcommand"); }
+int run_migrate(const CommandLine&) { return not_yet_available("the migrate subcommand"); }
+
+}  // namespace yolt

@@ -1,0 +1,31 @@
+#pragma once
+// The routes of the command line after parsing: the top level (expression, script or REPL),
+// the language server and the subcommands. Each route returns the process exit status.
+#include <cstdint>
+
+#include "cli_args.hpp"
+
+namespace yolt {
+
+// For faults that escape every guarded run: the process ends with status 1 after naming
+// the internal error (and, with `--debug`, where it happened) on standard error.
+void install_panic_hook();
+
+// Seeds the random module, so a run is repeatable.
+void seed_random_generator(uint64_t seed);
+
+// Everything after parsing, the hook and the flags: the language server, seeding, then the
+// subcommand or the top level.
+int dispatch_command_line(const CommandLine& line);
+
+int run_lsp();
+int run_top_level(const CommandLine& line);
+int run_file_entry(const CommandLine& line);
+int run_schema(const CommandLine& line);
+int run_tests(const CommandLine& line);
+int run_doc(const CommandLine& line);
+int run_fmt(const CommandLine& line);
+int run_bench(const CommandLine& line);
+int run_migrate(const CommandLine& line);
+
+}  // namespace yolt
