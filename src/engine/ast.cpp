@@ -121,7 +121,7 @@ Expr::~Expr() {
         ExprPtr child = std::move(pending.back());
         pending.pop_back();
         if (child.use_count() == 1) {
-            // Sole owner: no one else can observe the node, which was created non-const.
+            // Sole owner: no one else can observe the node, and `make_expr` created it non-const.
             Expr* owned = const_cast<Expr*>(child.get());
             take_children(owned->node, owned->cache, pending);
         }

@@ -192,9 +192,11 @@ struct Expr {
 };
 static_assert(std::variant_size_v<Expr::Node> == kExprKindCount);
 
+// Nodes are created non-const (and only shared as const) so that the destructor may take the
+// children of a node it solely owns.
 template <class T>
 ExprPtr make_expr(T record, uint64_t pos) {
-    return std::make_shared<const Expr>(Expr::Node(std::move(record)), pos);
+    return std::make_shared<Expr>(Expr::Node(std::move(record)), pos);
 }
 
 // ---- Statements ----

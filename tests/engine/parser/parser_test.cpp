@@ -130,6 +130,9 @@ TEST(Parser, Primaries) {
         {"|x: int| x + 1", "(closure (x:int) (+ x 1))"},
         {"f(a, b)", "(call f a b)"},
         {"f()", "(call f)"},
+        {"1_000 + 1.5 + 0xFF", "(+ (+ 1000 1.5d) 255)"},
+        {"9223372036854775808", "error: Integer literal 9223372036854775808 is out of range. @0"},
+        {"x + 2023-02-30", "error: \"2023-02-30\" is not a valid date. @4"},
     });
 }
 
