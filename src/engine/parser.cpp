@@ -24,8 +24,8 @@ bool at_destructuring_let(const Parser& parser) {
 }
 
 Result<TestBlock> parse_test_block(Parser& parser) {
-    Token test = advance_token(parser);
-    Token name_token = advance_token(parser);
+    const Token& test = advance_token(parser);
+    const Token& name_token = advance_token(parser);
     std::string name = TRY(parse_string_literal(name_token.text, name_token.offset));
     advance_token(parser);  // do
     TestBlock block{std::move(name), {}, test.offset};
@@ -37,7 +37,7 @@ Result<TestBlock> parse_test_block(Parser& parser) {
             std::vector<Stmt> lets = TRY(parse_let(parser));
             for (auto& stmt : lets) block.items.push_back(TestItem{std::get<Stmt::Let>(std::move(stmt.node))});
         } else if (at_keyword(parser, "expect")) {
-            Token expect = advance_token(parser);
+            const Token& expect = advance_token(parser);
             uint64_t start = parser.current().offset;
             ExprPtr expr = TRY(parse_expression(parser));
             std::string text(source_between(parser, start, previous_token_end(parser)));
@@ -110,8 +110,8 @@ const Token& peek_token(const Parser& parser, size_t k) {
 
 const Token& peek_next_token(const Parser& parser) { return peek_token(parser, 1); }
 
-Token advance_token(Parser& parser) {
-    Token token = parser.tokens[parser.pos];
+const Token& advance_token(Parser& parser) {
+    const Token& token = parser.tokens[parser.pos];
     if (parser.pos + 1 < parser.tokens.size()) ++parser.pos;
     return token;
 }

@@ -67,7 +67,8 @@ Result<ExprPtr> parse_complete_expression(Parser& parser);
 const Token& peek_next_token(const Parser& parser);
 // The token `k` places ahead of the current one, clamped to End.
 const Token& peek_token(const Parser& parser, size_t k);
-Token advance_token(Parser& parser);
+// The current token, then moves on (never past End).
+const Token& advance_token(Parser& parser);
 bool accept_comma(Parser& parser);
 Result<Token> expect_token(Parser& parser, TokenKind kind, std::string_view what);
 bool newline_before_token(const Parser& parser);

@@ -132,7 +132,7 @@ const char* multiplicative_op(TokenKind kind) {
 }
 
 Result<ExprPtr> parse_paren(Parser& parser) {
-    Token open = advance_token(parser);
+    const Token& open = advance_token(parser);
     bool saved = parser.in_requires;
     parser.in_requires = false;
     Result<ExprPtr> inner = counted(parser, open.offset, [&] { return parse_expression(parser); });
@@ -143,14 +143,14 @@ Result<ExprPtr> parse_paren(Parser& parser) {
 }
 
 Result<ExprPtr> parse_column_ref(Parser& parser) {
-    Token open = advance_token(parser);
+    const Token& open = advance_token(parser);
     Token name = TRY(expect_token(parser, TokenKind::Ident, "a column name inside '[...]'"));
     TRY(expect_token(parser, TokenKind::RBracket, "']'"));
     return make_expr(Expr::ColumnRef{std::move(name.text)}, open.offset);
 }
 
 Result<ExprPtr> parse_closure(Parser& parser) {
-    Token open = advance_token(parser);
+    const Token& open = advance_token(parser);
     std::vector<ClosureParam> params;
     if (parser.current().kind != TokenKind::Bar) {
         while (true) {
@@ -178,7 +178,7 @@ Result<ExprPtr> parse_closure(Parser& parser) {
 // `E::M`, `E::m(args)` and `mod::Type { ... }` after any primary form.
 Result<ExprPtr> parse_colon_chain(Parser& parser, ExprPtr expr) {
     while (parser.current().kind == TokenKind::ColonColon) {
-        Token colons = advance_token(parser);
+        const Token& colons = advance_token(parser);
         Token member = TRY(expect_token(parser, TokenKind::Ident, "a cast target after '::'"));
         if (const auto* module = expr->as<Expr::Identifier>();
             module && module->name == ascii_lower(module->name) && starts_with_ascii_capital(member.text) &&
@@ -209,7 +209,7 @@ Result<ExprPtr> parse_primary_form(Parser& parser) {
         case TokenKind::Ident: {
             if (token.text == "if" && if_has_then(parser)) return parse_if(parser);
             if (token.text == "true" || token.text == "false") {
-                Token word = advance_token(parser);
+                const Token& word = advance_token(parser);
                 return make_expr(Expr::Literal{Value::boolean(word.text == "true")}, word.offset);
             }
             if (token.text == "match" && match_subject_follows(parser)) return parse_match(parser);
@@ -217,7 +217,7 @@ Result<ExprPtr> parse_primary_form(Parser& parser) {
                 Token name = token;
                 return parse_struct_literal(parser, name);
             }
-            Token name = advance_token(parser);
+            const Token& name = advance_token(parser);
             if (parser.current().kind == TokenKind::LParen) return parse_named_call(parser, name);
             return make_expr(Expr::Identifier{std::move(name.text)}, name.offset);
         }
@@ -234,7 +234,7 @@ Result<ExprPtr> parse_primary_form(Parser& parser) {
 Result<ExprPtr> parse_expression(Parser& parser) {
     ExprPtr left = TRY(parse_catch(parser, nullptr));
     while (parser.current().kind == TokenKind::PipeForward) {
-        Token pipe = advance_token(parser);
+        const Token& pipe = advance_token(parser);
         ExprPtr right = TRY(parse_comparison(parser));
         ExprPtr call = TRY(pipe_call(std::move(left), right, pipe.offset));
         left = TRY(parse_catch(parser, std::move(call)));
@@ -245,11 +245,11 @@ Result<ExprPtr> parse_expression(Parser& parser) {
 Result<ExprPtr> parse_catch(Parser& parser, ExprPtr left) {
     if (!left) left = TRY(parse_or(parser));
     while (at_infix_keyword(parser, "catch")) {
-        Token keyword = advance_token(parser);
+        const Token& keyword = advance_token(parser);
         const Token& next = parser.current();
         if (next.kind == TokenKind::Ident && peek_next_token(parser).kind == TokenKind::Ident &&
             peek_next_token(parser).text == "do") {
-            Token name = advance_token(parser);
+            const Token& name = advance_token(parser);
             TRY_STATUS(check_not_reserved(name, "an error's name"));
             // The handler block is not inside any operand, so it counts a level of its own.
             ExprPtr handler = TRY(counted(parser, parser.current().offset, [&] { return parse_block(parser); }));
@@ -265,7 +265,7 @@ Result<ExprPtr> parse_catch(Parser& parser, ExprPtr left) {
 Result<ExprPtr> parse_or(Parser& parser) {
     ExprPtr left = TRY(parse_and(parser));
     while (at_infix_keyword(parser, "or")) {
-        Token keyword = advance_token(parser);
+        const Token& keyword = advance_token(parser);
         ExprPtr right = TRY(parse_and(parser));
         left = make_call("or", {std::move(left), std::move(right)}, keyword.offset);
     }
@@ -275,7 +275,7 @@ Result<ExprPtr> parse_or(Parser& parser) {
 Result<ExprPtr> parse_and(Parser& parser) {
     ExprPtr left = TRY(parse_not(parser));
     while (at_infix_keyword(parser, "and")) {
-        Token keyword = advance_token(parser);
+        const Token& keyword = advance_token(parser);
         ExprPtr right = TRY(parse_not(parser));
         left = make_call("and", {std::move(left), std::move(right)}, keyword.offset);
     }
@@ -284,7 +284,7 @@ Result<ExprPtr> parse_and(Parser& parser) {
 
 Result<ExprPtr> parse_not(Parser& parser) {
     if (!at_keyword(parser, "not") || !starts_not_operand(peek_next_token(parser).kind)) return parse_is_in(parser);
-    Token keyword = advance_token(parser);
+    const Token& keyword = advance_token(parser);
     ExprPtr operand = TRY(counted(parser, keyword.offset, [&] { return parse_not(parser); }));
     return make_call("not", {std::move(operand)}, keyword.offset);
 }
@@ -292,13 +292,13 @@ Result<ExprPtr> parse_not(Parser& parser) {
 Result<ExprPtr> parse_is_in(Parser& parser) {
     ExprPtr left = TRY(parse_range(parser));
     if (at_infix_keyword(parser, "is")) {
-        Token keyword = advance_token(parser);
+        const Token& keyword = advance_token(parser);
         Type ty = TRY(parse_type(parser, "a type after 'is'"));
         ExprPtr right = make_expr(Expr::Literal{Value::type(ty)}, keyword.offset);
         return make_expr(Expr::Binary{"is", std::move(left), std::move(right)}, keyword.offset);
     }
     if (at_infix_keyword(parser, "in")) {
-        Token keyword = advance_token(parser);
+        const Token& keyword = advance_token(parser);
         ExprPtr right = TRY(parse_range(parser));
         if (at_infix_keyword(parser, "in")) {
             return error_new("Chained 'in' tests are not supported; combine them with 'and'.", parser.current().offset);
@@ -312,7 +312,7 @@ Result<ExprPtr> parse_range(Parser& parser) {
     ExprPtr left = TRY(parse_comparison(parser));
     TokenKind kind = parser.current().kind;
     if (kind != TokenKind::DotDotEq && kind != TokenKind::DotDot) return left;
-    Token op = advance_token(parser);
+    const Token& op = advance_token(parser);
     ExprPtr right = TRY(parse_comparison(parser));
     return make_call(kind == TokenKind::DotDotEq ? "range_inclusive" : "range", {std::move(left), std::move(right)},
                      op.offset);
@@ -324,7 +324,7 @@ Result<ExprPtr> parse_comparison(Parser& parser) {
         return parser.in_requires && parser.current().kind == TokenKind::Equal && parser.current().text == "=";
     };
     if (requires_stop() || !is_comparison(parser.current().kind)) return left;
-    Token op = advance_token(parser);
+    const Token& op = advance_token(parser);
     ExprPtr right = TRY(parse_additive(parser));
     if (op.text == "<>") {
         parser.deprecated_comparisons.push_back(op);
@@ -345,7 +345,7 @@ Result<ExprPtr> parse_comparison(Parser& parser) {
 Result<ExprPtr> parse_additive(Parser& parser) {
     ExprPtr left = TRY(parse_multiplicative(parser));
     while (parser.current().kind == TokenKind::Plus || parser.current().kind == TokenKind::Minus) {
-        Token op = advance_token(parser);
+        const Token& op = advance_token(parser);
         ExprPtr right = TRY(parse_multiplicative(parser));
         left = make_expr(Expr::Binary{op.text, std::move(left), std::move(right)}, op.offset);
     }
@@ -355,7 +355,7 @@ Result<ExprPtr> parse_additive(Parser& parser) {
 Result<ExprPtr> parse_multiplicative(Parser& parser) {
     ExprPtr left = TRY(counted(parser, parser.current().offset, [&] { return parse_prefix(parser); }));
     while (const char* op_text = multiplicative_op(parser.current().kind)) {
-        Token op = advance_token(parser);
+        const Token& op = advance_token(parser);
         ExprPtr right = TRY(counted(parser, parser.current().offset, [&] { return parse_prefix(parser); }));
         left = make_expr(Expr::Binary{op_text, std::move(left), std::move(right)}, op.offset);
     }
@@ -366,7 +366,7 @@ Result<ExprPtr> parse_prefix(Parser& parser) {
     const Token& token = parser.current();
     bool is_try = at_keyword(parser, "try") && starts_try_operand(peek_next_token(parser).kind);
     if (!is_try && token.kind != TokenKind::Plus && token.kind != TokenKind::Minus) return parse_postfix(parser);
-    Token op = advance_token(parser);
+    const Token& op = advance_token(parser);
     ExprPtr operand = TRY(counted(parser, parser.current().offset, [&] { return parse_prefix(parser); }));
     return make_expr(Expr::Unary{op.text, std::move(operand)}, op.offset);
 }
@@ -374,11 +374,11 @@ Result<ExprPtr> parse_prefix(Parser& parser) {
 Result<ExprPtr> parse_postfix(Parser& parser) {
     ExprPtr operand = TRY(parse_primary(parser));
     while (parser.current().kind == TokenKind::Bang) {
-        Token bang = advance_token(parser);
+        const Token& bang = advance_token(parser);
         operand = make_expr(Expr::Unary{"!", std::move(operand)}, bang.offset);
     }
     if (parser.current().kind != TokenKind::Caret) return operand;
-    Token caret = advance_token(parser);
+    const Token& caret = advance_token(parser);
     ExprPtr right = TRY(counted(parser, parser.current().offset, [&] { return parse_prefix(parser); }));
     return make_expr(Expr::Binary{"**", std::move(operand), std::move(right)}, caret.offset);
 }
@@ -429,7 +429,7 @@ bool match_subject_follows(const Parser& parser) {
 }
 
 Result<ExprPtr> parse_if(Parser& parser) {
-    Token keyword = advance_token(parser);
+    const Token& keyword = advance_token(parser);
     ExprPtr condition = TRY(parse_expression(parser));
     TRY(expect_keyword(parser, "then", "after the if-condition"));
     ExprPtr then_branch = TRY(parse_expression(parser));
@@ -504,7 +504,7 @@ Result<ExprPtr> parse_struct_literal(Parser& parser, const Token& name) {
 // ---- Blocks ----
 
 Result<ExprPtr> parse_block(Parser& parser) {
-    Token keyword = advance_token(parser);  // do
+    const Token& keyword = advance_token(parser);  // do
     std::vector<BlockBinding> bindings;
     while (true) {
         if (at_keyword(parser, "end")) {
@@ -512,7 +512,7 @@ Result<ExprPtr> parse_block(Parser& parser) {
             return error_new("A do block needs a final expression before 'end'.", keyword.offset);
         }
         if (!at_keyword(parser, "let")) break;
-        Token let = advance_token(parser);
+        const Token& let = advance_token(parser);
         if (at_keyword(parser, "mut")) {
             advance_token(parser);
             return error_new("'let mut' isn't allowed in a function body; functions never reassign.", let.offset);
@@ -546,7 +546,7 @@ Result<ExprPtr> parse_block(Parser& parser) {
 // ---- Match ----
 
 Result<ExprPtr> parse_match(Parser& parser) {
-    Token keyword = advance_token(parser);
+    const Token& keyword = advance_token(parser);
     bool has_subject = parser.current().kind != TokenKind::LBrace;
     ExprPtr subject = has_subject ? TRY(parse_expression(parser))
                                   : make_expr(Expr::Literal{Value::boolean(true)}, keyword.offset);
@@ -557,7 +557,7 @@ Result<ExprPtr> parse_match(Parser& parser) {
     while (parser.current().kind != TokenKind::RBrace) {
         const Token& first = parser.current();
         if (at_keyword(parser, "_") || (!has_subject && else_arrow())) {
-            Token word = advance_token(parser);
+            const Token& word = advance_token(parser);
             if (catch_all) return error_new("A match can have only one '_' catch-all arm.", word.offset);
             TRY(expect_token(parser, TokenKind::FatArrow, "'=>' after '_' or 'else'"));
             catch_all = TRY(parse_expression(parser));
@@ -568,11 +568,11 @@ Result<ExprPtr> parse_match(Parser& parser) {
             return error_new("The '_' catch-all must be the last arm of a match.", first.offset);
         } else if (at_keyword(parser, "is") && (peek_next_token(parser).kind == TokenKind::Ident ||
                                                 peek_next_token(parser).kind == TokenKind::LParen)) {
-            Token is = advance_token(parser);
+            const Token& is = advance_token(parser);
             Type ty = TRY(parse_type(parser, "a type after 'is'"));
             std::optional<std::string> binding;
             if (parser.current().kind == TokenKind::Ident) {
-                Token name = advance_token(parser);
+                const Token& name = advance_token(parser);
                 TRY_STATUS(check_not_reserved(name, "a pattern binding"));
                 binding = std::move(name.text);
             }
@@ -582,7 +582,7 @@ Result<ExprPtr> parse_match(Parser& parser) {
                                     TypePattern{ty, std::move(binding), is.offset}, std::nullopt});
         } else if (first.kind == TokenKind::Ident && starts_with_ascii_capital(first.text) &&
                    peek_next_token(parser).kind == TokenKind::LBrace) {
-            Token name = advance_token(parser);
+            const Token& name = advance_token(parser);
             advance_token(parser);  // {
             StructPattern pattern{name.text, {}, name.offset};
             while (parser.current().kind != TokenKind::RBrace) {

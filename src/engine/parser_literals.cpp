@@ -257,7 +257,7 @@ Result<ExprPtr> parse_string_token(std::string_view text, uint64_t offset, uint3
 }
 
 Result<ExprPtr> parse_literal_token(Parser& parser) {
-    Token token = advance_token(parser);
+    const Token& token = advance_token(parser);
     switch (token.kind) {
         case TokenKind::String: return parse_string_token(token.text, token.offset, parser.depth);
         case TokenKind::Char: {

@@ -34,14 +34,14 @@ ExpressionError mutable_constant_error(uint64_t offset) {
 // `let`/`let mut`/`let const`/`const` NAME = value, with the keywords not yet consumed;
 // `keywords` is how many precede the name.
 Result<Stmt> parse_binding(Parser& parser, size_t keywords, bool is_mutable, bool is_constant) {
-    Token first = advance_token(parser);
+    const Token& first = advance_token(parser);
     for (size_t index = 1; index < keywords; ++index) advance_token(parser);
-    Token name = advance_token(parser);
+    const Token& name = advance_token(parser);
     advance_token(parser);  // =
     TRY_STATUS(check_not_reserved(name, is_constant ? "a constant name" : "a variable name"));
     if (is_constant && at_keyword(parser, "import") && kind_at(parser, 1, TokenKind::String)) {
         advance_token(parser);
-        Token path_token = advance_token(parser);
+        const Token& path_token = advance_token(parser);
         std::string path = TRY(parse_string_literal(path_token.text, path_token.offset));
         return Stmt{Stmt::Import{ImportKind{ImportKind::Alias{std::move(name.text)}}, std::move(path), first.offset}};
     }
@@ -51,7 +51,7 @@ Result<Stmt> parse_binding(Parser& parser, size_t keywords, bool is_mutable, boo
 }
 
 Result<Stmt> parse_struct_decl(Parser& parser) {
-    Token keyword = advance_token(parser);
+    const Token& keyword = advance_token(parser);
     Token name = TRY(expect_token(parser, TokenKind::Ident, "a struct name after 'struct'"));
     TRY_STATUS(check_capitalized(name, "Struct"));
     TRY(expect_token(parser, TokenKind::LBrace, "'{' after the struct name"));
@@ -80,7 +80,7 @@ Result<Stmt> parse_struct_decl(Parser& parser) {
 }
 
 Result<Stmt> parse_enum_decl(Parser& parser) {
-    Token keyword = advance_token(parser);
+    const Token& keyword = advance_token(parser);
     bool is_error_set = keyword.text == "error";
     Token name = TRY(expect_token(parser, TokenKind::Ident, "a name after 'enum'"));
     TRY_STATUS(check_capitalized(name, is_error_set ? "Error set" : "Enum"));
@@ -103,7 +103,7 @@ Result<Stmt> parse_enum_decl(Parser& parser) {
 }
 
 Result<Stmt> parse_impl(Parser& parser) {
-    Token keyword = advance_token(parser);
+    const Token& keyword = advance_token(parser);
     Token name = TRY(expect_token(parser, TokenKind::Ident, "a struct name after 'impl'"));
     TRY_STATUS(check_capitalized(name, "Struct"));
     TRY(expect_token(parser, TokenKind::LBrace, "'{' after the impl target"));
@@ -132,8 +132,8 @@ Result<Stmt> parse_impl(Parser& parser) {
 }
 
 Result<Stmt> parse_import(Parser& parser) {
-    Token keyword = advance_token(parser);
-    Token path_token = advance_token(parser);
+    const Token& keyword = advance_token(parser);
+    const Token& path_token = advance_token(parser);
     std::string path = TRY(parse_string_literal(path_token.text, path_token.offset));
     ImportKind kind{ImportKind::Flat{}};
     if (accept_keyword(parser, "as")) {
@@ -164,8 +164,8 @@ Result<Stmt> parse_import(Parser& parser) {
 }
 
 Result<Stmt> parse_type_alias(Parser& parser) {
-    Token keyword = advance_token(parser);
-    Token name = advance_token(parser);
+    const Token& keyword = advance_token(parser);
+    const Token& name = advance_token(parser);
     advance_token(parser);  // =
     Type target = TRY(parse_type(parser, "a type after '='"));
     return Stmt{Stmt::TypeAlias{std::move(name.text), target, keyword.offset}};
@@ -222,12 +222,12 @@ Result<Stmt> parse_statement(Parser& parser) {
 }
 
 Result<std::vector<Stmt>> parse_let(Parser& parser) {
-    Token let = advance_token(parser);
+    const Token& let = advance_token(parser);
     uint64_t at = let.offset;
     std::vector<Token> names;
     std::optional<DestructurePattern> pattern;
     if (parser.current().kind == TokenKind::Ident && kind_at(parser, 1, TokenKind::LBrace)) {
-        Token type_name = advance_token(parser);
+        const Token& type_name = advance_token(parser);
         TRY_STATUS(check_capitalized(type_name, "Struct"));
         advance_token(parser);  // {
         while (true) {
@@ -344,7 +344,7 @@ Result<FnDecl> parse_fn_decl(Parser& parser) {
             break;
         }
         if (at_keyword(parser, "requires")) {
-            Token keyword = advance_token(parser);
+            const Token& keyword = advance_token(parser);
             uint64_t start = parser.current().offset;
             parser.in_requires = true;
             Result<ExprPtr> condition = parse_expression(parser);

@@ -107,7 +107,7 @@ Result<Type> parse_table_schema(Parser& parser) {
     std::vector<TypeField> fields;
     while (true) {
         if (parser.current().kind == TokenKind::DotDot) {
-            Token dots = advance_token(parser);
+            const Token& dots = advance_token(parser);
             fields.push_back(TypeField{std::string(".."), Type::named("any")});
             if (parser.current().kind != TokenKind::RBrace) {
                 return error_new("'..' must be the last entry of a table schema.", dots.offset);
