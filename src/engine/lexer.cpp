@@ -37,7 +37,9 @@ bool is_binary_digit(int c) { return c == '0' || c == '1'; }
 bool is_octal_digit(int c) { return c >= '0' && c <= '7'; }
 
 // Letters and digits in the Unicode sense (Alphabetic or Numeric), for the test that keeps a
-// container number from running into a longer word.
+// container number from running into a longer word. Other_Alphabetic marks are approximated by
+// the spacing marks; beyond ASCII the test only decides which token precedes a character that
+// fails to lex anyway, so the approximation never changes a result.
 bool is_unicode_alphanumeric(char32_t c) {
     if (c < 0x80) return is_ascii_letter(static_cast<int>(c)) || is_ascii_digit(static_cast<int>(c));
     const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));

@@ -261,6 +261,7 @@ TEST(LexerOracle, Corpus) {
         "x\xE2\x80\x8B",
         "'\n' \"\\\n\"",
         "TQNU1234562\xE0\xA4\xBF TQNU1234562\xCC\x81",
+        "a\xC2\x85" "b\xE2\x80\xA9" "c\xE1\x9A\x80" "d\xE2\x80\x8A" "e\xE2\x81\x9F" "f\x0B\x0C" "g",
     };
     for (const char* source : corpus) expect_agreement(source);
 }
@@ -273,7 +274,8 @@ TEST(LexerOracle, RandomSources) {
         "b", "o", "X", "B", "O", "F", "a", "z", "USD", "EUR", "ABC", "JPY", "U", "TQNU", "1234562", "\"",
         "'", "\\", "u{41}", "{", "}", "//", "/", "=", "!", "<", ">", "|", "@", "^", "*", "(", ")", "[", "]",
         ",", "?", "\xE2\x88\x9E", "\xC3\xA9", "\xC2\xA0", "\xE3\x80\x80", "#", "\r", "2024-01-15", "10:30",
-        ":59", ".5", "5.", "_0", "0x", "0b", "\xE0\xA4\xBF", "\xCC\x81", "\xE2\x80\x8B",
+        ":59", ".5", "5.", "_0", "0x", "0b", "\xE0\xA4\xBF", "\xCC\x81", "\xE2\x80\x8B", "23:59:60",
+        "\xC2\x85", "'\\u{", "1e5", "0o", "7_", "$1", "EURO", "GBP", "x\"", "b\"", "\"\\$", "10:30:15.5",
     };
     std::mt19937_64 random(20240115);
     std::uniform_int_distribution<size_t> pick(0, fragments.size() - 1);
@@ -282,6 +284,29 @@ TEST(LexerOracle, RandomSources) {
         std::string source;
         const int count = length(random);
         for (int k = 0; k < count; ++k) source += fragments[pick(random)];
+        expect_agreement(source);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Long sources of whole tokens, so that offsets are compared over many tokens.
+TEST(LexerOracle, RandomPrograms) {
+    const std::vector<std::string> words = {
+        "let", "x", "=", "1_000", "2.5", "1.5e3", "$5", "5 USD", "100 EUR", "3t", "12.5%", "2i", "1h 30min", "5ms",
+        "2024-01-15", "2024-01-15 10:30", "10:30:15", "0xFF", "0b1010", "\"text ${x}\"", "'c'", "b\"01\"",
+        "x\"0f\"", "TQNU1234562", "\xE2\x88\x9E", "(", ")", "[", "]", "{", "}", ",", ";", "|>", "..", "..=",
+        "->", "=>", "==", "!=", "<>", "<=", ">=", "<", ">", "+", "-", "*", "/", "//", "%", "^", "@", "!", "?",
+        "::", ":", "|", "\n", "\n// comment\n", "; // after\n", "\t",
+    };
+    std::mt19937_64 random(6346);
+    std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+    std::uniform_int_distribution<int> separator(0, 3);
+    for (int round = 0; round < 2000; ++round) {
+        std::string source;
+        for (int k = 0; k < 200; ++k) {
+            source += words[pick(random)];
+            if (separator(random) != 0) source += ' ';
+        }
         expect_agreement(source);
         if (::testing::Test::HasFatalFailure()) return;
     }
