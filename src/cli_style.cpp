@@ -182,6 +182,19 @@ std::optional<Rgb> cell_colour(std::string_view type_name, std::string_view text
 }
 
 size_t display_width(std::string_view text) {
+    // ASCII: one column per byte, except that CR LF together take one.
+    bool ascii = true;
+    size_t crlf_pairs = 0;
+    for (size_t index = 0; index < text.size(); ++index) {
+        unsigned char byte = static_cast<unsigned char>(text[index]);
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (byte == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++crlf_pairs;
+    }
+    if (ascii) return text.size() - crlf_pairs;
+
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
     size_t total = 0;
