@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "engine/functions/registrars.hpp"
+#include "engine/functions/value_ordering.hpp"
 #include "engine/values/decimal.hpp"
 
 namespace yolt {
@@ -70,6 +71,14 @@ void register_core_builtins(BuiltinRegistry& registry) {
 
 void build_builtin_registry(BuiltinRegistry& registry) {
     register_core_builtins(registry);
+    register_numeric_functions(registry);
+    register_min_max(registry);
+    register_aggregate_functions(registry);
+    register_logic_functions(registry);
+    register_collection_functions(registry);
+    register_math_functions(registry);
+    // Until the table operations' registrar lands, `sort_by` is registered at its place.
+    register_sort_by(registry);
     // The registrars of the builtin areas, in their fixed order, join here as they land:
     // numeric, min_max, aggregate, logic, table, text, collection, math, table_verbs,
     // table_ops, window, datetime, format, higher_order, lazy.

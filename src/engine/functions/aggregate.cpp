@@ -1,0 +1,267 @@
+#include "engine/functions/aggregate.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/evaluator.hpp"
+#include "engine/functions/builtin_args.hpp"
+#include "engine/functions/registrars.hpp"
+#include "engine/number_arithmetic.hpp"
+#include "engine/values/quantity.hpp"
+
+namespace yolt {
+namespace {
+
+// ---- sum ----
+
+Result<Value> sum_numbers(std::span<const Value> values) {
+    bool any_decimal = false;
+    for (const Value& value : values) any_decimal = any_decimal || value.is_decimal();
+    if (!any_decimal) {
+        int64_t total = 0;
+        for (const Value& value : values) {
+            if (value.is_int() && __builtin_add_overflow(total, value.as_int(), &total)) return overflow_error();
+        }
+        return Value::integer(total);
+    }
+    Decimal total;
+    for (const Value& value : values) {
+        if (!value.is_number()) continue;
+        total = TRY(decimal_add_sub(total, value.is_int() ? Decimal::from_int(value.as_int()) : value.as_decimal()));
+    }
+    return Value::decimal(total);
+}
+
+// The units are tested first, all of them, then the amounts are totalled.
+Result<Decimal> total_quantities(std::span<const Value> values, QuantityUnit unit) {
+    for (const Value& value : values) {
+        if (value.is(ValueKind::Quantity)) TRY_STATUS(check_same_unit("add", unit, value.as_quantity().unit));
+    }
+    Decimal total;
+    for (const Value& value : values) {
+        if (value.is(ValueKind::Quantity)) total = TRY(decimal_add_sub(total, value.as_quantity().value));
+    }
+    return total;
+}
+
+Result<Value> sum_durations(std::span<const Value> values) {
+    const std::optional<DurationUnit> first_unit = values.front().as_duration().unit;
+    bool same_unit = first_unit.has_value();
+    int64_t months = 0;
+    __int128 nanos = 0;
+    for (const Value& value : values) {
+        if (!value.is(ValueKind::Duration)) continue;
+        const Duration d = value.as_duration();
+        if (__builtin_add_overflow(months, d.months, &months) || __builtin_add_overflow(nanos, d.nanos, &nanos)) {
+            return overflow_error();
+        }
+        same_unit = same_unit && d.unit == first_unit;
+    }
+    return Value::duration(Duration{months, nanos, same_unit ? first_unit : std::nullopt});
+}
+
+struct ComplexTotal {
+    Decimal real;
+    Decimal imag;
+};
+
+Result<ComplexTotal> total_complex(std::span<const Value> values) {
+    ComplexTotal total;
+    for (const Value& value : values) {
+        if (!value.is(ValueKind::Complex)) continue;
+        total.real = TRY(decimal_add_sub(total.real, value.as_complex().real));
+        total.imag = TRY(decimal_add_sub(total.imag, value.as_complex().imag));
+    }
+    return total;
+}
+
+bool is_summable_element(std::string_view t) {
+    return t == "currency" || t == "duration" || t == "tonnage" || t == "percent" || t == "complex";
+}
+
+bool is_averageable_element(std::string_view t) {
+    return t == "currency" || t == "tonnage" || t == "percent" || t == "complex";
+}
+
+// The shared shape of the two checks; `accepts` picks the non-number kinds allowed.
+struct AggregateCheck {
+    bool (*accepts)(std::string_view);
+    bool numbers_give_decimal;
+    const char* column_message;
+    const char* arguments_message;
+};
+
+Result<Type> check_aggregate(const AggregateCheck& rule, std::span<const Type> types, const Expr& call) {
+    if (types.size() == 1 && is_sequence_type(types[0])) {
+        const std::optional<Type> element = sequence_element_type(types[0]);
+        const std::string t = element ? fmt_type(*element) : std::string();
+        if (t == "int") return rule.numbers_give_decimal ? Type::decimal() : Type::int_();
+        if (t == "decimal") return Type::decimal();
+        if (rule.accepts(t)) return *element;
+        return check_failure(call, rule.column_message);
+    }
+    bool all_numbers = true;
+    bool any_decimal = false;
+    for (Type type : types) {
+        const bool is_int = displays_as(type, "int");
+        const bool is_decimal = displays_as(type, "decimal");
+        all_numbers = all_numbers && (is_int || is_decimal);
+        any_decimal = any_decimal || is_decimal;
+    }
+    if (all_numbers) return any_decimal || rule.numbers_give_decimal ? Type::decimal() : Type::int_();
+    const std::string first = fmt_type(types[0]);
+    if (rule.accepts(first)) {
+        bool same = true;
+        for (Type type : types) same = same && fmt_type(type) == first;
+        if (same) return types[0];
+    }
+    return check_failure(call, rule.arguments_message);
+}
+
+constexpr AggregateCheck kSumCheck = {
+    is_summable_element, false, "sum() over a column requires a numeric, quantity, duration, or complex column.",
+    "sum() arguments must all be numbers, or all the same quantity, duration, or complex type."};
+constexpr AggregateCheck kAvgCheck = {is_averageable_element, true,
+                                      "avg() over a column requires a numeric, quantity, or complex column.",
+                                      "avg() arguments must all be numbers, or all the same quantity type."};
+
+Result<Type> check_sum(std::span<const Type> types, const Expr& call) { return check_aggregate(kSumCheck, types, call); }
+Result<Type> check_avg(std::span<const Type> types, const Expr& call) { return check_aggregate(kAvgCheck, types, call); }
+
+// ---- count ----
+
+Result<Type> check_count(std::span<const Type> types, const Expr& call) {
+    if (types.empty()) {
+        return check_failure(call,
+                             "count() needs something to count, such as a column or array; count a table's rows with "
+                             "rowcount(t), or a group's with count() inside summarize().");
+    }
+    if (count_takes_predicate(call_args(call)) && types.size() == 2) {
+        if (!is_sequence_type(types[0])) {
+            return check_failure(call, "count()'s first argument must be an array or column when it takes a predicate.");
+        }
+        if (!displays_as(types[1], "boolean")) return check_failure(call, "count()'s predicate must be a boolean.");
+    }
+    for (Type type : types) {
+        if (type.name() == "table" && type.has_fields()) {
+            return check_failure(call, "count() counts values; count a table's rows with rowcount(t).");
+        }
+    }
+    return Type::int_();
+}
+
+Result<Value> eval_count(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
+    if (count_takes_predicate(args)) {
+        const Value sequence = TRY(eval_at(*args[0], env, row));
+        const ValueList* elements = sequence_values(sequence);
+        if (!elements) return error_new("count() requires an array or column.");
+        RowScope scope = RowScope::for_element(Value());
+        int64_t counted = 0;
+        for (const Value& element : *elements) {
+            if (element.is_blank()) continue;
+            scope.set("_", element);
+            const Value verdict = TRY(eval_at(*args[1], env, &scope));
+            if (verdict.is(ValueKind::Bool) && verdict.as_bool()) ++counted;
+        }
+        return Value::integer(counted);
+    }
+    int64_t counted = 0;
+    for (const ExprPtr& arg : args) counted += count_non_blank(TRY(eval_at(*arg, env, row)));
+    return Value::integer(counted);
+}
+
+Result<Value> eval_sum_args(std::span<Value> args) { return eval_sum(args); }
+Result<Value> eval_avg_args(std::span<Value> args) { return eval_avg(args); }
+
+}  // namespace
+
+Result<Value> eval_sum(std::span<const Value> args) {
+    const std::span<const Value> values = one_collection(args);
+    if (values.empty()) return error_new("sum() requires at least one value.");
+    const Value& first = values.front();
+    if (first.is_number()) return sum_numbers(values);
+    if (first.is(ValueKind::Quantity)) {
+        const QuantityUnit unit = first.as_quantity().unit;
+        const Decimal total = TRY(total_quantities(values, unit));
+        return Value::quantity(TRY(make_quantity(total, unit)));
+    }
+    if (first.is(ValueKind::Duration)) return sum_durations(values);
+    if (first.is(ValueKind::Complex)) {
+        const ComplexTotal total = TRY(total_complex(values));
+        return Value::complex(total.real, total.imag);
+    }
+    return error_new("sum() requires numeric or summable values.");
+}
+
+Result<Value> eval_avg(std::span<const Value> args) {
+    const std::span<const Value> values = one_collection(args);
+    if (values.empty()) return error_new("avg() requires at least one value.");
+    const Decimal count = Decimal::from_int(static_cast<int64_t>(values.size()));
+    const Value& first = values.front();
+    if (first.is(ValueKind::Quantity)) {
+        const QuantityUnit unit = first.as_quantity().unit;
+        const Decimal total = TRY(total_quantities(values, unit));
+        const Decimal mean = TRY(decimal_div(total, count));
+        return Value::quantity(TRY(make_quantity(mean, unit)));
+    }
+    if (first.is(ValueKind::Complex)) {
+        const ComplexTotal total = TRY(total_complex(values));
+        const Decimal real = TRY(decimal_div(total.real, count));
+        const Decimal imag = TRY(decimal_div(total.imag, count));
+        return Value::complex(real, imag);
+    }
+    Decimal total;
+    for (const Value& value : values) {
+        if (!value.is_number()) continue;
+        total = TRY(decimal_add_sub(total, value.is_int() ? Decimal::from_int(value.as_int()) : value.as_decimal()));
+    }
+    return Value::decimal(TRY(decimal_div(total, count)));
+}
+
+int64_t count_non_blank(const Value& value) {
+    if (value.is_blank()) return 0;
+    if (const ValueList* elements = sequence_values(value)) {
+        int64_t counted = 0;
+        for (const Value& element : *elements) counted += count_non_blank(element);
+        return counted;
+    }
+    return 1;
+}
+
+bool mentions_element_placeholder(const Expr& expr) {
+    // Depth-first with an explicit stack: long operator chains must not recurse.
+    std::vector<const Expr*> pending = {&expr};
+    while (!pending.empty()) {
+        const Expr* node = pending.back();
+        pending.pop_back();
+        if (const auto* ref = node->as<Expr::ColumnRef>()) {
+            if (ref->name == "_") return true;
+            continue;
+        }
+        if (node->is<Expr::Closure>()) continue;
+        const size_t first_child = pending.size();
+        for_each_child(*node, [&](const ExprPtr& child) { pending.push_back(child.get()); });
+        // Visit children in source order: the first child sits on top of the stack.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_child), pending.end());
+    }
+    return false;
+}
+
+bool count_takes_predicate(std::span<const ExprPtr> args) {
+    return args.size() == 2 && args[1] && mentions_element_placeholder(*args[1]);
+}
+
+void register_aggregate_functions(BuiltinRegistry& registry) {
+    Builtin count = builtin_lazy("count", 0, std::nullopt, check_count, eval_count);
+    count.element_arg = 1;
+    const std::vector<Builtin> rows = {
+        builtin_new("sum", 1, std::nullopt, check_sum, eval_sum_args),
+        count,
+        builtin_new("avg", 1, std::nullopt, check_avg, eval_avg_args),
+    };
+    for (const Builtin& row : rows) registry.insert(row);
+}
+
+}  // namespace yolt

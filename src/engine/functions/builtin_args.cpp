@@ -1,0 +1,60 @@
+#include "engine/functions/builtin_args.hpp"
+
+namespace yolt {
+
+std::span<const ExprPtr> call_args(const Expr& call) {
+    if (const auto* node = call.as<Expr::Call>()) return node->args;
+    return {};
+}
+
+std::optional<std::string_view> literal_text_arg(const Expr& call, size_t index) {
+    std::span<const ExprPtr> args = call_args(call);
+    if (index >= args.size() || !args[index]) return std::nullopt;
+    const auto* literal = args[index]->as<Expr::Literal>();
+    if (!literal || !literal->value.is(ValueKind::Text)) return std::nullopt;
+    return std::string_view(literal->value.as_text());
+}
+
+bool is_literal_infinity_arg(const Expr& call, size_t index) {
+    std::span<const ExprPtr> args = call_args(call);
+    if (index >= args.size() || !args[index]) return false;
+    const auto* literal = args[index]->as<Expr::Literal>();
+    return literal && literal->value.is_decimal() && literal->value.as_decimal().is_infinite();
+}
+
+bool displays_as(Type type, std::string_view text) {
+    // A plain type shows its bare name; everything else goes through the display text.
+    if (!type.has_fields() && !type.error_set()) return type.name() == text;
+    return fmt_type(type) == text;
+}
+
+std::optional<Type> sequence_element_type(Type type) {
+    if (!is_sequence_type(type) || !type.has_fields() || type.fields().size() != 1) return std::nullopt;
+    return type.fields()[0].ty;
+}
+
+bool is_sequence_type(Type type) {
+    const std::string& name = type.name();
+    return name == "array" || name == "column";
+}
+
+const ValueList* sequence_values(const Value& value) {
+    if (value.is(ValueKind::Array)) return &value.as_array().list();
+    if (value.is(ValueKind::Column)) return &value.as_column().list();
+    return nullptr;
+}
+
+Type sequence_value_element_type(const Value& value) {
+    if (value.is(ValueKind::Array)) return value.as_array().element_type;
+    if (value.is(ValueKind::Column)) return value.as_column().element_type;
+    return Type::blank();
+}
+
+std::span<const Value> one_collection(std::span<const Value> args) {
+    if (args.size() == 1) {
+        if (const ValueList* values = sequence_values(args[0])) return *values;
+    }
+    return args;
+}
+
+}  // namespace yolt

@@ -1,0 +1,109 @@
+#include "engine/functions/minmax.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/functions/builtin_args.hpp"
+#include "engine/functions/registrars.hpp"
+#include "engine/functions/value_ordering.hpp"
+
+namespace yolt {
+
+std::optional<size_t> pick_min_value(std::span<const Value> values) {
+    if (values.empty()) return std::nullopt;
+    size_t chosen = 0;
+    for (size_t index = 1; index < values.size(); ++index) {
+        if (compare_values(values[chosen], values[index]) == ValueOrder::Greater) chosen = index;
+    }
+    return chosen;
+}
+
+std::optional<size_t> pick_max_value(std::span<const Value> values) {
+    if (values.empty()) return std::nullopt;
+    size_t chosen = 0;
+    for (size_t index = 1; index < values.size(); ++index) {
+        if (compare_values(values[chosen], values[index]) != ValueOrder::Greater) chosen = index;
+    }
+    return chosen;
+}
+
+namespace {
+
+using Picker = std::optional<size_t> (*)(std::span<const Value>);
+using SharedName = std::shared_ptr<const std::string>;
+
+bool is_ordered_scalar_text(std::string_view t) {
+    return t == "date" || t == "time" || t == "text" || t == "tonnage" || t == "percent" || t == "datetime" ||
+           t == "currency" || t == "fraction";
+}
+
+Result<Type> check_min_max(const std::string& name, std::span<const Type> types, const Expr& call) {
+    if (types.size() == 1 && is_sequence_type(types[0])) {
+        const std::optional<Type> element = sequence_element_type(types[0]);
+        const std::string t = element ? fmt_type(*element) : std::string();
+        if (t == "int" || t == "decimal" || is_ordered_scalar_text(t)) return *element;
+        return check_failure(call, fmt::format("{}() over a column requires a number, date, datetime, time, currency, "
+                                               "tonnage, or percent column.",
+                                               name));
+    }
+    bool all_numbers = true;
+    bool any_decimal = false;
+    for (Type type : types) {
+        const bool is_int = displays_as(type, "int");
+        const bool is_decimal = displays_as(type, "decimal");
+        all_numbers = all_numbers && (is_int || is_decimal);
+        any_decimal = any_decimal || is_decimal;
+    }
+    if (all_numbers) return any_decimal ? Type::decimal() : Type::int_();
+    const std::string first = fmt_type(types[0]);
+    if (is_ordered_scalar_text(first)) {
+        bool same = true;
+        for (Type type : types) same = same && fmt_type(type) == first;
+        if (same) return types[0];
+    }
+    for (Type type : types) {
+        if (displays_as(type, "duration")) {
+            return check_failure(call, fmt::format("{}() does not compare calendar durations: they have no single "
+                                                   "ordering (is 1mo more than 30d?).",
+                                                   name));
+        }
+    }
+    return check_failure(call, fmt::format("{}() arguments must all have the same type.", name));
+}
+
+Result<Value> eval_min_max(Picker picker, std::span<const Value> args) {
+    const std::span<const Value> values = one_collection(args);
+    const std::optional<size_t> chosen = picker(values);
+    if (!chosen) return error_new("Cannot find min/max of empty sequence.");
+    const Value& value = values[*chosen];
+    if (value.is_int()) {
+        for (const Value& other : values) {
+            if (other.is_decimal()) return Value::decimal(Decimal::from_int(value.as_int()));
+        }
+    }
+    return value;
+}
+
+CheckFn min_max_check(std::string name) {
+    SharedName held = std::make_shared<const std::string>(std::move(name));
+    return [held](std::span<const Type> types, const Expr& call) { return check_min_max(*held, types, call); };
+}
+
+EagerFn min_max_eval(Picker picker) {
+    return [picker](std::span<Value> args) { return eval_min_max(picker, args); };
+}
+
+}  // namespace
+
+void register_min_max(BuiltinRegistry& registry) {
+    const std::vector<Builtin> rows = {
+        builtin_new("min", 1, std::nullopt, min_max_check("min"), min_max_eval(pick_min_value)),
+        builtin_new("max", 1, std::nullopt, min_max_check("max"), min_max_eval(pick_max_value)),
+    };
+    for (const Builtin& row : rows) registry.insert(row);
+}
+
+}  // namespace yolt

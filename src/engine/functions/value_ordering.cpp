@@ -1,0 +1,158 @@
+#include "engine/functions/value_ordering.hpp"
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "engine/functions/builtin_args.hpp"
+#include "engine/functions/stable_sort.hpp"
+
+namespace yolt {
+namespace {
+
+template <class T>
+ValueOrder order_of(const T& a, const T& b) {
+    if (a < b) return ValueOrder::Less;
+    if (b < a) return ValueOrder::Greater;
+    return ValueOrder::Equal;
+}
+
+ValueOrder order_of_sign(int sign) {
+    if (sign < 0) return ValueOrder::Less;
+    if (sign > 0) return ValueOrder::Greater;
+    return ValueOrder::Equal;
+}
+
+ValueOrder compare_numbers(const Value& a, const Value& b) {
+    if (a.is_int() && b.is_int()) return order_of(a.as_int(), b.as_int());
+    const Decimal left = a.is_int() ? Decimal::from_int(a.as_int()) : a.as_decimal();
+    const Decimal right = b.is_int() ? Decimal::from_int(b.as_int()) : b.as_decimal();
+    return order_of_sign(Decimal::compare(left, right));
+}
+
+// Denominators are positive, so the cross products keep the order without a division.
+ValueOrder compare_cross(__int128 left_numerator, __int128 left_denominator, __int128 right_numerator,
+                         __int128 right_denominator) {
+    return order_of(left_numerator * right_denominator, right_numerator * left_denominator);
+}
+
+ValueOrder compare_fraction_pair(const Value& a, const Value& b) {
+    if (a.is(ValueKind::Fraction) && b.is(ValueKind::Fraction)) {
+        const Fraction x = a.as_fraction();
+        const Fraction y = b.as_fraction();
+        return compare_cross(x.numerator, x.denominator, y.numerator, y.denominator);
+    }
+    if (a.is_int()) {
+        const Fraction y = b.as_fraction();
+        return compare_cross(a.as_int(), 1, y.numerator, y.denominator);
+    }
+    if (b.is_int()) {
+        const Fraction x = a.as_fraction();
+        return compare_cross(x.numerator, x.denominator, b.as_int(), 1);
+    }
+    return ValueOrder::Incomparable;  // a decimal against a fraction
+}
+
+}  // namespace
+
+ValueOrder compare_values(const Value& a, const Value& b) {
+    const ValueKind left = a.kind();
+    const ValueKind right = b.kind();
+    if (left == ValueKind::Number && right == ValueKind::Number) return compare_numbers(a, b);
+    if ((left == ValueKind::Fraction && (right == ValueKind::Fraction || right == ValueKind::Number)) ||
+        (left == ValueKind::Number && right == ValueKind::Fraction)) {
+        return compare_fraction_pair(a, b);
+    }
+    if (left != right) return ValueOrder::Incomparable;
+    switch (left) {
+        case ValueKind::Text: {
+            // Byte order: char_traits<char> compares as unsigned char.
+            const int sign = std::string_view(a.as_text()).compare(std::string_view(b.as_text()));
+            return order_of_sign(sign);
+        }
+        case ValueKind::Date: return order_of(a.as_date().days, b.as_date().days);
+        case ValueKind::DateTime: {
+            const DateTime x = a.as_datetime();
+            const DateTime y = b.as_datetime();
+            if (x.days != y.days) return order_of(x.days, y.days);
+            return order_of(x.nanos, y.nanos);
+        }
+        case ValueKind::Time: return order_of(a.as_time().nanos, b.as_time().nanos);
+        case ValueKind::Quantity: return order_of_sign(Decimal::compare(a.as_quantity().value, b.as_quantity().value));
+        case ValueKind::Number:
+        case ValueKind::Fraction:
+        case ValueKind::Bool:
+        case ValueKind::Duration:
+        case ValueKind::Bitstring:
+        case ValueKind::Blob:
+        case ValueKind::Color:
+        case ValueKind::Complex:
+        case ValueKind::Blank:
+        case ValueKind::Char:
+        case ValueKind::Column:
+        case ValueKind::Table:
+        case ValueKind::Array:
+        case ValueKind::Matrix:
+        case ValueKind::ContainerNumber:
+        case ValueKind::Type:
+        case ValueKind::Struct:
+        case ValueKind::Enum:
+        case ValueKind::Function:
+        case ValueKind::Lazy: return ValueOrder::Incomparable;
+    }
+    return ValueOrder::Incomparable;
+}
+
+namespace {
+
+constexpr std::string_view kSortByArgsMessage = "sort_by() takes the values, then an array or column of keys.";
+constexpr std::string_view kSortByDirectionMessage = "sort_by()'s direction must be \"asc\" or \"desc\".";
+
+Result<Type> check_sort_by(std::span<const Type> types, const Expr& call) {
+    const std::optional<Type> element = sequence_element_type(types[0]);
+    if (!element || !sequence_element_type(types[1])) return check_failure(call, std::string(kSortByArgsMessage));
+    if (types.size() == 3) {
+        const std::optional<std::string_view> direction = literal_text_arg(call, 2);
+        if (!direction || (*direction != "asc" && *direction != "desc")) {
+            return check_failure(call, std::string(kSortByDirectionMessage));
+        }
+    }
+    return Type::with_fields("array", {TypeField{std::nullopt, *element}});
+}
+
+Result<Value> eval_sort_by(std::span<Value> args) {
+    const ValueList* values = sequence_values(args[0]);
+    const ValueList* keys = sequence_values(args[1]);
+    if (!values || !keys) return error_new(std::string(kSortByArgsMessage));
+    if (values->size() != keys->size()) {
+        return error_with(ErrorCategory::Value, fmt::format("sort_by() needs one key per value ({} values, {} keys).",
+                                                            values->size(), keys->size()));
+    }
+    const bool descending = args.size() == 3 && args[2].is(ValueKind::Text) && args[2].as_text() == "desc";
+    const ValueList& key_list = *keys;
+    const std::vector<size_t> order = stable_sorted_positions(
+        key_list.size(), [&](size_t i, size_t j) { return key_goes_before(key_list[i], key_list[j], descending); });
+    ValueList sorted;
+    sorted.reserve(order.size());
+    for (size_t position : order) sorted.push_back((*values)[position]);
+    // The elements come from a collection of this element type, so they need no new check.
+    return Value::array(std::move(sorted), sequence_value_element_type(args[0]));
+}
+
+}  // namespace
+
+void register_sort_by(BuiltinRegistry& registry) {
+    struct Row {
+        const char* name;
+        uint32_t min_args;
+        uint32_t max_args;
+        CheckFn check;
+        EagerFn eval;
+    };
+    const Row rows[] = {
+        {"sort_by", 2, 3, check_sort_by, eval_sort_by},
+    };
+    for (const Row& row : rows) registry.insert(builtin_new(row.name, row.min_args, row.max_args, row.check, row.eval));
+}
+
+}  // namespace yolt

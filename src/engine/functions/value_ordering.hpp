@@ -1,0 +1,42 @@
+#pragma once
+// The table value ordering shared by sorting, ranking, grouping, min and max: a partial,
+// allocation-free comparison of two values (numbers across kinds, fractions exactly, texts by
+// bytes, calendar values chronologically, quantities by amount), and the `sort_by` builtin.
+// This is not the structural ordering of `value_partial_cmp`.
+#include <cstdint>
+
+#include "engine/builtin.hpp"
+#include "engine/values/value.hpp"
+
+namespace yolt {
+
+enum class ValueOrder : uint8_t { Less, Equal, Greater, Incomparable };
+
+// Never fails, never allocates, never looks inside collections.
+ValueOrder compare_values(const Value& a, const Value& b);
+
+// Less <-> Greater; Equal and Incomparable unchanged.
+inline ValueOrder reverse_order(ValueOrder order) {
+    switch (order) {
+        case ValueOrder::Less: return ValueOrder::Greater;
+        case ValueOrder::Greater: return ValueOrder::Less;
+        case ValueOrder::Equal:
+        case ValueOrder::Incomparable: return order;
+    }
+    return order;
+}
+
+// Whether key `a` goes before key `b` in a sort: blank keys last in both directions, an
+// incomparable pair keeps its order, `descending` reverses the comparison (not the result).
+inline bool key_goes_before(const Value& a, const Value& b, bool descending) {
+    if (a.is_blank()) return false;
+    if (b.is_blank()) return true;
+    ValueOrder order = compare_values(a, b);
+    if (descending) order = reverse_order(order);
+    return order == ValueOrder::Less;
+}
+
+// `sort_by(values, keys[, "asc" | "desc"])`, registered with the table operations.
+void register_sort_by(BuiltinRegistry& registry);
+
+}  // namespace yolt
