@@ -3,83 +3,26 @@
 #include <string>
 #include <vector>
 
-#include <date/date.h>
 #include <fmt/format.h>
 
+#include "engine/datetime_arithmetic.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/value_ordering.hpp"
-#include "engine/operators.hpp"
 
 namespace yolt {
 namespace {
 
-constexpr int64_t kNanosPerDay = 86'400'000'000'000;
+constexpr int64_t kOneDayNanos = 86'400'000'000'000;
 
 Type array_of(Type element) { return Type::with_fields("array", {TypeField{std::nullopt, element}}); }
 Type lazy_int_type() { return Type::with_fields("lazy", {TypeField{std::nullopt, Type::int_()}}); }
 
 bool is_date_like(Type type) { return displays_as(type, "date") || displays_as(type, "datetime"); }
 
-// ---- Moving a date by a duration (used when the operator table has no date addition) ----
-
-int64_t days_of(int year, unsigned month, unsigned day) {
-    return date::sys_days{date::year_month_day{date::year{year}, date::month{month}, date::day{day}}}
-        .time_since_epoch()
-        .count();
-}
-
-const int64_t kFirstDay = days_of(-262144, 1, 1);
-const int64_t kLastDay = days_of(262143, 12, 31);
-
-// The month step keeps the day, except that a last day of a month, or a day beyond the target
-// month, becomes the target month's last day.
-Result<int64_t> add_months_to_days(int64_t days, int64_t months) {
-    const date::year_month_day ymd{date::sys_days{date::days{days}}};
-    const int64_t month_index = static_cast<int64_t>(static_cast<int>(ymd.year())) * 12 +
-                                static_cast<int64_t>(static_cast<unsigned>(ymd.month())) - 1 + months;
-    const int64_t year = month_index >= 0 ? month_index / 12 : -((-month_index + 11) / 12);
-    const unsigned month = static_cast<unsigned>(month_index - year * 12) + 1;
-    if (year < 1 || year > 9999) return error_new("The resulting date is outside the valid range.");
-    const date::year_month_day_last source_last{ymd.year(), date::month_day_last{ymd.month()}};
-    const date::year_month_day_last target_last{date::year{static_cast<int>(year)}, date::month_day_last{date::month{month}}};
-    unsigned day = static_cast<unsigned>(ymd.day());
-    if (ymd.day() == source_last.day() || day > static_cast<unsigned>(target_last.day())) {
-        day = static_cast<unsigned>(target_last.day());
-    }
-    return days_of(static_cast<int>(year), month, day);
-}
-
-Result<Value> add_duration_fallback(const Value& start, const Duration& step) {
-    if (step.months < INT32_MIN || step.months > INT32_MAX) return overflow_error();
-    if (start.is(ValueKind::Date)) {
-        if (step.nanos % kNanosPerDay != 0) return error_with(ErrorCategory::Value, "A date cannot hold hours; use a datetime.");
-        const int64_t moved = TRY(add_months_to_days(start.as_date().days, step.months));
-        const __int128 days = static_cast<__int128>(moved) + step.nanos / kNanosPerDay;
-        if (days < kFirstDay || days > kLastDay) {
-            return error_with(ErrorCategory::Value, "The resulting date is outside the valid range.");
-        }
-        return Value::date(Date{static_cast<int64_t>(days)});
-    }
-    const DateTime at = start.as_datetime();
-    const int64_t moved = TRY(add_months_to_days(at.days, step.months));
-    const __int128 total = static_cast<__int128>(at.nanos) + step.nanos;
-    __int128 day_shift = total / kNanosPerDay;
-    __int128 nanos = total % kNanosPerDay;
-    if (nanos < 0) {
-        nanos += kNanosPerDay;
-        day_shift -= 1;
-    }
-    const __int128 days = static_cast<__int128>(moved) + day_shift;
-    if (days < kFirstDay || days > kLastDay) {
-        return error_with(ErrorCategory::Value, "The resulting datetime is outside the valid range.");
-    }
-    return Value::datetime(DateTime{static_cast<int64_t>(days), static_cast<int64_t>(nanos)});
-}
-
-Result<Value> add_duration(const Value& start, const Duration& step) {
-    const ResolvedOperator* add = find_binary_operator(BinaryOp::Add, static_type_of(start), Type::duration());
-    if (add) return (*add)(start, Value::duration(step));
-    return add_duration_fallback(start, step);
+// The candidate of a date range: the start moved by a multiple of the step.
+Result<Value> add_duration(const Value& start, const Duration& offset) {
+    if (start.is(ValueKind::Date)) return Value::date(TRY(add_duration_to_date(start.as_date(), offset)));
+    return Value::datetime(TRY(add_duration_to_datetime(start.as_datetime(), offset)));
 }
 
 // ---- Checks ----
@@ -218,7 +161,7 @@ Result<Value> build_scalar_range(uint32_t start, uint32_t stop, bool inclusive) 
 }
 
 Result<Value> build_date_range(std::span<const Value> values, bool inclusive) {
-    Duration step{0, kNanosPerDay, std::nullopt};
+    Duration step{0, kOneDayNanos, std::nullopt};
     if (values.size() == 3 && values[2].is(ValueKind::Duration)) step = values[2].as_duration();
     if (step.months < 0 || step.nanos < 0 || (step.months == 0 && step.nanos == 0)) {
         return error_with(ErrorCategory::Value, "A date range's step must move forward, like 1d or 1mo.");
