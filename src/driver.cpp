@@ -62,13 +62,6 @@ int dispatch_command_line(const CommandLine& line) {
 
 int run_lsp() { return not_yet_available("the language server (--lsp)"); }
 
-int run_top_level(const CommandLine& line) {
-    bool repl = !line.expression && line.script_args.empty();
-    if (repl) return not_yet_available("the REPL");
-    return not_yet_available("evaluation");
-}
-
-int run_file_entry(const CommandLine&) { return not_yet_available("evaluation"); }
 int run_schema(const CommandLine&) { return not_yet_available("the schema subcommand"); }
 int run_tests(const CommandLine&) { return not_yet_available("the test subcommand"); }
 int run_doc(const CommandLine&) { return not_yet_available("the doc subcommand"); }
