@@ -2,8 +2,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "engine/datetime_arithmetic.hpp"
 #include "engine/number_arithmetic.hpp"
 #include "engine/operators.hpp"
+#include "engine/quantity_arithmetic.hpp"
 
 namespace yolt {
 
@@ -173,8 +175,15 @@ void register_unary_rows() {
     register_unary_operator("-", "decimal", "decimal", negate);
     register_unary_operator("+", "decimal", "decimal", plus);
     register_unary_operator("!", "int", "int", make_unary_impl(op_factorial));
-    for (std::string_view type_name : {"duration", "complex", "currency", "tonnage", "percent"})
+    register_unary_operator("-", "duration", "duration", make_unary_impl(op_neg_duration));
+    register_unary_operator("+", "duration", "duration", plus);
+    register_unary_operator("-", "complex", "complex", make_unary_impl(op_neg_complex));
+    register_unary_operator("+", "complex", "complex", plus);
+    const UnaryImpl negate_quantity = make_unary_impl(op_neg_quantity);
+    for (std::string_view type_name : {"currency", "tonnage", "percent"}) {
+        register_unary_operator("-", type_name, type_name, negate_quantity);
         register_unary_operator("+", type_name, type_name, plus);
+    }
 }
 
 void fill_tables() {
@@ -186,6 +195,8 @@ void fill_tables() {
     }
     t_registering = true;
     register_number_rows();
+    register_datetime_operators();
+    register_quantity_operators();
     register_fraction_rows();
     register_unary_operator("-", "fraction", "fraction", make_unary_impl(op_neg_fraction));
     register_comparison_rows();

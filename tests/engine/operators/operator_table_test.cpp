@@ -5,11 +5,10 @@
 namespace yolt::test {
 namespace {
 
-// The number, fraction and comparison rows of the binary table, and the unary entries that
-// do not belong to quantity, complex or duration arithmetic.
+// Every row of the overload list.
 TEST(OperatorTable, KeyCounts) {
-    EXPECT_EQ(binary_operator_key_count(), 155u);
-    EXPECT_EQ(unary_operator_key_count(), 11u);
+    EXPECT_EQ(binary_operator_key_count(), 228u);
+    EXPECT_EQ(unary_operator_key_count(), 16u);
 }
 
 struct KeyCase {
