@@ -16,6 +16,25 @@ namespace {
 
 // ---- sum ----
 
+// The decimal total of the numbers, ints converted exactly. Finite sums that fit take the
+// plain addition; infinities and overflow go through `decimal_add_sub` for their rules.
+Result<Decimal> total_numbers(std::span<const Value> values) {
+    Decimal total;
+    for (const Value& value : values) {
+        if (!value.is_number()) continue;
+        const Decimal addend = value.is_int() ? Decimal::from_int(value.as_int()) : value.as_decimal();
+        if (!total.is_infinite() && !addend.is_infinite()) {
+            const std::optional<Decimal> sum = Decimal::add(total, addend);
+            if (sum && !sum->is_infinite()) {
+                total = *sum;
+                continue;
+            }
+        }
+        total = TRY(decimal_add_sub(total, addend));
+    }
+    return total;
+}
+
 Result<Value> sum_numbers(std::span<const Value> values) {
     bool any_decimal = false;
     for (const Value& value : values) any_decimal = any_decimal || value.is_decimal();
@@ -26,12 +45,7 @@ Result<Value> sum_numbers(std::span<const Value> values) {
         }
         return Value::integer(total);
     }
-    Decimal total;
-    for (const Value& value : values) {
-        if (!value.is_number()) continue;
-        total = TRY(decimal_add_sub(total, value.is_int() ? Decimal::from_int(value.as_int()) : value.as_decimal()));
-    }
-    return Value::decimal(total);
+    return Value::decimal(TRY(total_numbers(values)));
 }
 
 // The units are tested first, all of them, then the amounts are totalled.
@@ -212,11 +226,7 @@ Result<Value> eval_avg(std::span<const Value> args) {
         const Decimal imag = TRY(decimal_div(total.imag, count));
         return Value::complex(real, imag);
     }
-    Decimal total;
-    for (const Value& value : values) {
-        if (!value.is_number()) continue;
-        total = TRY(decimal_add_sub(total, value.is_int() ? Decimal::from_int(value.as_int()) : value.as_decimal()));
-    }
+    const Decimal total = TRY(total_numbers(values));
     return Value::decimal(TRY(decimal_div(total, count)));
 }
 

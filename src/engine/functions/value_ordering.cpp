@@ -1,6 +1,9 @@
 #include "engine/functions/value_ordering.hpp"
 
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -120,6 +123,48 @@ Result<Type> check_sort_by(std::span<const Type> types, const Expr& call) {
     return Type::with_fields("array", {TypeField{std::nullopt, *element}});
 }
 
+// Keys of one kind sort as (key, position) pairs: the same order as `key_goes_before`, with
+// the keys next to their positions in memory.
+template <class Key, class Read, class Less>
+std::optional<std::vector<size_t>> sort_uniform_keys(const ValueList& keys, bool descending, Read read, Less less) {
+    std::vector<std::pair<Key, size_t>> pairs;
+    pairs.reserve(keys.size());
+    for (size_t position = 0; position < keys.size(); ++position) {
+        std::optional<Key> key = read(keys[position]);
+        if (!key) return std::nullopt;
+        pairs.emplace_back(*key, position);
+    }
+    if (descending) {
+        stable_merge_sort(pairs, [&](const auto& a, const auto& b) { return less(b.first, a.first); });
+    } else {
+        stable_merge_sort(pairs, [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    }
+    std::vector<size_t> order;
+    order.reserve(pairs.size());
+    for (const auto& pair : pairs) order.push_back(pair.second);
+    return order;
+}
+
+std::vector<size_t> sorted_key_positions(const ValueList& keys, bool descending) {
+    if (!keys.empty() && keys.front().is_int()) {
+        auto ints = sort_uniform_keys<int64_t>(
+            keys, descending, [](const Value& v) { return v.is_int() ? std::optional<int64_t>(v.as_int()) : std::nullopt; },
+            [](int64_t a, int64_t b) { return a < b; });
+        if (ints) return std::move(*ints);
+    }
+    if (!keys.empty() && keys.front().is(ValueKind::Text)) {
+        auto texts = sort_uniform_keys<std::string_view>(
+            keys, descending,
+            [](const Value& v) {
+                return v.is(ValueKind::Text) ? std::optional<std::string_view>(v.as_text()) : std::nullopt;
+            },
+            [](std::string_view a, std::string_view b) { return a < b; });
+        if (texts) return std::move(*texts);
+    }
+    return stable_sorted_positions(keys.size(),
+                                   [&](size_t i, size_t j) { return key_goes_before(keys[i], keys[j], descending); });
+}
+
 Result<Value> eval_sort_by(std::span<Value> args) {
     const ValueList* values = sequence_values(args[0]);
     const ValueList* keys = sequence_values(args[1]);
@@ -129,9 +174,7 @@ Result<Value> eval_sort_by(std::span<Value> args) {
                                                             values->size(), keys->size()));
     }
     const bool descending = args.size() == 3 && args[2].is(ValueKind::Text) && args[2].as_text() == "desc";
-    const ValueList& key_list = *keys;
-    const std::vector<size_t> order = stable_sorted_positions(
-        key_list.size(), [&](size_t i, size_t j) { return key_goes_before(key_list[i], key_list[j], descending); });
+    const std::vector<size_t> order = sorted_key_positions(*keys, descending);
     ValueList sorted;
     sorted.reserve(order.size());
     for (size_t position : order) sorted.push_back((*values)[position]);
