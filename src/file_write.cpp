@@ -1,0 +1,89 @@
+#include "file_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace yolt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
+bool write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
+    fs::path target = path;
+    std::error_code link_error;
+    if (fs::is_symlink(path, link_error)) {
+        fs::path resolved = fs::canonical(path, link_error);
+        if (!link_error) target = resolved;
+    }
+
+    mode_t mode = 0666;
+    bool existed = false;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return error_text(EISDIR);
+        // A rename would replace a read-only file; refuse it as writing in place would.
+        if (::access(target.c_str(), W_OK) != 0) return error_text(errno);
+        mode = info.st_mode & 07777;
+        existed = true;
+    } else if (errno != ENOENT) {
+        return error_text(errno);
+    }
+
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return error_text(errno);
+
+    auto abandon = [&](int error_number) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return error_text(error_number);
+    };
+    if (!write_all(fd, bytes)) return abandon(errno);
+    if (!existed) {
+        // A new file gets the usual mode under the process's umask.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) return abandon(errno);
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(pattern.c_str());
+        return error_text(saved);
+    }
+    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(pattern.c_str());
+        return error_text(saved);
+    }
+    return std::nullopt;
+}
+
+}  // namespace yolt
