@@ -1,7 +1,12 @@
 #include <chrono>
 #include <ctime>
 
+#include "engine/functions/datetime.hpp"
+#include "engine/functions/format.hpp"
+#include "engine/functions/higher_order.hpp"
+#include "engine/functions/lazy.hpp"
 #include "engine/functions/registrars.hpp"
+#include "engine/functions/text.hpp"
 #include "engine/functions/value_ordering.hpp"
 #include "engine/values/decimal.hpp"
 
@@ -75,10 +80,15 @@ void build_builtin_registry(BuiltinRegistry& registry) {
     register_min_max(registry);
     register_aggregate_functions(registry);
     register_logic_functions(registry);
+    register_text_functions(registry);
     register_collection_functions(registry);
     register_math_functions(registry);
     // Until the table operations' registrar lands, `sort_by` is registered at its place.
     register_sort_by(registry);
+    register_datetime_functions(registry);
+    register_format_functions(registry);
+    register_higher_order_functions(registry);
+    register_lazy_functions(registry);
     // The registrars of the builtin areas, in their fixed order, join here as they land:
     // numeric, min_max, aggregate, logic, table, text, collection, math, table_verbs,
     // table_ops, window, datetime, format, higher_order, lazy.

@@ -1,5 +1,7 @@
 #include "engine/functions/text_helpers.hpp"
 
+#include "engine/functions/unicode_tables.hpp"
+
 #include <utf8proc.h>
 
 #include <cstdint>
@@ -125,6 +127,203 @@ std::string upper_case_simple(std::string_view text) {
         append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))));
     }
     return out;
+}
+
+}  // namespace yolt
+
+namespace yolt {
+namespace {
+
+bool is_cased(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const auto code = static_cast<utf8proc_int32_t>(c);
+    switch (utf8proc_category(code)) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+            return true;
+        default:
+            return utf8proc_islower(code) || utf8proc_isupper(code);
+    }
+}
+
+// Characters a word's casing looks through: marks, format characters, modifiers and the
+// in-word punctuation (apostrophes, full stop, colon, middle dot).
+bool is_case_ignorable(char32_t c) {
+    switch (c) {
+        case '\'': case '.': case ':': case '^': case '`': case 0xB7: case 0x387: case 0x5F4: case 0x2018:
+        case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E:
+        case 0xFF1A:
+            return true;
+        default:
+            break;
+    }
+    if (c < 0x80) return false;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_SK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The final-sigma condition for the capital sigma at `index`: a cased letter before it and
+// none after it, looking through case-ignorable characters.
+bool is_final_sigma(const std::vector<char32_t>& chars, size_t index) {
+    bool cased_before = false;
+    for (size_t back = index; back > 0; --back) {
+        const char32_t c = chars[back - 1];
+        if (is_case_ignorable(c)) continue;
+        cased_before = is_cased(c);
+        break;
+    }
+    if (!cased_before) return false;
+    for (size_t next = index + 1; next < chars.size(); ++next) {
+        const char32_t c = chars[next];
+        if (is_case_ignorable(c)) continue;
+        return !is_cased(c);
+    }
+    return true;
+}
+
+bool is_number_char(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_invalid_label(std::string_view label) {
+    if (label.empty() || label.front() == '-' || label.back() == '-') return true;
+    size_t pos = 0;
+    while (pos < label.size()) {
+        const char32_t c = decode_utf8_at(label, pos);
+        if (c != '-' && !is_unicode_alphabetic(c) && !is_number_char(c)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+size_t count_chars(std::string_view text) {
+    size_t count = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<uint8_t>(text[pos]) < 0x80) {
+            ++pos;
+        } else {
+            decode_utf8_at(text, pos);
+        }
+        ++count;
+    }
+    return count;
+}
+
+void append_upper_full(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        return;
+    }
+    const auto special = special_upper_mapping(c);
+    if (!special.empty()) {
+        for (char32_t mapped : special) append_utf8(out, mapped);
+        return;
+    }
+    append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))));
+}
+
+void append_lower_full(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return;
+    }
+    if (c == 0x130) {  // capital I with dot above: "i" and a combining dot above
+        out += 'i';
+        append_utf8(out, 0x307);
+        return;
+    }
+    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+}
+
+std::string upper_case_full(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) append_upper_full(out, decode_utf8_at(text, pos));
+    return out;
+}
+
+std::string lower_case_full(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::vector<char32_t> chars = collect_chars(text);
+    for (size_t index = 0; index < chars.size(); ++index) {
+        const char32_t c = chars[index];
+        if (c == 0x3A3) {
+            append_utf8(out, is_final_sigma(chars, index) ? 0x3C2 : 0x3C3);
+        } else {
+            append_lower_full(out, c);
+        }
+    }
+    return out;
+}
+
+std::string strip_control_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const char32_t c = decode_utf8_at(text, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+        out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::string to_pascal_case(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('_', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = text.substr(start, end - start);
+        if (!piece.empty()) {
+            const char first = piece.front();
+            out += (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+            out.append(piece.substr(1));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool name_matches_any_hint(std::string_view name, std::span<const std::string> hints) {
+    for (const std::string& hint : hints) {
+        if (name.find(hint) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+bool has_invalid_domain_label(std::string_view domain) {
+    size_t start = 0;
+    while (true) {
+        const size_t end = domain.find('.', start);
+        if (is_invalid_label(domain.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)))
+            return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
 }
 
 }  // namespace yolt

@@ -1,6 +1,10 @@
 #pragma once
-// Small text services shared by the text builtins and the value model: UTF-8 decoding into
-// characters and Unicode white-space trimming.
+// Small text services shared by the text builtins, the value model and other subsystems:
+// UTF-8 decoding into characters, Unicode white-space trimming, full case mapping, and the
+// helpers of the text module and schema inference. (The digit grouping of `format` is
+// `group_thousands` in formatting.hpp.)
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +31,27 @@ void append_utf8(std::string& out, char32_t c);
 // Decodes one character at `pos` and advances past it (one byte for a malformed sequence,
 // which decodes as U+FFFD). `pos` must be below `text.size()`.
 char32_t decode_utf8_at(std::string_view text, size_t& pos);
+
+// The number of characters (Unicode scalar values, malformed bytes counting one each).
+size_t count_chars(std::string_view text);
+
+// Full Unicode case mappings: a character may become several ("ß" upper-cases to "SS").
+// The lower-case mapping applies the final-sigma rule of the whole text.
+std::string upper_case_full(std::string_view text);
+std::string lower_case_full(std::string_view text);
+// One character's full mapping, without context (no final-sigma rule).
+void append_upper_full(std::string& out, char32_t c);
+void append_lower_full(std::string& out, char32_t c);
+
+// The text without C0 controls (below U+0020) and U+007F to U+009F.
+std::string strip_control_chars(std::string_view text);
+// "my_sales_2024" gives "MySales2024": pieces between underscores, each with an ASCII first
+// letter upper-cased, joined.
+std::string to_pascal_case(std::string_view text);
+// Whether some hint occurs in the name (bytewise, case-sensitive; an empty hint always does).
+bool name_matches_any_hint(std::string_view name, std::span<const std::string> hints);
+// Whether some dot-separated label of the domain is empty, holds a character other than a
+// letter, a number or "-", or starts or ends with "-".
+bool has_invalid_domain_label(std::string_view domain);
 
 }  // namespace yolt

@@ -1,0 +1,10 @@
+#pragma once
+// `format(value, pattern)`: numbers, quantities, calendar values, durations and fractions
+// rendered as text through their pattern languages (format_patterns.hpp).
+#include "engine/builtin.hpp"
+
+namespace yolt {
+
+void register_format_functions(BuiltinRegistry& registry);
+
+}  // namespace yolt

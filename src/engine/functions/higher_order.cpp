@@ -1,0 +1,188 @@
+#include "engine/functions/higher_order.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/evaluator.hpp"
+#include "engine/functions/lazy.hpp"
+#include "engine/values/constructors.hpp"
+
+namespace yolt {
+namespace {
+
+bool is_sequence_type(Type type) {
+    return (type.name() == "array" || type.name() == "column") && type.has_fields() && !type.fields().empty();
+}
+
+Type array_of(Type element) { return Type::with_fields("array", {TypeField{std::nullopt, element}}); }
+
+ExpressionError requires_sequence(std::string_view name) {
+    return error_new(fmt::format("{}() requires an array or column.", name));
+}
+
+// The elements of an array or column value; null for any other value.
+const ValueList* sequence_elements(const Value& value) {
+    if (value.is(ValueKind::Array)) return &value.as_array().list();
+    if (value.is(ValueKind::Column)) return &value.as_column().list();
+    return nullptr;
+}
+
+// ---- map ----
+
+Result<Type> check_map(std::span<const Type> args, const Expr& call) {
+    if (is_sequence_type(args[0])) return array_of(args[1]);
+    if (args[0].name() == "lazy") return Type::with_fields("lazy", {TypeField{std::nullopt, args[1]}});
+    return error_new("map()'s first argument must be an array, column, or lazy sequence.", call.pos);
+}
+
+Result<Value> extend_lazy(const Value& sequence, const ExprPtr& expression, const Environment& env) {
+    LazyPayload extended = sequence.as_lazy();
+    const Type element_type = TRY(check_element_expression(*expression, env, extended.element_type));
+    extended.transforms.push_back(make_lazy_transform(LazyTransformKind::Map, expression, env));
+    extended.element_type = element_type;
+    return make_lazy(std::move(extended));
+}
+
+Result<Value> eval_map(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
+    const Value xs = TRY(eval_at(*args[0], env, row));
+    if (xs.is(ValueKind::Lazy)) return extend_lazy(xs, args[1], env);
+    const ValueList* elements = sequence_elements(xs);
+    if (!elements) return requires_sequence("map");
+    ValueList results;
+    results.reserve(elements->size());
+    RowScope scope = RowScope::for_element(Value());
+    for (const Value& element : *elements) {
+        scope.set("_", element);
+        results.push_back(TRY(eval_at(*args[1], env, &scope)));
+    }
+    const Type element_type = results.empty() ? Type::blank() : static_type_of(results.front());
+    return make_array(std::move(results), element_type);
+}
+
+// ---- reduce and scan ----
+
+Result<Type> check_reduce(std::span<const Type> args, const Expr& call) {
+    if (!is_sequence_type(args[0])) return error_new("reduce()'s first argument must be an array or column.", call.pos);
+    if (args[2] != args[1])
+        return error_new("reduce()'s expression must produce the same type as its starting value.", call.pos);
+    return args[1];
+}
+
+Result<Type> check_scan(std::span<const Type> args, const Expr& call) {
+    auto checked = check_reduce(args, call);
+    if (!checked.ok()) {
+        std::string& message = checked.error().message;
+        for (size_t at = message.find("reduce()"); at != std::string::npos; at = message.find("reduce()", at + 6))
+            message.replace(at, 8, "scan()");
+        return checked.take_failure();
+    }
+    return array_of(*checked);
+}
+
+// Folds the elements; `steps` (when given) receives a copy of every new accumulator.
+Result<Value> fold(std::string_view name, std::span<const ExprPtr> args, const Environment& env, const RowScope* row,
+                   ValueList* steps, Type* start_type) {
+    const Value xs = TRY(eval_at(*args[0], env, row));
+    const ValueList* elements = sequence_elements(xs);
+    if (!elements) return requires_sequence(name);
+    Value accumulator = TRY(eval_at(*args[1], env, row));
+    if (start_type) *start_type = static_type_of(accumulator);
+    if (steps) steps->reserve(elements->size());
+    RowScope scope = RowScope::for_element(Value(), Value());
+    for (const Value& element : *elements) {
+        scope.set("_", element);
+        scope.set("acc", std::move(accumulator));
+        accumulator = TRY(eval_at(*args[2], env, &scope));
+        if (steps) steps->push_back(accumulator);
+    }
+    return accumulator;
+}
+
+Result<Value> eval_reduce(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
+    return fold("reduce", args, env, row, nullptr, nullptr);
+}
+
+Result<Value> eval_scan(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
+    ValueList steps;
+    Type start_type;
+    TRY(fold("scan", args, env, row, &steps, &start_type));
+    return make_array(std::move(steps), start_type);
+}
+
+// ---- any and all ----
+
+CheckFn check_predicate(std::string name) {
+    return [name = std::move(name)](std::span<const Type> args, const Expr& call) -> Result<Type> {
+        if (!is_sequence_type(args[0]))
+            return error_new(fmt::format("{}()'s first argument must be an array or column.", name), call.pos);
+        if (!args[1].is("boolean")) return error_new(fmt::format("{}()'s predicate must be a boolean.", name), call.pos);
+        return Type::boolean();
+    };
+}
+
+// Stops at the first element whose predicate is `deciding`.
+LazyFn eval_predicate(std::string name, bool deciding) {
+    return [name = std::move(name), deciding](std::span<const ExprPtr> args, const Environment& env,
+                                              const RowScope* row) -> Result<Value> {
+        const Value xs = TRY(eval_at(*args[0], env, row));
+        const ValueList* elements = sequence_elements(xs);
+        if (!elements) return requires_sequence(name);
+        RowScope scope = RowScope::for_element(Value());
+        for (const Value& element : *elements) {
+            scope.set("_", element);
+            const Value result = TRY(eval_at(*args[1], env, &scope));
+            if (result.is(ValueKind::Bool) && result.as_bool() == deciding) return Value::boolean(deciding);
+        }
+        return Value::boolean(!deciding);
+    };
+}
+
+// ---- reverse ----
+
+Result<Type> check_reverse(std::span<const Type> args, const Expr& call) {
+    if (!is_sequence_type(args[0])) return error_new("reverse() requires an array or column.", call.pos);
+    return args[0];
+}
+
+Result<Value> eval_reverse(std::span<Value> args) {
+    const Value& xs = args[0];
+    const ValueList* elements = sequence_elements(xs);
+    if (!elements) return error_new("reverse() requires an array or column.");
+    ValueList reversed(elements->rbegin(), elements->rend());
+    if (xs.is(ValueKind::Column)) {
+        const ColumnPayload& column = xs.as_column();
+        return make_column(column.name, std::move(reversed), column.element_type);
+    }
+    return make_array(std::move(reversed), xs.as_array().element_type);
+}
+
+struct ElementBuiltinRow {
+    const char* name;
+    uint32_t arity;
+    uint32_t element_arg;
+    CheckFn check;
+    LazyFn eval;
+};
+
+}  // namespace
+
+void register_higher_order_functions(BuiltinRegistry& registry) {
+    const ElementBuiltinRow rows[] = {
+        {"map", 2, 1, check_map, eval_map},
+        {"reduce", 3, 2, check_reduce, eval_reduce},
+        {"scan", 3, 2, check_scan, eval_scan},
+        {"any", 2, 1, check_predicate("any"), eval_predicate("any", true)},
+        {"all", 2, 1, check_predicate("all"), eval_predicate("all", false)},
+    };
+    for (const ElementBuiltinRow& row : rows) {
+        Builtin entry = builtin_lazy(row.name, row.arity, row.arity, row.check, row.eval);
+        entry.element_arg = row.element_arg;
+        registry.insert(std::move(entry));
+    }
+    registry.insert(builtin_new("reverse", 1, 1, check_reverse, eval_reverse));
+}
+
+}  // namespace yolt

@@ -1,0 +1,122 @@
+#include "engine/functions/lazy.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "engine/evaluator.hpp"
+#include "engine/type_checker.hpp"
+#include "engine/values/constructors.hpp"
+
+namespace yolt {
+namespace {
+
+constexpr size_t kTakeReserve = 1024;
+
+Result<Type> refuse_lazy_transform_call(std::span<const Type>, const Expr& call) {
+    return error_new("a lazy transform is applied directly, not called by name.", call.pos);
+}
+
+// A step's evaluation: the held expression with the element as `_`, in the held environment.
+EagerFn apply_lazy_transform(ExprPtr expression, Environment environment) {
+    return [expression = std::move(expression), environment = std::move(environment)](std::span<Value> args) -> Result<Value> {
+        RowScope scope = RowScope::for_element(std::move(args[0]));
+        return eval_at(*expression, environment, &scope);
+    };
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+ExpressionError examined_too_many(int64_t count) {
+    return error_new(fmt::format(
+        "take() examined {} elements without finding {}; its filters may be too restrictive for a sequence this size.",
+        kMaxLazyExamined, count));
+}
+
+Result<Value> take_from_sequence(const LazyPayload& sequence, int64_t count) {
+    if (count < 0) return error_new("take()'s count can't be negative.");
+    // An endless run without steps keeps every element: a count past the limit fails the
+    // same way after the limit, so it fails before building anything.
+    if (sequence.transforms.empty() && !sequence.end && sequence.step != 0 && count > kMaxLazyExamined)
+        return examined_too_many(count);
+    ValueList results;
+    results.reserve(static_cast<size_t>(std::min<int64_t>(count, kTakeReserve)));
+    int64_t current = sequence.start;
+    int64_t examined = 0;
+    while (static_cast<int64_t>(results.size()) < count) {
+        if (sequence.end) {
+            if (sequence.step > 0 ? current >= *sequence.end : (sequence.step < 0 ? current <= *sequence.end : true)) break;
+        }
+        if (++examined > kMaxLazyExamined) return examined_too_many(count);
+        Value element = Value::integer(current);
+        bool kept = true;
+        for (const LazyTransform& transform : sequence.transforms) {
+            Value argument = element;
+            Value result = TRY(transform.callable->eager(std::span<Value>(&argument, 1)));
+            if (transform.kind == LazyTransformKind::Map) {
+                element = std::move(result);
+            } else if (!(result.is(ValueKind::Bool) && result.as_bool())) {
+                kept = false;
+                break;
+            }
+        }
+        if (kept) results.push_back(std::move(element));
+        if (sequence.step == 0 && !sequence.end) break;
+        current = saturating_add(current, sequence.step);
+    }
+    return make_array(std::move(results), sequence.element_type);
+}
+
+Builtin take_entry(std::optional<Builtin> earlier) {
+    CheckFn earlier_check = earlier ? earlier->check : CheckFn{};
+    EagerFn earlier_eval = earlier ? earlier->eager : EagerFn{};
+    CheckFn check = [earlier_check](std::span<const Type> args, const Expr& call) -> Result<Type> {
+        if (args[0].name() != "lazy") {
+            if (earlier_check) return earlier_check(args, call);
+            return error_new("take() requires a lazy sequence, a table, an array or a column.", call.pos);
+        }
+        if (!args[1].is("int")) return error_new("take()'s second argument (how many) must be an int.", call.pos);
+        const Type element = args[0].has_fields() && !args[0].fields().empty() ? args[0].fields()[0].ty : Type::int_();
+        return Type::with_fields("array", {TypeField{std::nullopt, element}});
+    };
+    EagerFn eval = [earlier_eval](std::span<Value> args) -> Result<Value> {
+        if (args.size() == 2 && args[0].is(ValueKind::Lazy) && args[1].is_int())
+            return take_from_sequence(args[0].as_lazy(), args[1].as_int());
+        if (earlier_eval) return earlier_eval(args);
+        return error_new("take() requires a lazy sequence, a table, an array or a column.");
+    };
+    return builtin_new("take", 2, 2, std::move(check), std::move(eval));
+}
+
+}  // namespace
+
+LazyTransform make_lazy_transform(LazyTransformKind kind, ExprPtr expression, Environment environment) {
+    auto step = std::make_shared<Builtin>(builtin_new("<lazy transform>", 1, 1, refuse_lazy_transform_call,
+                                                      apply_lazy_transform(std::move(expression), std::move(environment))));
+    return LazyTransform{kind, std::move(step)};
+}
+
+Result<Type> check_element_expression(const Expr& expression, const Environment& environment, Type element_type) {
+    const TypeEnv variables = TypeEnv::of_variables(environment.variables());
+    RowTypes scope;
+    scope.emplace("_", element_type);
+    return check_types(expression, variables, environment.functions(), &scope);
+}
+
+void register_lazy_functions(BuiltinRegistry& registry) {
+    std::optional<Builtin> earlier;
+    const auto found = registry.entries().find("take");
+    if (found != registry.entries().end()) earlier = *found->second;
+    const Builtin rows[] = {
+        take_entry(std::move(earlier)),
+    };
+    for (const Builtin& row : rows) registry.insert(row);
+}
+
+}  // namespace yolt

@@ -1,0 +1,29 @@
+#pragma once
+// Lazy sequences: the pending map and filter steps that `map` and `filter` append, and the
+// `take` that pulls elements through them.
+#include <cstdint>
+
+#include "engine/ast.hpp"
+#include "engine/builtin.hpp"
+#include "engine/environment.hpp"
+#include "engine/error.hpp"
+#include "engine/values/value.hpp"
+
+namespace yolt {
+
+// The most elements one `take` examines before it gives up.
+inline constexpr int64_t kMaxLazyExamined = 50'000'000;
+
+// A pending step around a per-element expression and the environment of the call that made
+// it (both fixed from then on).
+LazyTransform make_lazy_transform(LazyTransformKind kind, ExprPtr expression, Environment environment);
+
+// The static type of a per-element expression as a step would run it: the environment's
+// variables with the types of their values, and only `_` in the row scope.
+Result<Type> check_element_expression(const Expr& expression, const Environment& environment, Type element_type);
+
+// Registers `take`, replacing an earlier `take` and handing it every call that does not
+// concern a lazy sequence.
+void register_lazy_functions(BuiltinRegistry& registry);
+
+}  // namespace yolt
