@@ -4,6 +4,8 @@
 
 #include "engine/binding_rules.hpp"
 #include "engine/quoting.hpp"
+#include "engine/type_declarations.hpp"
+#include "engine/user_functions.hpp"
 
 namespace yolt {
 namespace {
@@ -96,6 +98,8 @@ Result<DeclarationResult> declare_all(std::vector<Stmt> statements, DeclarationC
         result.ends_with_declaration = !last.as<Stmt::Expression>() && !(let && !let->is_constant);
     }
     std::vector<const LetDecl*> constants;
+    std::vector<const Stmt*> types;
+    std::vector<const Stmt*> functions;
     for (const Stmt& statement : statements) {
         switch (statement.kind()) {
             case StmtKind::Expression:
@@ -103,18 +107,17 @@ Result<DeclarationResult> declare_all(std::vector<Stmt> statements, DeclarationC
             case StmtKind::Let:
                 if (statement.as<Stmt::Let>()->is_constant) constants.push_back(statement.as<Stmt::Let>());
                 break;
-            case StmtKind::Fn:
-                return not_yet_declarable("Function declarations", stmt_pos(statement));
             case StmtKind::Import:
                 return not_yet_declarable("Imports", stmt_pos(statement));
             case StmtKind::Struct:
-                return not_yet_declarable("Struct declarations", stmt_pos(statement));
             case StmtKind::Enum:
-                return not_yet_declarable("Enum declarations", stmt_pos(statement));
-            case StmtKind::Impl:
-                return not_yet_declarable("Impl blocks", stmt_pos(statement));
             case StmtKind::TypeAlias:
-                return not_yet_declarable("Type aliases", stmt_pos(statement));
+                types.push_back(&statement);
+                break;
+            case StmtKind::Fn:
+            case StmtKind::Impl:
+                functions.push_back(&statement);
+                break;
         }
     }
     if (context.module_name) {
@@ -134,7 +137,9 @@ Result<DeclarationResult> declare_all(std::vector<Stmt> statements, DeclarationC
             return error_new("A module may only declare functions, types, constants and imports, not a bare expression.");
         }
     }
+    TRY_STATUS(declare_type_statements(types, context, result));
     TRY_STATUS(declare_constants(constants, context, result));
+    TRY_STATUS(declare_function_statements(functions, context, result));
     for (Stmt& statement : statements) {
         const LetDecl* let = statement.as<Stmt::Let>();
         if (statement.as<Stmt::Expression>() || (let && !let->is_constant)) result.statements.push_back(std::move(statement));
