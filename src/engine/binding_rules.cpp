@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "engine/binary_spine.hpp"
 #include "engine/quoting.hpp"
 
 namespace yolt {
@@ -152,9 +153,15 @@ Status check_const_expr(const Expr& expr, std::string_view description, const Fu
         case ExprKind::Unary:
             return check_const_expr(*std::get<Expr::Unary>(expr.node).operand, description, table);
         case ExprKind::Binary: {
-            const auto& binary = std::get<Expr::Binary>(expr.node);
-            TRY_STATUS(check_const_expr(*binary.left, description, table));
-            return check_const_expr(*binary.right, description, table);
+            // Left-deep chains in a loop: the lowest left operand, then every right one upwards.
+            BinarySpine spine(expr);
+            const auto& bottom = std::get<Expr::Binary>(spine.bottom().node);
+            TRY_STATUS(check_const_expr(*bottom.left, description, table));
+            Status status = check_const_expr(*bottom.right, description, table);
+            spine.for_each_upward([&](const Expr& node) {
+                if (status.ok()) status = check_const_expr(*std::get<Expr::Binary>(node.node).right, description, table);
+            });
+            return status;
         }
         case ExprKind::Call: {
             const auto& call = std::get<Expr::Call>(expr.node);
@@ -241,10 +248,19 @@ void collect_dependency_names(const Expr& expr, NameSet& names, NameSet& methods
             names.insert(inner.begin(), inner.end());
             return;
         }
+        case ExprKind::Binary: {
+            BinarySpine spine(expr);
+            const auto& bottom = std::get<Expr::Binary>(spine.bottom().node);
+            collect_dependency_names(*bottom.left, names, methods);
+            collect_dependency_names(*bottom.right, names, methods);
+            spine.for_each_upward([&](const Expr& node) {
+                collect_dependency_names(*std::get<Expr::Binary>(node.node).right, names, methods);
+            });
+            return;
+        }
         case ExprKind::Literal:
         case ExprKind::ColumnRef:
         case ExprKind::Unary:
-        case ExprKind::Binary:
         case ExprKind::Member:
         case ExprKind::StructLiteral:
         case ExprKind::Match:

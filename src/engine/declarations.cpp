@@ -3,18 +3,13 @@
 #include <fmt/format.h>
 
 #include "engine/binding_rules.hpp"
+#include "engine/module_import.hpp"
 #include "engine/quoting.hpp"
 #include "engine/type_declarations.hpp"
 #include "engine/user_functions.hpp"
 
 namespace yolt {
 namespace {
-
-// The declarations whose passes land with the module and user-function machinery; until
-// then a program using them gets this error at the declaration.
-ExpressionError not_yet_declarable(std::string_view what, size_t position) {
-    return error_new(fmt::format("{} are not available in this build yet.", what), position);
-}
 
 Status declare_constants(const std::vector<const LetDecl*>& constants, DeclarationContext& context,
                          DeclarationResult& result) {
@@ -98,6 +93,7 @@ Result<DeclarationResult> declare_all(std::vector<Stmt> statements, DeclarationC
         result.ends_with_declaration = !last.as<Stmt::Expression>() && !(let && !let->is_constant);
     }
     std::vector<const LetDecl*> constants;
+    std::vector<const Stmt::Import*> imports;
     std::vector<const Stmt*> types;
     std::vector<const Stmt*> functions;
     for (const Stmt& statement : statements) {
@@ -108,7 +104,8 @@ Result<DeclarationResult> declare_all(std::vector<Stmt> statements, DeclarationC
                 if (statement.as<Stmt::Let>()->is_constant) constants.push_back(statement.as<Stmt::Let>());
                 break;
             case StmtKind::Import:
-                return not_yet_declarable("Imports", stmt_pos(statement));
+                imports.push_back(statement.as<Stmt::Import>());
+                break;
             case StmtKind::Struct:
             case StmtKind::Enum:
             case StmtKind::TypeAlias:
@@ -137,6 +134,7 @@ Result<DeclarationResult> declare_all(std::vector<Stmt> statements, DeclarationC
             return error_new("A module may only declare functions, types, constants and imports, not a bare expression.");
         }
     }
+    TRY_STATUS(declare_imports(imports, context, result));
     TRY_STATUS(declare_type_statements(types, context, result));
     TRY_STATUS(declare_constants(constants, context, result));
     TRY_STATUS(declare_function_statements(functions, context, result));

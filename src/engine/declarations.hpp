@@ -2,6 +2,7 @@
 // The declaration pass: every declaration of a statement list is made before any statement
 // of it is checked or run, and the statements left to run are handed back.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,10 +14,17 @@
 
 namespace yolt {
 
+struct ModuleRecord;  // module_import.hpp
+
 // State shared by a run's pass and the passes of the modules it imports.
 struct DeclarationState {
     ModuleLoaderPtr loader;
     std::vector<std::string> warnings;  // the pass's own warnings, each once
+    // The run's imports: the paths being loaded (outermost first), every module loaded so far
+    // by path, and whether the flat-import warning was given.
+    std::vector<std::string> chain{};
+    std::map<std::string, std::shared_ptr<const ModuleRecord>> loaded{};
+    bool flat_import_warned = false;
 };
 
 struct DeclarationContext {

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/binary_spine.hpp"
 #include "engine/call_dispatch.hpp"
+#include "engine/members.hpp"
 #include "engine/casts.hpp"
 #include "engine/operators.hpp"
 #include "engine/quoting.hpp"
@@ -50,16 +52,9 @@ Result<Value> eval_unary(const Expr& expr, const Environment& env, const RowScop
     return (*resolved)(operand);
 }
 
-Result<Value> eval_binary(const Expr& expr, const Environment& env, const RowScope* row) {
+// One plain binary node whose left operand is already evaluated.
+Result<Value> apply_plain_binary(const Expr& expr, Value left, const Environment& env, const RowScope* row) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
-    if (binary.op == "in") return error_new("'in' is not available in this build yet.", expr.pos);
-    if (binary.op == "is") {
-        Value subject = TRY(eval_at(*binary.left, env, row));
-        const auto* literal = binary.right->as<Expr::Literal>();
-        if (!literal || !literal->value.is(ValueKind::Type)) YOLT_FAULT("the parser always puts a type literal after 'is'");
-        return Value::boolean(value_is_type(subject, literal->value.as_type()));
-    }
-    Value left = TRY(eval_at(*binary.left, env, row));
     Value right = TRY(eval_at(*binary.right, env, row));
     const std::optional<BinaryOp> op = binary_op_from_text(binary.op);
     if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
@@ -77,24 +72,37 @@ Result<Value> eval_binary(const Expr& expr, const Environment& env, const RowSco
     return (*resolved)(left, right);
 }
 
-// The postfix cast `x::TARGET` through the cast table. Module members, enum variants and
-// field access share this node and join here.
-Result<Value> eval_member(const Expr& expr, const Environment& env, const RowScope* row) {
-    const auto& member = std::get<Expr::Member>(expr.node);
-    Value target = TRY(eval_at(*member.target, env, row));
-    const Type source_type = static_type_of(target);
-    const CastEntry* entry = nullptr;
-    std::optional<CastSource> source = cast_source_of(source_type);
-    std::optional<CastTarget> wanted = cast_target_from_word(member.name);
-    if (source && wanted) entry = cast_table().find(*source, *wanted);
-    if (!entry)
-        return error_new(fmt::format("Cannot cast {} to {}.", fmt_type(source_type), member.name), expr.pos);
-    Result<Value> converted = entry->convert(target);
-    if (!converted.ok()) {
-        if (!converted.error().position) converted.error().position = expr.pos;
-        if (!converted.error().category) converted.error().category = ErrorCategory::Cast;
+Result<Value> eval_binary_node(const Expr& expr, const Environment& env, const RowScope* row) {
+    const auto& binary = std::get<Expr::Binary>(expr.node);
+    if (binary.op == "in") return error_new("'in' is not available in this build yet.", expr.pos);
+    if (binary.op == "is") {
+        Value subject = TRY(eval_at(*binary.left, env, row));
+        const auto* literal = binary.right->as<Expr::Literal>();
+        if (!literal || !literal->value.is(ValueKind::Type)) YOLT_FAULT("the parser always puts a type literal after 'is'");
+        return Value::boolean(value_is_type(subject, literal->value.as_type()));
     }
-    return converted;
+    Value left = TRY(eval_at(*binary.left, env, row));
+    return apply_plain_binary(expr, std::move(left), env, row);
+}
+
+// Left-deep chains run bottom-up in a loop; each node's error gets that node's position, as
+// `eval_at` would give it.
+Result<Value> eval_binary(const Expr& expr, const Environment& env, const RowScope* row) {
+    BinarySpine spine(expr);
+    if (spine.empty()) return eval_binary_node(expr, env, row);
+    Result<Value> value = eval_binary_node(spine.bottom(), env, row);
+    if (!value.ok() && !value.error().position) value.error().position = spine.bottom().pos;
+    spine.for_each_upward([&](const Expr& node) {
+        if (!value.ok()) return;
+        value = apply_plain_binary(node, std::move(value).value(), env, row);
+        if (!value.ok() && !value.error().position) value.error().position = node.pos;
+    });
+    return value;
+}
+
+// Module members, enum variants, fields, columns and casts (members.cpp).
+Result<Value> eval_member(const Expr& expr, const Environment& env, const RowScope* row) {
+    return eval_member_expr(expr, env, row);
 }
 
 Result<Value> eval_struct_literal(const Expr& expr, const Environment& env, const RowScope* row) {

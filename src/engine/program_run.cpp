@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/binary_spine.hpp"
 #include "engine/binding_rules.hpp"
 #include "engine/declarations.hpp"
 #include "engine/evaluator.hpp"
@@ -149,21 +150,62 @@ Result<Type> check_source(std::string_view text, const Variables& variables, con
     return answer;
 }
 
-Status surface_constant_errors(const Expr& expr, const FunctionTable& table) {
+namespace {
+
+// Evaluates a constant node once; a failure that carries a propagated error value is none.
+Status evaluate_constant_node(const Expr& expr, const FunctionTable& table) {
+    Result<Value> value = eval(expr, Environment(Variables(), table), nullptr);
+    if (value.ok() || value.error().propagated) return {};
+    if (!value.error().position) value.error().position = expr.pos;
+    return value.take_failure();
+}
+
+bool is_expect_error_node(const Expr& expr, const FunctionTable& table) {
     auto is_expect_error = [&table](const Builtin* entry) { return entry && entry->name == "expect_error"; };
-    if (const auto* call = expr.as<Expr::Call>(); call && is_expect_error(table.find(call->name))) return {};
+    if (const auto* call = expr.as<Expr::Call>()) return is_expect_error(table.find(call->name));
     if (const auto* method = expr.as<Expr::MethodCall>()) {
-        if (const auto* receiver = method->receiver->as<Expr::Identifier>();
-            receiver && is_expect_error(table.find(receiver->name + "::" + method->name)))
-            return {};
+        const auto* receiver = method->receiver->as<Expr::Identifier>();
+        return receiver && is_expect_error(table.find(receiver->name + "::" + method->name));
     }
+    return false;
+}
+
+bool is_constant_part(const Expr& expr, const FunctionTable& table) {
+    return check_const_expr(expr, "", table).ok();
+}
+
+// A left-deep chain: the constant nodes form a prefix from the bottom, so the highest of
+// them is evaluated (covering all below) and the right operands above it are walked.
+Status surface_binary_chain(const Expr& top, const FunctionTable& table) {
+    BinarySpine spine(top);
+    std::vector<const Expr*> nodes{&spine.bottom()};
+    spine.for_each_upward([&](const Expr& node) { nodes.push_back(&node); });
+    const auto& bottom = std::get<Expr::Binary>(nodes[0]->node);
+    bool constant = !contains_try(*nodes[0]) && is_constant_part(*nodes[0], table);
+    size_t highest_constant = constant ? 1 : 0;  // count of constant nodes from the bottom
+    for (size_t index = 1; constant && index < nodes.size(); ++index) {
+        const Expr& right = *std::get<Expr::Binary>(nodes[index]->node).right;
+        constant = !contains_try(right) && is_constant_part(right, table);
+        if (constant) highest_constant = index + 1;
+    }
+    if (highest_constant > 0) {
+        TRY_STATUS(evaluate_constant_node(*nodes[highest_constant - 1], table));
+    } else {
+        TRY_STATUS(surface_constant_errors(*bottom.left, table));
+        TRY_STATUS(surface_constant_errors(*bottom.right, table));
+    }
+    for (size_t index = std::max<size_t>(highest_constant, 1); index < nodes.size(); ++index)
+        TRY_STATUS(surface_constant_errors(*std::get<Expr::Binary>(nodes[index]->node).right, table));
+    return {};
+}
+
+}  // namespace
+
+Status surface_constant_errors(const Expr& expr, const FunctionTable& table) {
+    if (is_expect_error_node(expr, table)) return {};
+    if (is_plain_binary(expr)) return surface_binary_chain(expr, table);
     const bool leaf_or_closure = expr.is<Expr::Literal>() || expr.is<Expr::Identifier>() || expr.is<Expr::Closure>();
-    if (!leaf_or_closure && !contains_try(expr) && check_const_expr(expr, "", table).ok()) {
-        Result<Value> value = eval(expr, Environment(Variables(), table), nullptr);
-        if (value.ok() || value.error().propagated) return {};
-        if (!value.error().position) value.error().position = expr.pos;
-        return value.take_failure();
-    }
+    if (!leaf_or_closure && !contains_try(expr) && is_constant_part(expr, table)) return evaluate_constant_node(expr, table);
     Status status;
     for_each_child(expr, [&](const ExprPtr& child) {
         if (status.ok()) status = surface_constant_errors(*child, table);

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "engine/binary_spine.hpp"
 #include "engine/call_dispatch.hpp"
+#include "engine/match_typing.hpp"
+#include "engine/members.hpp"
 #include "engine/casts.hpp"
 #include "engine/evaluator.hpp"
 #include "engine/functions/text_helpers.hpp"
@@ -152,17 +155,12 @@ Result<Type> check_unary(const Expr& expr, const TypeEnv& vars, const FunctionTa
     return resolved->result;
 }
 
-Result<Type> check_binary(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
+// One plain binary node whose left operand's type is known.
+Result<Type> check_plain_binary(const Expr& expr, Type left, const TypeEnv& vars, const FunctionTable& table,
+                                const RowTypes* row) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
-    if (binary.op == "in") return error_new("'in' is not available in this build yet.", expr.pos);
-    if (binary.op == "is") {
-        TRY(check_types(*binary.left, vars, table, row));
-        const auto* literal = binary.right->as<Expr::Literal>();
-        if (!literal || !literal->value.is(ValueKind::Type)) YOLT_FAULT("the parser always puts a type literal after 'is'");
-        return Type::boolean();
-    }
-    const Type left = TRY(check_types(*binary.left, vars, table, row));
     const Type right = TRY(check_types(*binary.right, vars, table, row));
+    // Generic operands (type variables) are typed by their capabilities here.
     const std::optional<BinaryOp> op = binary_op_from_text(binary.op);
     if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
         auto is_enum = [&table](std::string_view name) {
@@ -183,21 +181,33 @@ Result<Type> check_binary(const Expr& expr, const TypeEnv& vars, const FunctionT
                      expr.pos);
 }
 
-// The postfix cast `x::TARGET`. Module members, enum variants and field access share this
-// node and join here.
+Result<Type> check_binary_node(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
+    const auto& binary = std::get<Expr::Binary>(expr.node);
+    if (binary.op == "in") return error_new("'in' is not available in this build yet.", expr.pos);
+    if (binary.op == "is") {
+        TRY(check_types(*binary.left, vars, table, row));
+        const auto* literal = binary.right->as<Expr::Literal>();
+        if (!literal || !literal->value.is(ValueKind::Type)) YOLT_FAULT("the parser always puts a type literal after 'is'");
+        return Type::boolean();
+    }
+    const Type left = TRY(check_types(*binary.left, vars, table, row));
+    return check_plain_binary(expr, left, vars, table, row);
+}
+
+// Left-deep chains are checked bottom-up in a loop.
+Result<Type> check_binary(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
+    BinarySpine spine(expr);
+    if (spine.empty()) return check_binary_node(expr, vars, table, row);
+    Result<Type> type = check_binary_node(spine.bottom(), vars, table, row);
+    spine.for_each_upward([&](const Expr& node) {
+        if (type.ok()) type = check_plain_binary(node, *type, vars, table, row);
+    });
+    return type;
+}
+
+// Module members, enum variants, fields, columns and casts (members.cpp).
 Result<Type> check_member(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
-    const auto& member = std::get<Expr::Member>(expr.node);
-    const Type target = TRY(check_types(*member.target, vars, table, row));
-    const CastEntry* entry = nullptr;
-    std::optional<CastSource> source = cast_source_of(target);
-    std::optional<CastTarget> wanted = cast_target_from_word(member.name);
-    if (source && wanted) entry = cast_table().find(*source, *wanted);
-    if (!entry) return error_new(fmt::format("Cannot cast {} to {}.", description_of(target), member.name), expr.pos);
-    if (upper_case_simple(member.written) != member.written)
-        return error_new(fmt::format("Cast targets must be uppercase: use '::{}' instead of '::{}'.",
-                                     upper_case_simple(member.written), member.written),
-                         expr.pos);
-    return entry->result_type;
+    return check_member_expr(expr, vars, table, row);
 }
 
 Result<Type> check_struct_literal(const Expr& expr, const TypeEnv& vars, const FunctionTable& table,
@@ -273,40 +283,9 @@ Result<Type> check_catch(const Expr& expr, const TypeEnv& vars, const FunctionTa
                      node.handler->pos);
 }
 
-// Arms joined with `join_types`; the exhaustiveness rules of matches join here.
+// Arms, their join and exhaustiveness (match_typing.cpp).
 Result<Type> check_match(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
-    const auto& match = std::get<Expr::Match>(expr.node);
-    TRY(check_types(*match.subject, vars, table, row));
-    std::optional<Type> result;
-    auto join_arm = [&](Type arm, size_t position) -> Status {
-        if (!result) {
-            result = arm;
-            return {};
-        }
-        std::optional<Type> joined = join_types(*result, arm);
-        if (!joined)
-            return error_new(fmt::format("A match's arms must all have the same type; got {} and {}.", fmt_type(*result),
-                                         fmt_type(arm)),
-                             position);
-        result = *joined;
-        return {};
-    };
-    for (const MatchArm& arm : match.arms) {
-        if (arm.struct_pattern) return error_new("Struct patterns are not available in this build yet.", arm.struct_pattern->pos);
-        TypeEnv scope = vars;
-        if (arm.type_pattern) {
-            if (arm.type_pattern->binding) scope = vars.with(*arm.type_pattern->binding, arm.type_pattern->ty);
-        } else {
-            TRY(check_types(*arm.pattern, vars, table, row));
-        }
-        const Type body = TRY(check_types(*arm.body, scope, table, row));
-        TRY_STATUS(join_arm(body, arm.body->pos));
-    }
-    if (match.catch_all) {
-        const Type body = TRY(check_types(*match.catch_all, vars, table, row));
-        TRY_STATUS(join_arm(body, match.catch_all->pos));
-    }
-    return result.value_or(Type::blank());
+    return check_match_expr(expr, vars, table, row);
 }
 
 }  // namespace

@@ -92,7 +92,6 @@ TEST(Evaluator, Errors) {
          "[price] can only be used inside a row/element expression (filter()/extend()/sort() on a table, or "
          "map()/filter()/reduce()/any()/all()/sort() on an array or column).",
          0},
-        {"fn f() -> int = 1", "TypeError", "Function declarations are not available in this build yet.", 0},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.source);
@@ -145,6 +144,25 @@ TEST(Evaluator, SourceSizeLimitComesBeforeParsing) {
         EXPECT_EQ(error.position, -1);
     }
     EXPECT_EQ(take_warnings(), std::vector<std::string>{"kept"});
+}
+
+TEST(Evaluator, LongLeftDeepChainsDoNotRecurse) {
+    // A chain of 32,767 additions fills the whole size limit; checking, running, the constant
+    // check and the constant pass walk it in loops.
+    std::string sum = "1";
+    for (int index = 0; index < 32767; ++index) sum += "+1";
+    EXPECT_EQ(eval_printed(sum), "32,768  (int)");
+    EXPECT_EQ(eval_printed("let const K = " + sum.substr(0, 59999) + "\nK"), "30,000  (int)");
+    std::string chain = "let x = 2\n1";
+    for (int index = 0; index < 30000; ++index) chain += index == 20000 ? "+x / 0" : "+x";
+    Result<Type> checked = guarded_check_source(chain, Variables(), global_function_table(), nullptr);
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    EXPECT_EQ(eval_error(chain).message, "Cannot divide by zero.");
+    std::string constant_chain = "1";
+    for (int index = 0; index < 30000; ++index) constant_chain += index == 20000 ? "+1 // 0" : "+1";
+    checked = guarded_check_source(constant_chain, Variables(), global_function_table(), nullptr);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().message, "Cannot divide by zero.");
 }
 
 TEST(Evaluator, RunResultFields) {
