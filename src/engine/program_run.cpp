@@ -72,7 +72,8 @@ Result<RunResult> run_program(std::vector<Stmt> statements, Variables variables,
     variables = variables.with(std::vector<std::pair<std::string, Value>>{});
     TypeEnv types = TypeEnv::of_variables(variables);
     RunResult result;
-    DeclarationState state{std::move(loader), {}};
+    DeclarationState state;
+    state.loader = std::move(loader);
     DeclarationContext context{std::nullopt, &table, &types, &state, &result.definitions};
     DeclarationResult declared = TRY_AS(ErrorCategory::Type, declare_all(std::move(statements), context));
     std::set<std::string> used;
@@ -129,7 +130,8 @@ Result<Type> check_source(std::string_view text, const Variables& variables, con
     FunctionTable functions = table;
     Type answer = Type::blank();
     std::vector<Stmt> statements = TRY(parse_statements(text));
-    DeclarationState state{std::move(loader), {}};
+    DeclarationState state;
+    state.loader = std::move(loader);
     DeclarationContext context{std::nullopt, &functions, &types, &state, nullptr};
     DeclarationResult declared = TRY_AS(ErrorCategory::Type, declare_all(std::move(statements), context));
     for (const Stmt& statement : declared.statements) {

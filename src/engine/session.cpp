@@ -25,7 +25,8 @@ Status session_check_unguarded(const Session& session, std::string_view text) {
     FunctionTable functions = session.functions;
     std::unordered_map<std::string, size_t> bound_here;
     std::vector<Stmt> statements = TRY(parse_repl_input(text));
-    DeclarationState state{session.loader, {}};
+    DeclarationState state;
+    state.loader = session.loader;
     DeclarationContext context{std::nullopt, &functions, &types, &state, nullptr};
     DeclarationResult declared = TRY(declare_all(std::move(statements), context));
     for (const Stmt& statement : declared.statements) {
