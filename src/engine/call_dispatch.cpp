@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/cast_call.hpp"
 #include "engine/evaluator.hpp"
 #include "engine/quoting.hpp"
 #include "engine/type_construction.hpp"
@@ -41,6 +42,16 @@ Value drop_blank_elements(Value value) {
         if (!item.is_blank()) kept.push_back(item);
     if (is_array) return Value::array(std::move(kept), element);
     return Value::column(value.as_column().name, std::move(kept), element);
+}
+
+// What the name written as the entry's per-element argument denotes: only the variables are
+// consulted, never the row scope.
+ElementName element_name_of(const Expr& call, const Builtin& entry, const Environment& env) {
+    const std::string* name = element_function_name(call, entry.element_arg);
+    if (!name) return ElementName::NotVariable;
+    const Value* variable = env.find_variable(*name);
+    if (!variable) return ElementName::NotVariable;
+    return variable->is(ValueKind::Function) ? ElementName::FunctionVariable : ElementName::OtherVariable;
 }
 
 bool is_blank_dropping_aggregate(const Builtin& entry) {
@@ -99,10 +110,13 @@ std::optional<Value> module_introspection(const Expr::Call& call, const Function
     return Value::array(std::move(names), Type::text());
 }
 
-Result<ExprPtr> rewrite_call(const Expr&, const Builtin&, const FunctionTable&) {
-    // The argument rewrites (load paths, schema types, element closures and function names,
-    // expect_error categories) join here, in their fixed order.
-    return ExprPtr{};
+Result<ExprPtr> rewrite_call(const Expr& call, const Builtin& entry, const FunctionTable& table,
+                             ElementName element_name) {
+    // The argument rewrites run in their fixed order: load paths and schema types (they join
+    // here), element closures and closure specs, expect_error categories (they join here),
+    // element function names.
+    if (ExprPtr closures = TRY(rewrite_element_closures(call, entry))) return closures;
+    return element_function_call(call, entry.element_arg, element_name, table);
 }
 
 Status check_call_arity(const Builtin& entry, size_t count, size_t position) {
@@ -158,9 +172,10 @@ Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope
         case CallRoute::Introspection:
             return std::move(*resolution.introspected);
         case CallRoute::CastForm:
-            return error_new("cast() is not available in this build yet.", expr.pos);
+            return eval_cast_form(expr, env, row);
         case CallRoute::Entry: {
-            ExprPtr replacement = TRY(rewrite_call(expr, *resolution.entry, table));
+            ExprPtr replacement =
+                TRY(rewrite_call(expr, *resolution.entry, table, element_name_of(expr, *resolution.entry, env)));
             if (replacement) return eval_at(*replacement, env, row);
             return invoke_entry(*resolution.entry, call, env, row);
         }

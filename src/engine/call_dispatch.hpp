@@ -8,6 +8,7 @@
 
 #include "engine/ast.hpp"
 #include "engine/builtin.hpp"
+#include "engine/element_rewrites.hpp"
 #include "engine/environment.hpp"
 #include "engine/error.hpp"
 #include "engine/type_checker.hpp"
@@ -44,7 +45,9 @@ std::optional<Value> module_introspection(const Expr::Call& call, const Function
 
 // The rewrites that may replace a call of an entry before it runs: a replacement call, a
 // null pointer for none, or an error. Checker and evaluator apply the same ones.
-Result<ExprPtr> rewrite_call(const Expr& call, const Builtin& entry, const FunctionTable& table);
+// `element_name` says what the name written as the entry's per-element argument denotes.
+Result<ExprPtr> rewrite_call(const Expr& call, const Builtin& entry, const FunctionTable& table,
+                             ElementName element_name);
 
 // "{}() requires {}." when `count` is outside the entry's arity.
 Status check_call_arity(const Builtin& entry, size_t count, size_t position);

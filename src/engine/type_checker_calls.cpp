@@ -6,6 +6,7 @@
 #include "engine/call_dispatch.hpp"
 #include "engine/operators.hpp"
 #include "engine/quoting.hpp"
+#include "engine/special_forms.hpp"
 #include "engine/type_checker.hpp"
 #include "engine/type_construction.hpp"
 
@@ -89,11 +90,20 @@ Result<std::vector<Type>> check_argument_types(const Expr& expr, const Builtin& 
     return types;
 }
 
+// What the name written as the entry's per-element argument denotes (variables only).
+ElementName element_name_of(const Expr& call, const Builtin& entry, const TypeEnv& vars) {
+    const std::string* name = element_function_name(call, entry.element_arg);
+    if (!name) return ElementName::NotVariable;
+    std::optional<Type> variable = vars.find(*name);
+    if (!variable) return ElementName::NotVariable;
+    return is_function_like(*variable) ? ElementName::FunctionVariable : ElementName::OtherVariable;
+}
+
 Result<Type> check_entry_call(const Expr& expr, const Builtin& entry, const TypeEnv& vars, const FunctionTable& table,
                               const RowTypes* row) {
     const auto& call = std::get<Expr::Call>(expr.node);
     // The forms with their own typing (extend over a table, summarize) join here.
-    ExprPtr replacement = TRY(rewrite_call(expr, entry, table));
+    ExprPtr replacement = TRY(rewrite_call(expr, entry, table, element_name_of(expr, entry, vars)));
     if (replacement) return check_types(*replacement, vars, table, row);
     TRY_STATUS(check_call_arity(entry, call.args.size(), expr.pos));
     if (entry.literal_check) {
@@ -117,7 +127,8 @@ Result<Type> check_entry_call(const Expr& expr, const Builtin& entry, const Type
         (entry.name == "sum" || entry.name == "avg" || entry.name == "min" || entry.name == "max")) {
         if (std::optional<Type> unwrapped = unwrap_optional_elements(types[0])) types[0] = *unwrapped;
     }
-    // Function-reference arguments take the callee's declared parameter types here.
+    // Function-reference arguments take the callee's declared parameter types.
+    types = resolve_fnref_arguments(entry, std::move(types), table);
     YOLT_CHECK(static_cast<bool>(entry.check));
     return entry.check(types, expr);
 }
@@ -167,12 +178,15 @@ Result<Type> check_call(const Expr& expr, const TypeEnv& vars, const FunctionTab
                               : is_function_like(*variable) ? CallVariable::Function
                                                             : CallVariable::Other;
     CallResolution resolution = resolve_call(call, table, kind);
-    // The narrowing form of `if` is typed here, before the other routes.
+    // The narrowing form of `if` is typed before the other routes.
+    if (resolution.route != CallRoute::Introspection) {
+        if (std::optional<Result<Type>> narrowed = check_if_call(expr, vars, table, row)) return std::move(*narrowed);
+    }
     switch (resolution.route) {
         case CallRoute::Introspection:
             return static_type_of(*resolution.introspected);
         case CallRoute::CastForm:
-            return error_new("cast() is not available in this build yet.", expr.pos);
+            return check_cast_call(expr, vars, table, row);
         case CallRoute::Entry:
             return check_entry_call(expr, *resolution.entry, vars, table, row);
         case CallRoute::Qualified:
