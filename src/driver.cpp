@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <string_view>
 
 #include "cli_report.hpp"
 #include "engine/error.hpp"
+#include "file_commands.hpp"
+#include "migrate.hpp"
+#include "test_runner.hpp"
 
 namespace yolt {
 
@@ -63,10 +67,21 @@ int dispatch_command_line(const CommandLine& line) {
 int run_lsp() { return not_yet_available("the language server (--lsp)"); }
 
 int run_schema(const CommandLine&) { return not_yet_available("the schema subcommand"); }
-int run_tests(const CommandLine&) { return not_yet_available("the test subcommand"); }
-int run_doc(const CommandLine&) { return not_yet_available("the doc subcommand"); }
-int run_fmt(const CommandLine&) { return not_yet_available("the fmt subcommand"); }
+int run_tests(const CommandLine& line) {
+    return run_test_command(line.paths.value_or(std::vector<std::string>{}), line.filter, line.doc, std::cout,
+                            std::cerr);
+}
+
+int run_doc(const CommandLine& line) {
+    if (line.excel) return run_excel_command(*line.excel, std::cout, std::cerr);
+    return run_doc_command(line.paths.value_or(std::vector<std::string>{}), line.out, std::cout, std::cerr);
+}
+
+int run_fmt(const CommandLine& line) {
+    return run_fmt_command(line.paths.value_or(std::vector<std::string>{}), line.check, std::cout, std::cerr);
+}
+
 int run_bench(const CommandLine&) { return not_yet_available("the bench subcommand"); }
-int run_migrate(const CommandLine&) { return not_yet_available("the migrate subcommand"); }
+int run_migrate(const CommandLine& line) { return run_migrate_command(line.files, line.write, std::cout, std::cerr); }
 
 }  // namespace yolt

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/formatting.hpp"
 #include "engine/lexer.hpp"
+#include "engine/parser.hpp"
+#include "engine/quoting.hpp"
 
 namespace yolt {
 
@@ -183,6 +186,81 @@ std::optional<DocItem> recognise_item(const std::vector<Token>& tokens, size_t i
     return item;
 }
 
+std::string_view trim_start_white_space(std::string_view text) {
+    while (!text.empty()) {
+        const size_t length = white_space_length(text, 0);
+        if (length == 0) break;
+        text.remove_prefix(length);
+    }
+    return text;
+}
+
+std::string_view trim_both(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
+
+struct DocExampleContext {
+    std::vector<Stmt> declarations;
+    const FunctionTable* table = nullptr;
+    ModuleLoaderPtr loader;
+};
+
+// The example's code after the file's declarations, in a fresh run.
+Result<Value> run_doc_example(const DocExampleContext& context, const std::string& code) {
+    Result<ParsedSource> parsed = parse_source(code);
+    if (!parsed.ok()) return parsed.take_failure();
+    std::vector<Stmt> program = context.declarations;
+    for (Stmt& statement : parsed->stmts) program.push_back(std::move(statement));
+    Result<RunResult> run = guarded_run_program(std::move(program), *context.table, context.loader);
+    if (!run.ok()) return run.take_failure();
+    return std::move(run->value);
+}
+
+TestFailure positionless_failure(ExpressionError error) {
+    error.position.reset();
+    return TestFailure{TestFailure::Error{std::move(error)}};
+}
+
+TestOutcome run_example(const DocExampleContext& context, const DocExample& example) {
+    TestOutcome outcome{example.name, {}, example.doc_offset};
+    std::string buffer;
+    bool saw_check = false;
+    for (const std::string& line : example.lines) {
+        const std::string_view trimmed = trim_start_white_space(line);
+        if (!trimmed.starts_with("// =>")) {
+            buffer += line;
+            buffer += '\n';
+            continue;
+        }
+        const std::string expected(trim_both(trimmed.substr(5)));
+        std::string last_code_line;
+        size_t start = 0;
+        while (start < buffer.size()) {
+            size_t newline = buffer.find('\n', start);
+            if (newline == std::string::npos) newline = buffer.size();
+            const std::string_view code_line = trim_both(std::string_view(buffer).substr(start, newline - start));
+            if (!code_line.empty()) last_code_line = std::string(code_line);
+            start = newline + 1;
+        }
+        Result<Value> value = run_doc_example(context, buffer);
+        if (!value.ok()) {
+            outcome.failures.push_back(positionless_failure(std::move(value.error())));
+        } else {
+            const std::string shown = format_value(*value);
+            const bool holds =
+                shown == expected || (value->kind() == ValueKind::Text && quote_text(value->as_text()) == expected);
+            if (!holds) {
+                outcome.failures.push_back(TestFailure{TestFailure::Expect{
+                    last_code_line, shown, std::make_pair(shown, expected), example.doc_offset}});
+            }
+        }
+        saw_check = true;
+    }
+    if (!saw_check && !trim_both(buffer).empty()) {
+        Result<Value> value = run_doc_example(context, buffer);
+        if (!value.ok()) outcome.failures.push_back(positionless_failure(std::move(value.error())));
+    }
+    return outcome;
+}
+
 }  // namespace
 
 Result<ModuleDocs> extract_docs(std::string_view source) {
@@ -291,6 +369,41 @@ std::vector<DocExample> collect_doc_examples(const ModuleDocs& docs) {
         }
     }
     return examples;
+}
+
+bool name_selected(std::string_view name, const std::optional<std::string>& filter) {
+    return !filter || filter->empty() || name.find(*filter) != std::string_view::npos;
+}
+
+std::vector<Stmt> filter_statements(const std::vector<Stmt>& statements) {
+    std::vector<Stmt> kept;
+    kept.reserve(statements.size());
+    for (const Stmt& statement : statements) {
+        if (statement.kind() != StmtKind::Expression) kept.push_back(statement);
+    }
+    return kept;
+}
+
+Result<std::vector<TestOutcome>> run_doctests(std::string_view source, const FunctionTable& table,
+                                              ModuleLoaderPtr loader, const std::optional<std::string>& filter) {
+    const ModuleDocs docs = TRY(extract_docs(source));
+    std::vector<DocExample> examples;
+    for (DocExample& example : collect_doc_examples(docs)) {
+        if (name_selected(example.name, filter)) examples.push_back(std::move(example));
+    }
+    if (examples.empty()) return std::vector<TestOutcome>{};
+
+    std::vector<Stmt> statements;
+    // A file of nothing but comments has no declarations; it is no parse error.
+    Result<std::vector<Token>> tokens = tokenize(source, false);
+    if (tokens.ok() && tokens->size() > 1) statements = TRY(parse_source(source)).stmts;
+    DocExampleContext context{filter_statements(statements), &table, std::move(loader)};
+
+    std::vector<TestOutcome> outcomes;
+    outcomes.reserve(examples.size());
+    for (const DocExample& example : examples) outcomes.push_back(run_example(context, example));
+    clear_warnings();
+    return outcomes;
 }
 
 }  // namespace yolt

@@ -8,7 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ast.hpp"
+#include "engine/builtin.hpp"
 #include "engine/error.hpp"
+#include "engine/evaluator.hpp"
+#include "engine/test_outcome.hpp"
 
 namespace yolt {
 
@@ -40,5 +44,18 @@ struct DocExample {
 
 // The examples of every entry (the module doc first, as "module"), in order.
 std::vector<DocExample> collect_doc_examples(const ModuleDocs& docs);
+
+// Whether a test or example named `name` runs under the name filter: every name without a
+// filter text, else the names that contain it (byte-exact).
+bool name_selected(std::string_view name, const std::optional<std::string>& filter);
+
+// The statements without the bare expression statements: what a test or an example runs after.
+std::vector<Stmt> filter_statements(const std::vector<Stmt>& statements);
+
+// Runs the selected doc examples of `source`, each check line ("// => value") against the text
+// of the value the code before it produces. Fails when the source does not tokenize, or when
+// it has selected examples and does not parse.
+Result<std::vector<TestOutcome>> run_doctests(std::string_view source, const FunctionTable& table,
+                                              ModuleLoaderPtr loader, const std::optional<std::string>& filter);
 
 }  // namespace yolt
