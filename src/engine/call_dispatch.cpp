@@ -24,26 +24,6 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
-// A single array or column argument of `sum`, `avg`, `min` and `max` loses its blanks; an
-// optional element type becomes its first member.
-Value drop_blank_elements(Value value) {
-    if (!value.is(ValueKind::Array) && !value.is(ValueKind::Column)) return value;
-    const bool is_array = value.is(ValueKind::Array);
-    const ValueList& list = is_array ? value.as_array().list() : value.as_column().list();
-    Type element = is_array ? value.as_array().element_type : value.as_column().element_type;
-    bool has_blank = false;
-    for (const Value& item : list) has_blank = has_blank || item.is_blank();
-    std::optional<std::vector<Type>> members = union_members(element);
-    if (!has_blank && !members) return value;
-    if (members && !members->empty()) element = members->front();
-    ValueList kept;
-    kept.reserve(list.size());
-    for (const Value& item : list)
-        if (!item.is_blank()) kept.push_back(item);
-    if (is_array) return Value::array(std::move(kept), element);
-    return Value::column(value.as_column().name, std::move(kept), element);
-}
-
 // What the name written as the entry's per-element argument denotes: only the variables are
 // consulted, never the row scope.
 ElementName element_name_of(const Expr& call, const Builtin& entry, const Environment& env) {
@@ -54,16 +34,10 @@ ElementName element_name_of(const Expr& call, const Builtin& entry, const Enviro
     return variable->is(ValueKind::Function) ? ElementName::FunctionVariable : ElementName::OtherVariable;
 }
 
-bool is_blank_dropping_aggregate(const Builtin& entry) {
-    if (!entry.is_plain_builtin()) return false;
-    return entry.name == "sum" || entry.name == "avg" || entry.name == "min" || entry.name == "max";
-}
-
 Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const Environment& env, const RowScope* row) {
     if (entry.lazy) return entry.lazy(call.args, env, row);
     YOLT_CHECK(static_cast<bool>(entry.eager));
     ValueList values = TRY(evaluate_arguments(call.args, env, row));
-    if (values.size() == 1 && is_blank_dropping_aggregate(entry)) values[0] = drop_blank_elements(std::move(values[0]));
     return entry.eager(values);
 }
 

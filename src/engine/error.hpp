@@ -126,12 +126,14 @@ using Status = Result<void>;
 // otherwise yields the value (a GNU statement expression).
 #define YOLT_CONCAT_INNER(a, b) a##b
 #define YOLT_CONCAT(a, b) YOLT_CONCAT_INNER(a, b)
-#define TRY(...)                                                          \
-    ({                                                                    \
-        auto&& yolt_try_result = (__VA_ARGS__);                           \
-        if (!yolt_try_result.ok()) return yolt_try_result.take_failure(); \
-        std::move(yolt_try_result).value();                               \
+// Each expansion names its temporary uniquely, so nested TRYs do not shadow each other.
+#define YOLT_TRY_NAMED(name, ...)                  \
+    ({                                             \
+        auto&& name = (__VA_ARGS__);               \
+        if (!name.ok()) return name.take_failure(); \
+        std::move(name).value();                   \
     })
+#define TRY(...) YOLT_TRY_NAMED(YOLT_CONCAT(yolt_try_result_, __COUNTER__), __VA_ARGS__)
 #define TRY_STATUS(...)                                                   \
     do {                                                                  \
         auto&& yolt_try_status = (__VA_ARGS__);                           \
