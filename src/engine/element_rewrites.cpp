@@ -175,9 +175,11 @@ uint64_t element_rewrite_key(const Builtin& entry) {
     return key;
 }
 
-}  // namespace
-
-ExprPtr rewrite_params_as_row_refs(const ExprPtr& root, const ParamRowMap& root_map) {
+// The walk behind `rewrite_params_as_row_refs`. With `captured` given, the bodies of nested
+// closures are left as they are and `captured` collects the mapped parameters they read:
+// such a closure may itself become a per-element expression, where `[_]` is its own element,
+// so the outer parameter has to stay a name there (bound by the caller).
+ExprPtr rewrite_params(const ExprPtr& root, const ParamRowMap& root_map, std::vector<std::string>* captured) {
     if (!root || root_map.empty()) return root;
     // An explicit stack: bodies may hold long operator chains.
     struct Frame {
@@ -208,6 +210,20 @@ ExprPtr rewrite_params_as_row_refs(const ExprPtr& root, const ParamRowMap& root_
             if (const auto* identifier = expr.as<Expr::Identifier>()) {
                 const std::string* row_name = mapped_name(*frame.map, identifier->name);
                 ExprPtr value = row_name ? row_ref(*row_name, expr.pos) : *frame.expr;
+                stack.pop_back();
+                deliver(std::move(value));
+                continue;
+            }
+            if (captured && expr.is<Expr::Closure>()) {
+                NameSet free_names;
+                collect_free_names(expr, free_names);
+                for (const auto& [param, row_name] : *frame.map) {
+                    (void)row_name;
+                    bool listed = false;
+                    for (const std::string& name : *captured) listed = listed || name == param;
+                    if (!listed && free_names.count(param)) captured->push_back(param);
+                }
+                ExprPtr value = *frame.expr;
                 stack.pop_back();
                 deliver(std::move(value));
                 continue;
@@ -246,6 +262,12 @@ ExprPtr rewrite_params_as_row_refs(const ExprPtr& root, const ParamRowMap& root_
     return result;
 }
 
+}  // namespace
+
+ExprPtr rewrite_params_as_row_refs(const ExprPtr& root, const ParamRowMap& root_map) {
+    return rewrite_params(root, root_map, nullptr);
+}
+
 Result<ExprPtr> adapt_element_closure(const Expr& call_expr, const Builtin& entry) {
     const auto& call = *call_expr.as<Expr::Call>();
     if (!entry.element_arg) return ExprPtr{};
@@ -273,7 +295,18 @@ Result<ExprPtr> adapt_element_closure(const Expr& call_expr, const Builtin& entr
     ParamRowMap map;
     for (size_t position = 0; position < count && position < row_names.size(); ++position)
         map.emplace_back(closure->params[position].name, row_names[position]);
-    return with_argument(call_expr, index, rewrite_params_as_row_refs(closure->body, map));
+    std::vector<std::string> captured;
+    ExprPtr body = rewrite_params(closure->body, map, &captured);
+    if (!captured.empty()) {
+        // Nested closures read these parameters by name: bind them to the row for the body.
+        std::vector<BlockBinding> bindings;
+        for (const std::string& name : captured) {
+            const std::string* row_name = mapped_name(map, name);
+            bindings.push_back(BlockBinding{row_ref(*row_name, closure_pos), name, closure_pos});
+        }
+        body = make_expr(Expr::Block{std::move(bindings), std::move(body)}, closure_pos);
+    }
+    return with_argument(call_expr, index, std::move(body));
 }
 
 Result<ExprPtr> check_closure_arity(const Expr& call_expr, const Builtin& entry) {

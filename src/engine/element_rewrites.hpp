@@ -26,6 +26,8 @@ using ParamRowMap = std::vector<std::pair<std::string, std::string>>;
 ExprPtr rewrite_params_as_row_refs(const ExprPtr& expr, const ParamRowMap& map);
 
 // A closure written as the entry's per-element argument becomes its body over `[_]` / `[acc]`.
+// Nested closures keep reading a parameter by name (one of them may become a per-element
+// expression with its own `[_]`); the body is then wrapped in a block binding that name.
 Result<ExprPtr> adapt_element_closure(const Expr& call, const Builtin& entry);
 // Closures given where the entry has closure-argument specs get the specs' parameter types.
 Result<ExprPtr> check_closure_arity(const Expr& call, const Builtin& entry);
