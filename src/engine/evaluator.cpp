@@ -5,7 +5,9 @@
 #include "engine/binary_spine.hpp"
 #include "engine/call_dispatch.hpp"
 #include "engine/members.hpp"
+#include "engine/cast_call.hpp"
 #include "engine/casts.hpp"
+#include "engine/closures.hpp"
 #include "engine/operators.hpp"
 #include "engine/quoting.hpp"
 #include "engine/type_construction.hpp"
@@ -74,7 +76,7 @@ Result<Value> apply_plain_binary(const Expr& expr, Value left, const Environment
 
 Result<Value> eval_binary_node(const Expr& expr, const Environment& env, const RowScope* row) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
-    if (binary.op == "in") return error_new("'in' is not available in this build yet.", expr.pos);
+    if (binary.op == "in") return eval_in(expr, env, row);
     if (binary.op == "is") {
         Value subject = TRY(eval_at(*binary.left, env, row));
         const auto* literal = binary.right->as<Expr::Literal>();
@@ -236,7 +238,7 @@ Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row
         case ExprKind::Match:
             return eval_match(expr, env, row);
         case ExprKind::Closure:
-            return error_new("Closures are not available in this build yet.", expr.pos);
+            return eval_closure(expr, env, row);
         case ExprKind::Block:
             return eval_block(expr, env, row);
         case ExprKind::Catch:

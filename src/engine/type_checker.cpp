@@ -8,7 +8,10 @@
 #include "engine/match_typing.hpp"
 #include "engine/members.hpp"
 #include "engine/casts.hpp"
+#include "engine/closures.hpp"
 #include "engine/evaluator.hpp"
+#include "engine/generics.hpp"
+#include "engine/special_forms.hpp"
 #include "engine/functions/text_helpers.hpp"
 #include "engine/operators.hpp"
 #include "engine/quoting.hpp"
@@ -146,6 +149,14 @@ Result<Type> check_unary(const Expr& expr, const TypeEnv& vars, const FunctionTa
         return *rest;
     }
     // Generic operands (type variables) are typed by their capabilities.
+    if (is_type_var(operand) && unary.op.size() == 1) {
+        if (unary.op == "+") return operand;
+        if (unary.op == "-") {
+            if (type_supports_capability(operand, "subtract")) return operand;
+            const std::string name = type_display_name(operand);
+            return error_new(fmt::format("Negating a generic {} needs 'where {} supports subtract'.", name, name), expr.pos);
+        }
+    }
     const ResolvedUnaryOperator* resolved = nullptr;
     if (std::optional<UnaryOp> op = unary_op_from_text(unary.op))
         resolved = resolve_unary_cached(*op, operand, expr.cache.resolved_op, expr.cache.resolved_key);
@@ -160,7 +171,11 @@ Result<Type> check_plain_binary(const Expr& expr, Type left, const TypeEnv& vars
                                 const RowTypes* row) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
     const Type right = TRY(check_types(*binary.right, vars, table, row));
-    // Generic operands (type variables) are typed by their capabilities here.
+    // Generic operands (type variables) are typed by their capabilities.
+    if (std::optional<Result<Type>> generic = check_generic_operator(binary.op, left, right)) {
+        if (!generic->ok() && !generic->error().position) generic->error().position = expr.pos;
+        return std::move(*generic);
+    }
     const std::optional<BinaryOp> op = binary_op_from_text(binary.op);
     if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
         auto is_enum = [&table](std::string_view name) {
@@ -183,11 +198,12 @@ Result<Type> check_plain_binary(const Expr& expr, Type left, const TypeEnv& vars
 
 Result<Type> check_binary_node(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
-    if (binary.op == "in") return error_new("'in' is not available in this build yet.", expr.pos);
+    if (binary.op == "in") return check_in_operator(expr, vars, table, row);
     if (binary.op == "is") {
-        TRY(check_types(*binary.left, vars, table, row));
+        const Type subject = TRY(check_types(*binary.left, vars, table, row));
         const auto* literal = binary.right->as<Expr::Literal>();
         if (!literal || !literal->value.is(ValueKind::Type)) YOLT_FAULT("the parser always puts a type literal after 'is'");
+        TRY_STATUS(check_is_test(subject, mark_error_sets(literal->value.as_type(), table), expr.pos));
         return Type::boolean();
     }
     const Type left = TRY(check_types(*binary.left, vars, table, row));
@@ -313,7 +329,7 @@ Result<Type> check_types(const Expr& expr, const TypeEnv& vars, const FunctionTa
         case ExprKind::Match:
             return check_match(expr, vars, table, row);
         case ExprKind::Closure:
-            return error_new("Closures are not available in this build yet.", expr.pos);
+            return check_closure(expr, vars, table, row);
         case ExprKind::Block:
             return check_block(expr, vars, table, row);
         case ExprKind::Catch:
