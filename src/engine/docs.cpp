@@ -197,6 +197,8 @@ std::string_view trim_start_white_space(std::string_view text) {
 
 std::string_view trim_both(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
 
+constexpr std::string_view kDocValueName = "__doc_value";
+
 struct DocExampleContext {
     std::vector<Stmt> declarations;
     const FunctionTable* table = nullptr;
@@ -204,14 +206,34 @@ struct DocExampleContext {
 };
 
 // The example's code after the file's declarations, in a fresh run.
-Result<Value> run_doc_example(const DocExampleContext& context, const std::string& code) {
-    Result<ParsedSource> parsed = parse_source(code);
+Result<Value> run_doc_example(const DocExampleContext& context, const std::string& text) {
+    Result<ParsedSource> parsed = parse_source(text);
     if (!parsed.ok()) return parsed.take_failure();
+    std::vector<Stmt>& code = parsed->stmts;
+    // The example's value is that of its last expression statement; one followed by lets is
+    // bound to a hidden name so that its value survives them.
+    std::optional<size_t> last_expression;
+    for (size_t index = 0; index < code.size(); ++index) {
+        if (code[index].kind() == StmtKind::Expression) last_expression = index;
+    }
+    const bool hidden = last_expression && *last_expression + 1 < code.size();
+    if (hidden) {
+        const Stmt::Expression& statement = *code[*last_expression].as<Stmt::Expression>();
+        LetDecl let;
+        let.name = std::string(kDocValueName);
+        let.value = statement.expr;
+        let.pos = statement.expr->pos;
+        let.name_pos = statement.expr->pos;
+        code[*last_expression] = Stmt{std::move(let)};
+    }
     std::vector<Stmt> program = context.declarations;
-    for (Stmt& statement : parsed->stmts) program.push_back(std::move(statement));
+    for (Stmt& statement : code) program.push_back(std::move(statement));
     Result<RunResult> run = guarded_run_program(std::move(program), *context.table, context.loader);
     if (!run.ok()) return run.take_failure();
-    return std::move(run->value);
+    if (!last_expression) return Value::blank();
+    if (!hidden) return std::move(run->value);
+    auto found = run->bindings.find(std::string(kDocValueName));
+    return found == run->bindings.end() ? Value::blank() : found->second;
 }
 
 TestFailure positionless_failure(ExpressionError error) {
