@@ -68,6 +68,8 @@ int run_lsp() { return not_yet_available("the language server (--lsp)"); }
 
 int run_schema(const CommandLine&) { return not_yet_available("the schema subcommand"); }
 int run_tests(const CommandLine& line) {
+    // The same calendar as a run of the current folder: --holidays, else ./holidays.toml.
+    if (!configure_holidays(line.holidays, ".")) return 1;
     return run_test_command(line.paths.value_or(std::vector<std::string>{}), line.filter, line.doc, std::cout,
                             std::cerr);
 }

@@ -2,6 +2,8 @@
 // The routes of the command line after parsing: the top level (expression, script or REPL),
 // the language server and the subcommands. Each route returns the process exit status.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "cli_args.hpp"
 
@@ -17,6 +19,10 @@ void seed_random_generator(uint64_t seed);
 // Everything after parsing, the hook and the flags: the language server, seeding, then the
 // subcommand or the top level.
 int dispatch_command_line(const CommandLine& line);
+
+// Installs the public-holiday calendar for the process (`--holidays`, else holidays.toml in
+// the project folder, else the built-in one); false after a failure that has been reported.
+bool configure_holidays(const std::optional<std::string>& holidays, const std::string& project_dir);
 
 int run_lsp();
 int run_top_level(const CommandLine& line);

@@ -76,18 +76,6 @@ std::optional<EntryInput> expression_or_script(const std::string& word) {
     return entry;
 }
 
-// A project's holidays.toml, or a `--holidays` file, replaces the built-in calendar.
-bool configure_holidays(const std::optional<std::string>& holidays, const std::string& project_dir) {
-    std::optional<std::string> path = holidays;
-    if (!path) {
-        std::string beside = project_dir + "/holidays.toml";
-        if (is_regular_file(beside)) path = beside;
-    }
-    if (!path) return true;
-    print_error_line(*path + ": holiday calendar files are not supported yet; only the built-in calendar is available");
-    return false;
-}
-
 std::optional<std::string> default_prelude_path() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) return std::string(xdg) + "/yoltrun/prelude.yolt";
     if (const char* home = std::getenv("HOME")) return std::string(home) + "/.config/yoltrun/prelude.yolt";
@@ -274,6 +262,17 @@ int evaluate_entry(const CommandLine& line, EntryInput entry, std::vector<std::s
 }
 
 }  // namespace
+
+bool configure_holidays(const std::optional<std::string>& holidays, const std::string& project_dir) {
+    std::optional<std::string> path = holidays;
+    if (!path) {
+        std::string beside = project_dir + "/holidays.toml";
+        if (is_regular_file(beside)) path = beside;
+    }
+    if (!path) return true;
+    print_error_line(*path + ": holiday calendar files are not supported yet; only the built-in calendar is available");
+    return false;
+}
 
 int run_top_level(const CommandLine& line) {
     std::vector<std::string> script_args = line.script_args;
