@@ -6,15 +6,6 @@
 namespace yolt::testing {
 namespace {
 
-struct SourceCase {
-    const char* source;
-    const char* expected;
-};
-
-void run_cases(std::span<const SourceCase> cases) {
-    for (const SourceCase& c : cases) EXPECT_EQ(eval_source(c.source), c.expected) << c.source;
-}
-
 TEST(FormatBuiltin, NumberPatterns) {
     const SourceCase cases[] = {
         {"format(1234567.891, \"#,##0.00\")", "1,234,567.89  (text)"},

@@ -5,15 +5,6 @@
 namespace yolt::testing {
 namespace {
 
-struct SourceCase {
-    const char* source;
-    const char* expected;
-};
-
-void run_cases(std::span<const SourceCase> cases) {
-    for (const SourceCase& c : cases) EXPECT_EQ(eval_source(c.source), c.expected) << c.source;
-}
-
 TEST(HigherOrderBuiltins, MapReduceScan) {
     const SourceCase cases[] = {
         {"map(array(1, 2, 3), [_] * 2)", "[2, 4, 6]  (array{int})"},

@@ -5,15 +5,6 @@
 namespace yolt::testing {
 namespace {
 
-struct SourceCase {
-    const char* source;
-    const char* expected;
-};
-
-void run_cases(std::span<const SourceCase> cases) {
-    for (const SourceCase& c : cases) EXPECT_EQ(eval_source(c.source), c.expected) << c.source;
-}
-
 TEST(NumericBuiltins, AbsRoundFraction) {
     const SourceCase cases[] = {
         {"abs(-5)", "5  (int)"},

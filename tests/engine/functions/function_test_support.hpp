@@ -4,6 +4,7 @@
 // expressions through a session for the lazy builtins.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ inline std::string eval_source(const std::string& source) {
     Result<RunResult> result = session_eval(session, source);
     if (!result.ok()) return "! " + result.error().one_line();
     return format_value(result->value) + "  (" + fmt_type(result->value_type) + ")";
+}
+
+// A source with its expected `eval_source` text.
+struct SourceCase {
+    const char* source;
+    const char* expected;
+};
+
+inline void run_cases(std::span<const SourceCase> cases) {
+    for (const SourceCase& c : cases) EXPECT_EQ(eval_source(c.source), c.expected) << c.source;
 }
 
 }  // namespace yolt::testing
