@@ -130,10 +130,12 @@ Result<std::vector<std::pair<std::string, BuiltinPtr>>> declare_impl_block(const
             return error_new(fmt::format("{}()'s 'self' must be typed 'Self' (i.e. {}), got {}.", method->name,
                                          block.type_name, fmt_type(full.params[0].ty)),
                              method->params[0].pos);
-        Builtin built = TRY(declare_user_function(full, table, variable_types, DeclareMode::Method, DeclareOwn{}));
+        const std::string full_name = full.name;
+        auto declaration = std::make_shared<const FnDecl>(std::move(full));
+        Builtin built = TRY(declare_user_function(declaration, table, variable_types, DeclareMode::Method, DeclareOwn{}));
         auto entry = std::make_shared<const Builtin>(std::move(built));
-        table.insert(full.name, entry);
-        methods.emplace_back(full.name, entry);
+        table.insert(full_name, entry);
+        methods.emplace_back(full_name, entry);
     }
     return methods;
 }

@@ -203,8 +203,9 @@ Result<Declared> declare_signature(const FnDecl& decl, const FunctionTable& tabl
     return declared;
 }
 
-Builtin entry_from(const FnDecl& decl, const Declared& declared, EagerFn eager,
+Builtin entry_from(const FnDeclPtr& source, const Declared& declared, EagerFn eager,
                    const std::shared_ptr<const UserFnSignature>& signature) {
+    const FnDecl& decl = *source;
     Builtin entry;
     entry.name = decl.name;
     entry.min_args = declared.min_args;
@@ -213,6 +214,7 @@ Builtin entry_from(const FnDecl& decl, const Declared& declared, EagerFn eager,
         return user_fn_check(*signature, arg_types, call);
     };
     entry.eager = std::move(eager);
+    entry.user_decl = source;
     if (declared.generic)
         entry.generic_type = declared.function_type;
     else
@@ -261,8 +263,10 @@ bool calls_function_named(const Expr& expr, std::string_view name) {
     return found;
 }
 
-Result<Builtin> declare_user_function(const FnDecl& decl, const FunctionTable& table, const TypeEnv& variable_types,
+Result<Builtin> declare_user_function(const FnDeclPtr& source, const FunctionTable& table, const TypeEnv& variable_types,
                                       DeclareMode mode, const DeclareOwn& own) {
+    YOLT_CHECK(source != nullptr);
+    const FnDecl& decl = *source;
     Declared declared = TRY(declare_signature(decl, table, variable_types, mode, own));
     auto signature = std::make_shared<const UserFnSignature>(UserFnSignature{
         declared.params, decl.name, declared.return_type, declared.type_vars, declared.fixed_count, declared.generic});
@@ -270,7 +274,7 @@ Result<Builtin> declare_user_function(const FnDecl& decl, const FunctionTable& t
         EagerFn pending = [name = decl.name, slot = own.slot](std::span<Value> args) {
             return user_fn_pending(name, slot, args);
         };
-        return entry_from(decl, declared, std::move(pending), signature);
+        return entry_from(source, declared, std::move(pending), signature);
     }
     if (mode == DeclareMode::Method && calls_function_named(*decl.body, decl.name))
         return error_new("Recursive functions are not supported yet.", decl.pos);
@@ -321,7 +325,7 @@ Result<Builtin> declare_user_function(const FnDecl& decl, const FunctionTable& t
     auto definition = std::make_shared<const UserFnDefinition>(UserFnDefinition{
         declared.params, decl.name, decl.requires_clauses, declared.working, decl.body, declared.generic});
     EagerFn call = [definition](std::span<Value> args) { return user_fn_call(*definition, args); };
-    Builtin entry = entry_from(decl, declared, std::move(call), signature);
+    Builtin entry = entry_from(source, declared, std::move(call), signature);
     const bool has_many = declared.fixed_count < declared.params.size();
     if (!has_many && !decl.requires_clauses.empty()) {
         auto precheck = std::make_shared<const UserFnDefinition>(UserFnDefinition{
@@ -506,7 +510,7 @@ Status declare_function_statements(const std::vector<const Stmt*>& items, Declar
         }
         auto slot = std::make_shared<DefinitionSlot>();
         Builtin signature =
-            TRY(declare_user_function(decl, functions, *context.variable_types, DeclareMode::Signature, DeclareOwn{slot}));
+            TRY(declare_user_function(fn->decl, functions, *context.variable_types, DeclareMode::Signature, DeclareOwn{slot}));
         auto entry = std::make_shared<const Builtin>(std::move(signature));
         functions.insert(decl.name, entry);
         pending[index] = Pending{entry, slot};
@@ -556,15 +560,15 @@ Status declare_function_statements(const std::vector<const Stmt*>& items, Declar
             }
             continue;
         }
-        const FnDecl& decl = *items[index]->as<Stmt::Fn>()->decl;
+        const FnDeclPtr& decl = items[index]->as<Stmt::Fn>()->decl;
         YOLT_CHECK(pending[index].has_value());
         const Pending& own = *pending[index];
         Builtin full = TRY(declare_user_function(decl, functions, *context.variable_types, DeclareMode::Full,
                                                  DeclareOwn{own.slot, own.entry.get()}));
         auto entry = std::make_shared<const Builtin>(std::move(full));
         if (!own.slot->entry) own.slot->entry = entry;
-        insert_declared_name(functions, context.definitions, decl.name, entry);
-        result.declared.emplace_back(decl.name, entry);
+        insert_declared_name(functions, context.definitions, decl->name, entry);
+        result.declared.emplace_back(decl->name, entry);
     }
     return {};
 }

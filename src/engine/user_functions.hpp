@@ -63,7 +63,7 @@ struct DeclareOwn {
 };
 
 // Checks a declaration completely and builds its entry; never changes `table`.
-Result<Builtin> declare_user_function(const FnDecl& decl, const FunctionTable& table, const TypeEnv& variable_types,
+Result<Builtin> declare_user_function(const FnDeclPtr& decl, const FunctionTable& table, const TypeEnv& variable_types,
                                       DeclareMode mode, const DeclareOwn& own);
 
 // A call named `name`, or a method call `x::m()` when `name` ends with "::m", anywhere in `expr`.

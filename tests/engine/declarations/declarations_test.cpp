@@ -163,7 +163,7 @@ TEST(UserFunctions, CallsFunctionNamed) {
 TEST(UserFunctions, PendingEntryRefusesEarlyCalls) {
     Result<std::vector<Stmt>> parsed = parse_repl_input("fn f(x: int) -> int = x");
     ASSERT_TRUE(parsed.ok());
-    const FnDecl& decl = *parsed->at(0).as<Stmt::Fn>()->decl;
+    const FnDeclPtr& decl = parsed->at(0).as<Stmt::Fn>()->decl;
     auto slot = std::make_shared<DefinitionSlot>();
     Result<Builtin> pending = declare_user_function(decl, global_function_table(), TypeEnv(), DeclareMode::Signature,
                                                     DeclareOwn{slot, nullptr});
