@@ -333,7 +333,12 @@ Result<ExprPtr> check_closure_arity(const Expr& call_expr, const Builtin& entry)
 }
 
 Result<ExprPtr> rewrite_element_closures(const Expr& call, const Builtin& entry) {
-    if (!entry.element_arg && entry.closure_params.empty()) return ExprPtr{};
+    // Calls without a closure where one is rewritten leave the cache to the other rewrites.
+    const auto& args = call.as<Expr::Call>()->args;
+    bool has_closure = entry.element_arg && closure_argument(*call.as<Expr::Call>(), *entry.element_arg);
+    for (const ClosureParamSpec& spec : entry.closure_params)
+        has_closure = has_closure || (spec.arg_index < args.size() && args[spec.arg_index]->is<Expr::Closure>());
+    if (!has_closure) return ExprPtr{};
     return cached_call_rewrite(call, &kElementClosureTag, element_rewrite_key(entry), [&]() -> Result<ExprPtr> {
         ExprPtr adapted = TRY(adapt_element_closure(call, entry));
         if (adapted) return adapted;

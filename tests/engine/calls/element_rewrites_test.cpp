@@ -131,6 +131,14 @@ TEST(ElementRewrites, FunctionNamesBecomeCalls) {
         ExprPtr answer = element_function_call(*call, 1, ElementName::NotVariable, table);
         EXPECT_EQ(answer ? print_expr(*answer) : "none", c.expected) << c.source;
     }
+    // The replacement is built once per node, also when the closure rewrite runs first.
+    const Builtin map = element_entry("map", 1);
+    ExprPtr named = parse_expr("map(xs, abs)");
+    ASSERT_TRUE(rewrite_element_closures(*named, map).ok());
+    ExprPtr first = element_function_call(*named, 1, ElementName::NotVariable, table);
+    ASSERT_TRUE(rewrite_element_closures(*named, map).ok());
+    EXPECT_EQ(first.get(), element_function_call(*named, 1, ElementName::NotVariable, table).get());
+
     ExprPtr reduce = parse_expr("reduce(xs, 0, g)");
     ExprPtr answer = element_function_call(*reduce, 2, ElementName::FunctionVariable, table);
     ASSERT_TRUE(answer);
