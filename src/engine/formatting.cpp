@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "engine/functions/text_helpers.hpp"
 #include "engine/values/quantity.hpp"
 
 namespace yolt {
@@ -296,24 +297,6 @@ void append_color(std::string& out, Color color) {
     if (color.a != 255) channel(color.a);
 }
 
-void append_utf8_code_point(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void append_char(std::string& out, uint32_t codepoint) {
     if (codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF)) {
         out += "\\u{";
@@ -324,7 +307,7 @@ void append_char(std::string& out, uint32_t codepoint) {
         out += '}';
         return;
     }
-    append_utf8_code_point(out, codepoint);
+    append_utf8(out, codepoint);
 }
 
 void append_complex(std::string& out, const Decimal& real, const Decimal& imag) {

@@ -2,6 +2,7 @@
 // character literals, and the other literal kinds through `literal_token_value`.
 #include <fmt/format.h>
 
+#include "engine/functions/text_helpers.hpp"
 #include "engine/literal_tokens.hpp"
 #include "engine/parser.hpp"
 #include "engine/quoting.hpp"
@@ -33,31 +34,7 @@ uint32_t decode_utf8(std::string_view text) {
     }
 }
 
-void append_utf8(std::string& out, uint32_t codepoint) {
-    if (codepoint < 0x80) {
-        out += static_cast<char>(codepoint);
-    } else if (codepoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codepoint >> 6));
-        out += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else if (codepoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codepoint >> 12));
-        out += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codepoint >> 18));
-        out += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codepoint & 0x3F));
-    }
-}
-
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The Unicode White_Space property.
-bool is_white_space(uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Reads `\u{...}` with `index` on the `u`; on success `index` is past the `}`.
 Result<uint32_t> read_unicode_escape(std::string_view body, size_t& index, std::string_view what, uint64_t offset) {
@@ -107,13 +84,13 @@ bool has_interpolation(std::string_view body) {
 }
 
 // The fragment without white space at either end, as [begin, end) within `text`.
-std::pair<size_t, size_t> trim_white_space(std::string_view text) {
+std::pair<size_t, size_t> trimmed_bounds(std::string_view text) {
     size_t begin = text.size();
     size_t end = 0;
     size_t index = 0;
     while (index < text.size()) {
         std::string_view ch = char_at(text, index);
-        if (!is_white_space(decode_utf8(ch))) {
+        if (!is_unicode_white_space(decode_utf8(ch))) {
             begin = std::min(begin, index);
             end = index + ch.size();
         }
@@ -172,7 +149,7 @@ Result<ExprPtr> parse_interpolated(std::string_view body, uint64_t offset, uint3
             }
             if (scan >= body.size()) return error_new("Unterminated '${' in a string.", offset);
             std::string_view raw = body.substr(start, scan - start);
-            auto [trim_begin, trim_end] = trim_white_space(raw);
+            auto [trim_begin, trim_end] = trimmed_bounds(raw);
             if (trim_begin == trim_end) return error_new("Empty '${}' in a string.", offset);
             std::string_view fragment = raw.substr(trim_begin, trim_end - trim_begin);
             // The body starts one byte after the opening quote.
