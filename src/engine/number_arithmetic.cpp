@@ -192,34 +192,39 @@ Result<Decimal> decimal_rem(const Decimal& a, const Decimal& b) {
 
 // ---- Number operators ----
 
-Result<Value> op_add_numbers(const Value& left, const Value& right) {
+namespace {
+
+// Two ints combine with `int_op` (a __builtin_*_overflow, true on overflow); any other pair of
+// numbers combines as decimals with `decimal_op`.
+template <typename CheckedIntOp, typename DecimalOp>
+Result<Value> int_or_decimal_op(const Value& left, const Value& right, CheckedIntOp int_op, DecimalOp decimal_op) {
     require_numbers(left, right);
     if (both_ints(left, right)) {
-        int64_t sum = 0;
-        if (__builtin_add_overflow(left.as_int(), right.as_int(), &sum)) return overflow_error();
-        return Value::integer(sum);
+        int64_t result = 0;
+        if (int_op(left.as_int(), right.as_int(), &result)) return overflow_error();
+        return Value::integer(result);
     }
-    return decimal_value(TRY(decimal_add_sub(promote_to_decimal(left), promote_to_decimal(right))));
+    return decimal_value(TRY(decimal_op(promote_to_decimal(left), promote_to_decimal(right))));
+}
+
+}  // namespace
+
+Result<Value> op_add_numbers(const Value& left, const Value& right) {
+    return int_or_decimal_op(
+        left, right, [](int64_t a, int64_t b, int64_t* sum) { return __builtin_add_overflow(a, b, sum); },
+        [](const Decimal& a, const Decimal& b) { return decimal_add_sub(a, b); });
 }
 
 Result<Value> op_sub_numbers(const Value& left, const Value& right) {
-    require_numbers(left, right);
-    if (both_ints(left, right)) {
-        int64_t difference = 0;
-        if (__builtin_sub_overflow(left.as_int(), right.as_int(), &difference)) return overflow_error();
-        return Value::integer(difference);
-    }
-    return decimal_value(TRY(decimal_add_sub(promote_to_decimal(left), promote_to_decimal(right).negated())));
+    return int_or_decimal_op(
+        left, right, [](int64_t a, int64_t b, int64_t* difference) { return __builtin_sub_overflow(a, b, difference); },
+        [](const Decimal& a, const Decimal& b) { return decimal_add_sub(a, b.negated()); });
 }
 
 Result<Value> op_mul_numbers(const Value& left, const Value& right) {
-    require_numbers(left, right);
-    if (both_ints(left, right)) {
-        int64_t product = 0;
-        if (__builtin_mul_overflow(left.as_int(), right.as_int(), &product)) return overflow_error();
-        return Value::integer(product);
-    }
-    return decimal_value(TRY(decimal_mul(promote_to_decimal(left), promote_to_decimal(right))));
+    return int_or_decimal_op(
+        left, right, [](int64_t a, int64_t b, int64_t* product) { return __builtin_mul_overflow(a, b, product); },
+        [](const Decimal& a, const Decimal& b) { return decimal_mul(a, b); });
 }
 
 Result<Value> op_div_numbers(const Value& left, const Value& right) {
