@@ -64,6 +64,46 @@ TEST(Declarations, ValuesOfDeclaredItems) {
     });
 }
 
+TEST(Declarations, MembersAndMatches) {
+    expect_cases({
+        {"let t = table(column(\"Price\", 1, 2)); t::pRiCe", "price: [1, 2]  (column{price: int})"},
+        {"let t = table(column(\"Price\", 1, 2)); t::price::ARRAY", "[1, 2]  (array{int})"},
+        {"let t = table(column(\"Price\", 1, 2)); t::PRICE", "error: Cannot cast table{price: int} to price."},
+        {"let f = fraction(1, 2); f::top", "error: A fraction has 'numerator' and 'denominator' fields, not \"top\"."},
+        {"let e = error(\"x\"); e::message", "x  (text)"},
+        {"let e = error(\"x\"); e::code", "error: An error has only a 'message' field, not \"code\"."},
+        {"fn f(x: int?) -> text = match x { is int => \"a\", is int => \"b\", _ => \"c\" }; 1",
+         "error: int is already covered by an earlier 'is' arm."},
+        {"match { 1 > 2 => \"a\", _ => \"b\" }", "b  (text)"},
+        {"match 1 { \"a\" => 1, _ => 2 }", "error: This match's subject (int) can't be compared to this pattern (text) with '='."},
+        {"match 1 { 1 => 1, _ => \"x\" }", "error: A match's arms must all have the same type; got int and text."},
+        {"enum C { A }; enum D { A }; match C::A { D::A => 1, _ => 2 }",
+         "error: This match's subject (C) can't be compared to this pattern (D) with '='."},
+        {"error E { A, B }; match E::B { E::A => 1, E::B => 2 }", "2  (int)"},
+        {"struct P { x: int }; match P { x: 3 } { P { x: 1 } => 0, P { x } => x }", "3  (int)"},
+    });
+}
+
+TEST(Declarations, UnreachableCatchAllWarnings) {
+    struct WarningCase {
+        const char* source;
+        const char* warning;
+    };
+    const WarningCase cases[] = {
+        {"struct P { x: int }; match P { x: 1 } { P { x } => x, _ => 0 }",
+         "Unreachable pattern: every P is already matched."},
+        {"enum C { A, B }; match C::A { C::A => 1, C::B => 2, _ => 3 }",
+         "Unreachable pattern: all C variants are already handled."},
+        {"fn f(x: int?) -> text = match x { is int => \"a\", is blank => \"b\", _ => \"c\" }; f(1)",
+         "Unreachable pattern: every case of int? is already handled."},
+    };
+    for (const WarningCase& c : cases) {
+        Result<RunResult> result = guarded_run_source(c.source, Variables(), global_function_table(), nullptr);
+        ASSERT_TRUE(result.ok()) << c.source << ": " << result.error().message;
+        EXPECT_EQ(result->warnings, (std::vector<std::string>{c.warning})) << c.source;
+    }
+}
+
 TEST(Declarations, SessionsKeepDeclarationsAndRefuseVariableNames) {
     Session session = session_new(global_function_table());
     ASSERT_TRUE(session_eval(session, "fn sq(x: int) -> int = x * x").ok());
