@@ -175,6 +175,23 @@ uint64_t element_rewrite_key(const Builtin& entry) {
     return key;
 }
 
+// Adds the names a closure calls, other than its own parameters: a parameter holding a
+// function is read by calling it.
+void add_call_names(const Expr& closure, NameSet& names) {
+    const auto& params = closure.as<Expr::Closure>()->params;
+    std::vector<const Expr*> pending{&closure};
+    while (!pending.empty()) {
+        const Expr* expr = pending.back();
+        pending.pop_back();
+        if (const auto* call = expr->as<Expr::Call>()) {
+            bool own = false;
+            for (const ClosureParam& param : params) own = own || param.name == call->name;
+            if (!own) names.insert(call->name);
+        }
+        for_each_child(*expr, [&pending](const ExprPtr& child) { pending.push_back(child.get()); });
+    }
+}
+
 // The walk behind `rewrite_params_as_row_refs`. With `captured` given, the bodies of nested
 // closures are left as they are and `captured` collects the mapped parameters they read:
 // such a closure may itself become a per-element expression, where `[_]` is its own element,
@@ -217,6 +234,7 @@ ExprPtr rewrite_params(const ExprPtr& root, const ParamRowMap& root_map, std::ve
             if (captured && expr.is<Expr::Closure>()) {
                 NameSet free_names;
                 collect_free_names(expr, free_names);
+                add_call_names(expr, free_names);
                 for (const auto& [param, row_name] : *frame.map) {
                     (void)row_name;
                     bool listed = false;
