@@ -18,6 +18,7 @@
 #include "driver.hpp"
 #include "engine/evaluator.hpp"
 #include "engine/formatting.hpp"
+#include "engine/functions/text_helpers.hpp"
 #include "engine/quoting.hpp"
 #include "project_loader.hpp"
 
@@ -115,57 +116,6 @@ bool load_prelude(const CommandLine& line, Session& session) {
     return true;
 }
 
-bool is_white_space(utf8proc_int32_t cp) {
-    switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::vector<utf8proc_int32_t> code_points(std::string_view text) {
-    std::vector<utf8proc_int32_t> out;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t cp = 0;
-        auto length = utf8proc_iterate(bytes, remaining, &cp);
-        if (length <= 0) {
-            cp = 0xFFFD;
-            length = 1;
-        }
-        out.push_back(cp);
-        bytes += length;
-        remaining -= length;
-    }
-    return out;
-}
-
-std::string trim_white_space(std::string_view text) {
-    size_t start = 0;
-    size_t end = text.size();
-    // Walk code points from both ends.
-    while (start < end) {
-        utf8proc_int32_t cp = 0;
-        auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + start),
-                                       static_cast<utf8proc_ssize_t>(end - start), &cp);
-        if (length <= 0 || !is_white_space(cp)) break;
-        start += static_cast<size_t>(length);
-    }
-    while (end > start) {
-        size_t lead = end - 1;
-        while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-        utf8proc_int32_t cp = 0;
-        auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + lead),
-                                       static_cast<utf8proc_ssize_t>(end - lead), &cp);
-        if (length <= 0 || !is_white_space(cp)) break;
-        end = lead;
-    }
-    return std::string(text.substr(start, end - start));
-}
-
 bool is_letter(utf8proc_int32_t cp) {
     switch (utf8proc_category(cp)) {
         case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
@@ -182,7 +132,7 @@ bool is_digit(utf8proc_int32_t cp) {
 }
 
 bool is_identifier(std::string_view name) {
-    auto cps = code_points(name);
+    const std::vector<char32_t> cps = collect_chars(name);
     if (cps.empty()) return false;
     if (cps[0] != '_' && !is_letter(cps[0])) return false;
     for (size_t i = 1; i < cps.size(); ++i) {
@@ -197,8 +147,8 @@ bool is_identifier(std::string_view name) {
 bool bind_var_options(const CommandLine& line, Session& session) {
     for (const auto& option : line.vars) {
         auto equals = option.find('=');
-        std::string name = equals == std::string::npos ? std::string() : trim_white_space(std::string_view(option).substr(0, equals));
-        std::string expression = equals == std::string::npos ? std::string() : trim_white_space(std::string_view(option).substr(equals + 1));
+        std::string name = equals == std::string::npos ? std::string() : std::string(trim_white_space(std::string_view(option).substr(0, equals)));
+        std::string expression = equals == std::string::npos ? std::string() : std::string(trim_white_space(std::string_view(option).substr(equals + 1)));
         if (equals == std::string::npos || name.empty() || expression.empty()) {
             print_error_line("--var expects NAME=EXPRESSION, got " + quote_text(option));
             return false;
