@@ -1,7 +1,5 @@
 #include "engine/lexer.hpp"
 
-#include <utf8proc.h>
-
 #include <array>
 #include <iterator>
 
@@ -35,32 +33,6 @@ bool is_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_hex_digit(int c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_binary_digit(int c) { return c == '0' || c == '1'; }
 bool is_octal_digit(int c) { return c >= '0' && c <= '7'; }
-
-// Letters and digits in the Unicode sense (Alphabetic or Numeric), for the test that keeps a
-// container number from running into a longer word. Other_Alphabetic marks are approximated by
-// the spacing marks; beyond ASCII the test only decides which token precedes a character that
-// fails to lex anyway, so the approximation never changes a result.
-bool is_unicode_alphanumeric(char32_t c) {
-    if (c < 0x80) return is_ascii_letter(static_cast<int>(c)) || is_ascii_digit(static_cast<int>(c));
-    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
-    switch (property->category) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NO:
-        case UTF8PROC_CATEGORY_MC:
-            return true;
-        default:
-            break;
-    }
-    // Circled and squared letters are alphabetic symbols.
-    return (c >= 0x24B6 && c <= 0x24E9) || (c >= 0x1F130 && c <= 0x1F149) || (c >= 0x1F150 && c <= 0x1F169) ||
-           (c >= 0x1F170 && c <= 0x1F189);
-}
 
 // The scanner reproduces a priority-ordered table of anchored patterns: at each position the
 // first entry whose shape matches (and whose extra test accepts) gives the token. Digits are
@@ -410,6 +382,8 @@ private:
         if (end < m_src.size()) {
             if (byte(end) == '_') return kNoMatch;
             size_t next = end;
+            // Beyond ASCII this only decides which token precedes a character that fails to
+            // lex anyway, so the approximate Alphabetic test never changes a result.
             if (is_unicode_alphanumeric(decode_utf8_at(m_src, next))) return kNoMatch;
         }
         return end;

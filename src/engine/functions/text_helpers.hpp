@@ -18,6 +18,11 @@ std::vector<char32_t> collect_chars(std::string_view text);
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
+// Letters and digits in the Unicode sense (Alphabetic or Numeric): the letter categories, Nd,
+// Nl and No, the spacing marks (standing in for the Other_Alphabetic marks), and the circled
+// and squared letters.
+bool is_unicode_alphanumeric(char32_t c);
+
 // The text without White_Space characters at either end (a view into `text`).
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);

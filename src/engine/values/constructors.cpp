@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "engine/functions/text_helpers.hpp"
+
 namespace yolt {
 
 namespace {
@@ -14,26 +16,6 @@ Status check_elements(Type element_type, const ValueList& values) {
             return error_new(fmt::format("Expected {}, got {}.", fmt_type(element_type), fmt_type(actual)));
     }
     return {};
-}
-
-// Letters and digits in the Unicode sense: the letter categories, Nd, Nl and No, the spacing
-// marks that are alphabetic, and the circled and squared letters.
-bool is_alphanumeric(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NO:
-        case UTF8PROC_CATEGORY_MC: return true;
-        default: break;
-    }
-    return (c >= 0x24B6 && c <= 0x24E9) || (c >= 0x1F130 && c <= 0x1F149) || (c >= 0x1F150 && c <= 0x1F169) ||
-           (c >= 0x1F170 && c <= 0x1F189);
 }
 
 void append_utf8(std::string& out, utf8proc_int32_t c) {
@@ -112,7 +94,7 @@ std::string normalize_column_name(std::string_view text) {
             c = -1;
         }
         offset += length;
-        if (c >= 0 && is_alphanumeric(static_cast<char32_t>(c))) {
+        if (c >= 0 && is_unicode_alphanumeric(static_cast<char32_t>(c))) {
             append_lower(out, c);
             after_separator = false;
         } else if (!after_separator) {
