@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/quoting.hpp"
+
 namespace yolt {
 
 namespace {
@@ -272,28 +274,13 @@ std::vector<std::string> referenced_names(const Expr& expr) {
 
 namespace {
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string print_value(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Number:
             if (value.is_int()) return fmt::format("{}", value.as_int());
             return value.as_decimal().to_plain_string() + "d";
         case ValueKind::Bool: return value.as_bool() ? "true" : "false";
-        case ValueKind::Text: return quote(value.as_text());
+        case ValueKind::Text: return quote_text_bytes(value.as_text());
         case ValueKind::Blank: return "blank";
         case ValueKind::Type: return "<" + fmt_type(value.as_type()) + ">";
         case ValueKind::Date:
@@ -490,7 +477,7 @@ std::string print_fn(const FnDecl& decl) {
         out += ")";
     }
     for (const auto& clause : decl.requires_clauses) {
-        out += " (requires " + print_expr(*clause.condition) + " " + quote(clause.text) + ")";
+        out += " (requires " + print_expr(*clause.condition) + " " + quote_text_bytes(clause.text) + ")";
     }
     return out + " " + print_expr(*decl.body) + ")";
 }
@@ -531,7 +518,7 @@ std::string print_stmt(const Stmt& stmt) {
             return print_fn(*std::get<Stmt::Fn>(stmt.node).decl);
         case StmtKind::Import: {
             const auto& n = std::get<Stmt::Import>(stmt.node);
-            std::string out = "(import " + quote(n.path);
+            std::string out = "(import " + quote_text_bytes(n.path);
             if (const auto* alias = std::get_if<ImportKind::Alias>(&n.kind.node)) {
                 out += " as " + alias->name;
             } else if (const auto* exposing = std::get_if<ImportKind::Exposing>(&n.kind.node)) {

@@ -77,6 +77,22 @@ std::string quote_text(std::string_view text) {
     return out;
 }
 
+std::string quote_text_bytes(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c; break;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 std::string quote_char(uint32_t codepoint) {
     std::string out = "'";
     append_escaped(out, codepoint, '\'');

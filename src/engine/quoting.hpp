@@ -10,6 +10,9 @@ namespace yolt {
 // Double quotes; a backslash before " and \; \n \r \t \0; \u{hex} for other non-printable or
 // combining characters.
 std::string quote_text(std::string_view text);
+// Double quotes; a backslash before " and \; \n \r \t; every other byte as it is (the
+// debug printers of values and syntax trees).
+std::string quote_text_bytes(std::string_view text);
 // Single quotes, the same escapes with \' instead of \".
 std::string quote_char(uint32_t codepoint);
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <span>
 
+#include "engine/quoting.hpp"
+
 namespace yolt {
 
 namespace {
@@ -61,22 +63,6 @@ int date_like_cmp(const Value& a, const Value& b) {
     DateTime y = b.as_datetime();
     if (int c = sign_of(x.days, y.days); c != 0) return c;
     return sign_of(x.nanos, y.nanos);
-}
-
-std::string debug_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c; break;
-        }
-    }
-    out += "\"";
-    return out;
 }
 
 std::string debug_decimal(const Decimal& d) { return d.to_plain_string(); }
@@ -543,7 +529,7 @@ std::string value_debug(const Value& v) {
             if (v.is_int()) return fmt::format("Number(Int({}))", v.as_int());
             return fmt::format("Number(Decimal({}))", debug_decimal(v.as_decimal()));
         case ValueKind::Bool: return fmt::format("Bool({})", v.as_bool() ? "true" : "false");
-        case ValueKind::Text: return fmt::format("Text({})", debug_text(v.as_text()));
+        case ValueKind::Text: return fmt::format("Text({})", quote_text_bytes(v.as_text()));
         case ValueKind::Date: return fmt::format("Date(Date {{ days: {} }})", v.as_date().days);
         case ValueKind::DateTime:
             return fmt::format("DateTime(DateTime {{ days: {}, nanos: {} }})", v.as_datetime().days,
@@ -591,7 +577,7 @@ std::string value_debug(const Value& v) {
         case ValueKind::Char: return fmt::format("Char(Char {{ codepoint: {} }})", v.as_char());
         case ValueKind::Column: {
             const ColumnPayload& c = v.as_column();
-            return fmt::format("Column(Column {{ name: {}, values: {}, element_type: {} }})", debug_text(c.name),
+            return fmt::format("Column(Column {{ name: {}, values: {}, element_type: {} }})", quote_text_bytes(c.name),
                                debug_list(c.list()), fmt_type(c.element_type));
         }
         case ValueKind::Table: {
@@ -599,7 +585,7 @@ std::string value_debug(const Value& v) {
             std::string schema;
             for (size_t index = 0; index < t.schema.size(); ++index) {
                 if (index > 0) schema += ", ";
-                schema += fmt::format("({}, {})", debug_text(t.schema[index].first), fmt_type(t.schema[index].second));
+                schema += fmt::format("({}, {})", quote_text_bytes(t.schema[index].first), fmt_type(t.schema[index].second));
             }
             std::string columns;
             for (size_t index = 0; index < t.columns.size(); ++index) {
@@ -628,7 +614,7 @@ std::string value_debug(const Value& v) {
             return fmt::format(
                 "ContainerNumber(ContainerNumber {{ owner_code: {}, equipment_category: {}, serial_number: {}, "
                 "check_digit: {} }})",
-                debug_text(c.owner_code), debug_text(c.equipment_category), debug_text(c.serial_number),
+                quote_text_bytes(c.owner_code), quote_text_bytes(c.equipment_category), quote_text_bytes(c.serial_number),
                 c.check_digit);
         }
         case ValueKind::Type: return fmt::format("Type({})", fmt_type(v.as_type()));
@@ -637,14 +623,14 @@ std::string value_debug(const Value& v) {
             std::string fields;
             for (size_t index = 0; index < s.fields.size(); ++index) {
                 if (index > 0) fields += ", ";
-                fields += fmt::format("({}, {})", debug_text(s.fields[index].first), value_debug(s.fields[index].second));
+                fields += fmt::format("({}, {})", quote_text_bytes(s.fields[index].first), value_debug(s.fields[index].second));
             }
-            return fmt::format("Struct(StructValue {{ type_name: {}, fields: [{}] }})", debug_text(s.type_name), fields);
+            return fmt::format("Struct(StructValue {{ type_name: {}, fields: [{}] }})", quote_text_bytes(s.type_name), fields);
         }
         case ValueKind::Enum: {
             const EnumPayload& e = v.as_enum();
             return fmt::format("Enum(EnumValue {{ type_name: {}, variant: {}, ordinal: {}, error_set: {} }})",
-                               debug_text(e.type_name), debug_text(e.variant), e.ordinal, e.error_set);
+                               quote_text_bytes(e.type_name), quote_text_bytes(e.variant), e.ordinal, e.error_set);
         }
         case ValueKind::Function:
             return fmt::format("Function(FunctionValue({}))", fmt_type(v.as_function().function_type));
