@@ -1,4 +1,5 @@
 #include "engine/evaluator.hpp"
+#include "engine/user_functions.hpp"
 
 #include <fmt/format.h>
 
@@ -248,6 +249,9 @@ Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row
 }
 
 Result<Value> eval_at(const Expr& expr, const Environment& env, const RowScope* row) {
+    // Long operator chains recurse through here; continue on a fresh stack segment when the
+    // current one runs low instead of overflowing it.
+    if (stack_is_low()) return run_with_stack_room([&] { return eval_at(expr, env, row); });
     Result<Value> result = eval(expr, env, row);
     if (!result.ok() && !result.error().position) result.error().position = expr.pos;
     return result;

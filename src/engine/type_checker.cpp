@@ -1,4 +1,5 @@
 #include "engine/type_checker.hpp"
+#include "engine/user_functions.hpp"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -307,6 +308,16 @@ Result<Type> check_match(const Expr& expr, const TypeEnv& vars, const FunctionTa
 }  // namespace
 
 Result<Type> check_types(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
+    if (stack_is_low()) {
+        // Deep chains continue on a fresh stack segment (see `eval_at`).
+        std::optional<Result<Type>> checked;
+        Result<Value> done = run_with_stack_room([&]() -> Result<Value> {
+            checked.emplace(check_types(expr, vars, table, row));
+            return Value();
+        });
+        (void)done;
+        return std::move(*checked);
+    }
     switch (expr.kind()) {
         case ExprKind::Literal:
             return static_type_of(std::get<Expr::Literal>(expr.node).value);

@@ -243,6 +243,11 @@ std::optional<size_t> remaining_stack_bytes() {
     return static_cast<size_t>(here - low);
 }
 
+bool stack_is_low() {
+    std::optional<size_t> left = remaining_stack_bytes();
+    return left && *left < kMinimumStackLeft;
+}
+
 Result<Value> run_with_stack_room(const std::function<Result<Value>()>& body) {
     std::optional<size_t> left = remaining_stack_bytes();
     if (left && *left >= kMinimumStackLeft) return body();

@@ -95,6 +95,9 @@ inline constexpr size_t kStackSegmentBytes = 4194304;  // 4 MiB
 std::optional<size_t> remaining_stack_bytes();
 // Runs `body` on the current stack while enough of it is left, else on a fresh segment.
 Result<Value> run_with_stack_room(const std::function<Result<Value>()>& body);
+// True when less than the minimum stack room is left, so a deep walk should continue on a
+// fresh segment (`run_with_stack_room`). Cheap: one comparison after the first probe.
+bool stack_is_low();
 
 // ---- Declaration pass: function signatures, their order, bodies and impl blocks ----
 
