@@ -13,34 +13,12 @@ namespace yolt {
 namespace {
 
 constexpr std::string_view kInfinityText = "∞";
-constexpr uint64_t kTen19 = 10'000'000'000'000'000'000ULL;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
-// Writes the digits of `value` into the end of `buf` (at least 40 bytes) and returns the
-// first digit. Splits into 19-digit chunks so that only one 128-bit division is needed for
-// a decimal mantissa.
-char* write_u128(char* end, unsigned __int128 value) {
-    char* cursor = end;
-    while (value > UINT64_MAX) {
-        uint64_t chunk = static_cast<uint64_t>(value % kTen19);
-        value /= kTen19;
-        for (int digit = 0; digit < 19; ++digit) {
-            *--cursor = static_cast<char>('0' + chunk % 10);
-            chunk /= 10;
-        }
-    }
-    uint64_t rest = static_cast<uint64_t>(value);
-    do {
-        *--cursor = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    return cursor;
-}
 
 void append_u128(std::string& out, unsigned __int128 value) {
     char buf[48];
     char* end = buf + sizeof buf;
-    char* begin = write_u128(end, value);
+    char* begin = write_u128_digits(value, end);
     out.append(begin, end);
 }
 
@@ -75,7 +53,7 @@ void append_grouped_digits(std::string& out, const char* digits, size_t count) {
 void append_scaled(std::string& out, unsigned __int128 mantissa, int scale, bool negative, bool trim, int places) {
     char buf[48];
     char* end = buf + sizeof buf;
-    char* digits = write_u128(end, mantissa);
+    char* digits = write_u128_digits(mantissa, end);
     const size_t count = static_cast<size_t>(end - digits);
     // The text is assembled in a local buffer and appended once: at most a sign, 29 digits
     // with 9 commas, 2 moved zeros with their comma, a point and 28 fraction digits.
@@ -234,7 +212,7 @@ void append_date(std::string& out, int64_t days) {
     const unsigned __int128 magnitude = year < 0 ? static_cast<unsigned __int128>(-year) : static_cast<unsigned __int128>(year);
     char buf[48];
     char* end = buf + sizeof buf;
-    char* digits = write_u128(end, magnitude);
+    char* digits = write_u128_digits(magnitude, end);
     for (ptrdiff_t pad = 4 - (end - digits); pad > 0; --pad) out += '0';
     out.append(digits, end);
     out += '-';

@@ -195,30 +195,11 @@ std::optional<Decimal> add_magnitudes(const Decimal& a, const Decimal& b, bool s
     return fit(wb, scale, !a.negative());
 }
 
-// Writes the decimal digits of `value` backwards ending at `end`; answers the first digit.
-char* write_digits(u128 value, char* end) {
-    char* cursor = end;
-    while (value > UINT64_MAX) {
-        uint64_t chunk = static_cast<uint64_t>(value % kPow10[19]);
-        value /= kPow10[19];
-        for (int i = 0; i < 19; ++i) {
-            *--cursor = static_cast<char>('0' + chunk % 10);
-            chunk /= 10;
-        }
-    }
-    uint64_t rest = static_cast<uint64_t>(value);
-    do {
-        *--cursor = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    return cursor;
-}
-
 // Plain text of a magnitude at a scale, with `extra_zeros` zeros appended after the point.
 std::string format(u128 mantissa, int scale, bool negative, int extra_zeros) {
     char buffer[48];
     char* end = buffer + sizeof buffer;
-    char* first = write_digits(mantissa, end);
+    char* first = write_u128_digits(mantissa, end);
     int digits = static_cast<int>(end - first);
     std::string text;
     int total_scale = scale + extra_zeros;
@@ -345,6 +326,24 @@ bool rounds_up(u128 quotient, u128 rest, u128 divisor, RoundingMode mode, bool n
 }
 
 }  // namespace
+
+char* write_u128_digits(unsigned __int128 value, char* end) {
+    char* cursor = end;
+    while (value > UINT64_MAX) {
+        uint64_t chunk = static_cast<uint64_t>(value % kPow10[19]);
+        value /= kPow10[19];
+        for (int i = 0; i < 19; ++i) {
+            *--cursor = static_cast<char>('0' + chunk % 10);
+            chunk /= 10;
+        }
+    }
+    uint64_t rest = static_cast<uint64_t>(value);
+    do {
+        *--cursor = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    return cursor;
+}
 
 std::optional<Decimal> Decimal::parse(std::string_view text) { return parse_mantissa(text, 0); }
 
@@ -563,7 +562,7 @@ double Decimal::to_double() const {
     } else {
         char buffer[48];
         char* end = buffer + sizeof buffer - 4;
-        char* first = write_digits(value, end);
+        char* first = write_u128_digits(value, end);
         // "<digits>e-<scale>" parsed correctly rounded.
         *end++ = 'e';
         *end++ = '-';

@@ -103,6 +103,11 @@ private:
 
 static_assert(sizeof(Decimal) == 16);
 
+// Writes the decimal digits of `value` backwards, ending just before `end` (up to 39 digits),
+// and returns the first digit. Works in 19-digit chunks, so a 96-bit mantissa needs one
+// 128-bit division.
+char* write_u128_digits(unsigned __int128 value, char* end);
+
 constexpr bool Decimal::is_integer() const {
     if (m_scale == 0) return true;
     unsigned __int128 pow = 1;
