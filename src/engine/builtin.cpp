@@ -97,6 +97,19 @@ Builtin module_entry(std::string alias, std::string module_name, std::vector<std
     return declared_item_entry(std::move(alias), DeclaredItem{DeclaredItem::Module{std::move(module_name), std::move(members)}}, "a module");
 }
 
+Type module_type_named(std::string_view module_name) {
+    return Type::with_fields("module", {TypeField{std::nullopt, Type::named(module_name)}});
+}
+
+Type module_binding_type(const Builtin& entry) {
+    if (entry.item) {
+        if (const auto* module = std::get_if<DeclaredItem::Module>(&entry.item->node)) return module_type_named(module->module_name);
+    }
+    return Type::named("module");
+}
+
+Type fallible_type(std::string_view name) { return make_union({Type::named(name), Type::error()}); }
+
 CheckFn fixed_result_type(std::string_view type_name) {
     Type result = Type::named(type_name);
     return [result](std::span<const Type>, const Expr&) -> Result<Type> { return result; };

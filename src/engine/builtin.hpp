@@ -103,6 +103,13 @@ Builtin enum_type_entry(std::string name, std::vector<std::string> variants, boo
 Builtin declared_item_entry(std::string name, DeclaredItem item, std::string_view kind_phrase);
 Builtin module_entry(std::string alias, std::string module_name, std::vector<std::string> members);
 
+// The static type of a module alias: "module" with one field named after the module (the bare
+// "module" for an entry that is not a module).
+Type module_binding_type(const Builtin& entry);
+Type module_type_named(std::string_view module_name);
+// The result type of a module function that may fail: the union of the named type and error.
+Type fallible_type(std::string_view name);
+
 // A check that ignores the argument types and answers the plain type of that name.
 CheckFn fixed_result_type(std::string_view type_name);
 

@@ -77,7 +77,7 @@ std::optional<Value> module_introspection(const Expr::Call& call, const Function
     const DeclaredItem::Module* module = module_item(table.find(identifier->name));
     if (!module) return std::nullopt;
     if (call.name == "type_of")
-        return Value::type(Type::with_fields("module", {TypeField{std::nullopt, Type::named(module->module_name)}}));
+        return Value::type(module_type_named(module->module_name));
     ValueList names;
     names.reserve(module->members.size());
     for (const std::string& member : module->members) names.push_back(Value::text(member));

@@ -278,7 +278,7 @@ Type declared_type_value(std::string_view entry_name, const DeclaredItem& item) 
             return e.error_set ? Type::error_set_type(name) : Type::named(name);
         }
         Type operator()(const DeclaredItem::Module& m) const {
-            return Type::with_fields("module", {TypeField{std::nullopt, Type::named(m.module_name)}});
+            return module_type_named(m.module_name);
         }
         Type operator()(const DeclaredItem::Constant& c) const { return static_type_of(c.value); }
         Type operator()(const DeclaredItem::TypeAlias& a) const { return a.target; }
