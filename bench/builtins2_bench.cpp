@@ -2,6 +2,7 @@
 // by take) and format over a hundred thousand values.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
 #include "engine/builtin.hpp"
 #include "engine/environment.hpp"
 #include "engine/functions/lazy.hpp"
@@ -12,20 +13,13 @@ using namespace yolt;
 
 const Builtin& registry_entry(const char* name) { return *builtin_registry().entries().at(name); }
 
-Value int_array(size_t length) {
-    ValueList values;
-    values.reserve(length);
-    for (size_t index = 0; index < length; ++index) values.push_back(Value::integer(static_cast<int64_t>(index)));
-    return Value::array(std::move(values), Type::int_());
-}
-
 ExprPtr element_op(const char* op, int64_t operand) {
     return make_expr(Expr::Binary{op, make_expr(Expr::ColumnRef{"_"}, 0), make_expr(Expr::Literal{Value::integer(operand)}, 0)}, 0);
 }
 
 // map(xs, [_] * 2) with xs a variable holding the array.
 void BM_MapArray(benchmark::State& state) {
-    const Environment env(Variables().with("xs", int_array(static_cast<size_t>(state.range(0)))), global_function_table());
+    const Environment env(Variables().with("xs", make_int_array(static_cast<size_t>(state.range(0)))), global_function_table());
     const std::vector<ExprPtr> args = {make_expr(Expr::Identifier{"xs"}, 0), element_op("*", 2)};
     const Builtin& map = registry_entry("map");
     for (auto _ : state) {

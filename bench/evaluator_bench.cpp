@@ -5,19 +5,13 @@
 
 #include <string>
 
+#include "bench_support.hpp"
 #include "engine/evaluator.hpp"
 #include "engine/parser.hpp"
 
 namespace {
 
 using namespace yolt;
-
-Value make_int_array(size_t length) {
-    ValueList values;
-    values.reserve(length);
-    for (size_t index = 0; index < length; ++index) values.push_back(Value::integer(static_cast<int64_t>(index)));
-    return Value::array(std::move(values), Type::int_());
-}
 
 void BM_EvalArrayArithmetic(benchmark::State& state) {
     const size_t length = static_cast<size_t>(state.range(0));

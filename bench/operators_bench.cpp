@@ -2,18 +2,12 @@
 // evaluator runs `values * 3 + 1` on a collection.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
 #include "engine/operators.hpp"
 
 namespace {
 
 using namespace yolt;
-
-Value make_int_array(size_t length) {
-    ValueList values;
-    values.reserve(length);
-    for (size_t index = 0; index < length; ++index) values.push_back(Value::integer(static_cast<int64_t>(index)));
-    return Value::array(std::move(values), Type::int_());
-}
 
 void BM_ArrayTimesInt(benchmark::State& state) {
     const Value array = make_int_array(static_cast<size_t>(state.range(0)));
