@@ -116,15 +116,7 @@ Result<Type> check_aggregate(const AggregateCheck& rule, std::span<const Type> t
         if (rule.accepts(t)) return *element;
         return check_failure(call, rule.column_message);
     }
-    bool all_numbers = true;
-    bool any_decimal = false;
-    for (Type type : types) {
-        const bool is_int = displays_as(type, "int");
-        const bool is_decimal = displays_as(type, "decimal");
-        all_numbers = all_numbers && (is_int || is_decimal);
-        any_decimal = any_decimal || is_decimal;
-    }
-    if (all_numbers) return any_decimal || rule.numbers_give_decimal ? Type::decimal() : Type::int_();
+    if (const std::optional<Type> number = numbers_type(types)) return rule.numbers_give_decimal ? Type::decimal() : *number;
     const std::string first = fmt_type(types[0]);
     if (rule.accepts(first)) {
         bool same = true;

@@ -28,6 +28,16 @@ bool displays_as(Type type, std::string_view text) {
     return fmt_type(type) == text;
 }
 
+std::optional<Type> numbers_type(std::span<const Type> types) {
+    bool any_decimal = false;
+    for (Type type : types) {
+        const bool is_decimal = displays_as(type, "decimal");
+        if (!is_decimal && !displays_as(type, "int")) return std::nullopt;
+        any_decimal = any_decimal || is_decimal;
+    }
+    return any_decimal ? Type::decimal() : Type::int_();
+}
+
 std::optional<Type> sequence_element_type(Type type) {
     if (!is_sequence_type(type) || !type.has_fields() || type.fields().size() != 1) return std::nullopt;
     return type.fields()[0].ty;

@@ -26,6 +26,9 @@ inline ExpressionError check_failure(const Expr& call, std::string message) { re
 
 // Whether the type displays exactly as `text` ("int", "boolean", ...).
 bool displays_as(Type type, std::string_view text);
+// For argument types that are all int or decimal: decimal when one is decimal, else int
+// (also for no types). Nullopt when some type is neither.
+std::optional<Type> numbers_type(std::span<const Type> types);
 // The element type of an "array" or "column" type carrying its one field.
 std::optional<Type> sequence_element_type(Type type);
 // Whether the type is named "array" or "column" (with or without its field).

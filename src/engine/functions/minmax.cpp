@@ -49,15 +49,7 @@ Result<Type> check_min_max(const std::string& name, std::span<const Type> types,
                                                "tonnage, or percent column.",
                                                name));
     }
-    bool all_numbers = true;
-    bool any_decimal = false;
-    for (Type type : types) {
-        const bool is_int = displays_as(type, "int");
-        const bool is_decimal = displays_as(type, "decimal");
-        all_numbers = all_numbers && (is_int || is_decimal);
-        any_decimal = any_decimal || is_decimal;
-    }
-    if (all_numbers) return any_decimal ? Type::decimal() : Type::int_();
+    if (const std::optional<Type> number = numbers_type(types)) return *number;
     const std::string first = fmt_type(types[0]);
     if (is_ordered_scalar_text(first)) {
         bool same = true;
