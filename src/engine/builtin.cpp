@@ -32,11 +32,7 @@ Builtin builtin_new(std::string name, uint32_t min_args, std::optional<uint32_t>
 }
 
 Builtin builtin_lazy(std::string name, uint32_t min_args, std::optional<uint32_t> max_args, CheckFn check, LazyFn eval) {
-    Builtin b;
-    b.name = std::move(name);
-    b.min_args = min_args;
-    b.max_args = max_args;
-    b.check = std::move(check);
+    Builtin b = builtin_new(std::move(name), min_args, max_args, std::move(check), EagerFn{});
     b.lazy = std::move(eval);
     return b;
 }
