@@ -6,6 +6,7 @@
 #include "engine/evaluator.hpp"
 #include "engine/quoting.hpp"
 #include "engine/type_construction.hpp"
+#include "engine/functions/text_helpers.hpp"
 
 namespace yolt {
 namespace {
@@ -13,15 +14,6 @@ namespace {
 const DeclaredItem::Module* module_item(const Builtin* entry) {
     if (!entry || !entry->item) return nullptr;
     return std::get_if<DeclaredItem::Module>(&entry->item->node);
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (size_t index = 0; index < items.size(); ++index) {
-        if (index) out += separator;
-        out += items[index];
-    }
-    return out;
 }
 
 // What the name written as the entry's per-element argument denotes: only the variables are
@@ -104,7 +96,7 @@ ExpressionError module_member_error(std::string_view alias, std::string_view mem
                                     size_t position) {
     const DeclaredItem::Module* module = module_item(table.find(alias));
     std::string module_name = module ? module->module_name : std::string(alias);
-    std::string available = module ? join(module->members, ", ") : std::string();
+    std::string available = module ? join_texts(module->members, ", ") : std::string();
     return error_new(fmt::format("Module {} (imported as {}) has no member {}. Available: {}.", quote_text(module_name),
                                  alias, quote_text(member), available),
                      position);

@@ -6,18 +6,10 @@
 #include "engine/operators.hpp"
 #include "engine/special_forms.hpp"
 #include "engine/type_construction.hpp"
+#include "engine/functions/text_helpers.hpp"
 
 namespace yolt {
 namespace {
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (size_t index = 0; index < items.size(); ++index) {
-        if (index) out += separator;
-        out += items[index];
-    }
-    return out;
-}
 
 // The stored subject of a match written without one: the literal TRUE at the match's place.
 bool is_subjectless(const Expr::Match& match, const Expr& expr) {
@@ -105,13 +97,13 @@ Result<Type> check_match_expr(const Expr& expr, const TypeEnv& vars, const Funct
                 if (!missing->empty())
                     return error_new(fmt::format("This match over {} doesn't cover every variant (missing: {}). Add a '_' "
                                                  "arm, or add patterns for the rest.",
-                                                 fmt_type(subject), join(*missing, ", ")),
+                                                 fmt_type(subject), join_texts(*missing, ", ")),
                                      expr.pos);
             } else {
                 return error_new(fmt::format("This match over {} doesn't cover every case (missing: is {}). Add those "
                                              "arms, or a '_' arm.",
                                              fmt_type(subject),
-                                             join(missing_union_members(subject_members, covered_types), ", is ")),
+                                             join_texts(missing_union_members(subject_members, covered_types), ", is ")),
                                  expr.pos);
             }
         }

@@ -13,15 +13,6 @@
 namespace yolt {
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (size_t index = 0; index < items.size(); ++index) {
-        if (index) out += separator;
-        out += items[index];
-    }
-    return out;
-}
-
 std::string description_of(Type type) { return type_description(fmt_type(type)); }
 
 const DeclaredItem::Enum* enum_of(const Builtin* entry) {
@@ -114,7 +105,7 @@ Result<Value> text_to_enum(const Value& text, const std::string& enum_name, cons
     if (matches == 1) return Value::enum_value(enum_name, declared.variants[*loose], *loose, false);
     return error_with(ErrorCategory::Cast,
                       fmt::format("{} isn't a {}; expected one of {}.", quote_text(text.as_text()), enum_name,
-                                  join(declared.variants, ", ")),
+                                  join_texts(declared.variants, ", ")),
                       position);
 }
 
@@ -175,7 +166,7 @@ Result<Type> check_member_expr(const Expr& expr, const TypeEnv& vars, const Func
                     return variants->error_set ? Type::error_set_type(declared->second->name)
                                                : Type::named(declared->second->name);
             return error_new(fmt::format("{} has no variant {}. Available: {}.", quote_text(declared->first),
-                                         quote_text(member.written), join(variants->variants, ", ")),
+                                         quote_text(member.written), join_texts(variants->variants, ", ")),
                              expr.pos);
         }
     }

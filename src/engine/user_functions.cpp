@@ -19,18 +19,10 @@
 #include "engine/type_annotations.hpp"
 #include "engine/type_construction.hpp"
 #include "engine/type_declarations.hpp"
+#include "engine/functions/text_helpers.hpp"
 
 namespace yolt {
 namespace {
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (size_t index = 0; index < items.size(); ++index) {
-        if (index) out += separator;
-        out += items[index];
-    }
-    return out;
-}
 
 // ---- Stack bounds ----
 
@@ -288,12 +280,12 @@ Result<Builtin> declare_user_function(const FnDeclPtr& source, const FunctionTab
     std::vector<std::string> captured = names_outside(referenced_names(*decl.body), scope, declared.working);
     if (!captured.empty())
         return error_new(
-            fmt::format("Function bodies cannot capture outer variables yet; found: {}.", join(captured, ", ")), decl.pos);
+            fmt::format("Function bodies cannot capture outer variables yet; found: {}.", join_texts(captured, ", ")), decl.pos);
     for (const RequiresClause& clause : decl.requires_clauses) {
         std::vector<std::string> outside = names_outside(referenced_names(*clause.condition), scope, declared.working);
         if (!outside.empty())
             return error_new(fmt::format("A requires clause may only use the parameters, constants and built-ins; found: {}.",
-                                         join(outside, ", ")),
+                                         join_texts(outside, ", ")),
                              clause.pos);
         const Type condition = TRY(check_types(*clause.condition, scope, declared.working, nullptr));
         if (condition != Type::boolean())
@@ -449,7 +441,7 @@ Result<RequiresOutcome> check_requires(std::string_view function_name, std::span
             received.push_back(fmt::format("{} = {}", params[index].name, format_value(args[index])));
         }
         return RequiresOutcome{
-            fmt::format("{} requires {}\n  received: {}", function_name, clause.text, join(received, ", "))};
+            fmt::format("{} requires {}\n  received: {}", function_name, clause.text, join_texts(received, ", "))};
     }
     return RequiresOutcome{};
 }

@@ -347,4 +347,13 @@ bool has_invalid_domain_label(std::string_view domain) {
     }
 }
 
+std::string join_texts(std::span<const std::string> items, std::string_view separator) {
+    std::string out;
+    for (size_t index = 0; index < items.size(); ++index) {
+        if (index) out += separator;
+        out += items[index];
+    }
+    return out;
+}
+
 }  // namespace yolt

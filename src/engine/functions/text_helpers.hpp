@@ -30,6 +30,9 @@ std::string_view trim_white_space_start(std::string_view text);
 // The text with every character mapped by the simple Unicode upper-case mapping.
 std::string upper_case_simple(std::string_view text);
 
+// The texts joined with the separator between them.
+std::string join_texts(std::span<const std::string> items, std::string_view separator);
+
 // Appends the UTF-8 encoding of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 
