@@ -5,7 +5,7 @@
 
 #include "engine/builtin.hpp"
 #include "engine/evaluator.hpp"
-#include "engine/formatting.hpp"
+#include "../evaluator/evaluator_test_support.hpp"
 
 namespace yolt {
 namespace {
@@ -18,7 +18,7 @@ struct Outcome {
 Outcome run(Session& session, std::string_view source) {
     Result<RunResult> result = session_eval(session, source);
     if (!result.ok()) return {false, result.error().one_line()};
-    return {true, format_value(result->value) + "  (" + fmt_type(result->value_type) + ")"};
+    return {true, test::printed(*result)};
 }
 
 Outcome run(std::string_view source) {
