@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 
 namespace {
 

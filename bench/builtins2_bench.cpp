@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
-#include "engine/builtin.hpp"
-#include "engine/environment.hpp"
+#include "engine/run/builtin.hpp"
+#include "engine/run/environment.hpp"
 #include "engine/functions/lazy.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "engine/evaluator.hpp"
-#include "engine/parser.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/syntax/parser.hpp"
 
 namespace {
 

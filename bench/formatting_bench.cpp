@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/formatting.hpp"
+#include "engine/values/formatting.hpp"
 #include "engine/values/value.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/lexer.hpp"
+#include "engine/syntax/lexer.hpp"
 
 namespace {
 

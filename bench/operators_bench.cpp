@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
-#include "engine/operators.hpp"
+#include "engine/operators/operators.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/lexer.hpp"
-#include "engine/parser.hpp"
+#include "engine/syntax/lexer.hpp"
+#include "engine/syntax/parser.hpp"
 
 namespace {
 

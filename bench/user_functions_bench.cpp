@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/evaluator.hpp"
+#include "engine/run/evaluator.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/formatting.hpp"
+#include "engine/values/formatting.hpp"
 #include "engine/values/color.hpp"
 
 namespace yolt {

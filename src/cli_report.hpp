@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli_style.hpp"
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/type.hpp"
 #include "engine/values/value.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli_report.hpp"
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "file_commands.hpp"
 #include "migrate.hpp"
 #include "test_runner.hpp"

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "cli_report.hpp"
-#include "engine/docs.hpp"
-#include "engine/excel_map.hpp"
-#include "engine/functions/text_helpers.hpp"
-#include "engine/format_source.hpp"
+#include "engine/tools/docs.hpp"
+#include "engine/tools/excel_map.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/tools/format_source.hpp"
 #include "file_write.hpp"
 #include "script_files.hpp"
 

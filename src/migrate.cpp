@@ -4,7 +4,7 @@
 #include <ostream>
 #include <utility>
 
-#include "engine/parser.hpp"
+#include "engine/syntax/parser.hpp"
 #include "file_write.hpp"
 #include "script_files.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/quoting.hpp"
+#include "engine/ground/quoting.hpp"
 
 namespace yolt {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/evaluator.hpp"
+#include "engine/run/evaluator.hpp"
 
 namespace yolt {
 

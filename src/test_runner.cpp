@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "cli_report.hpp"
-#include "engine/docs.hpp"
-#include "engine/formatting.hpp"
-#include "engine/lexer.hpp"
-#include "engine/parser.hpp"
-#include "engine/quoting.hpp"
+#include "engine/tools/docs.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/syntax/lexer.hpp"
+#include "engine/syntax/parser.hpp"
+#include "engine/ground/quoting.hpp"
 #include "project_loader.hpp"
 #include "script_files.hpp"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli_style.hpp"
-#include "engine/builtin.hpp"
-#include "engine/error.hpp"
-#include "engine/evaluator.hpp"
-#include "engine/test_outcome.hpp"
+#include "engine/run/builtin.hpp"
+#include "engine/ground/error.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/run/test_outcome.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

@@ -16,10 +16,10 @@
 #include "cli_style.hpp"
 #include "cli_table.hpp"
 #include "driver.hpp"
-#include "engine/evaluator.hpp"
-#include "engine/formatting.hpp"
-#include "engine/functions/text_helpers.hpp"
-#include "engine/quoting.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/ground/quoting.hpp"
 #include "project_loader.hpp"
 
 namespace yolt {

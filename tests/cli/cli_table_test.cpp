@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/formatting.hpp"
+#include "engine/values/formatting.hpp"
 
 namespace yolt {
 namespace {

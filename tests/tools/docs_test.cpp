@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/docs.hpp"
+#include "engine/tools/docs.hpp"
 
 namespace yolt {
 namespace {

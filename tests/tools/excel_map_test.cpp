@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/excel_map.hpp"
-#include "engine/functions/text_helpers.hpp"
+#include "engine/tools/excel_map.hpp"
+#include "engine/ground/text_helpers.hpp"
 #include "file_commands.hpp"
 
 namespace yolt {

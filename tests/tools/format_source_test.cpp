@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/format_source.hpp"
+#include "engine/tools/format_source.hpp"
 
 namespace yolt {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "migrate.hpp"
 
 namespace yolt {

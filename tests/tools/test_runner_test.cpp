@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/docs.hpp"
+#include "engine/tools/docs.hpp"
 #include "test_runner.hpp"
 
 namespace yolt {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/evaluator.hpp"
+#include "engine/run/evaluator.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/registrars.hpp"
-#include "engine/number_arithmetic.hpp"
+#include "engine/operators/number_arithmetic.hpp"
 #include "engine/values/quantity.hpp"
 
 namespace yolt {

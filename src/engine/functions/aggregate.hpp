@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ast.hpp"
-#include "engine/error.hpp"
+#include "engine/syntax/ast.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

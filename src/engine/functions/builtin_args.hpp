@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ast.hpp"
-#include "engine/error.hpp"
+#include "engine/syntax/ast.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

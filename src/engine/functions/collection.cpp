@@ -8,8 +8,8 @@
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/ranges.hpp"
 #include "engine/functions/registrars.hpp"
-#include "engine/functions/text_helpers.hpp"
-#include "engine/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/ground/quoting.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/calendar_utils.hpp"
+#include "engine/values/calendar_utils.hpp"
 #include "engine/holidays/default_calendar.hpp"
 
 namespace yolt {

@@ -4,7 +4,7 @@
 // the first and last days of a date's month, quarter and year.
 #include <string_view>
 
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

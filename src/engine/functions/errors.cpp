@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/casts.hpp"
+#include "engine/values/casts.hpp"
 #include "engine/functions/builtin_args.hpp"
-#include "engine/functions/text_helpers.hpp"
-#include "engine/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/ground/quoting.hpp"
 
 namespace yolt {
 namespace {

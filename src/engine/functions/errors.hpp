@@ -1,7 +1,7 @@
 #pragma once
 // error(message) and the parse builtins parse_int, parse_decimal and parse_date, which answer
 // an error value (not a failure) for a text that does not convert.
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 
 namespace yolt {
 

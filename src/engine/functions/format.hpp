@@ -1,7 +1,7 @@
 #pragma once
 // `format(value, pattern)`: numbers, quantities, calendar values, durations and fractions
 // rendered as text through their pattern languages (format_patterns.hpp).
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 
 namespace yolt {
 

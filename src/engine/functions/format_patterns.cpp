@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "engine/calendar_utils.hpp"
-#include "engine/formatting.hpp"
-#include "engine/functions/text_helpers.hpp"
-#include "engine/functions/unicode_tables.hpp"
+#include "engine/values/calendar_utils.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/ground/unicode_tables.hpp"
 
 namespace yolt {
 namespace {

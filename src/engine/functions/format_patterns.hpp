@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/decimal.hpp"
 #include "engine/values/value.hpp"
 

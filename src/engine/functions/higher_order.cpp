@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/evaluator.hpp"
+#include "engine/run/evaluator.hpp"
 #include "engine/functions/lazy.hpp"
 #include "engine/values/constructors.hpp"
 

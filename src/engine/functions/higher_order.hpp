@@ -1,7 +1,7 @@
 #pragma once
 // The higher-order builtins `map`, `reduce`, `scan`, `any` and `all`, whose per-element
 // argument runs once per element with `[_]` (and `[acc]`) bound, and `reverse`.
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 
 namespace yolt {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "engine/evaluator.hpp"
-#include "engine/type_checker.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/check/type_checker.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {

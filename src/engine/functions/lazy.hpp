@@ -3,10 +3,10 @@
 // `take` that pulls elements through them.
 #include <cstdint>
 
-#include "engine/ast.hpp"
-#include "engine/builtin.hpp"
-#include "engine/environment.hpp"
-#include "engine/error.hpp"
+#include "engine/syntax/ast.hpp"
+#include "engine/run/builtin.hpp"
+#include "engine/run/environment.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/evaluator.hpp"
+#include "engine/run/evaluator.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/errors.hpp"
 #include "engine/functions/registrars.hpp"
-#include "engine/type_construction.hpp"
+#include "engine/check/type_construction.hpp"
 
 namespace yolt {
 

@@ -1,6 +1,6 @@
 #pragma once
 // abs, fraction and round, and the decimal square root behind the modulus of a complex number.
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/decimal.hpp"
 
 namespace yolt {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/datetime_arithmetic.hpp"
+#include "engine/operators/datetime_arithmetic.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/value_ordering.hpp"
 

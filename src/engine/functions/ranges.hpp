@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 
 namespace yolt {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The registrars that fill the builtin registry, called once in a fixed order.
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 
 namespace yolt {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/functions/text_helpers.hpp"
-#include "engine/functions/unicode_tables.hpp"
-#include "engine/operators.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/ground/unicode_tables.hpp"
+#include "engine/operators/operators.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {

@@ -2,7 +2,7 @@
 // The eighteen global text builtins: case mapping, cutting, length, indexing, joining,
 // splitting, searching, trimming and padding. Texts are counted in Unicode scalar values and
 // searched bytewise.
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 
 namespace yolt {
 

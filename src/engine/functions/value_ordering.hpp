@@ -5,7 +5,7 @@
 // This is not the structural ordering of `value_partial_cmp`.
 #include <cstdint>
 
-#include "engine/builtin.hpp"
+#include "engine/run/builtin.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/calendar_utils.hpp"
+#include "engine/values/calendar_utils.hpp"
 
 namespace yolt {
 namespace {

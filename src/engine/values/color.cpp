@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/functions/text_helpers.hpp"
-#include "engine/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/ground/quoting.hpp"
 
 namespace yolt {
 

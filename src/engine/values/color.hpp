@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
-#include "engine/functions/text_helpers.hpp"
+#include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
 

@@ -3,7 +3,7 @@
 // positive denominator. Failures carry no position.
 #include <cstdint>
 
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-#include "engine/quoting.hpp"
+#include "engine/ground/quoting.hpp"
 
 namespace yolt {
 

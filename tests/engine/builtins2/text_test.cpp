@@ -1,6 +1,6 @@
 // The text builtins through whole expressions, and the text helpers other subsystems call.
 #include "../functions/function_test_support.hpp"
-#include "engine/functions/text_helpers.hpp"
+#include "engine/ground/text_helpers.hpp"
 
 namespace yolt::testing {
 namespace {

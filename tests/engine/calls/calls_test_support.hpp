@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/ast.hpp"
-#include "engine/builtin.hpp"
-#include "engine/generics.hpp"
-#include "engine/parser.hpp"
+#include "engine/syntax/ast.hpp"
+#include "engine/run/builtin.hpp"
+#include "engine/check/generics.hpp"
+#include "engine/syntax/parser.hpp"
 
 namespace yolt::test {
 

@@ -1,8 +1,8 @@
-#include "engine/cast_call.hpp"
+#include "engine/run/cast_call.hpp"
 
 #include "calls_test_support.hpp"
-#include "engine/evaluator.hpp"
-#include "engine/formatting.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/values/formatting.hpp"
 
 namespace yolt {
 namespace {

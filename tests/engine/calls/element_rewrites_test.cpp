@@ -1,4 +1,4 @@
-#include "engine/element_rewrites.hpp"
+#include "engine/run/element_rewrites.hpp"
 
 #include "calls_test_support.hpp"
 

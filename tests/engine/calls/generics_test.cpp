@@ -1,4 +1,4 @@
-#include "engine/generics.hpp"
+#include "engine/check/generics.hpp"
 
 #include "calls_test_support.hpp"
 

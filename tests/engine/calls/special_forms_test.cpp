@@ -1,7 +1,7 @@
-#include "engine/special_forms.hpp"
+#include "engine/check/special_forms.hpp"
 
 #include "calls_test_support.hpp"
-#include "engine/evaluator.hpp"
+#include "engine/run/evaluator.hpp"
 
 namespace yolt {
 namespace {

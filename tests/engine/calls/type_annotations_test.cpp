@@ -1,4 +1,4 @@
-#include "engine/type_annotations.hpp"
+#include "engine/check/type_annotations.hpp"
 
 #include "calls_test_support.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/casts.hpp"
-#include "engine/formatting.hpp"
+#include "engine/values/casts.hpp"
+#include "engine/values/formatting.hpp"
 
 namespace yolt {
 namespace {

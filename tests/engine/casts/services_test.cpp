@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob_ops.hpp"
-#include "engine/duration_ops.hpp"
-#include "engine/formatting.hpp"
-#include "engine/functions/text_helpers.hpp"
-#include "engine/stdlib/engineering_core.hpp"
-#include "engine/stdlib/shipping_core.hpp"
+#include "engine/values/blob_ops.hpp"
+#include "engine/values/duration_ops.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/values/radix_text.hpp"
+#include "engine/values/container_code.hpp"
 
 namespace yolt {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/formatting.hpp"
-#include "engine/text_conversions.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/values/text_conversions.hpp"
 
 namespace yolt {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../evaluator/evaluator_test_support.hpp"
-#include "engine/declarations.hpp"
-#include "engine/generics.hpp"
-#include "engine/user_functions.hpp"
+#include "engine/modules/declarations.hpp"
+#include "engine/check/generics.hpp"
+#include "engine/modules/user_functions.hpp"
 
 namespace yolt::test {
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/formatting.hpp"
+#include "engine/values/formatting.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/error.hpp"
+#include "engine/ground/error.hpp"
 #include "engine/values/type.hpp"
 #include "engine/values/value.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/evaluator.hpp"
-#include "engine/formatting.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/values/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -2,7 +2,7 @@
 // references, the fault guards, and the per-thread call stack and try-type stack.
 #include <gtest/gtest.h>
 
-#include "engine/type_construction.hpp"
+#include "engine/check/type_construction.hpp"
 #include "evaluator_test_support.hpp"
 
 namespace yolt::test {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/evaluator.hpp"
-#include "engine/formatting.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/values/formatting.hpp"
 
 namespace yolt::test {
 

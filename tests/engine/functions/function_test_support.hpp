@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/builtin.hpp"
-#include "engine/evaluator.hpp"
-#include "engine/formatting.hpp"
+#include "engine/run/builtin.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/values/formatting.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt::testing {

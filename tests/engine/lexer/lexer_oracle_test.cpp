@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/functions/text_helpers.hpp"
-#include "engine/lexer.hpp"
-#include "engine/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/syntax/lexer.hpp"
+#include "engine/ground/quoting.hpp"
 #include "engine/values/quantity.hpp"
 
 namespace yolt {

@@ -1,11 +1,11 @@
-#include "engine/lexer.hpp"
+#include "engine/syntax/lexer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/quoting.hpp"
+#include "engine/ground/quoting.hpp"
 
 namespace yolt {
 namespace {

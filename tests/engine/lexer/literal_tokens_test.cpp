@@ -1,4 +1,4 @@
-#include "engine/literal_tokens.hpp"
+#include "engine/syntax/literal_tokens.hpp"
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/quoting.hpp"
+#include "engine/ground/quoting.hpp"
 
 namespace yolt {
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/evaluator.hpp"
-#include "engine/formatting.hpp"
-#include "engine/module_import.hpp"
-#include "engine/namespaces.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/modules/module_import.hpp"
+#include "engine/modules/namespaces.hpp"
 
 namespace yolt {
 namespace {

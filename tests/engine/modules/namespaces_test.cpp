@@ -1,9 +1,9 @@
 // Built-in module dispatch and the shared constructors of namespace entries.
 #include <gtest/gtest.h>
 
-#include "engine/call_dispatch.hpp"
-#include "engine/namespaces.hpp"
-#include "engine/parser.hpp"
+#include "engine/run/call_dispatch.hpp"
+#include "engine/modules/namespaces.hpp"
+#include "engine/syntax/parser.hpp"
 
 namespace yolt {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/number_arithmetic.hpp"
+#include "engine/operators/number_arithmetic.hpp"
 #include "engine/values/quantity.hpp"
 #include "operator_test_support.hpp"
 

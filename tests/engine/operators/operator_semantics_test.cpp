@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ast.hpp"
+#include "engine/syntax/ast.hpp"
 #include "operator_test_support.hpp"
 
 namespace yolt::test {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.hpp"
-#include "engine/operators.hpp"
+#include "engine/ground/error.hpp"
+#include "engine/operators/operators.hpp"
 #include "engine/values/fraction.hpp"
 #include "engine/values/value.hpp"
 

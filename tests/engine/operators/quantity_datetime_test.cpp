@@ -3,12 +3,12 @@
 
 #include <limits>
 
-#include "engine/calendar_utils.hpp"
-#include "engine/datetime_arithmetic.hpp"
-#include "engine/formatting.hpp"
-#include "engine/lexer.hpp"
-#include "engine/literal_tokens.hpp"
-#include "engine/quantity_arithmetic.hpp"
+#include "engine/values/calendar_utils.hpp"
+#include "engine/operators/datetime_arithmetic.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/syntax/lexer.hpp"
+#include "engine/syntax/literal_tokens.hpp"
+#include "engine/operators/quantity_arithmetic.hpp"
 #include "engine/values/quantity.hpp"
 #include "operator_test_support.hpp"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ast.hpp"
-#include "engine/error.hpp"
-#include "engine/parser.hpp"
+#include "engine/syntax/ast.hpp"
+#include "engine/ground/error.hpp"
+#include "engine/syntax/parser.hpp"
 
 namespace yolt {
 namespace {

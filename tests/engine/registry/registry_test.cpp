@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/builtin.hpp"
-#include "engine/evaluator.hpp"
+#include "engine/run/builtin.hpp"
+#include "engine/run/evaluator.hpp"
 #include "../evaluator/evaluator_test_support.hpp"
 
 namespace yolt {

@@ -1,0 +1,123 @@
+#include "engine/ground/error.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <exception>
+
+namespace yolt {
+
+namespace {
+
+// Follows the order of `ErrorCategory`.
+constexpr std::array<std::string_view, kErrorCategoryCount> kErrorCategoryNames = {
+    "SyntaxError", "TypeError",     "NameError",           "ImportError",     "LoadSchemaError",
+    "CastError",   "ValueError",    "IndexError",          "OverflowError",   "DivisionByZeroError",
+    "ConstraintError", "RecursionLimitError", "InternalError",
+};
+static_assert(static_cast<int>(ErrorCategory::Internal) + 1 == kErrorCategoryCount);
+
+thread_local std::optional<std::string> t_panic_location;
+thread_local std::vector<std::string> t_warnings;
+
+}  // namespace
+
+std::string_view category_name(std::optional<ErrorCategory> category) {
+    return kErrorCategoryNames[static_cast<size_t>(category.value_or(ErrorCategory::Value))];
+}
+
+std::string ExpressionError::one_line() const { return fmt::format("{}: {}", category_name(category), message); }
+
+ExpressionError error_new(std::string message, std::optional<size_t> position) {
+    ExpressionError error;
+    error.message = std::move(message);
+    error.position = position;
+    return error;
+}
+
+ExpressionError error_with(ErrorCategory category, std::string message, std::optional<size_t> position) {
+    ExpressionError error = error_new(std::move(message), position);
+    error.category = category;
+    return error;
+}
+
+ExpressionError overflow_error(std::optional<size_t> position) {
+    return error_with(ErrorCategory::Overflow, std::string(kOverflowMessage), position);
+}
+
+ExpressionError division_by_zero_error(std::optional<size_t> position) {
+    return error_with(ErrorCategory::DivisionByZero, std::string(kDivisionByZeroMessage), position);
+}
+
+Value make_error_value(std::string message) {
+    std::vector<std::pair<std::string, Value>> fields;
+    fields.emplace_back("message", Value::text(std::move(message)));
+    return Value::struct_value("error", std::move(fields));
+}
+
+bool is_error_value(const Value& value) {
+    if (value.is(ValueKind::Enum)) return value.as_enum().error_set;
+    if (value.is(ValueKind::Struct)) return value.as_struct().type_name == "error";
+    return false;
+}
+
+std::optional<std::string> error_message_of(const Value& value) {
+    if (value.is(ValueKind::Enum)) {
+        const EnumPayload& e = value.as_enum();
+        if (!e.error_set) return std::nullopt;
+        return fmt::format("{}::{}", e.type_name, e.variant);
+    }
+    if (value.is(ValueKind::Struct)) {
+        const StructPayload& s = value.as_struct();
+        if (s.type_name != "error") return std::nullopt;
+        if (!s.fields.empty() && s.fields.front().second.is(ValueKind::Text)) return s.fields.front().second.as_text();
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+void internal_fault(std::string_view message, const char* file, int line) {
+    set_panic_location(fmt::format("{} at {}:{}", message, file, line));
+    throw InternalFault{std::string(message)};
+}
+
+void set_panic_location(std::string text) { t_panic_location = std::move(text); }
+
+std::optional<std::string> take_panic_location() {
+    std::optional<std::string> text = std::move(t_panic_location);
+    t_panic_location.reset();
+    return text;
+}
+
+ExpressionError internal_error_from_current_exception() {
+    std::string payload;
+    try {
+        throw;
+    } catch (const InternalFault& fault) {
+        payload = fault.payload;
+    } catch (const std::exception& exception) {
+        payload = exception.what();
+    } catch (...) {
+        payload = "unknown panic";
+    }
+    ExpressionError error = error_with(ErrorCategory::Internal, std::string(kInternalErrorMessage));
+    std::optional<std::string> location = take_panic_location();
+    error.detail = location ? std::move(*location) : std::move(payload);
+    return error;
+}
+
+void push_warning(std::string text) {
+    for (const std::string& existing : t_warnings)
+        if (existing == text) return;
+    t_warnings.push_back(std::move(text));
+}
+
+std::vector<std::string> take_warnings() {
+    std::vector<std::string> out = std::move(t_warnings);
+    t_warnings.clear();
+    return out;
+}
+
+void clear_warnings() { t_warnings.clear(); }
+
+}  // namespace yolt

@@ -1,0 +1,107 @@
+#pragma once
+// User-defined functions: turning a parsed `fn` declaration into a function-table entry (its
+// static check, its evaluation and the check-time test of its requires clauses), the call
+// itself with argument binding, requires clauses, the call stack and the stack-growth rule,
+// and the function steps of the declaration pass.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/syntax/ast.hpp"
+#include "engine/run/builtin.hpp"
+#include "engine/run/environment.hpp"
+#include "engine/ground/error.hpp"
+#include "engine/check/type_checker.hpp"
+
+namespace yolt {
+
+struct DeclarationContext;
+struct DeclarationResult;
+
+enum class DeclareMode : uint8_t { Method, Signature, Full };
+
+// Filled once with a function's finished entry; a `Signature` entry forwards calls through it.
+struct DefinitionSlot {
+    BuiltinPtr entry;
+};
+using DefinitionSlotPtr = std::shared_ptr<DefinitionSlot>;
+
+struct ResolvedParam {
+    std::optional<Value> default_value;  // computed once, at declaration
+    std::string name;
+    Type type;
+    bool many = false;
+};
+
+struct UserFnSignature {
+    std::vector<ResolvedParam> params;
+    std::string name;
+    Type return_type;
+    std::vector<Type> type_vars;
+    size_t fixed_count = 0;
+    bool generic = false;
+};
+
+struct UserFnDefinition {
+    std::vector<ResolvedParam> params;
+    std::string name;
+    std::vector<RequiresClause> requires_clauses;
+    FunctionTable captured;
+    ExprPtr body;  // null for the copy used by the check-time requires test
+    bool generic = false;
+};
+
+// `own`: the slot in `Signature` mode; this declaration's `Signature` entry in `Full` mode.
+struct DeclareOwn {
+    DefinitionSlotPtr slot;
+    const Builtin* signature_entry = nullptr;
+};
+
+// Checks a declaration completely and builds its entry; never changes `table`.
+Result<Builtin> declare_user_function(const FnDeclPtr& decl, const FunctionTable& table, const TypeEnv& variable_types,
+                                      DeclareMode mode, const DeclareOwn& own);
+
+// A call named `name`, or a method call `x::m()` when `name` ends with "::m", anywhere in `expr`.
+bool calls_function_named(const Expr& expr, std::string_view name);
+
+// The callbacks of a user function's entry.
+Result<Type> user_fn_check(const UserFnSignature& signature, std::span<const Type> arg_types, const Expr& call);
+Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> args);
+Status user_fn_requires_precheck(const UserFnDefinition& definition, std::span<const std::optional<Value>> constants);
+
+// The body's variables: parameters, the many parameter's array and the "%T" type bindings.
+std::vector<std::pair<std::string, Value>> bind_call_arguments(std::span<const ResolvedParam> params,
+                                                               std::span<const Value> args, bool generic);
+Value promote_argument(Value value, Type target);
+
+// Success, the failure message of the first false clause, or an evaluation error.
+using RequiresOutcome = std::variant<std::monostate, std::string>;
+Result<RequiresOutcome> check_requires(std::string_view function_name, std::span<const RequiresClause> clauses,
+                                       std::span<const ResolvedParam> params, std::span<const Value> args,
+                                       const Environment& env);
+
+// ---- Stack growth ----
+
+inline constexpr size_t kMinimumStackLeft = 262144;    // 256 KiB
+inline constexpr size_t kStackSegmentBytes = 4194304;  // 4 MiB
+
+// Bytes left between the current stack pointer and the low end of the running stack (the
+// thread's stack, or the segment a call moved to); none when unknown.
+std::optional<size_t> remaining_stack_bytes();
+// Runs `body` on the current stack while enough of it is left, else on a fresh segment.
+Result<Value> run_with_stack_room(const std::function<Result<Value>()>& body);
+// True when less than the minimum stack room is left, so a deep walk should continue on a
+// fresh segment (`run_with_stack_room`). Cheap: one comparison after the first probe.
+bool stack_is_low();
+
+// ---- Declaration pass: function signatures, their order, bodies and impl blocks ----
+
+Status declare_function_statements(const std::vector<const Stmt*>& items, DeclarationContext& context,
+                                   DeclarationResult& result);
+
+}  // namespace yolt

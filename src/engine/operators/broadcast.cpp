@@ -1,0 +1,197 @@
+// The element-wise forms of the operators and the matrix product. One helper, `broadcast`,
+// lifts an element implementation over arrays, matrices and columns for unary and binary
+// operators alike; the kernels themselves only ever see single values.
+#include <fmt/format.h>
+
+#include "engine/operators/operators.hpp"
+
+namespace yolt {
+
+namespace {
+
+ExpressionError guard_error(std::string_view message) { return error_new(std::string(message)); }
+
+// One operand of a walk: a list of elements, or a single value that meets every element.
+struct Operand {
+    const ValueList* list = nullptr;
+    const Value* single = nullptr;
+    const Value& at(size_t index) const { return list ? (*list)[index] : *single; }
+};
+
+// Applies `element` at every index of a list of `length` elements; the first error ends the walk.
+template <class Element>
+Result<ValueList> map_list(size_t length, Operand a, const Operand* b, const Element& element) {
+    ValueList out;
+    out.reserve(length);
+    for (size_t index = 0; index < length; ++index) {
+        Result<Value> cell = element(a.at(index), b ? &b->at(index) : nullptr);
+        if (!cell.ok()) return cell.take_failure();
+        out.push_back(std::move(cell).value());
+    }
+    return out;
+}
+
+size_t matrix_columns(const MatrixPayload& m) { return m.rows.empty() ? 0 : m.rows.front().size(); }
+
+// The one broadcasting helper. `b` is null for a unary operator. Each collection operand is
+// walked in index order (matrix rows in order, cells left to right); a non-collection operand
+// meets every element.
+template <class Element>
+Result<Value> broadcast(CollectionKind kind, const std::string& label, Type element_type, const Value& a,
+                        const Value* b, const Element& element) {
+    switch (kind) {
+        case CollectionKind::Array: {
+            const bool a_is = a.is(ValueKind::Array);
+            const bool b_is = b && b->is(ValueKind::Array);
+            if (!b && !a_is) return guard_error("Expected collection");
+            if (!a_is && !b_is) return guard_error("Expected array");
+            Operand left = a_is ? Operand{&a.as_array().list(), nullptr} : Operand{nullptr, &a};
+            Operand right = b_is ? Operand{&b->as_array().list(), nullptr} : Operand{nullptr, b};
+            size_t length = a_is ? left.list->size() : right.list->size();
+            if (a_is && b_is && left.list->size() != right.list->size())
+                return guard_error(fmt::format("Cannot combine an array of length {} with an array of length {}.",
+                                               left.list->size(), right.list->size()));
+            ValueList values = TRY(map_list(length, left, b ? &right : nullptr, element));
+            return Value::array(std::move(values), element_type);
+        }
+        case CollectionKind::Matrix: {
+            const bool a_is = a.is(ValueKind::Matrix);
+            const bool b_is = b && b->is(ValueKind::Matrix);
+            if (!b && !a_is) return guard_error("Expected collection");
+            if (!a_is && !b_is) return guard_error("Expected matrix");
+            const MatrixPayload* left = a_is ? &a.as_matrix() : nullptr;
+            const MatrixPayload* right = b_is ? &b->as_matrix() : nullptr;
+            if (left && right && left->rows.size() != right->rows.size())
+                return guard_error(fmt::format("Cannot combine a {}x{} matrix with a {}x{} matrix.", left->rows.size(),
+                                               matrix_columns(*left), right->rows.size(), matrix_columns(*right)));
+            const MatrixPayload& shape = left ? *left : *right;
+            std::vector<ValueList> rows;
+            rows.reserve(shape.rows.size());
+            for (size_t row = 0; row < shape.rows.size(); ++row) {
+                if (left && right && left->rows[row].size() != right->rows[row].size())
+                    return guard_error("Matrix rows have different lengths.");
+                Operand x = left ? Operand{&left->rows[row], nullptr} : Operand{nullptr, &a};
+                Operand y = right ? Operand{&right->rows[row], nullptr} : Operand{nullptr, b};
+                rows.push_back(TRY(map_list(shape.rows[row].size(), x, b ? &y : nullptr, element)));
+            }
+            return Value::matrix(element_type, std::move(rows));
+        }
+        case CollectionKind::Column: {
+            const bool a_is = a.is(ValueKind::Column);
+            const bool b_is = b && b->is(ValueKind::Column);
+            if (!a_is && !b_is) return guard_error("Expected column");
+            Operand left = a_is ? Operand{&a.as_column().list(), nullptr} : Operand{nullptr, &a};
+            Operand right = b_is ? Operand{&b->as_column().list(), nullptr} : Operand{nullptr, b};
+            size_t length = a_is ? left.list->size() : right.list->size();
+            if (a_is && b_is && left.list->size() != right.list->size())
+                return guard_error(fmt::format("Cannot combine a column of length {} with a column of length {}.",
+                                               left.list->size(), right.list->size()));
+            ValueList values = TRY(map_list(length, left, b ? &right : nullptr, element));
+            return Value::column(label, std::move(values), element_type);
+        }
+    }
+    return guard_error("Expected collection");
+}
+
+class ElementwiseBinary final : public BinaryImplementation {
+public:
+    ElementwiseBinary(CollectionKind kind, std::string label, Type element_result, BinaryImpl element)
+        : m_kind(kind), m_label(std::move(label)), m_element_result(element_result), m_element(std::move(element)) {}
+
+    Result<Value> apply(const Value& left, const Value& right) const override {
+        const BinaryImplementation& element = *m_element;
+        return broadcast(m_kind, m_label, m_element_result, left, &right,
+                         [&element](const Value& x, const Value* y) { return element.apply(x, *y); });
+    }
+
+private:
+    CollectionKind m_kind;
+    std::string m_label;
+    Type m_element_result;
+    BinaryImpl m_element;
+};
+
+class ElementwiseUnary final : public UnaryImplementation {
+public:
+    ElementwiseUnary(CollectionKind kind, std::string label, Type element_result, UnaryImpl element)
+        : m_kind(kind), m_label(std::move(label)), m_element_result(element_result), m_element(std::move(element)) {}
+
+    Result<Value> apply(const Value& operand) const override {
+        const UnaryImplementation& element = *m_element;
+        return broadcast(m_kind, m_label, m_element_result, operand, nullptr,
+                         [&element](const Value& x, const Value*) { return element.apply(x); });
+    }
+
+private:
+    CollectionKind m_kind;
+    std::string m_label;
+    Type m_element_result;
+    UnaryImpl m_element;
+};
+
+class MatrixProduct final : public BinaryImplementation {
+public:
+    MatrixProduct(Type element_result, BinaryImpl multiply, BinaryImpl add, std::optional<Value> zero)
+        : m_element_result(element_result), m_multiply(std::move(multiply)), m_add(std::move(add)),
+          m_zero(std::move(zero)) {}
+
+    Result<Value> apply(const Value& left, const Value& right) const override {
+        if (!left.is(ValueKind::Matrix) || !right.is(ValueKind::Matrix))
+            return guard_error("Expected two matrices for '@'.");
+        const MatrixPayload& a = left.as_matrix();
+        const MatrixPayload& b = right.as_matrix();
+        const size_t a_rows = a.rows.size();
+        const size_t a_columns = matrix_columns(a);
+        const size_t b_rows = b.rows.size();
+        const size_t b_columns = matrix_columns(b);
+        if (a_columns != b_rows)
+            return guard_error(fmt::format(
+                "Cannot multiply a {}x{} matrix by a {}x{} matrix with '@': the first matrix's column count ({}) "
+                "must match the second's row count ({}).",
+                a_rows, a_columns, b_rows, b_columns, a_columns, b_rows));
+        std::vector<ValueList> rows;
+        rows.reserve(a_rows);
+        for (size_t i = 0; i < a_rows; ++i) {
+            ValueList cells;
+            cells.reserve(b_columns);
+            for (size_t j = 0; j < b_columns; ++j) cells.push_back(TRY(cell(a, b, i, j, a_columns)));
+            rows.push_back(std::move(cells));
+        }
+        return Value::matrix(m_element_result, std::move(rows));
+    }
+
+private:
+    // Cell (i, j): the sum over k of a[i][k] * b[k][j], in order of k. The rows of a ragged
+    // operand are read only where they exist.
+    Result<Value> cell(const MatrixPayload& a, const MatrixPayload& b, size_t i, size_t j, size_t inner) const {
+        std::optional<Value> sum = m_zero;
+        for (size_t k = 0; k < inner; ++k) {
+            if (k >= a.rows[i].size() || j >= b.rows[k].size()) return guard_error("Matrix rows have different lengths.");
+            Value product = TRY(m_multiply->apply(a.rows[i][k], b.rows[k][j]));
+            sum = sum ? TRY(m_add->apply(*sum, product)) : std::move(product);
+        }
+        return sum ? std::move(*sum) : Value::integer(0);
+    }
+
+    Type m_element_result;
+    BinaryImpl m_multiply;
+    BinaryImpl m_add;
+    std::optional<Value> m_zero;
+};
+
+}  // namespace
+
+BinaryImpl make_elementwise_binary(CollectionKind kind, std::string label, Type element_result,
+                                   BinaryImpl element) {
+    return std::make_shared<const ElementwiseBinary>(kind, std::move(label), element_result, std::move(element));
+}
+
+UnaryImpl make_elementwise_unary(CollectionKind kind, std::string label, Type element_result, UnaryImpl element) {
+    return std::make_shared<const ElementwiseUnary>(kind, std::move(label), element_result, std::move(element));
+}
+
+BinaryImpl make_matrix_product(Type element_result, BinaryImpl multiply, BinaryImpl add, std::optional<Value> zero) {
+    return std::make_shared<const MatrixProduct>(element_result, std::move(multiply), std::move(add), std::move(zero));
+}
+
+}  // namespace yolt

@@ -1,0 +1,89 @@
+#pragma once
+// The arithmetic behind the number, fraction and comparison entries of the operator tables:
+// the four decimal primitives that carry the infinity rules, checked int arithmetic, the
+// fraction operators and the comparison kernels. Every kernel works on single values; the
+// element-wise forms of `operators.hpp` lift them over collections.
+#include <string_view>
+
+#include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
+
+namespace yolt {
+
+// The operator texts of both tables, plus `@`. The order is that of `kBinaryOpTexts`.
+enum class BinaryOp : uint8_t {
+    Add,
+    Sub,
+    Mul,
+    Div,
+    FloorDiv,
+    Mod,
+    Pow,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    MatMul,
+};
+inline constexpr int kBinaryOpCount = 14;
+// Operators that live in the binary table (every one but `@`).
+inline constexpr int kTableBinaryOpCount = 13;
+
+enum class UnaryOp : uint8_t { Neg, Plus, Factorial };
+inline constexpr int kUnaryOpCount = 3;
+
+std::string_view binary_op_text(BinaryOp op);
+std::string_view unary_op_text(UnaryOp op);
+// The operator of a text as the syntax tree holds it ("=" and "<>" for equality); none for
+// "in", "is" and anything else.
+std::optional<BinaryOp> binary_op_from_text(std::string_view text);
+std::optional<UnaryOp> unary_op_from_text(std::string_view text);
+// The seven arithmetic operators, the only ones with element-wise forms.
+bool is_arithmetic_op(BinaryOp op);
+bool is_comparison_op(BinaryOp op);
+
+// ---- Decimal primitives ----
+// Checked decimal arithmetic with the infinity rules; shared by the number, quantity and
+// duration operators and by the aggregates `sum` and `avg`.
+Result<Decimal> decimal_add_sub(const Decimal& a, const Decimal& b);
+Result<Decimal> decimal_div(const Decimal& a, const Decimal& b);
+Result<Decimal> decimal_mul(const Decimal& a, const Decimal& b);
+Result<Decimal> decimal_rem(const Decimal& a, const Decimal& b);
+
+// "{} is undefined." with one of "∞ - ∞", "∞ / ∞", "∞ * 0", "∞ % x" (category Value).
+ExpressionError undefined_infinity_error(std::string_view what);
+
+// The decimal an int or decimal number value stands for; an internal fault for anything else.
+Decimal promote_to_decimal(const Value& number);
+
+// ---- Number operators (int and decimal operands) ----
+Result<Value> op_add_numbers(const Value& left, const Value& right);
+Result<Value> op_sub_numbers(const Value& left, const Value& right);
+Result<Value> op_mul_numbers(const Value& left, const Value& right);
+Result<Value> op_div_numbers(const Value& left, const Value& right);
+Result<Value> op_floor_div_numbers(const Value& left, const Value& right);
+Result<Value> op_mod_numbers(const Value& left, const Value& right);
+Result<Value> op_pow_numbers(const Value& left, const Value& right);
+
+// ---- Comparisons ----
+// The six comparisons on two values of one scalar type; ints and decimals compare by value,
+// quantities only within one unit. A non-comparison `op` is "Invalid comparison operator".
+Result<Value> op_compare(BinaryOp op, const Value& left, const Value& right);
+// Whether two quantity units may be combined; `verb` is "add", "subtract", "compare", "divide".
+Status check_same_unit(std::string_view verb, const QuantityUnit& left, const QuantityUnit& right);
+
+// ---- Fractions (an int operand counts as n/1) ----
+Result<Value> op_compare_fractions(BinaryOp op, const Value& left, const Value& right);
+Result<Value> op_fraction_arith(BinaryOp op, const Value& left, const Value& right);
+Result<Value> op_fraction_decimal_arith(BinaryOp op, const Value& left, const Value& right);
+Result<Value> op_pow_fraction_int(const Value& base, const Value& exponent);
+
+// ---- Unary operators ----
+Result<Value> op_neg_number(const Value& operand);
+Result<Value> op_unary_plus(const Value& operand);
+Result<Value> op_neg_fraction(const Value& operand);
+Result<Value> op_factorial(const Value& operand);
+
+}  // namespace yolt

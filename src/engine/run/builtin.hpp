@@ -1,0 +1,156 @@
+#pragma once
+// Function-table entries (`Builtin`), the process-wide registry and per-run function tables.
+// Every callable or declared name is one `Builtin`: global builtins, module members, user
+// functions, closures, struct and enum types, module aliases, constants, type aliases and
+// type variables.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/syntax/ast.hpp"
+#include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
+
+namespace yolt {
+
+class Environment;
+class RowScope;
+
+// What a declared name stands for when it is not an ordinary callable.
+struct DeclaredItem {
+    struct Struct {
+        std::vector<std::pair<std::string, Type>> fields;
+    };
+    struct Enum {
+        std::vector<std::string> variants;
+        bool error_set = false;
+    };
+    struct Module {
+        std::string module_name;
+        std::vector<std::string> members;  // sorted, distinct
+    };
+    struct Constant {
+        Value value;
+    };
+    struct TypeAlias {
+        Type target;
+    };
+    struct TypeVariable {
+        Type type;
+    };
+    std::variant<Struct, Enum, Module, Constant, TypeAlias, TypeVariable> node;
+};
+
+// "a struct type", "an enum type", "an error set", "a module", "a constant", "a type alias",
+// "a type variable"; "a function" for an entry without an item.
+std::string_view declared_kind_phrase(const std::optional<DeclaredItem>& item);
+
+struct ClosureParamSpec {
+    uint32_t arg_index = 0;
+    std::vector<Type> param_types;
+};
+
+// The result-type check: the argument types in order and the call node (its arguments and
+// position). Literal-only arguments are read from the call node.
+using CheckFn = std::function<Result<Type>(std::span<const Type> arg_types, const Expr& call)>;
+// Constant arguments at check time (nullopt where an argument is not constant).
+using LiteralCheckFn = std::function<Status(std::span<const std::optional<Value>> constants, const Expr& call)>;
+// An eager evaluation receives the argument values (it may move out of them).
+using EagerFn = std::function<Result<Value>(std::span<Value> args)>;
+// A lazy evaluation receives the argument expressions and decides what to evaluate, calling
+// `eval_at` (evaluator.hpp) with the environment and row scope of its choice.
+using LazyFn = std::function<Result<Value>(std::span<const ExprPtr> args, const Environment& env, const RowScope* row)>;
+
+struct Builtin {
+    std::string name;
+    uint32_t min_args = 0;
+    std::optional<uint32_t> max_args;
+    std::optional<uint32_t> element_arg;
+    std::optional<DeclaredItem> item;
+    CheckFn check;
+    LiteralCheckFn literal_check;
+    EagerFn eager;  // exactly one of `eager` and `lazy` is set
+    LazyFn lazy;
+    std::vector<std::pair<std::string, Value>> field_defaults;
+    std::vector<ClosureParamSpec> closure_params;
+    std::optional<Type> declared_type;
+    std::optional<Type> generic_type;
+    // The declaration a user function was made from (null for builtins and closures).
+    FnDeclPtr user_decl;
+
+    bool is_lazy() const { return static_cast<bool>(lazy); }
+    // A global builtin a variable may hide or a user function may replace.
+    bool is_plain_builtin() const {
+        return !item && !declared_type && !generic_type && name.find("::") == std::string::npos;
+    }
+};
+using BuiltinPtr = std::shared_ptr<const Builtin>;
+
+Builtin builtin_new(std::string name, uint32_t min_args, std::optional<uint32_t> max_args, CheckFn check, EagerFn eval);
+Builtin builtin_lazy(std::string name, uint32_t min_args, std::optional<uint32_t> max_args, CheckFn check, LazyFn eval);
+Builtin builtin_with_type(Builtin builtin, Type type);
+Builtin builtin_with_literal_check(Builtin builtin, LiteralCheckFn check);
+Builtin struct_type_entry(std::string name, std::vector<std::pair<std::string, Type>> fields);
+Builtin enum_type_entry(std::string name, std::vector<std::string> variants, bool error_set);
+Builtin declared_item_entry(std::string name, DeclaredItem item, std::string_view kind_phrase);
+Builtin module_entry(std::string alias, std::string module_name, std::vector<std::string> members);
+
+// The static type of a module alias: "module" with one field named after the module (the bare
+// "module" for an entry that is not a module).
+Type module_binding_type(const Builtin& entry);
+Type module_type_named(std::string_view module_name);
+// The result type of a module function that may fail: the union of the named type and error.
+Type fallible_type(std::string_view name);
+
+// A check that ignores the argument types and answers the plain type of that name.
+CheckFn fixed_result_type(std::string_view type_name);
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using BuiltinMap = std::unordered_map<std::string, BuiltinPtr, StringHash, std::equal_to<>>;
+
+// The process-wide name -> Builtin map, built once and read-only afterwards.
+class BuiltinRegistry {
+public:
+    void insert(Builtin builtin);
+    void insert_as(std::string name, Builtin builtin);
+    const BuiltinMap& entries() const { return m_entries; }
+
+private:
+    BuiltinMap m_entries;
+};
+const BuiltinRegistry& builtin_registry();
+
+// A session's or run's table: the shared registry plus a small copy-on-write overlay, so that
+// copying a table is O(1) and lookups allocate nothing.
+class FunctionTable {
+public:
+    FunctionTable();  // empty
+    const Builtin* find(std::string_view name) const;
+    BuiltinPtr find_shared(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    // Inserts or replaces.
+    void insert(std::string name, BuiltinPtr entry);
+    void insert(std::string name, Builtin entry) { insert(std::move(name), std::make_shared<const Builtin>(std::move(entry))); }
+    // Calls `visit(name, entry)` for every entry (overlay entries hide base ones).
+    void for_each(const std::function<void(const std::string&, const Builtin&)>& visit) const;
+
+private:
+    friend FunctionTable global_function_table();
+    std::shared_ptr<const BuiltinMap> m_base;
+    std::shared_ptr<BuiltinMap> m_overlay;
+};
+// A fresh table over the registry (forces its one-time build).
+FunctionTable global_function_table();
+
+}  // namespace yolt

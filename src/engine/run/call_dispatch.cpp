@@ -1,0 +1,197 @@
+#include "engine/run/call_dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/run/cast_call.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/ground/quoting.hpp"
+#include "engine/check/type_construction.hpp"
+#include "engine/ground/text_helpers.hpp"
+
+namespace yolt {
+namespace {
+
+const DeclaredItem::Module* module_item(const Builtin* entry) {
+    if (!entry || !entry->item) return nullptr;
+    return std::get_if<DeclaredItem::Module>(&entry->item->node);
+}
+
+// What the name written as the entry's per-element argument denotes: only the variables are
+// consulted, never the row scope.
+ElementName element_name_of(const Expr& call, const Builtin& entry, const Environment& env) {
+    const std::string* name = element_function_name(call, entry.element_arg);
+    if (!name) return ElementName::NotVariable;
+    const Value* variable = env.find_variable(*name);
+    if (!variable) return ElementName::NotVariable;
+    return variable->is(ValueKind::Function) ? ElementName::FunctionVariable : ElementName::OtherVariable;
+}
+
+Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const Environment& env, const RowScope* row) {
+    if (entry.lazy) return entry.lazy(call.args, env, row);
+    YOLT_CHECK(static_cast<bool>(entry.eager));
+    ValueList values = TRY(evaluate_arguments(call.args, env, row));
+    return entry.eager(values);
+}
+
+}  // namespace
+
+CallResolution resolve_call(const Expr::Call& call, const FunctionTable& table, CallVariable variable) {
+    CallResolution resolution;
+    if (std::optional<Value> answer = module_introspection(call, table)) {
+        resolution.route = CallRoute::Introspection;
+        resolution.introspected = std::move(answer);
+        return resolution;
+    }
+    const Builtin* entry = table.find(call.name);
+    if (!entry && call.name == "cast") {
+        resolution.route = CallRoute::CastForm;
+        return resolution;
+    }
+    if (!entry) {
+        resolution.route =
+            call.name.find("::") != std::string::npos ? CallRoute::Qualified : CallRoute::Variable;
+        return resolution;
+    }
+    // A function variable hides only a plain builtin; any other variable never hides an entry.
+    if (variable == CallVariable::Function && entry->is_plain_builtin()) {
+        resolution.route = CallRoute::Variable;
+        return resolution;
+    }
+    resolution.route = CallRoute::Entry;
+    resolution.entry = entry;
+    return resolution;
+}
+
+std::optional<Value> module_introspection(const Expr::Call& call, const FunctionTable& table) {
+    if (call.args.size() != 1 || (call.name != "type_of" && call.name != "members")) return std::nullopt;
+    const auto* identifier = call.args[0]->as<Expr::Identifier>();
+    if (!identifier) return std::nullopt;
+    const DeclaredItem::Module* module = module_item(table.find(identifier->name));
+    if (!module) return std::nullopt;
+    if (call.name == "type_of")
+        return Value::type(module_type_named(module->module_name));
+    ValueList names;
+    names.reserve(module->members.size());
+    for (const std::string& member : module->members) names.push_back(Value::text(member));
+    return Value::array(std::move(names), Type::text());
+}
+
+Result<ExprPtr> rewrite_call(const Expr& call, const Builtin& entry, const FunctionTable& table,
+                             ElementName element_name) {
+    // The argument rewrites run in their fixed order: load paths and schema types (they join
+    // here), element closures and closure specs, expect_error categories (they join here),
+    // element function names.
+    if (ExprPtr closures = TRY(rewrite_element_closures(call, entry))) return closures;
+    return element_function_call(call, entry.element_arg, element_name, table);
+}
+
+Status check_call_arity(const Builtin& entry, size_t count, size_t position) {
+    const bool too_few = count < entry.min_args;
+    const bool too_many = entry.max_args && count > *entry.max_args;
+    if (!too_few && !too_many) return {};
+    return error_new(fmt::format("{}() requires {}.", entry.name, arity_phrase(entry)), position);
+}
+
+ExpressionError module_member_error(std::string_view alias, std::string_view member, const FunctionTable& table,
+                                    size_t position) {
+    const DeclaredItem::Module* module = module_item(table.find(alias));
+    std::string module_name = module ? module->module_name : std::string(alias);
+    std::string available = module ? join_texts(module->members, ", ") : std::string();
+    return error_new(fmt::format("Module {} (imported as {}) has no member {}. Available: {}.", quote_text(module_name),
+                                 alias, quote_text(member), available),
+                     position);
+}
+
+ExpressionError resolve_qualified_call(std::string_view name, const FunctionTable& table, size_t position) {
+    const size_t split = name.find("::");
+    std::string_view prefix = name.substr(0, split);
+    std::string_view rest = name.substr(split + 2);
+    if (module_item(table.find(prefix))) return module_member_error(prefix, rest, table, position);
+    return error_with(ErrorCategory::Name,
+                      fmt::format("Unknown function: {}(). {} isn't an imported module —              import it "
+                                  "with 'import \"{}\" as {}'.",
+                                  name, quote_text(prefix), prefix, prefix),
+                      position);
+}
+
+ExpressionError unknown_function_error(std::string_view name, size_t position) {
+    return error_with(ErrorCategory::Name, fmt::format("Unknown function: {}().", name), position);
+}
+
+ExprPtr make_call_expr(std::string name, std::vector<ExprPtr> args, size_t position) {
+    return make_expr(Expr::Call{std::move(name), std::move(args)}, position);
+}
+
+Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope* row, CallLookup lookup) {
+    const auto& call = std::get<Expr::Call>(expr.node);
+    const FunctionTable& table = env.functions();
+    const Value* variable = nullptr;
+    if (lookup == CallLookup::WithVariables) {
+        variable = env.find_variable(call.name);
+        if (!variable && row) variable = row->find(call.name);
+    }
+    const CallVariable kind = !variable                            ? CallVariable::None
+                              : variable->is(ValueKind::Function) ? CallVariable::Function
+                                                                   : CallVariable::Other;
+    CallResolution resolution = resolve_call(call, table, kind);
+    switch (resolution.route) {
+        case CallRoute::Introspection:
+            return std::move(*resolution.introspected);
+        case CallRoute::CastForm:
+            return eval_cast_form(expr, env, row);
+        case CallRoute::Entry: {
+            ExprPtr replacement =
+                TRY(rewrite_call(expr, *resolution.entry, table, element_name_of(expr, *resolution.entry, env)));
+            if (replacement) return eval_at(*replacement, env, row);
+            return invoke_entry(*resolution.entry, call, env, row);
+        }
+        case CallRoute::Qualified:
+            return resolve_qualified_call(call.name, table, expr.pos);
+        case CallRoute::Variable:
+            break;
+    }
+    if (!variable || !variable->is(ValueKind::Function)) return unknown_function_error(call.name, expr.pos);
+    const FunctionPayload& function = variable->as_function();
+    if (std::optional<std::string_view> target = fnref_target(function.function_type)) {
+        BuiltinPtr named = table.find_shared(*target);
+        if (named && named.get() == function.definition.get()) {
+            ExprPtr replacement = make_call_expr(std::string(*target), call.args, expr.pos);
+            Result<Value> result = eval_call(*replacement, env, row, CallLookup::EntryOnly);
+            if (!result.ok() && !result.error().position) result.error().position = expr.pos;
+            return result;
+        }
+    }
+    const Builtin& definition = *function.definition;
+    if (definition.lazy) YOLT_FAULT("a function value is never backed by a lazy implementation");
+    YOLT_CHECK(static_cast<bool>(definition.eager));
+    ValueList values = TRY(evaluate_arguments(call.args, env, row));
+    return definition.eager(values);
+}
+
+Result<Value> eval_method_call(const Expr& expr, const Environment& env, const RowScope* row) {
+    const auto& method = std::get<Expr::MethodCall>(expr.node);
+    const FunctionTable& table = env.functions();
+    if (const auto* alias = method.receiver->as<Expr::Identifier>(); alias && module_item(table.find(alias->name))) {
+        std::string key = alias->name + "::" + method.name;
+        if (!table.contains(key)) return module_member_error(alias->name, method.name, table, expr.pos);
+        ExprPtr replacement = make_call_expr(std::move(key), method.args, expr.pos);
+        Result<Value> result = eval(*replacement, env, row);
+        if (!result.ok() && !result.error().position) result.error().position = expr.pos;
+        return result;
+    }
+    if (const auto* prefix = method.receiver->as<Expr::Identifier>();
+        prefix && !env.find_variable(prefix->name) && !table.contains(prefix->name))
+        return resolve_qualified_call(prefix->name + "::" + method.name, table, expr.pos);
+    Value receiver = TRY(eval_at(*method.receiver, env, row));
+    const std::string key = static_type_of(receiver).name() + "::" + method.name;
+    const Builtin* entry = table.find(key);
+    if (!entry) return error_new(fmt::format("No method {} on this value.", quote_text(method.name)), expr.pos);
+    if (entry->lazy) YOLT_FAULT("a method is never backed by a lazy implementation");
+    ValueList values;
+    values.reserve(method.args.size() + 1);
+    values.push_back(std::move(receiver));
+    for (const ExprPtr& arg : method.args) values.push_back(TRY(eval_at(*arg, env, row)));
+    return entry->eager(values);
+}
+
+}  // namespace yolt

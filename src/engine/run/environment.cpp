@@ -1,0 +1,168 @@
+#include "engine/run/environment.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/ground/error.hpp"
+
+namespace yolt {
+
+const Value* Variables::find(std::string_view name) const {
+    for (const Frame* frame = m_top.get(); frame; frame = frame->parent.get()) {
+        for (auto it = frame->bindings.rbegin(); it != frame->bindings.rend(); ++it) {
+            if (it->first == name) return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+Variables Variables::with(std::string name, Value value) const {
+    std::vector<std::pair<std::string, Value>> bindings;
+    bindings.emplace_back(std::move(name), std::move(value));
+    return with(std::move(bindings));
+}
+
+Variables Variables::with(std::vector<std::pair<std::string, Value>> bindings) const {
+    Variables child;
+    auto frame = std::make_shared<Frame>();
+    frame->parent = m_top;
+    frame->bindings = std::move(bindings);
+    child.m_top = std::move(frame);
+    return child;
+}
+
+void Variables::set(std::string name, Value value) {
+    if (m_top && m_top.use_count() == 1) {
+        // Sole owner: no scope can observe the change.
+        auto* top = const_cast<Frame*>(m_top.get());
+        for (auto& binding : top->bindings) {
+            if (binding.first == name) {
+                binding.second = std::move(value);
+                return;
+            }
+        }
+        top->bindings.emplace_back(std::move(name), std::move(value));
+        return;
+    }
+    auto frame = std::make_shared<Frame>();
+    if (m_top) {
+        frame->parent = m_top->parent;
+        frame->bindings = m_top->bindings;
+    }
+    bool replaced = false;
+    for (auto& binding : frame->bindings) {
+        if (binding.first == name) {
+            binding.second = value;
+            replaced = true;
+        }
+    }
+    // A binding of the same name in a parent frame is hidden by the new one.
+    if (!replaced) frame->bindings.emplace_back(std::move(name), std::move(value));
+    m_top = std::move(frame);
+}
+
+void Variables::erase(std::string_view name) {
+    if (!find(name)) return;
+    // Rebuild as one flat frame without the name: rare (only `_` is erased).
+    auto flat = flatten();
+    flat.erase(std::remove_if(flat.begin(), flat.end(), [&](const auto& b) { return b.first == name; }), flat.end());
+    auto frame = std::make_shared<Frame>();
+    frame->bindings = std::move(flat);
+    m_top = std::move(frame);
+}
+
+std::vector<std::pair<std::string, Value>> Variables::flatten() const {
+    std::vector<const Frame*> frames;
+    for (const Frame* frame = m_top.get(); frame; frame = frame->parent.get()) frames.push_back(frame);
+    std::vector<std::pair<std::string, Value>> out;
+    std::unordered_map<std::string_view, size_t> index;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        for (const auto& binding : (*it)->bindings) {
+            auto found = index.find(binding.first);
+            if (found != index.end()) {
+                out[found->second].second = binding.second;
+            } else {
+                index.emplace(binding.first, out.size());
+                out.push_back(binding);
+            }
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<const TableRowIndex> TableRowIndex::build(const Value& table) {
+    YOLT_CHECK(table.is(ValueKind::Table));
+    auto index = std::make_shared<TableRowIndex>();
+    index->table_value = table;
+    index->table = &table.as_table();
+    for (size_t i = 0; i < index->table->schema.size(); ++i) {
+        std::string lower = index->table->schema[i].first;
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        index->columns[std::move(lower)] = i;
+    }
+    return index;
+}
+
+RowScope RowScope::for_row(std::shared_ptr<const TableRowIndex> index, size_t row) {
+    RowScope scope;
+    scope.m_index = std::move(index);
+    scope.m_row = row;
+    return scope;
+}
+
+RowScope RowScope::for_element(Value element) {
+    RowScope scope;
+    scope.m_overlay.emplace_back("_", std::move(element));
+    return scope;
+}
+
+RowScope RowScope::for_element(Value element, Value accumulator) {
+    RowScope scope = for_element(std::move(element));
+    scope.m_overlay.emplace_back("acc", std::move(accumulator));
+    return scope;
+}
+
+const Value* RowScope::find(std::string_view lower_name) const {
+    for (auto it = m_overlay.rbegin(); it != m_overlay.rend(); ++it) {
+        if (it->first == lower_name) return &it->second;
+    }
+    if (m_index) {
+        auto found = m_index->columns.find(lower_name);
+        if (found != m_index->columns.end()) return &m_index->table->columns[found->second]->values[m_row];
+    }
+    return nullptr;
+}
+
+RowScope RowScope::with(std::string lower_name, Value value) const {
+    RowScope scope = *this;
+    scope.set(std::move(lower_name), std::move(value));
+    return scope;
+}
+
+void RowScope::set(std::string lower_name, Value value) {
+    for (auto& entry : m_overlay) {
+        if (entry.first == lower_name) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    m_overlay.emplace_back(std::move(lower_name), std::move(value));
+}
+
+std::vector<std::pair<std::string, Value>> RowScope::entries() const {
+    std::vector<std::pair<std::string, Value>> out;
+    std::unordered_set<std::string_view> seen;
+    for (auto it = m_overlay.rbegin(); it != m_overlay.rend(); ++it) {
+        if (seen.insert(it->first).second) out.push_back(*it);
+    }
+    if (m_index) {
+        for (const auto& [name, column] : m_index->columns) {
+            if (seen.insert(name).second) out.emplace_back(name, m_index->table->columns[column]->values[m_row]);
+        }
+    }
+    return out;
+}
+
+}  // namespace yolt

@@ -1,0 +1,100 @@
+#pragma once
+// The scope an expression is evaluated in (`Environment`: variables and a function table) and
+// the current row of a row or element expression (`RowScope`).
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/run/builtin.hpp"
+#include "engine/values/value.hpp"
+
+namespace yolt {
+
+// Variables are frames with a parent pointer. A frame is never changed once a child scope
+// refers to it, so a nested scope behaves as a copy of its parent at the cost of one frame.
+class Variables {
+public:
+    Variables() = default;
+    // The value bound to `name` in the innermost frame that binds it; null when unbound.
+    const Value* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    // A child scope holding these bindings on top of this one.
+    Variables with(std::string name, Value value) const;
+    Variables with(std::vector<std::pair<std::string, Value>> bindings) const;
+    // Binds in place: replaces the binding in the top frame or adds one there. Copies the top
+    // frame first when another scope shares it.
+    void set(std::string name, Value value);
+    // Removes every binding of `name` (used for `_`); copies shared frames as needed.
+    void erase(std::string_view name);
+    // Every visible binding, innermost first for duplicates removed (in first-binding order).
+    std::vector<std::pair<std::string, Value>> flatten() const;
+    bool empty() const { return !m_top; }
+
+private:
+    struct Frame {
+        std::shared_ptr<const Frame> parent;
+        std::vector<std::pair<std::string, Value>> bindings;  // later entries win
+    };
+    std::shared_ptr<const Frame> m_top;
+};
+
+class Environment {
+public:
+    Environment() = default;
+    Environment(Variables variables, FunctionTable functions)
+        : m_variables(std::move(variables)), m_functions(std::move(functions)) {}
+
+    const Variables& variables() const { return m_variables; }
+    Variables& variables() { return m_variables; }
+    const FunctionTable& functions() const { return m_functions; }
+    FunctionTable& functions() { return m_functions; }
+    const Value* find_variable(std::string_view name) const { return m_variables.find(name); }
+    // A nested scope with extra bindings (the function table is shared).
+    Environment with(std::string name, Value value) const { return Environment(m_variables.with(std::move(name), std::move(value)), m_functions); }
+    Environment with(std::vector<std::pair<std::string, Value>> bindings) const { return Environment(m_variables.with(std::move(bindings)), m_functions); }
+
+private:
+    Variables m_variables;
+    FunctionTable m_functions;
+};
+
+// Lower-cased column name -> column index of one table, built once per table and shared by
+// the row scopes of all its rows (a later column with a repeated lower-cased name wins).
+struct TableRowIndex {
+    const TablePayload* table = nullptr;
+    Value table_value;  // keeps `table` alive
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> columns;
+    static std::shared_ptr<const TableRowIndex> build(const Value& table);
+};
+
+// The cells of the current row, read by `[name]` (names compared in lower case), plus an
+// overlay of extra names ("_", "acc", hidden columns). A view: no cell is copied per row.
+class RowScope {
+public:
+    RowScope() = default;
+    static RowScope for_row(std::shared_ptr<const TableRowIndex> index, size_t row);
+    static RowScope for_element(Value element);
+    static RowScope for_element(Value element, Value accumulator);
+
+    // `lower_name` must already be lower-cased.
+    const Value* find(std::string_view lower_name) const;
+    // A scope with one more name (replacing an earlier one of that name).
+    RowScope with(std::string lower_name, Value value) const;
+    void set(std::string lower_name, Value value);
+    size_t row() const { return m_row; }
+    const TableRowIndex* index() const { return m_index.get(); }
+    // Every visible name and value (overlay names hide table columns).
+    std::vector<std::pair<std::string, Value>> entries() const;
+
+private:
+    std::shared_ptr<const TableRowIndex> m_index;
+    size_t m_row = 0;
+    std::vector<std::pair<std::string, Value>> m_overlay;
+};
+
+}  // namespace yolt
