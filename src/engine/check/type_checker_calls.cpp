@@ -123,6 +123,9 @@ Result<Type> check_entry_call(const Expr& expr, const Builtin& entry, const Type
         }
     }
     std::vector<Type> types = TRY(check_argument_types(expr, entry, vars, table, row));
+    if (types.size() == 1 && entry.drops_blank_elements && entry.is_plain_builtin()) {
+        if (std::optional<Type> unwrapped = unwrap_optional_elements(types[0])) types[0] = *unwrapped;
+    }
     // Function-reference arguments take the callee's declared parameter types.
     types = resolve_fnref_arguments(entry, std::move(types), table);
     YOLT_CHECK(static_cast<bool>(entry.check));

@@ -259,9 +259,9 @@ void register_aggregate_functions(BuiltinRegistry& registry) {
     Builtin count = builtin_lazy("count", 0, std::nullopt, check_count, eval_count);
     count.element_arg = 1;
     const std::vector<Builtin> rows = {
-        builtin_new("sum", 1, std::nullopt, check_sum, eval_sum_args),
+        builtin_dropping_blank_elements(builtin_new("sum", 1, std::nullopt, check_sum, eval_sum_args)),
         count,
-        builtin_new("avg", 1, std::nullopt, check_avg, eval_avg_args),
+        builtin_dropping_blank_elements(builtin_new("avg", 1, std::nullopt, check_avg, eval_avg_args)),
     };
     for (const Builtin& row : rows) registry.insert(row);
 }

@@ -92,8 +92,10 @@ EagerFn min_max_eval(Picker picker) {
 
 void register_min_max(BuiltinRegistry& registry) {
     const std::vector<Builtin> rows = {
-        builtin_new("min", 1, std::nullopt, min_max_check("min"), min_max_eval(pick_min_value)),
-        builtin_new("max", 1, std::nullopt, min_max_check("max"), min_max_eval(pick_max_value)),
+        builtin_dropping_blank_elements(
+            builtin_new("min", 1, std::nullopt, min_max_check("min"), min_max_eval(pick_min_value))),
+        builtin_dropping_blank_elements(
+            builtin_new("max", 1, std::nullopt, min_max_check("max"), min_max_eval(pick_max_value))),
     };
     for (const Builtin& row : rows) registry.insert(row);
 }

@@ -68,7 +68,7 @@ void register_core_builtins(BuiltinRegistry& registry) {
             return Value::boolean(v.is_blank() || (v.is(ValueKind::Text) && v.as_text().empty()));
         }));
     registry.insert(builtin_new("type_of", 1, 1, fixed_result_type("type"), [](std::span<Value> args) -> Result<Value> {
-        return Value::type(static_type_of(args[0]));
+        return Value::type(value_type_of(args[0]));
     }));
     registry.insert(enum_type_entry("DuplicateKeys", {"Error", "Collect"}, false));
     registry.insert(enum_type_entry("JoinKind", {"Inner", "Left", "Right", "Outer"}, false));

@@ -66,7 +66,8 @@ Result<std::vector<Stmt>> parse_module_text(std::string_view text) {
 Result<ModuleRecordPtr> declare_module_text(const Stmt::Import& import, std::string_view text,
                                             DeclarationContext& context) {
     DeclarationState& state = *context.imports;
-    FunctionTable table = *context.functions;
+    // A module sees the registry's builtins and its own imports, never its importer's names.
+    FunctionTable table = global_function_table();
     NamedEntries natives;
     for (NamespaceEntry& native : module_natives_with_source(import.path)) {
         auto entry = std::make_shared<const Builtin>(std::move(native.builtin));

@@ -47,6 +47,11 @@ Builtin builtin_with_literal_check(Builtin builtin, LiteralCheckFn check) {
     return builtin;
 }
 
+Builtin builtin_dropping_blank_elements(Builtin builtin) {
+    builtin.drops_blank_elements = true;
+    return builtin;
+}
+
 namespace {
 
 EagerFn failing_eval(std::string message) {

@@ -74,6 +74,9 @@ struct Builtin {
     uint32_t min_args = 0;
     std::optional<uint32_t> max_args;
     std::optional<uint32_t> element_arg;
+    // Called with one array or column of `T?`: typed as over T, and its blanks removed before
+    // the evaluation runs.
+    bool drops_blank_elements = false;
     std::optional<DeclaredItem> item;
     CheckFn check;
     LiteralCheckFn literal_check;
@@ -98,6 +101,7 @@ Builtin builtin_new(std::string name, uint32_t min_args, std::optional<uint32_t>
 Builtin builtin_lazy(std::string name, uint32_t min_args, std::optional<uint32_t> max_args, CheckFn check, LazyFn eval);
 Builtin builtin_with_type(Builtin builtin, Type type);
 Builtin builtin_with_literal_check(Builtin builtin, LiteralCheckFn check);
+Builtin builtin_dropping_blank_elements(Builtin builtin);
 Builtin struct_type_entry(std::string name, std::vector<std::pair<std::string, Type>> fields);
 Builtin enum_type_entry(std::string name, std::vector<std::string> variants, bool error_set);
 Builtin declared_item_entry(std::string name, DeclaredItem item, std::string_view kind_phrase);

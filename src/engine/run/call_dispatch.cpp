@@ -16,6 +16,26 @@ const DeclaredItem::Module* module_item(const Builtin* entry) {
     return std::get_if<DeclaredItem::Module>(&entry->item->node);
 }
 
+// A single array or column argument loses its blanks; an optional element type becomes its
+// first member.
+Value drop_blank_elements(Value value) {
+    if (!value.is(ValueKind::Array) && !value.is(ValueKind::Column)) return value;
+    const bool is_array = value.is(ValueKind::Array);
+    const ValueList& list = is_array ? value.as_array().list() : value.as_column().list();
+    Type element = is_array ? value.as_array().element_type : value.as_column().element_type;
+    bool has_blank = false;
+    for (const Value& item : list) has_blank = has_blank || item.is_blank();
+    std::optional<std::vector<Type>> members = union_members(element);
+    if (!has_blank && !members) return value;
+    if (members && !members->empty()) element = members->front();
+    ValueList kept;
+    kept.reserve(list.size());
+    for (const Value& item : list)
+        if (!item.is_blank()) kept.push_back(item);
+    if (is_array) return Value::array(std::move(kept), element);
+    return Value::column(value.as_column().name, std::move(kept), element);
+}
+
 // What the name written as the entry's per-element argument denotes: only the variables are
 // consulted, never the row scope.
 ElementName element_name_of(const Expr& call, const Builtin& entry, const Environment& env) {
@@ -30,6 +50,8 @@ Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const E
     if (entry.lazy) return entry.lazy(call.args, env, row);
     YOLT_CHECK(static_cast<bool>(entry.eager));
     ValueList values = TRY(evaluate_arguments(call.args, env, row));
+    if (values.size() == 1 && entry.drops_blank_elements && entry.is_plain_builtin())
+        values[0] = drop_blank_elements(std::move(values[0]));
     return entry.eager(values);
 }
 

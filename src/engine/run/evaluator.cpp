@@ -264,12 +264,6 @@ Result<ValueList> evaluate_arguments(std::span<const ExprPtr> args, const Enviro
     return values;
 }
 
-Type value_type_of(const Value& value) {
-    if (value.is(ValueKind::Column))
-        return Type::with_fields("column", {TypeField{std::nullopt, value.as_column().element_type}});
-    return static_type_of(value);
-}
-
 Type declared_type_value(std::string_view entry_name, const DeclaredItem& item) {
     struct Visitor {
         std::string_view name;

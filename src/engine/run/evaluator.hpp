@@ -35,8 +35,6 @@ Result<Value> eval_at(const Expr& expr, const Environment& env, const RowScope* 
 // failing argument when it had no position.
 Result<ValueList> evaluate_arguments(std::span<const ExprPtr> args, const Environment& env, const RowScope* row);
 
-// The run-time type that `is`, `cast` and `type_of` see: a column's type without its name.
-Type value_type_of(const Value& value);
 // The `Type` a declared name (struct, enum, module, constant, alias, type variable) stands for.
 Type declared_type_value(std::string_view entry_name, const DeclaredItem& item);
 

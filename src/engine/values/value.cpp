@@ -522,6 +522,12 @@ Type static_type_of(const Value& v) {
     return Type::blank();
 }
 
+Type value_type_of(const Value& value) {
+    if (!value.is(ValueKind::Column)) return static_type_of(value);
+    TypeField field{std::nullopt, value.as_column().element_type};
+    return Type::with_field_view("column", std::span<const TypeField>(&field, 1));
+}
+
 std::string value_debug(const Value& v) {
     std::string_view kind = value_kind_name(v.kind());
     switch (v.kind()) {

@@ -350,6 +350,8 @@ bool value_eq(const Value& a, const Value& b);
 // Negative, zero or positive; nullopt when the two are incomparable.
 std::optional<int> value_partial_cmp(const Value& a, const Value& b);
 Type static_type_of(const Value& v);
+// The run-time type that `is`, `cast` and `type_of` see: a column's type without its name.
+Type value_type_of(const Value& value);
 // The structural debug text (used only in internal-fault descriptions).
 std::string value_debug(const Value& v);
 
