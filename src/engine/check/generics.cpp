@@ -9,9 +9,7 @@
 namespace yolt {
 namespace {
 
-bool is_bare(Type type, std::string_view name) { return type.is(name) && !type.error_set(); }
-
-bool is_union(Type type) { return type.name() == "union" && type.has_fields(); }
+bool is_bare(Type type, TypeKind kind) { return type.is(kind) && !type.error_set(); }
 
 bool resolves(std::string_view op, Type left, Type right) {
     return resolve_binary_operator(op, left, right).has_value();
@@ -42,7 +40,7 @@ Type make_type_var(std::string_view name, std::vector<std::string> capabilities,
 }
 
 std::optional<TypeVarParts> as_type_var(Type type) {
-    if (type.name() != "typevar" || !type.has_fields() || type.fields().empty()) return std::nullopt;
+    if (type.kind() != TypeKind::TypeVar || !type.has_fields() || type.fields().empty()) return std::nullopt;
     auto fields = type.fields();
     TypeVarParts parts;
     parts.name = fields[0].ty.name();
@@ -53,21 +51,21 @@ std::optional<TypeVarParts> as_type_var(Type type) {
     return parts;
 }
 
-bool is_type_var(Type type) { return type.name() == "typevar" && type.has_fields() && !type.fields().empty(); }
+bool is_type_var(Type type) { return type.kind() == TypeKind::TypeVar && type.has_fields() && !type.fields().empty(); }
 
 bool contains_type_var(Type type) {
     std::vector<Type> pending{type};
     while (!pending.empty()) {
         Type current = pending.back();
         pending.pop_back();
-        if (current.name() == "typevar") return true;
+        if (current.kind() == TypeKind::TypeVar) return true;
         for (const TypeField& field : current.fields()) pending.push_back(field.ty);
     }
     return false;
 }
 
 void collect_type_vars(Type type, std::vector<Type>& out) {
-    if (type.name() == "typevar") {
+    if (type.kind() == TypeKind::TypeVar) {
         if (!type_in_list(type, out)) out.push_back(type);
         return;
     }
@@ -81,7 +79,7 @@ Type substitute_type_vars(Type type, const TypeBindings& bindings) {
         return Type::named(variable->name);
     }
     if (!type.has_fields()) return type;
-    if (is_union(type)) {
+    if (is_union_type(type)) {
         std::vector<Type> members;
         members.reserve(type.fields().size());
         for (const TypeField& field : type.fields()) members.push_back(substitute_type_vars(field.ty, bindings));
@@ -97,7 +95,7 @@ Type substitute_type_vars(Type type, const TypeBindings& bindings) {
 
 std::optional<std::string> unify_types(Type expected, Type actual, TypeBindings& bindings) {
     if (std::optional<TypeVarParts> variable = as_type_var(expected)) {
-        if (is_union(actual))
+        if (is_union_type(actual))
             return fmt::format("{} can't be the union {}; narrow it first", variable->name, fmt_type(actual));
         auto found = bindings.find(variable->name);
         if (found == bindings.end()) {
@@ -107,11 +105,11 @@ std::optional<std::string> unify_types(Type expected, Type actual, TypeBindings&
         const Type bound = found->second;
         if (bound == actual) return std::nullopt;
         // The one widening rule: an int and a decimal unify as decimal.
-        if (is_bare(bound, "int") && is_bare(actual, "decimal")) {
+        if (is_bare(bound, TypeKind::Int) && is_bare(actual, TypeKind::Decimal)) {
             found->second = actual;
             return std::nullopt;
         }
-        if (is_bare(bound, "decimal") && is_bare(actual, "int")) return std::nullopt;
+        if (is_bare(bound, TypeKind::Decimal) && is_bare(actual, TypeKind::Int)) return std::nullopt;
         return fmt::format("{} and {} do not unify as {}", type_display_name(bound), type_display_name(actual),
                            variable->name);
     }
@@ -140,8 +138,8 @@ bool accepts_with_promotion(Type declared, Type actual) {
     if (std::optional<TypeVarParts> variable = as_type_var(declared))
         return type_in_list(actual, variable->accepts) || actual == declared;
     if (declared == actual) return true;
-    const bool plain_number = is_bare(actual, "int") || is_bare(actual, "decimal");
-    return plain_number && (declared.is("currency") || declared.is("decimal") || declared.is("tonnage"));
+    const bool plain_number = is_bare(actual, TypeKind::Int) || is_bare(actual, TypeKind::Decimal);
+    return plain_number && (declared.is(TypeKind::Currency) || declared.is(TypeKind::Decimal) || declared.is(TypeKind::Tonnage));
 }
 
 bool type_supports_capability(Type type, std::string_view word) {
@@ -186,7 +184,7 @@ std::optional<Result<Type>> check_generic_operator(std::string_view op, Type lef
         return needs("equal", Type::boolean());
     }
     if (op == "/") {
-        if (!left_generic || !(is_bare(right, "int") || is_bare(right, "decimal")))
+        if (!left_generic || !(is_bare(right, TypeKind::Int) || is_bare(right, TypeKind::Decimal)))
             return error_new(fmt::format(
                 "A generic {} can only be divided by a plain number (int or decimal), e.g. total / count.", name));
         return needs("divide", generic);

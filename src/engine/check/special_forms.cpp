@@ -125,7 +125,7 @@ Result<Type> check_in_operator(const Expr& node, const TypeEnv& vars, const Func
                          node.pos);
     }
     const Type haystack = TRY(check_types(*binary.right, vars, table, row));
-    if ((haystack.name() == "column" || haystack.name() == "array") && haystack.fields().size() == 1) {
+    if ((haystack.kind() == TypeKind::Column || haystack.kind() == TypeKind::Array) && haystack.fields().size() == 1) {
         const Type element = haystack.fields()[0].ty;
         auto is_enum = [&table](std::string_view name) { return is_enum_declaration(table, name); };
         if (check_equality_types(subject, element, is_enum)) return Type::boolean();
@@ -134,7 +134,7 @@ Result<Type> check_in_operator(const Expr& node, const TypeEnv& vars, const Func
                          node.pos);
     }
     return error_new(fmt::format("'in' needs a range, array, or column on its right, got {}.{}", description_of(haystack),
-                                 haystack.is("text") ? " To look for text inside text, use contains(text, part)." : ""),
+                                 haystack.is(TypeKind::Text) ? " To look for text inside text, use contains(text, part)." : ""),
                      node.pos);
 }
 

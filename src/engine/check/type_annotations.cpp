@@ -54,8 +54,9 @@ bool is_builtin_type_word(std::string_view name) {
 
 Result<Type> resolve_declared_type(Type written, std::string_view context, size_t position, const FunctionTable& table) {
     const std::string& name = written.name();
-    if (name == "typevar") return written;
-    if (name == "union" && written.has_fields()) {
+    const TypeKind kind = written.kind();
+    if (kind == TypeKind::TypeVar) return written;
+    if (is_union_type(written)) {
         std::vector<Type> members;
         members.reserve(written.fields().size());
         for (const TypeField& field : written.fields())
@@ -75,7 +76,7 @@ Result<Type> resolve_declared_type(Type written, std::string_view context, size_
         Type result = TRY(resolve_declared_type(signature->second, context, position, table));
         return make_function_type(std::move(params), result);
     }
-    if (name == "table") {
+    if (kind == TypeKind::Table) {
         if (!written.has_fields())
             return error_new(fmt::format("A bare 'table' {} type isn't allowed: write its schema, e.g. table{{customer: "
                                          "text, rate: currency}}, or table{{..}} for any table.",
@@ -92,7 +93,7 @@ Result<Type> resolve_declared_type(Type written, std::string_view context, size_
         }
         return Type::with_fields("table", std::move(fields));
     }
-    if (name == "array" || name == "column" || name == "matrix") {
+    if (kind == TypeKind::Array || kind == TypeKind::Column || kind == TypeKind::Matrix) {
         if (!written.has_fields() || written.fields().size() != 1 || written.fields()[0].label)
             return error_new(fmt::format("Unknown or unsupported {} type {}: {} needs its element type, e.g. {}{{int}}.",
                                          context, fmt_type(written), name, name),
@@ -105,7 +106,7 @@ Result<Type> resolve_declared_type(Type written, std::string_view context, size_
 }
 
 Type drop_open_schema_marker(Type type) {
-    if (type.name() != "table" || !type.has_fields()) return type;
+    if (type.kind() != TypeKind::Table || !type.has_fields()) return type;
     std::vector<TypeField> fields;
     fields.reserve(type.fields().size());
     for (const TypeField& field : type.fields())

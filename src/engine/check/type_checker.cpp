@@ -188,7 +188,7 @@ Result<Type> check_plain_binary(const Expr& expr, Type left, const TypeEnv& vars
     const ResolvedOperator* resolved = nullptr;
     if (op) resolved = resolve_binary_cached(*op, left, right, expr.cache.resolved_op, expr.cache.resolved_key);
     if (resolved) return resolved->result;
-    const bool has_union = (left.name() == "union" && left.has_fields()) || (right.name() == "union" && right.has_fields());
+    const bool has_union = is_union_type(left) || is_union_type(right);
     return error_new(fmt::format("{} is not defined for {} and {}.{}", quote_text(binary.op), description_of(left),
                                  description_of(right),
                                  has_union ? " A value that may be blank or an error has to be narrowed first — with "

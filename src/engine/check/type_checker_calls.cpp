@@ -25,15 +25,13 @@ bool count_takes_predicate(const Expr::Call& call) {
     return call.args.size() == 2 && mentions_element_placeholder(*call.args[1]);
 }
 
-bool is_table_schema_type(Type type) { return type.name() == "table" && type.has_fields(); }
-
 // A column or array of `T?` seen as a column or array of T.
 std::optional<Type> unwrap_optional_elements(Type type) {
-    if ((type.name() != "column" && type.name() != "array") || !type.has_fields() || type.fields().size() != 1)
+    if ((type.kind() != TypeKind::Column && type.kind() != TypeKind::Array) || !type.has_fields() || type.fields().size() != 1)
         return std::nullopt;
     const TypeField& field = type.fields()[0];
     std::optional<std::vector<Type>> members = union_members(field.ty);
-    if (!members || members->size() != 2 || !(*members)[1].is("blank")) return std::nullopt;
+    if (!members || members->size() != 2 || !(*members)[1].is(TypeKind::Blank)) return std::nullopt;
     return Type::with_fields(type.name(), {TypeField{field.label, (*members)[0]}});
 }
 

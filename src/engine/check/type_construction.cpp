@@ -9,23 +9,23 @@ Type fnref_type(std::string_view function_name) {
 }
 
 std::optional<std::string_view> fnref_target(Type type) {
-    if (type.name() != "fnref" || !type.has_fields() || type.fields().empty()) return std::nullopt;
+    if (type.kind() != TypeKind::FnRef || !type.has_fields() || type.fields().empty()) return std::nullopt;
     return std::string_view(type.fields()[0].ty.name());
 }
 
 bool is_function_like(Type type) {
-    if (type.name() == "function") return type.has_fields();
-    return type.name() == "fnref" && type.has_fields() && !type.fields().empty();
+    if (type.kind() == TypeKind::Function) return type.has_fields();
+    return type.kind() == TypeKind::FnRef && type.has_fields() && !type.fields().empty();
 }
 
 std::optional<std::vector<Type>> union_members(Type type) {
-    if (type.name() != "union" || !type.has_fields()) return std::nullopt;
+    if (type.kind() != TypeKind::Union || !type.has_fields()) return std::nullopt;
     return union_members_or_self(type);
 }
 
-bool is_blank_member(Type type) { return !type.error_set() && type.is("blank"); }
+bool is_blank_member(Type type) { return !type.error_set() && type.is(TypeKind::Blank); }
 
-bool is_error_member(Type type) { return type.error_set() || type.is("error"); }
+bool is_error_member(Type type) { return type.error_set() || type.is(TypeKind::Error); }
 
 std::optional<Type> non_error_part(Type type) {
     std::vector<Type> kept;
@@ -66,6 +66,6 @@ std::optional<Type> union_difference(Type a, Type b) {
     return make_union(std::move(kept));
 }
 
-bool type_may_be_error(Type type) { return type.error_set() || type.is("error"); }
+bool type_may_be_error(Type type) { return type.error_set() || type.is(TypeKind::Error); }
 
 }  // namespace yolt

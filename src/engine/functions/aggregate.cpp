@@ -148,10 +148,10 @@ Result<Type> check_count(std::span<const Type> types, const Expr& call) {
         if (!is_sequence_type(types[0])) {
             return check_failure(call, "count()'s first argument must be an array or column when it takes a predicate.");
         }
-        if (!displays_as(types[1], "boolean")) return check_failure(call, "count()'s predicate must be a boolean.");
+        if (!types[1].is(TypeKind::Boolean)) return check_failure(call, "count()'s predicate must be a boolean.");
     }
     for (Type type : types) {
-        if (type.name() == "table" && type.has_fields()) {
+        if (is_table_schema_type(type)) {
             return check_failure(call, "count() counts values; count a table's rows with rowcount(t).");
         }
     }

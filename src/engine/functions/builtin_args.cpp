@@ -22,17 +22,11 @@ bool is_literal_infinity_arg(const Expr& call, size_t index) {
     return literal && literal->value.is_decimal() && literal->value.as_decimal().is_infinite();
 }
 
-bool displays_as(Type type, std::string_view text) {
-    // A plain type shows its bare name; everything else goes through the display text.
-    if (!type.has_fields() && !type.error_set()) return type.name() == text;
-    return fmt_type(type) == text;
-}
-
 std::optional<Type> numbers_type(std::span<const Type> types) {
     bool any_decimal = false;
     for (Type type : types) {
-        const bool is_decimal = displays_as(type, "decimal");
-        if (!is_decimal && !displays_as(type, "int")) return std::nullopt;
+        const bool is_decimal = type.is(TypeKind::Decimal);
+        if (!is_decimal && !type.is(TypeKind::Int)) return std::nullopt;
         any_decimal = any_decimal || is_decimal;
     }
     return any_decimal ? Type::decimal() : Type::int_();
@@ -43,10 +37,7 @@ std::optional<Type> sequence_element_type(Type type) {
     return type.fields()[0].ty;
 }
 
-bool is_sequence_type(Type type) {
-    const std::string& name = type.name();
-    return name == "array" || name == "column";
-}
+bool is_sequence_type(Type type) { return type.kind() == TypeKind::Array || type.kind() == TypeKind::Column; }
 
 const ValueList* sequence_values(const Value& value) {
     if (value.is(ValueKind::Array)) return &value.as_array().list();

@@ -24,8 +24,6 @@ bool is_literal_infinity_arg(const Expr& call, size_t index);
 // A check failure: the message at the call's offset, without category.
 inline ExpressionError check_failure(const Expr& call, std::string message) { return error_new(std::move(message), call.pos); }
 
-// Whether the type displays exactly as `text` ("int", "boolean", ...).
-bool displays_as(Type type, std::string_view text);
 // For argument types that are all int or decimal: decimal when one is decimal, else int
 // (also for no types). Nullopt when some type is neither.
 std::optional<Type> numbers_type(std::span<const Type> types);

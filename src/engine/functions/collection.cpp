@@ -19,7 +19,7 @@ std::optional<Type> common_element_type(std::span<const Type> types) {
     for (Type type : types) all_equal = all_equal && type_eq(type, types.front());
     if (all_equal) return types.front();
     const Type joined = make_union(std::vector<Type>(types.begin(), types.end()));
-    if (joined.name() == "union" && joined.fields().size() == 2 && joined.fields()[1].ty == Type::blank()) return joined;
+    if (joined.kind() == TypeKind::Union && joined.fields().size() == 2 && joined.fields()[1].ty == Type::blank()) return joined;
     return std::nullopt;
 }
 
@@ -159,7 +159,7 @@ Result<Value> eval_column(std::span<Value> args) {
 Result<Type> check_matrix(std::span<const Type> types, const Expr& call) {
     std::optional<Type> element;
     for (Type type : types) {
-        if (type.name() != "array" || !sequence_element_type(type)) {
+        if (type.kind() != TypeKind::Array || !sequence_element_type(type)) {
             return check_failure(call, "matrix()'s arguments must all be array().");
         }
     }
@@ -207,7 +207,7 @@ Result<Type> check_table(std::span<const Type> types, const Expr& call) {
     if (specs && types.size() <= 2) {
         const Value table = TRY(table_from_column_specs(*specs, call.pos));
         if (types.size() == 2) {
-            const std::optional<Type> row_type = types[1].name() == "array" ? sequence_element_type(types[1]) : std::nullopt;
+            const std::optional<Type> row_type = types[1].kind() == TypeKind::Array ? sequence_element_type(types[1]) : std::nullopt;
             if (!row_type || !rows_fit_schema(*row_type, table.as_table())) {
                 return check_failure(call, fmt::format("table()'s second argument must be an array of rows shaped like "
                                                        "the first argument's fields; got {}.",
@@ -219,7 +219,7 @@ Result<Type> check_table(std::span<const Type> types, const Expr& call) {
     std::vector<TypeField> fields;
     std::vector<std::string> taken;
     for (Type type : types) {
-        if (type.name() != "column" || !type.has_fields() || type.fields().size() != 1 || !type.fields()[0].label) {
+        if (type.kind() != TypeKind::Column || !type.has_fields() || type.fields().size() != 1 || !type.fields()[0].label) {
             return check_failure(call, "table()'s arguments must all be column().");
         }
         const std::string& name = *type.fields()[0].label;
@@ -274,7 +274,7 @@ Result<Value> eval_table(std::span<Value> args) {
 CheckFn table_or_matrix_check(std::string name) {
     auto held = std::make_shared<const std::string>(std::move(name));
     return [held](std::span<const Type> types, const Expr& call) -> Result<Type> {
-        if (types[0].name() != "table" && types[0].name() != "matrix") {
+        if (types[0].kind() != TypeKind::Table && types[0].kind() != TypeKind::Matrix) {
             return check_failure(call, fmt::format("{}() requires a table or matrix.", *held));
         }
         return Type::int_();

@@ -26,7 +26,7 @@ constexpr std::string_view kBackwardTimesMessage =
     "— the end is earlier in the day than the start, and a bare time doesn't say which day it's on. Combine each "
     "with a date first, e.g. 'today() + time' or 'some_date + 01:00', then subtract those instead.";
 
-bool is_date_like(Type type) { return type.is("date") || type.is("datetime"); }
+bool is_date_like(Type type) { return type.is(TypeKind::Date) || type.is(TypeKind::DateTime); }
 
 // The calendar day of a date or date-time value; none for any other value.
 std::optional<Date> date_part(const Value& value) {
@@ -38,7 +38,7 @@ std::optional<Date> date_part(const Value& value) {
 CheckFn whole_number_arguments(std::string message, Type result) {
     return [message = std::move(message), result](std::span<const Type> args, const Expr& call) -> Result<Type> {
         for (Type arg : args) {
-            if (!arg.is("int")) return error_new(message, call.pos);
+            if (!arg.is(TypeKind::Int)) return error_new(message, call.pos);
         }
         return result;
     };
@@ -109,7 +109,7 @@ __int128 seconds_between(DateTime start, DateTime end) {
 }
 
 Result<Type> check_days_between(std::span<const Type> args, const Expr& call) {
-    if ((args[0].is("date") && args[1].is("date")) || (args[0].is("datetime") && args[1].is("datetime")))
+    if ((args[0].is(TypeKind::Date) && args[1].is(TypeKind::Date)) || (args[0].is(TypeKind::DateTime) && args[1].is(TypeKind::DateTime)))
         return Type::int_();
     return error_new("days_between() requires two dates/datetimes.", call.pos);
 }
@@ -127,7 +127,7 @@ Result<Value> eval_days_between(std::span<Value> args) {
 }
 
 Result<Type> check_hours_between(std::span<const Type> args, const Expr& call) {
-    if ((args[0].is("datetime") && args[1].is("datetime")) || (args[0].is("time") && args[1].is("time")))
+    if ((args[0].is(TypeKind::DateTime) && args[1].is(TypeKind::DateTime)) || (args[0].is(TypeKind::Time) && args[1].is(TypeKind::Time)))
         return Type::decimal();
     return error_new("hours_between() requires two datetimes, or two times.", call.pos);
 }

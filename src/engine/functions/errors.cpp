@@ -15,7 +15,7 @@ namespace yolt {
 namespace {
 
 Result<Type> check_error(std::span<const Type> types, const Expr& call) {
-    if (!displays_as(types[0], "text")) return check_failure(call, "error() takes a text message.");
+    if (!types[0].is(TypeKind::Text)) return check_failure(call, "error() takes a text message.");
     return Type::error();
 }
 
@@ -34,7 +34,7 @@ using SharedTarget = std::shared_ptr<const ParseTarget>;
 
 CheckFn parse_check(SharedTarget held) {
     return [held](std::span<const Type> types, const Expr& call) -> Result<Type> {
-        if (!displays_as(types[0], "text")) return check_failure(call, fmt::format("{}() takes text.", held->name));
+        if (!types[0].is(TypeKind::Text)) return check_failure(call, fmt::format("{}() takes text.", held->name));
         return held->result;
     };
 }

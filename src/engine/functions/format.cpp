@@ -25,7 +25,7 @@ ExpressionError cannot_format(Type type, std::optional<size_t> position = std::n
 }
 
 Result<Type> check_format(std::span<const Type> args, const Expr& call) {
-    if (!args[1].is("text")) return error_new(std::string(kFormatNotText), call.pos);
+    if (!args[1].is(TypeKind::Text)) return error_new(std::string(kFormatNotText), call.pos);
     if (!is_formattable(args[0])) return cannot_format(args[0], call.pos);
     return Type::text();
 }

@@ -14,7 +14,7 @@ namespace yolt {
 namespace {
 
 bool is_sequence_type(Type type) {
-    return (type.name() == "array" || type.name() == "column") && type.has_fields() && !type.fields().empty();
+    return (type.kind() == TypeKind::Array || type.kind() == TypeKind::Column) && type.has_fields() && !type.fields().empty();
 }
 
 Type array_of(Type element) { return Type::with_fields("array", {TypeField{std::nullopt, element}}); }
@@ -34,7 +34,7 @@ const ValueList* sequence_elements(const Value& value) {
 
 Result<Type> check_map(std::span<const Type> args, const Expr& call) {
     if (is_sequence_type(args[0])) return array_of(args[1]);
-    if (args[0].name() == "lazy") return Type::with_fields("lazy", {TypeField{std::nullopt, args[1]}});
+    if (args[0].kind() == TypeKind::Lazy) return Type::with_fields("lazy", {TypeField{std::nullopt, args[1]}});
     return error_new("map()'s first argument must be an array, column, or lazy sequence.", call.pos);
 }
 
@@ -118,7 +118,7 @@ CheckFn check_predicate(std::string name) {
     return [name = std::move(name)](std::span<const Type> args, const Expr& call) -> Result<Type> {
         if (!is_sequence_type(args[0]))
             return error_new(fmt::format("{}()'s first argument must be an array or column.", name), call.pos);
-        if (!args[1].is("boolean")) return error_new(fmt::format("{}()'s predicate must be a boolean.", name), call.pos);
+        if (!args[1].is(TypeKind::Boolean)) return error_new(fmt::format("{}()'s predicate must be a boolean.", name), call.pos);
         return Type::boolean();
     };
 }

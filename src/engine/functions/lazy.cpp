@@ -77,11 +77,11 @@ Builtin take_entry(std::optional<Builtin> earlier) {
     CheckFn earlier_check = earlier ? earlier->check : CheckFn{};
     EagerFn earlier_eval = earlier ? earlier->eager : EagerFn{};
     CheckFn check = [earlier_check](std::span<const Type> args, const Expr& call) -> Result<Type> {
-        if (args[0].name() != "lazy") {
+        if (args[0].kind() != TypeKind::Lazy) {
             if (earlier_check) return earlier_check(args, call);
             return error_new("take() requires a lazy sequence, a table, an array or a column.", call.pos);
         }
-        if (!args[1].is("int")) return error_new("take()'s second argument (how many) must be an int.", call.pos);
+        if (!args[1].is(TypeKind::Int)) return error_new("take()'s second argument (how many) must be an int.", call.pos);
         const Type element = args[0].has_fields() && !args[0].fields().empty() ? args[0].fields()[0].ty : Type::int_();
         return Type::with_fields("array", {TypeField{std::nullopt, element}});
     };

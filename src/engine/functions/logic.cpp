@@ -67,7 +67,7 @@ Result<Value> eval_coalesce(std::span<Value> args) {
 
 Result<Type> check_xor(std::span<const Type> types, const Expr& call) {
     for (Type type : types) {
-        if (!displays_as(type, "boolean")) return check_failure(call, "xor()'s arguments must be booleans.");
+        if (!type.is(TypeKind::Boolean)) return check_failure(call, "xor()'s arguments must be booleans.");
     }
     return Type::boolean();
 }
@@ -79,7 +79,7 @@ Result<Value> eval_xor(std::span<Value> args) {
 }
 
 Result<Type> check_not(std::span<const Type> types, const Expr& call) {
-    if (!displays_as(types[0], "boolean")) return check_failure(call, "not() requires a boolean.");
+    if (!types[0].is(TypeKind::Boolean)) return check_failure(call, "not() requires a boolean.");
     return Type::boolean();
 }
 
@@ -95,7 +95,7 @@ Result<Type> check_blank_if(std::span<const Type> types, const Expr& call) {
     if (std::optional<std::vector<Type>> members = union_members(types[0])) {
         std::vector<Type> kept;
         for (Type member : *members) {
-            if (member.name() != "blank") kept.push_back(member);
+            if (member.kind() != TypeKind::Blank) kept.push_back(member);
         }
         base = make_union(std::move(kept));
     }
@@ -114,7 +114,7 @@ Result<Value> eval_blank_if(std::span<Value> args) {
 // ---- if, and, or ----
 
 Result<Type> check_if(std::span<const Type> types, const Expr& call) {
-    if (!displays_as(types[0], "boolean")) {
+    if (!types[0].is(TypeKind::Boolean)) {
         return check_failure(call, "The first argument to if() must be a boolean condition, such as a comparison.");
     }
     if (std::optional<Type> joined = join_types(types[1], types[2])) return *joined;
@@ -131,7 +131,7 @@ CheckFn all_boolean_check(std::string name) {
     auto held = std::make_shared<const std::string>(std::move(name));
     return [held](std::span<const Type> types, const Expr& call) -> Result<Type> {
         for (Type type : types) {
-            if (!displays_as(type, "boolean")) return check_failure(call, fmt::format("{}()'s arguments must all be boolean.", *held));
+            if (!type.is(TypeKind::Boolean)) return check_failure(call, fmt::format("{}()'s arguments must all be boolean.", *held));
         }
         return Type::boolean();
     };

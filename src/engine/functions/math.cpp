@@ -24,7 +24,7 @@ using SharedComplexBuiltin = std::shared_ptr<const ComplexBuiltin>;
 
 CheckFn complex_part_check(SharedComplexBuiltin held) {
     return [held](std::span<const Type> types, const Expr& call) -> Result<Type> {
-        if (!displays_as(types[0], "complex")) return check_failure(call, fmt::format("{}() requires a complex number.", held->name));
+        if (!types[0].is(TypeKind::Complex)) return check_failure(call, fmt::format("{}() requires a complex number.", held->name));
         return held->part == ComplexPart::Conjugate ? Type::complex() : Type::decimal();
     };
 }

@@ -57,7 +57,7 @@ Result<Type> check_min_max(const std::string& name, std::span<const Type> types,
         if (same) return types[0];
     }
     for (Type type : types) {
-        if (displays_as(type, "duration")) {
+        if (type.is(TypeKind::Duration)) {
             return check_failure(call, fmt::format("{}() does not compare calendar durations: they have no single "
                                                    "ordering (is 1mo more than 30d?).",
                                                    name));

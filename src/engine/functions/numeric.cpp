@@ -82,7 +82,7 @@ Result<Value> eval_abs(std::span<Value> args) {
 
 Result<Type> check_fraction(std::span<const Type> types, const Expr& call) {
     for (Type type : types) {
-        if (!displays_as(type, "int")) {
+        if (!type.is(TypeKind::Int)) {
             return check_failure(call, "fraction() takes a whole numerator and denominator, as in fraction(3, 4).");
         }
     }
@@ -111,11 +111,11 @@ Decimal round_in_mode(const Decimal& value, int places, RoundMode mode) {
 }
 
 Result<Type> check_round(std::span<const Type> types, const Expr& call) {
-    if (!displays_as(types[0], "int") && !displays_as(types[0], "decimal")) {
+    if (!types[0].is(TypeKind::Int) && !types[0].is(TypeKind::Decimal)) {
         return check_failure(call, "round() accepts a number.");
     }
     if (types.size() == 1) return Type::int_();
-    if (!displays_as(types[1], "int")) return check_failure(call, "The second argument to round() must be a whole number.");
+    if (!types[1].is(TypeKind::Int)) return check_failure(call, "The second argument to round() must be a whole number.");
     if (types.size() == 3) {
         const std::optional<std::string_view> mode = literal_text_arg(call, 2);
         if (!mode || (*mode != "up" && *mode != "down")) {

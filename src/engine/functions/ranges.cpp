@@ -17,7 +17,7 @@ constexpr int64_t kOneDayNanos = 86'400'000'000'000;
 Type array_of(Type element) { return Type::with_fields("array", {TypeField{std::nullopt, element}}); }
 Type lazy_int_type() { return Type::with_fields("lazy", {TypeField{std::nullopt, Type::int_()}}); }
 
-bool is_date_like(Type type) { return displays_as(type, "date") || displays_as(type, "datetime"); }
+bool is_date_like(Type type) { return type.is(TypeKind::Date) || type.is(TypeKind::DateTime); }
 
 // The candidate of a date range: the start moved by a multiple of the step.
 Result<Value> add_duration(const Value& start, const Duration& offset) {
@@ -28,7 +28,7 @@ Result<Value> add_duration(const Value& start, const Duration& offset) {
 // ---- Checks ----
 
 Result<Type> check_date_range(std::span<const Type> types, const Expr& call, std::string_view name) {
-    const bool step_ok = types.size() < 3 || displays_as(types[2], "duration");
+    const bool step_ok = types.size() < 3 || types[2].is(TypeKind::Duration);
     if (types.size() > 1 && type_eq(types[1], types[0]) && step_ok) return array_of(types[0]);
     if (!step_ok) return check_failure(call, fmt::format("{}'s step must be a duration, such as 7d or 1mo.", name));
     return check_failure(call, fmt::format("{} from a {} needs an end of the same type.", name, fmt_type(types[0])));
@@ -37,7 +37,7 @@ Result<Type> check_date_range(std::span<const Type> types, const Expr& call, std
 Result<Type> check_range(std::span<const Type> types, const Expr& call) {
     if (is_date_like(types[0])) return check_date_range(types, call, "range()");
     bool all_chars = true;
-    for (Type type : types) all_chars = all_chars && displays_as(type, "char");
+    for (Type type : types) all_chars = all_chars && type.is(TypeKind::Char);
     if (all_chars) {
         if (types.size() == 2) return array_of(Type::char_());
         return check_failure(call, "range() with char arguments takes exactly a start and a stop (e.g. 'a'..'d'), not a step.");
@@ -45,14 +45,14 @@ Result<Type> check_range(std::span<const Type> types, const Expr& call) {
     const size_t stop = types.size() == 1 ? 0 : 1;
     if (is_literal_infinity_arg(call, stop)) {
         for (size_t index = 0; index < types.size(); ++index) {
-            if (index != stop && !displays_as(types[index], "int")) {
+            if (index != stop && !types[index].is(TypeKind::Int)) {
                 return check_failure(call, fmt::format("range()'s argument {} must be an int.", index + 1));
             }
         }
         return lazy_int_type();
     }
     for (size_t index = 0; index < types.size(); ++index) {
-        if (!displays_as(types[index], "int")) {
+        if (!types[index].is(TypeKind::Int)) {
             return check_failure(call, fmt::format("range()'s argument {} must be an int (or, for a two-argument char "
                                                    "range like 'a'..'d', a char), got {}.",
                                                    index + 1, fmt_type(types[index])));
@@ -63,9 +63,9 @@ Result<Type> check_range(std::span<const Type> types, const Expr& call) {
 
 Result<Type> check_range_inclusive(std::span<const Type> types, const Expr& call) {
     if (is_date_like(types[0])) return check_date_range(types, call, "'..='");
-    if (displays_as(types[0], "char") && displays_as(types[1], "char")) return array_of(Type::char_());
+    if (types[0].is(TypeKind::Char) && types[1].is(TypeKind::Char)) return array_of(Type::char_());
     for (size_t index = 0; index < types.size(); ++index) {
-        if (!displays_as(types[index], "int")) {
+        if (!types[index].is(TypeKind::Int)) {
             return check_failure(call, fmt::format("'..='s argument {} must be an int or a char, got {}.", index + 1,
                                                    fmt_type(types[index])));
         }

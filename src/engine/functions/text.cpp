@@ -19,8 +19,8 @@ namespace {
 
 Type array_of(Type element) { return Type::with_fields("array", {TypeField{std::nullopt, element}}); }
 
-bool is_text_type(Type type) { return type.is("text"); }
-bool is_int_type(Type type) { return type.is("int"); }
+bool is_text_type(Type type) { return type.is(TypeKind::Text); }
+bool is_int_type(Type type) { return type.is(TypeKind::Int); }
 
 std::optional<Type> first_field_type(Type type) {
     if (!type.has_fields() || type.fields().empty()) return std::nullopt;
@@ -156,7 +156,7 @@ Result<Value> eval_mid(std::span<Value> args) {
 }
 
 Result<Type> check_len(std::span<const Type> args, const Expr& call) {
-    if (args[0].name() == "array" || is_text_type(args[0])) return Type::int_();
+    if (args[0].kind() == TypeKind::Array || is_text_type(args[0])) return Type::int_();
     return error_new("len() requires an array or text.", call.pos);
 }
 
@@ -173,12 +173,12 @@ Result<Type> check_at(std::span<const Type> args, const Expr& call) {
         if (!is_int_type(args[1])) return error_new("at()'s index must be a whole number.", call.pos);
         return Type::char_();
     }
-    if (target.name() == "array") {
+    if (target.kind() == TypeKind::Array) {
         if (args.size() == 3) return error_new("at() on an array takes exactly one index.", call.pos);
         if (!is_int_type(args[1])) return error_new("at()'s index must be a whole number.", call.pos);
         return first_field_type(target).value_or(Type::blank());
     }
-    if (target.name() == "matrix") {
+    if (target.kind() == TypeKind::Matrix) {
         if (args.size() == 2) return error_new("at() on a matrix takes exactly two indices (row, column).", call.pos);
         if (!is_int_type(args[1]) || !is_int_type(args[2]))
             return error_new("at()'s indices must be whole numbers.", call.pos);
@@ -235,11 +235,11 @@ Result<Value> eval_at_index(std::span<Value> args) {
 // ---- Joining and splitting ----
 
 bool concat_piece_type(Type type) {
-    const std::string& name = type.name();
-    if (name == "text" || name == "blank") return !type.has_fields();
-    if (name == "array" || name == "column" || name == "matrix") {
+    const TypeKind kind = type.kind();
+    if (kind == TypeKind::Text || kind == TypeKind::Blank) return !type.has_fields();
+    if (kind == TypeKind::Array || kind == TypeKind::Column || kind == TypeKind::Matrix) {
         const auto element = first_field_type(type);
-        return element && (element->name() == "text" || element->name() == "blank");
+        return element && (element->kind() == TypeKind::Text || element->kind() == TypeKind::Blank);
     }
     return false;
 }
@@ -247,7 +247,7 @@ bool concat_piece_type(Type type) {
 Result<Type> check_concat(std::span<const Type> args, const Expr& call) {
     if (args.empty()) return error_new("concat() requires at least one value.", call.pos);
     size_t first = 0;
-    if (args.size() >= 3 && is_text_type(args[0]) && args[1].is("boolean")) first = 2;
+    if (args.size() >= 3 && is_text_type(args[0]) && args[1].is(TypeKind::Boolean)) first = 2;
     for (size_t index = first; index < args.size(); ++index) {
         if (!concat_piece_type(args[index]))
             return error_new(
@@ -361,7 +361,7 @@ Result<Value> eval_replace(std::span<Value> args) {
 Result<Type> check_contains(std::span<const Type> args, const Expr& call) {
     if (is_text_type(args[0]) && is_text_type(args[1])) return Type::boolean();
     const Type collection = args[0];
-    if ((collection.name() != "array" && collection.name() != "column") || !collection.has_fields() ||
+    if ((collection.kind() != TypeKind::Array && collection.kind() != TypeKind::Column) || !collection.has_fields() ||
         collection.fields().size() != 1)
         return error_new("contains() takes text and a text part, or an array/column and a value.", call.pos);
     const Type element = collection.fields().front().ty;

@@ -70,7 +70,7 @@ bool matches_param(const ParamTypeSpec& param, Type type) {
         case ParamTypeSpec::Kind::Plain:
             return type == Type::named(param.type_name);
         case ParamTypeSpec::Kind::ArrayOrColumnOf: {
-            if (type.name() != "array" && type.name() != "column") return false;
+            if (type.kind() != TypeKind::Array && type.kind() != TypeKind::Column) return false;
             if (!type.has_fields() || type.fields().empty()) return false;
             return type.fields()[0].ty == Type::named(param.type_name);
         }

@@ -92,7 +92,7 @@ Result<BuiltinPtr> declare_struct(const Stmt::Struct& declaration, std::string r
 }
 
 Type replace_self_type(Type type, Type self_type) {
-    if (!type.has_fields()) return type.name() == "self" ? self_type : type;
+    if (!type.has_fields()) return type.kind() == TypeKind::Self ? self_type : type;
     std::vector<TypeField> fields;
     fields.reserve(type.fields().size());
     for (const TypeField& field : type.fields()) fields.push_back(TypeField{field.label, replace_self_type(field.ty, self_type)});

@@ -372,7 +372,7 @@ Result<Type> user_fn_check(const UserFnSignature& signature, std::span<const Typ
 
 Value promote_argument(Value value, Type target) {
     if (is_exact_decimal(target) && value.is_int()) return Value::decimal(Decimal::from_int(value.as_int()));
-    if (target.name() == "array" && target.has_fields() && target.fields().size() == 1 &&
+    if (target.kind() == TypeKind::Array && target.has_fields() && target.fields().size() == 1 &&
         is_exact_decimal(target.fields()[0].ty) && value.is(ValueKind::Array)) {
         ValueList promoted;
         promoted.reserve(value.as_array().list().size());

@@ -15,7 +15,7 @@ bool is_true(const Value& value) { return value.is(ValueKind::Bool) && value.as_
 // The run-time type of a column as a type test sees it besides its static type: "column"
 // with one unlabelled field holding the element type.
 bool is_unlabelled_column_type_of(Type member, const Value& value) {
-    if (!value.is(ValueKind::Column) || member.name() != "column" || !member.has_fields()) return false;
+    if (!value.is(ValueKind::Column) || member.kind() != TypeKind::Column || !member.has_fields()) return false;
     std::span<const TypeField> fields = member.fields();
     return fields.size() == 1 && !fields[0].label && fields[0].ty == value.as_column().element_type &&
            !member.error_set();
@@ -26,11 +26,11 @@ bool member_accepts(Type member, const Value& value) {
         const EnumPayload& e = value.as_enum();
         if (e.error_set && !member.has_fields() && member.name() == e.type_name) return true;
     }
-    if (!member.has_fields() && member.name() == "blank") {
+    if (!member.has_fields() && member.kind() == TypeKind::Blank) {
         if (value.is_blank()) return true;
         return false;
     }
-    if (!member.has_fields() && !member.error_set() && member.name() == "error") {
+    if (!member.has_fields() && !member.error_set() && member.kind() == TypeKind::Error) {
         return value.is(ValueKind::Struct) && value.as_struct().type_name == "error";
     }
     if (is_unlabelled_column_type_of(member, value)) return true;

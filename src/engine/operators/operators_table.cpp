@@ -312,7 +312,7 @@ std::optional<ResolvedUnaryOperator> build_elementwise_unary(UnaryOp op, Type op
 // `@` multiplies cells with the element `*` and sums with `+`, which must keep the product's
 // type; number cells therefore use exactly the number operators.
 std::optional<ResolvedOperator> build_matrix_product(Type left, Type right) {
-    if (left.name() != "matrix" || right.name() != "matrix" || left.fields().empty() || right.fields().empty())
+    if (left.kind() != TypeKind::Matrix || right.kind() != TypeKind::Matrix || left.fields().empty() || right.fields().empty())
         return std::nullopt;
     const ResolvedOperator* multiply = find_binary_operator(BinaryOp::Mul, left.fields()[0].ty, right.fields()[0].ty);
     if (!multiply) return std::nullopt;
@@ -485,7 +485,7 @@ const ResolvedUnaryOperator* resolve_unary_cached(UnaryOp op, Type operand, cons
 // ---- Public: collection operands ----
 
 std::optional<ColumnOperandField> column_operand_field(Type type) {
-    if (type.name() != "column" || !type.has_fields() || type.fields().size() != 1) return std::nullopt;
+    if (type.kind() != TypeKind::Column || !type.has_fields() || type.fields().size() != 1) return std::nullopt;
     const TypeField& field = type.fields()[0];
     if (!field.label) return std::nullopt;
     return ColumnOperandField{*field.label, field.ty};
@@ -493,8 +493,8 @@ std::optional<ColumnOperandField> column_operand_field(Type type) {
 
 std::optional<CollectionOperandElement> collection_operand_element(Type type) {
     if (!type.has_fields() || type.fields().size() != 1 || type.fields()[0].label) return std::nullopt;
-    if (type.name() == "array") return CollectionOperandElement{CollectionKind::Array, type.fields()[0].ty};
-    if (type.name() == "matrix") return CollectionOperandElement{CollectionKind::Matrix, type.fields()[0].ty};
+    if (type.kind() == TypeKind::Array) return CollectionOperandElement{CollectionKind::Array, type.fields()[0].ty};
+    if (type.kind() == TypeKind::Matrix) return CollectionOperandElement{CollectionKind::Matrix, type.fields()[0].ty};
     return std::nullopt;
 }
 

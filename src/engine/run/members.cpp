@@ -62,7 +62,7 @@ std::string enum_cast_hint(std::string_view member, const FunctionTable& table) 
 
 Result<Type> check_cast_member(const Expr& expr, Type target, const FunctionTable& table) {
     const auto& member = std::get<Expr::Member>(expr.node);
-    if (target.name() == "column" && target.has_fields() && target.fields().size() == 1 && member.name == "array")
+    if (target.kind() == TypeKind::Column && target.has_fields() && target.fields().size() == 1 && member.name == "array")
         return Type::with_fields("array", {TypeField{std::nullopt, target.fields()[0].ty}});
     if (enum_of(table.find(target.name()))) {
         if (upper_case_full(member.written) != member.written) return error_new(upper_rule_error(member.written), expr.pos);
@@ -171,7 +171,7 @@ Result<Type> check_member_expr(const Expr& expr, const TypeEnv& vars, const Func
         }
     }
     const Type target = TRY(check_types(*member.target, vars, table, row));
-    if (target.is("duration") && (member.name == "int" || member.name == "decimal") &&
+    if (target.is(TypeKind::Duration) && (member.name == "int" || member.name == "decimal") &&
         !is_duration_unit_member(*member.target))
         return error_with(ErrorCategory::Cast,
                           fmt::format("Say which unit to count in, e.g. ::HOUR::{}, or divide by a unit duration (d / 1h).",
@@ -202,11 +202,11 @@ Result<Type> check_member_expr(const Expr& expr, const TypeEnv& vars, const Func
             return error_new(fmt::format("An error has only a 'message' field, not {}.", quote_text(member.written)),
                              expr.pos);
         }
-        if (target.name() == "table" && target.has_fields()) {
+        if (is_table_schema_type(target)) {
             if (const TypeField* field = find_field_ignoring_case(target.fields(), member.name))
                 return Type::with_fields("column", {*field});
-        } else if (target.has_fields() && target.name() != "column" && target.name() != "matrix" &&
-                   target.name() != "array") {
+        } else if (target.has_fields() && target.kind() != TypeKind::Column && target.kind() != TypeKind::Matrix &&
+                   target.kind() != TypeKind::Array) {
             if (const TypeField* field = find_field_ignoring_case(target.fields(), member.name)) return field->ty;
         }
     }

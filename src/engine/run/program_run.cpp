@@ -218,7 +218,7 @@ Status surface_constant_errors(const Expr& expr, const FunctionTable& table) {
 Status check_let_pattern(const LetDecl& let, Type value_type) {
     if (!let.pattern) return {};
     if (std::holds_alternative<DestructurePattern::Array>(let.pattern->node)) {
-        if (value_type.name() == "array") return {};
+        if (value_type.kind() == TypeKind::Array) return {};
         return error_with(ErrorCategory::Type,
                           fmt::format("This pattern takes apart an array, but the value is {}.", fmt_type(value_type)),
                           let.pos);

@@ -107,7 +107,7 @@ Result<RunResult> session_eval(Session& session, std::string_view text) {
                 session.mutability.try_emplace(let->name, false);
         }
     }
-    if (!result.bound_name && !result.value_type.is("blank"))
+    if (!result.bound_name && !result.value_type.is(TypeKind::Blank))
         merged.set("_", result.value);
     else
         merged.erase("_");

@@ -11,19 +11,22 @@ namespace yolt {
 
 namespace {
 
-// The built-in scalar types, in the order of their ids (1, 2, ...).
-constexpr std::array<std::string_view, 22> kScalarNames = {
-    "int",      "decimal", "boolean", "text",     "date",    "datetime", "time",      "duration",
-    "bitstring", "fraction", "blob",   "color",    "currency", "tonnage", "percent",  "complex",
-    "blank",    "char",    "container", "type",    "error",   "number",
+// The built-in type names, in the order of `TypeKind`.
+constexpr std::array<std::string_view, kBuiltinTypeKindCount> kKindNames = {
+#define YOLT_TYPE_KIND_NAME(kind, text) text,
+    YOLT_TYPE_KINDS(YOLT_TYPE_KIND_NAME)
+#undef YOLT_TYPE_KIND_NAME
 };
+
+// The built-in scalar types are the first kinds, in the order of their ids (1, 2, ...).
 enum ScalarIndex : size_t {
     kIntIndex, kDecimalIndex, kBooleanIndex, kTextIndex, kDateIndex, kDateTimeIndex, kTimeIndex,
     kDurationIndex, kBitstringIndex, kFractionIndex, kBlobIndex, kColorIndex, kCurrencyIndex,
     kTonnageIndex, kPercentIndex, kComplexIndex, kBlankIndex, kCharIndex, kContainerIndex,
     kTypeIndex, kErrorIndex, kNumberIndex, kScalarCount,
 };
-static_assert(kScalarCount == kScalarNames.size());
+static_assert(kScalarCount == kScalarTypeKindCount);
+static_assert(static_cast<size_t>(TypeKind::Blank) == kBlankIndex && static_cast<size_t>(TypeKind::Number) == kNumberIndex);
 
 // A lookup key that borrows its parts, so a hit allocates nothing.
 struct NodeKey {
@@ -72,8 +75,8 @@ struct NodeEq {
 
 int union_rank(Type t) {
     if (t.error_set()) return 3;
-    if (!t.has_fields() && t.name() == "error") return 2;
-    if (!t.has_fields() && t.name() == "blank") return 1;
+    if (!t.has_fields() && t.kind() == TypeKind::Error) return 2;
+    if (!t.has_fields() && t.kind() == TypeKind::Blank) return 1;
     return 0;
 }
 
@@ -105,7 +108,8 @@ struct TypeInterner {
 
     TypeInterner() {
         for (size_t index = 0; index < kScalarCount; ++index) {
-            auto* node = new TypeNode{std::string(kScalarNames[index]), false, {}, false, next_id++};
+            auto* node = new TypeNode{std::string(kKindNames[index]), static_cast<TypeKind>(index), false, {}, false,
+                                      next_id++};
             nodes.insert(node);
             scalars[index] = node;
         }
@@ -123,7 +127,7 @@ struct TypeInterner {
         std::lock_guard<std::mutex> lock(self.mutex);
         auto found = self.nodes.find(key);
         if (found != self.nodes.end()) return Type(*found);
-        auto* node = new TypeNode{std::string(key.name), key.has_fields,
+        auto* node = new TypeNode{std::string(key.name), type_kind_of_name(key.name), key.has_fields,
                                   std::vector<TypeField>(key.fields.begin(), key.fields.end()), key.error_set,
                                   self.next_id++};
         self.nodes.insert(node);
@@ -170,7 +174,17 @@ bool Type::has_fields() const { return m_node->has_fields; }
 std::span<const TypeField> Type::fields() const { return std::span<const TypeField>(m_node->fields); }
 bool Type::error_set() const { return m_node->error_set; }
 uint32_t Type::id() const { return m_node->id; }
-bool Type::is(std::string_view plain_name) const { return !m_node->has_fields && m_node->name == plain_name; }
+
+std::string_view type_kind_name(TypeKind kind) {
+    const auto index = static_cast<size_t>(kind);
+    return index < kKindNames.size() ? kKindNames[index] : std::string_view();
+}
+
+TypeKind type_kind_of_name(std::string_view name) {
+    for (size_t index = 0; index < kKindNames.size(); ++index)
+        if (kKindNames[index] == name) return static_cast<TypeKind>(index);
+    return TypeKind::Named;
+}
 
 bool type_fields_eq(std::span<const TypeField> a, std::span<const TypeField> b) {
     if (a.size() != b.size()) return false;
@@ -220,7 +234,7 @@ Type make_union(std::vector<Type> members) {
         kept.push_back(t);
     };
     for (Type member : members) {
-        if (member.name() == "union" && member.has_fields()) {
+        if (is_union_type(member)) {
             for (const TypeField& field : member.fields()) keep(field.ty);
         } else {
             keep(member);
@@ -235,7 +249,7 @@ Type make_optional(Type inner) { return make_union({inner, Type::blank()}); }
 
 bool type_accepts(Type declared, Type actual) {
     if (declared == actual) return true;
-    if (declared.name() == "table" && actual.name() == "table" && declared.has_fields() && actual.has_fields()) {
+    if (declared.kind() == TypeKind::Table && actual.kind() == TypeKind::Table && declared.has_fields() && actual.has_fields()) {
         bool open = false;
         size_t declared_count = 0;
         auto actual_fields = actual.fields();
@@ -259,13 +273,13 @@ bool type_accepts(Type declared, Type actual) {
         }
         return open || actual_fields.size() == declared_count;
     }
-    if (declared.name() == "union" && declared.has_fields()) {
+    if (is_union_type(declared)) {
         auto accepts_member = [&declared](Type member) {
             for (const TypeField& field : declared.fields())
                 if (field.ty == member) return true;
             return false;
         };
-        if (actual.name() == "union" && actual.has_fields()) {
+        if (is_union_type(actual)) {
             for (const TypeField& field : actual.fields())
                 if (!accepts_member(field.ty)) return false;
             return true;
@@ -279,9 +293,9 @@ std::string fmt_type(Type type) {
     const std::string& name = type.name();
     auto fields = type.fields();
     if (type.has_fields() && !fields.empty()) {
-        if (name == "typevar") return fields.front().ty.name();
-        if (name == "fnref") return "function " + fields.front().ty.name();
-        if (name == "function") {
+        if (type.kind() == TypeKind::TypeVar) return fields.front().ty.name();
+        if (type.kind() == TypeKind::FnRef) return "function " + fields.front().ty.name();
+        if (type.kind() == TypeKind::Function) {
             std::string out = "(";
             for (size_t index = 0; index + 1 < fields.size(); ++index) {
                 if (index > 0) out += ", ";
@@ -292,7 +306,7 @@ std::string fmt_type(Type type) {
             return out;
         }
     }
-    if (name == "union" && type.has_fields()) {
+    if (is_union_type(type)) {
         std::vector<std::string> entries;
         std::vector<std::string> errors;
         bool has_blank = false;
@@ -360,7 +374,7 @@ Type make_function_type(std::vector<Type> params, Type result) {
 }
 
 std::optional<std::pair<std::vector<Type>, Type>> function_type_params(Type type) {
-    if (type.name() != "function" || !type.has_fields() || type.fields().empty()) return std::nullopt;
+    if (type.kind() != TypeKind::Function || !type.has_fields() || type.fields().empty()) return std::nullopt;
     auto fields = type.fields();
     std::vector<Type> params;
     params.reserve(fields.size() - 1);
@@ -369,7 +383,7 @@ std::optional<std::pair<std::vector<Type>, Type>> function_type_params(Type type
 }
 
 std::vector<Type> union_members_or_self(Type type) {
-    if (type.name() == "union" && type.has_fields()) {
+    if (is_union_type(type)) {
         std::vector<Type> members;
         members.reserve(type.fields().size());
         for (const TypeField& field : type.fields()) members.push_back(field.ty);

@@ -13,6 +13,33 @@ namespace yolt {
 struct TypeNode;
 struct TypeField;
 
+// The built-in type names. The scalars come first, in the order of their singleton ids
+// (type.cpp relies on it); every other name (a struct, an enum, a module type) is `Named`.
+#define YOLT_TYPE_KINDS(X)                                                                       \
+    X(Int, "int") X(Decimal, "decimal") X(Boolean, "boolean") X(Text, "text") X(Date, "date")     \
+    X(DateTime, "datetime") X(Time, "time") X(Duration, "duration") X(Bitstring, "bitstring")     \
+    X(Fraction, "fraction") X(Blob, "blob") X(Color, "color") X(Currency, "currency")             \
+    X(Tonnage, "tonnage") X(Percent, "percent") X(Complex, "complex") X(Blank, "blank")           \
+    X(Char, "char") X(Container, "container") X(TypeValue, "type") X(Error, "error")              \
+    X(Number, "number") X(Column, "column") X(Array, "array") X(Matrix, "matrix")                 \
+    X(Table, "table") X(Lazy, "lazy") X(Union, "union") X(Function, "function") X(FnRef, "fnref") \
+    X(TypeVar, "typevar") X(Module, "module") X(Self, "self") X(Any, "any")
+
+enum class TypeKind : uint8_t {
+#define YOLT_TYPE_KIND_ENUM(kind, text) kind,
+    YOLT_TYPE_KINDS(YOLT_TYPE_KIND_ENUM)
+#undef YOLT_TYPE_KIND_ENUM
+    Named,
+};
+inline constexpr size_t kBuiltinTypeKindCount = static_cast<size_t>(TypeKind::Named);
+inline constexpr size_t kScalarTypeKindCount = static_cast<size_t>(TypeKind::Number) + 1;
+static_assert(kBuiltinTypeKindCount == 34, "a new built-in type name needs its row in YOLT_TYPE_KINDS");
+
+// The name of a built-in kind ("int", "column", ...); empty for `Named`.
+std::string_view type_kind_name(TypeKind kind);
+// The kind a type name denotes (`Named` for every name that is not built in).
+TypeKind type_kind_of_name(std::string_view name);
+
 class Type {
 public:
     // The plain type "blank" by default, so that containers of Types are cheap to size.
@@ -50,6 +77,7 @@ public:
     static Type number();
 
     const std::string& name() const;
+    TypeKind kind() const;
     bool has_fields() const;
     // The field list; empty when absent (check `has_fields`).
     std::span<const TypeField> fields() const;
@@ -60,7 +88,9 @@ public:
     // Rewraps a node handed out by `node()` (for values that store the bare pointer).
     static Type from_node(const TypeNode* node) { return Type(node); }
 
-    bool is(std::string_view plain_name) const;  // plain type of that name, no fields
+    bool is(TypeKind plain_kind) const;  // plain type of that kind, no fields
+    // The kind with fields: `column{...}`, `union{...}` and the like.
+    bool is_composite(TypeKind composite_kind) const;
 
     friend bool operator==(Type a, Type b) { return a.m_node == b.m_node; }
     friend bool operator!=(Type a, Type b) { return a.m_node != b.m_node; }
@@ -79,11 +109,23 @@ struct TypeField {
 
 struct TypeNode {
     std::string name;
+    TypeKind kind = TypeKind::Named;
     bool has_fields = false;
     std::vector<TypeField> fields;
     bool error_set = false;
     uint32_t id = 0;
 };
+
+inline TypeKind Type::kind() const { return m_node->kind; }
+inline bool Type::is(TypeKind plain_kind) const { return !m_node->has_fields && m_node->kind == plain_kind; }
+inline bool Type::is_composite(TypeKind composite_kind) const {
+    return m_node->has_fields && m_node->kind == composite_kind;
+}
+
+// `union{...}`.
+inline bool is_union_type(Type type) { return type.is_composite(TypeKind::Union); }
+// A table type that carries its schema.
+inline bool is_table_schema_type(Type type) { return type.is_composite(TypeKind::Table); }
 
 inline Type type_with_fields(std::string_view name, std::optional<std::vector<TypeField>> fields) {
     return fields ? Type::with_fields(name, std::move(*fields)) : Type::named(name);

@@ -96,7 +96,7 @@ TEST(Dispatch, CheckSourceSurfacesConstantFailures) {
     EXPECT_EQ(fmt_type(*type), "decimal");
     type = guarded_check_source("1; let const K = 2", Variables(), table, nullptr);
     ASSERT_TRUE(type.ok());
-    EXPECT_TRUE(type->is("blank"));
+    EXPECT_TRUE(type->is(TypeKind::Blank));
     EXPECT_FALSE(table.contains("K"));
 }
 

@@ -180,7 +180,7 @@ TEST(Evaluator, RunResultFields) {
     result = run_source("let const K = 3", Variables(), global_function_table(), nullptr);
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result->value.is_blank());
-    EXPECT_TRUE(result->value_type.is("blank"));
+    EXPECT_TRUE(result->value_type.is(TypeKind::Blank));
     EXPECT_FALSE(result->bound_name);
     EXPECT_TRUE(result->definitions.contains("K"));
 }

@@ -27,8 +27,31 @@ TEST(TypeIntern, EqualTypesAreOneNode) {
     EXPECT_NE(of("column", {field("a", Type::int_())}), of("column", {field("A", Type::int_())}));
     EXPECT_NE(of("column", {field("", Type::int_())}), of("column", {field(Type::int_())}));
     EXPECT_NE(Type::error_set_type("E"), Type::named("E"));
-    EXPECT_TRUE(Type::int_().is("int"));
-    EXPECT_FALSE(array_of(Type::int_()).is("array"));
+    EXPECT_TRUE(Type::int_().is(TypeKind::Int));
+    EXPECT_FALSE(array_of(Type::int_()).is(TypeKind::Array));
+}
+
+TEST(TypeKinds, EveryBuiltinNameHasItsKind) {
+    for (size_t index = 0; index < kBuiltinTypeKindCount; ++index) {
+        const auto kind = static_cast<TypeKind>(index);
+        const std::string_view name = type_kind_name(kind);
+        ASSERT_FALSE(name.empty());
+        EXPECT_EQ(type_kind_of_name(name), kind) << name;
+        EXPECT_EQ(Type::named(name).kind(), kind) << name;
+        EXPECT_TRUE(Type::named(name).is(kind)) << name;
+    }
+    // The scalar singletons are the first kinds, in order.
+    EXPECT_EQ(Type::int_().kind(), TypeKind::Int);
+    EXPECT_EQ(Type::number().kind(), TypeKind::Number);
+    EXPECT_EQ(Type::blank().kind(), TypeKind::Blank);
+    EXPECT_EQ(Type::error().kind(), TypeKind::Error);
+    // Declared names are `Named`; a kind with fields is composite, not plain.
+    EXPECT_EQ(Type::named("Invoice").kind(), TypeKind::Named);
+    EXPECT_EQ(type_kind_of_name("Int"), TypeKind::Named);
+    EXPECT_TRUE(array_of(Type::int_()).is_composite(TypeKind::Array));
+    EXPECT_FALSE(Type::named("array").is_composite(TypeKind::Array));
+    EXPECT_TRUE(is_union_type(make_optional(Type::int_())));
+    EXPECT_FALSE(is_union_type(Type::named("union")));
 }
 
 TEST(TypeIntern, ConcurrentInterningAgrees) {
