@@ -24,6 +24,13 @@ if(NOT Boost_FOUND)
   message(FATAL_ERROR "yolt needs Boost.Context: install libboost-context-dev (scripts/setup does this).")
 endif()
 
+find_package(nlohmann_json 3 QUIET)
+if(NOT nlohmann_json_FOUND)
+  message(FATAL_ERROR "yolt needs nlohmann-json: install the Debian package nlohmann-json3-dev (scripts/setup does this).")
+endif()
+find_package(Threads REQUIRED)
+
 add_library(yolt_deps INTERFACE)
 target_include_directories(yolt_deps INTERFACE ${HINNANT_DATE_INCLUDE})
-target_link_libraries(yolt_deps INTERFACE PkgConfig::PCRE2 PkgConfig::UTF8PROC fmt::fmt Boost::context)
+target_link_libraries(yolt_deps INTERFACE PkgConfig::PCRE2 PkgConfig::UTF8PROC fmt::fmt Boost::context
+  nlohmann_json::nlohmann_json Threads::Threads)

@@ -11,6 +11,7 @@
 #include "cli_report.hpp"
 #include "engine/ground/error.hpp"
 #include "file_commands.hpp"
+#include "lsp/lsp_server.hpp"
 #include "migrate.hpp"
 #include "test_runner.hpp"
 
@@ -64,7 +65,13 @@ int dispatch_command_line(const CommandLine& line) {
     return 1;
 }
 
-int run_lsp() { return not_yet_available("the language server (--lsp)"); }
+int run_lsp() {
+    Status served = run_lsp_server();
+    if (served.ok()) return 0;
+    std::string line = "lsp server error: " + served.error().message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+}
 
 int run_schema(const CommandLine&) { return not_yet_available("the schema subcommand"); }
 int run_tests(const CommandLine& line) {

@@ -127,6 +127,16 @@ Result<std::string> parse_string_literal(std::string_view text, uint64_t offset)
 // `depth` is the nesting depth of the enclosing parse, inherited by the fragments.
 Result<ExprPtr> parse_string_token(std::string_view text, uint64_t offset, uint32_t depth = 0);
 
+// One `${...}` part of a string token: its text without surrounding white space and the
+// offset of that text in the source.
+struct InterpolationFragment {
+    std::string_view text;
+    uint64_t offset = 0;
+};
+// The `${...}` parts of a string token (quotes included) at `offset`, as the parser reads them;
+// the walk stops at an unterminated part.
+std::vector<InterpolationFragment> interpolation_fragments(std::string_view text, uint64_t offset);
+
 // ---- Types ----
 
 Result<Type> parse_type(Parser& parser, std::string_view description);

@@ -2,6 +2,8 @@
 // character literals, and the other literal kinds through `literal_token_value`.
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "engine/ground/text_helpers.hpp"
 #include "engine/syntax/literal_tokens.hpp"
 #include "engine/syntax/parser.hpp"
@@ -99,6 +101,31 @@ std::pair<size_t, size_t> trimmed_bounds(std::string_view text) {
     return begin < end ? std::pair{begin, end} : std::pair{size_t{0}, size_t{0}};
 }
 
+bool starts_fragment(std::string_view body, size_t index) {
+    return body[index] == '$' && index + 1 < body.size() && body[index + 1] == '{';
+}
+
+// The `${...}` part of a string body whose `$` is at `index`: the bounds of its text without
+// surrounding white space (equal when it is blank) and the index past its closing `}`.
+// Nothing when it is not closed.
+struct FragmentBounds {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t next = 0;
+};
+std::optional<FragmentBounds> locate_fragment(std::string_view body, size_t index) {
+    size_t start = index + 2;
+    size_t level = 1;
+    size_t scan = start;
+    for (; scan < body.size(); ++scan) {
+        if (body[scan] == '{') ++level;
+        if (body[scan] == '}' && --level == 0) break;
+    }
+    if (scan >= body.size()) return std::nullopt;
+    auto [trim_begin, trim_end] = trimmed_bounds(body.substr(start, scan - start));
+    return FragmentBounds{start + trim_begin, start + trim_end, scan + 1};
+}
+
 // One `${...}` fragment. Its tokens keep their offsets in the whole source (the fragment
 // starts at `fragment_offset`), and it inherits the nesting depth of the enclosing parse so
 // that fragments nested in fragments still meet the nesting limit.
@@ -138,22 +165,14 @@ Result<ExprPtr> parse_interpolated(std::string_view body, uint64_t offset, uint3
             index += 2;
             continue;
         }
-        if (c == '$' && index + 1 < body.size() && body[index + 1] == '{') {
+        if (starts_fragment(body, index)) {
             flush();
-            size_t start = index + 2;
-            size_t level = 1;
-            size_t scan = start;
-            for (; scan < body.size(); ++scan) {
-                if (body[scan] == '{') ++level;
-                if (body[scan] == '}' && --level == 0) break;
-            }
-            if (scan >= body.size()) return error_new("Unterminated '${' in a string.", offset);
-            std::string_view raw = body.substr(start, scan - start);
-            auto [trim_begin, trim_end] = trimmed_bounds(raw);
-            if (trim_begin == trim_end) return error_new("Empty '${}' in a string.", offset);
-            std::string_view fragment = raw.substr(trim_begin, trim_end - trim_begin);
+            std::optional<FragmentBounds> bounds = locate_fragment(body, index);
+            if (!bounds) return error_new("Unterminated '${' in a string.", offset);
+            if (bounds->begin == bounds->end) return error_new("Empty '${}' in a string.", offset);
+            std::string_view fragment = body.substr(bounds->begin, bounds->end - bounds->begin);
             // The body starts one byte after the opening quote.
-            uint64_t fragment_offset = offset + 1 + start + trim_begin;
+            uint64_t fragment_offset = offset + 1 + bounds->begin;
             Result<ExprPtr> inner = parse_fragment(fragment, fragment_offset, depth);
             if (!inner.ok()) {
                 return error_new(
@@ -161,7 +180,7 @@ Result<ExprPtr> parse_interpolated(std::string_view body, uint64_t offset, uint3
                     offset);
             }
             pieces.push_back(make_expr(Expr::Member{"text", "TEXT", std::move(inner).value()}, offset));
-            index = scan + 1;
+            index = bounds->next;
             continue;
         }
         buffer += c;
@@ -224,6 +243,30 @@ Result<std::string> parse_string_literal(std::string_view text, uint64_t offset)
         ++index;
     }
     return out;
+}
+
+std::vector<InterpolationFragment> interpolation_fragments(std::string_view text, uint64_t offset) {
+    std::string_view body = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view{};
+    std::vector<InterpolationFragment> fragments;
+    if (!has_interpolation(body)) return fragments;
+    size_t index = 0;
+    while (index < body.size()) {
+        if (body[index] == '\\') {
+            index += 2;
+            continue;
+        }
+        if (!starts_fragment(body, index)) {
+            ++index;
+            continue;
+        }
+        std::optional<FragmentBounds> bounds = locate_fragment(body, index);
+        if (!bounds) break;
+        if (bounds->begin < bounds->end) {
+            fragments.push_back({body.substr(bounds->begin, bounds->end - bounds->begin), offset + 1 + bounds->begin});
+        }
+        index = bounds->next;
+    }
+    return fragments;
 }
 
 Result<ExprPtr> parse_string_token(std::string_view text, uint64_t offset, uint32_t depth) {

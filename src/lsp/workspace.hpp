@@ -1,0 +1,26 @@
+#pragma once
+// Where a document's imports of project modules are looked for: its own folder, then the
+// folders above it up to the workspace folder that holds it, never higher. A document outside
+// every workspace folder sees its own folder only; a document that is not a local file, none.
+#include <string>
+#include <vector>
+
+#include "engine/run/evaluator.hpp"
+#include "lsp/json_rpc.hpp"
+#include "lsp/uri.hpp"
+
+namespace yolt::lsp {
+
+// The local folders of the client's workspace, from the initialize parameters:
+// `workspaceFolders`, else `rootUri`, else `rootPath`. Entries that are not local folders are
+// left out.
+std::vector<std::string> workspace_roots(const Json& initialize_params);
+
+// The folders searched for a document's imports, nearest first; empty when the URI is not a
+// local file.
+std::vector<std::string> document_module_folders(const Uri& uri, const std::vector<std::string>& roots);
+
+// A project module loader over `document_module_folders`; null when there are none.
+ModuleLoaderPtr document_module_loader(const Uri& uri, const std::vector<std::string>& roots);
+
+}  // namespace yolt::lsp
