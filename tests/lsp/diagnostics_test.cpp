@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lsp/diagnostics.hpp"
+#include "lsp/protocol_json.hpp"
+
+namespace yolt::lsp {
+namespace {
+
+struct DiagnosticCase {
+    std::string name;
+    std::string text;
+    std::string message;  // empty: no diagnostic
+    Range range;
+};
+
+TEST(Diagnostics, TheFirstErrorBecomesOneDiagnosticOverItsToken) {
+    const std::vector<DiagnosticCase> cases = {
+        {"clean", "let x = 2\nx * 3", "", {}},
+        {"parse error at a keyword", "let x = 1 let y", "SyntaxError: Unexpected \"let\".", {{0, 10}, {0, 13}}},
+        {"unknown character of two bytes", "1 \xC2\xA4 2", "SyntaxError: Unexpected character '\xC2\xA4'.", {{0, 2}, {0, 3}}},
+        {"error at the end of the text", "1 +",
+         "SyntaxError: Expected a number, date, duration, string, variable, function, '[column]', or '('.", {{0, 3}, {0, 3}}},
+        {"type error", "1 + true", "TypeError: \"+\" is not defined for a whole number and a boolean.", {{0, 2}, {0, 3}}},
+        {"only the first of two errors", "fn f(x: int) -> int = x\nf(true) + nope",
+         "TypeError: f() argument 1 (x) must be int, got boolean.", {{1, 0}, {1, 1}}},
+        {"name error on the second line", "let a = 1\n\xF0\x9F\x98\x80 + nope",
+         "SyntaxError: Unexpected character '\xF0\x9F\x98\x80'.", {{1, 0}, {1, 2}}},
+        {"name inside an interpolated part", "let s = \"\xC3\xA9${ nope }\"", "NameError: Unknown variable \"nope\".",
+         {{0, 13}, {0, 17}}},
+        {"type error inside an interpolated part", "\"${1 + true}\"",
+         "TypeError: \"+\" is not defined for a whole number and a boolean.", {{0, 5}, {0, 6}}},
+    };
+    for (const auto& c : cases) {
+        auto diagnostics = document_diagnostics(c.text, nullptr);
+        if (c.message.empty()) {
+            EXPECT_TRUE(diagnostics.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(diagnostics.size(), 1u) << c.name;
+        EXPECT_EQ(diagnostics[0].message, c.message) << c.name;
+        EXPECT_EQ(diagnostics[0].range, c.range) << c.name << ": " << diagnostics[0].range.start.character << "-"
+                                                 << diagnostics[0].range.end.character;
+    }
+}
+
+TEST(Diagnostics, AnErrorWithoutPositionCoversTheFirstLineWithoutItsBreak) {
+    ExpressionError error = error_new("no place");
+    EXPECT_EQ(error_range("ab\r\ncd", error), (Range{{0, 0}, {0, 2}}));
+    EXPECT_EQ(error_range("ab\r", error), (Range{{0, 0}, {0, 3}}));
+    EXPECT_EQ(error_range("", error), (Range{{0, 0}, {0, 0}}));
+    // A text too long to check is such an error.
+    std::string long_text = "ab\r\n";
+    for (int line = 0; line < 35000; ++line) long_text += "1\n";
+    auto diagnostics = document_diagnostics(long_text, nullptr);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].message, "ValueError: The expression is too long.");
+    EXPECT_EQ(diagnostics[0].range, (Range{{0, 0}, {0, 2}}));
+}
+
+TEST(Diagnostics, PublishedParametersHoldTheProtocolMembersOnly) {
+    auto diagnostics = document_diagnostics("1 + true", nullptr);
+    EXPECT_EQ(diagnostics_params("file:///a.yolt", diagnostics).dump(),
+              R"({"uri":"file:///a.yolt","diagnostics":[{"range":{"start":{"line":0,"character":2},"end":{"line":0,"character":3}},)"
+              R"("severity":1,"source":"yoltrun","message":"TypeError: \"+\" is not defined for a whole number and a boolean."}]})");
+    EXPECT_EQ(diagnostics_params("file:///a.yolt", {}).dump(), R"({"uri":"file:///a.yolt","diagnostics":[]})");
+}
+
+}  // namespace
+}  // namespace yolt::lsp
