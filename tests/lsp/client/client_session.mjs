@@ -1,0 +1,132 @@
+// Drives `yolt --lsp` with a protocol client library through one editor session: initialize,
+// didOpen of a document with an error, didChange, hover, completion, shutdown and exit.
+// Usage: node client_session.mjs PATH_TO_YOLT
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import {
+  CompletionRequest, DidChangeTextDocumentNotification, DidOpenTextDocumentNotification, ExitNotification,
+  HoverRequest, InitializeRequest, InitializedNotification, PublishDiagnosticsNotification, ShutdownRequest,
+  StreamMessageReader, StreamMessageWriter, createProtocolConnection,
+} from 'vscode-languageserver-protocol/node.js';
+
+const yolt = process.argv[2];
+const workspace = mkdtempSync(join(tmpdir(), 'yolt-lsp-client-'));
+writeFileSync(join(workspace, 'helpers.yolt'), '/// Twice the number.\nfn twice(x: int) -> int = x * 2\n');
+const documentUri = pathToFileURL(join(workspace, 'sub', 'book.yolt')).href;
+
+const server = spawn(yolt, ['--lsp'], { stdio: ['pipe', 'pipe', 'pipe'] });
+let serverErrors = '';
+server.stderr.on('data', (chunk) => { serverErrors += chunk; });
+const exited = new Promise((resolve) => server.on('exit', (code) => resolve(code)));
+
+const connection = createProtocolConnection(new StreamMessageReader(server.stdout), new StreamMessageWriter(server.stdin));
+const published = [];
+let wake = null;
+connection.onNotification(PublishDiagnosticsNotification.type, (params) => {
+  published.push(params);
+  if (wake) wake();
+});
+connection.listen();
+
+async function nextDiagnostics() {
+  while (published.length === 0) await new Promise((resolve) => { wake = resolve; });
+  return published.shift();
+}
+
+const timer = setTimeout(() => {
+  console.error('the session did not finish in time');
+  server.kill('SIGKILL');
+  process.exit(1);
+}, 60000);
+
+try {
+  const init = await connection.sendRequest(InitializeRequest.type, {
+    processId: process.pid,
+    rootUri: pathToFileURL(workspace).href,
+    workspaceFolders: null,
+    capabilities: {},
+  });
+  assert.deepEqual(init.capabilities, { textDocumentSync: 1, hoverProvider: true, completionProvider: {} });
+  await connection.sendNotification(InitializedNotification.type, {});
+
+  // The error follows characters above U+FFFF: its character counts UTF-16 units, as
+  // JavaScript's string indices do.
+  const broken = 'let faces = "😀😀"\nfaces + nope';
+  await connection.sendNotification(DidOpenTextDocumentNotification.type, {
+    textDocument: { uri: documentUri, languageId: 'yolt', version: 1, text: broken },
+  });
+  let diagnostics = await nextDiagnostics();
+  assert.equal(diagnostics.uri, documentUri);
+  assert.equal(diagnostics.diagnostics.length, 1);
+  const [diagnostic] = diagnostics.diagnostics;
+  assert.equal(diagnostic.source, 'yoltrun');
+  assert.equal(diagnostic.severity, 1);
+  assert.equal(diagnostic.message, 'NameError: Unknown variable "nope".');
+  const column = broken.split('\n')[1].indexOf('nope');
+  assert.deepEqual(diagnostic.range, { start: { line: 1, character: column }, end: { line: 1, character: column + 4 } });
+
+  const unicodeError = '"😀" + 1 + true';
+  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
+    textDocument: { uri: documentUri, version: 2 },
+    contentChanges: [{ text: unicodeError }],
+  });
+  diagnostics = await nextDiagnostics();
+  assert.equal(diagnostics.diagnostics.length, 1);
+  assert.equal(diagnostics.diagnostics[0].range.start.line, 0);
+  assert.equal(diagnostics.diagnostics[0].range.start.character, unicodeError.indexOf('+'));
+
+  // The project module lies in the workspace folder, one folder above the document.
+  const fixed = 'import "helpers" as h\nlet label = "n = ${ round(2.5) }"\nh::twice(round(2.5))';
+  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
+    textDocument: { uri: documentUri, version: 3 },
+    contentChanges: [{ text: fixed }],
+  });
+  diagnostics = await nextDiagnostics();
+  assert.deepEqual(diagnostics.diagnostics, []);
+
+  const hover = await connection.sendRequest(HoverRequest.type, {
+    textDocument: { uri: documentUri }, position: { line: 2, character: 11 },
+  });
+  assert.equal(hover.contents.kind, 'markdown');
+  assert.equal(hover.contents.value, '```yolt\nround(…)\n```\n\nbuilt-in function — 1–3 arguments');
+  assert.deepEqual(hover.range, { start: { line: 2, character: 9 }, end: { line: 2, character: 14 } });
+
+  const inPart = await connection.sendRequest(HoverRequest.type, {
+    textDocument: { uri: documentUri }, position: { line: 1, character: fixed.split('\n')[1].indexOf('round') + 2 },
+  });
+  assert.match(inPart.contents.value, /^```yolt\nround\(…\)/);
+
+  const whole = await connection.sendRequest(HoverRequest.type, {
+    textDocument: { uri: documentUri }, position: { line: 2, character: 15 },
+  });
+  assert.equal(whole.contents.value, 'script result type: `int`');
+
+  const items = await connection.sendRequest(CompletionRequest.type, {
+    textDocument: { uri: documentUri }, position: { line: 0, character: 0 },
+  });
+  assert.ok(Array.isArray(items));
+  const labels = items.map((item) => item.label);
+  assert.deepEqual(items.find((item) => item.label === 'round'), { label: 'round', kind: 3 });
+  assert.deepEqual(items.find((item) => item.label === 'label'), { label: 'label', kind: 6 });
+  assert.deepEqual([...labels].sort((a, b) => (Buffer.compare(Buffer.from(a), Buffer.from(b)))), labels);
+
+  assert.equal(await connection.sendRequest(ShutdownRequest.type), null);
+  await connection.sendNotification(ExitNotification.type);
+  const code = await exited;
+  assert.equal(serverErrors, '');
+  assert.equal(code, 0);
+  console.log('lsp client session: 1 passed, 0 failed');
+} catch (error) {
+  console.error(error);
+  if (serverErrors) console.error(`server standard error:\n${serverErrors}`);
+  server.kill('SIGKILL');
+  process.exitCode = 1;
+} finally {
+  clearTimeout(timer);
+  connection.dispose();
+  rmSync(workspace, { recursive: true, force: true });
+}
