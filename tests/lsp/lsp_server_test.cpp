@@ -16,16 +16,21 @@ Json diagnostics_of(const Json& message) {
     return message["params"]["diagnostics"];
 }
 
+// The orderly end: `shutdown` is answered with null, then `exit` ends the server with status 0.
+void shutdown_and_exit(LspProcess& server, int id) {
+    server.request(id, "shutdown", nullptr);
+    EXPECT_EQ(server.receive()->dump(), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":null})");
+    server.notify("exit", nullptr);
+    EXPECT_EQ(server.wait_exit(), 0);
+    EXPECT_EQ(server.stderr_text(), "");
+}
+
 TEST(LspServer, InitializeAnswersExactlyTheThreeCapabilities) {
     LspProcess server;
     Json answer = server.handshake();
     EXPECT_EQ(answer.dump(),
               R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":1,"hoverProvider":true,"completionProvider":{}}}})");
-    server.request(2, "shutdown", nullptr);
-    EXPECT_EQ(server.receive()->dump(), R"({"jsonrpc":"2.0","id":2,"result":null})");
-    server.notify("exit", nullptr);
-    EXPECT_EQ(server.wait_exit(), 0);
-    EXPECT_EQ(server.stderr_text(), "");
+    shutdown_and_exit(server, 2);
 }
 
 TEST(LspServer, DocumentsAreOpenedChangedAndClosed) {
@@ -75,11 +80,7 @@ TEST(LspServer, DocumentsAreOpenedChangedAndClosed) {
     server.notify("textDocument/didOpen", open_params(kUri, "1 +"));
     EXPECT_EQ(diagnostics_of(*server.receive()).size(), 1u);
 
-    server.request(7, "shutdown", nullptr);
-    EXPECT_EQ(server.receive()->dump(), R"({"jsonrpc":"2.0","id":7,"result":null})");
-    server.notify("exit", nullptr);
-    EXPECT_EQ(server.wait_exit(), 0);
-    EXPECT_EQ(server.stderr_text(), "");
+    shutdown_and_exit(server, 7);
 }
 
 TEST(LspServer, UnhandledMethodsAndMalformedParametersOfRequestsGetErrorAnswers) {
