@@ -14,16 +14,6 @@ bool is_constant_entry(const Builtin* entry) {
     return entry && entry->item && std::holds_alternative<DeclaredItem::Constant>(entry->item->node);
 }
 
-// Builtins whose value depends on when or where the script runs.
-constexpr std::string_view kEnvironmentDependent[] = {"now",   "today", "load",   "open",       "save",       "args",
-                                                      "print", "input", "sheets", "load_sheet", "read_bytes", "write_bytes"};
-
-bool is_environment_dependent(std::string_view name) {
-    for (std::string_view dependent : kEnvironmentDependent)
-        if (dependent == name) return true;
-    return false;
-}
-
 }  // namespace
 
 LetForm let_form(const LetDecl& let) {
@@ -165,12 +155,12 @@ Status check_const_expr(const Expr& expr, std::string_view description, const Fu
         }
         case ExprKind::Call: {
             const auto& call = std::get<Expr::Call>(expr.node);
-            if (is_environment_dependent(call.name))
+            const Builtin* entry = table.find(call.name);
+            if (entry && entry->depends_on_run)
                 return refuse(fmt::format("{}() depends on when or where the script runs; bind it with a plain 'let'.",
                                           call.name));
-            const Builtin* entry = table.find(call.name);
             if (!entry) return refuse(fmt::format("{}() isn't a known function.", call.name));
-            if (entry->name.starts_with("random::"))
+            if (entry->varies_each_run)
                 return refuse(
                     fmt::format("{}() gives a different value each run; bind it with a plain 'let'.", call.name));
             if (entry->item || entry->declared_type || entry->generic_type)

@@ -61,7 +61,9 @@ Result<Type> check_cast_call(const Expr& call_expr, const TypeEnv& vars, const F
 std::optional<Result<Type>> check_if_call(const Expr& call_expr, const TypeEnv& vars, const FunctionTable& table,
                                           const RowTypes* row) {
     const auto& call = *call_expr.as<Expr::Call>();
-    if (call.name != "if" || call.args.size() != 3) return std::nullopt;
+    if (call.args.size() != 3) return std::nullopt;
+    const Builtin* entry = table.find(call.name);
+    if (!entry || !entry->narrows_type_tests) return std::nullopt;
     const auto* test = call.args[0]->as<Expr::Binary>();
     if (!test || test->op != "is") return std::nullopt;
     const auto* subject = test->left->as<Expr::Identifier>();
@@ -112,10 +114,10 @@ Result<Type> check_in_operator(const Expr& node, const TypeEnv& vars, const Func
     const auto& binary = *node.as<Expr::Binary>();
     const Type subject = TRY(check_types(*binary.left, vars, table, row));
     const auto* range = binary.right->as<Expr::Call>();
-    if (range && range->args.size() == 2 && (range->name == "range" || range->name == "range_inclusive")) {
+    if (const RangeBounds bounds = range_form_bounds(*binary.right, table); bounds != RangeBounds::None) {
         const Type low = TRY(check_types(*range->args[0], vars, table, row));
         const Type high = TRY(check_types(*range->args[1], vars, table, row));
-        const std::string_view op = range->name == "range" ? "<" : "<=";
+        const std::string_view op = bounds == RangeBounds::Exclusive ? "<" : "<=";
         if (resolve_binary_operator("<=", low, subject) && resolve_binary_operator(op, subject, high))
             return Type::boolean();
         return error_new(fmt::format("'in' can't test {} against a range of {} to {}; they must be comparable{}with "

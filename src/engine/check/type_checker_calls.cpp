@@ -36,7 +36,7 @@ std::optional<Type> unwrap_optional_elements(Type type) {
 }
 
 // The row scope a builtin's per-element argument is typed in.
-Result<RowTypes> element_row_scope(Type collection, std::string_view builtin, std::optional<Type> accumulator,
+Result<RowTypes> element_row_scope(Type collection, const Builtin& entry, std::optional<Type> accumulator,
                                    size_t position) {
     RowTypes scope;
     if (is_table_schema_type(collection)) {
@@ -45,18 +45,15 @@ Result<RowTypes> element_row_scope(Type collection, std::string_view builtin, st
         }
         return scope;
     }
-    static constexpr std::string_view kElementBuiltins[] = {"map",   "any",   "all",    "scan",
-                                                            "sort",  "count", "filter", "reduce"};
-    bool known = false;
-    for (std::string_view name : kElementBuiltins) known = known || name == builtin;
-    const std::string& kind = collection.name();
-    if (known && (kind == "lazy" || kind == "array" || kind == "column") && collection.has_fields()) {
+    const TypeKind kind = collection.kind();
+    if (entry.element_over_sequences && (kind == TypeKind::Lazy || kind == TypeKind::Array || kind == TypeKind::Column) &&
+        collection.has_fields()) {
         if (collection.fields().empty()) YOLT_FAULT("an element type without its field");
         scope["_"] = collection.fields()[0].ty;
         if (accumulator) scope["acc"] = *accumulator;
         return scope;
     }
-    return error_new(fmt::format("{}()'s first argument must be a table.", builtin), position);
+    return error_new(fmt::format("{}()'s first argument must be a table.", entry.name), position);
 }
 
 Result<std::vector<Type>> check_argument_types(const Expr& expr, const Builtin& entry, const TypeEnv& vars,
@@ -69,20 +66,20 @@ Result<std::vector<Type>> check_argument_types(const Expr& expr, const Builtin& 
         return types;
     }
     const size_t element = *entry.element_arg;
-    const bool counts_value = call.name == "count" && !count_takes_predicate(call);
+    const bool counts_value = entry.element_needs_placeholder && !count_takes_predicate(call);
     for (size_t index = 0; index < call.args.size(); ++index) {
         const bool per_element =
-            !counts_value && (index == element || (call.name == "sort" && index > element && !types.empty() &&
+            !counts_value && (index == element || (entry.element_keys_follow && index > element && !types.empty() &&
                                                    is_table_schema_type(types[0])));
         if (!per_element || types.empty()) {
             types.push_back(TRY(check_types(*call.args[index], vars, table, row)));
             continue;
         }
         std::optional<Type> accumulator;
-        if (element >= 2 && types.size() >= 2) accumulator = types[1];
+        if (entry.element_accumulator && types.size() >= 2) accumulator = types[1];
         Type collection = types[0];
-        if (call.name == "count") collection = unwrap_optional_elements(collection).value_or(collection);
-        RowTypes scope = TRY(element_row_scope(collection, entry.name, accumulator, expr.pos));
+        if (entry.element_needs_placeholder) collection = unwrap_optional_elements(collection).value_or(collection);
+        RowTypes scope = TRY(element_row_scope(collection, entry, accumulator, expr.pos));
         types.push_back(TRY(check_types(*call.args[index], vars, table, &scope)));
     }
     return types;

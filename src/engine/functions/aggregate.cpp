@@ -258,6 +258,8 @@ bool count_takes_predicate(std::span<const ExprPtr> args) {
 void register_aggregate_functions(BuiltinRegistry& registry) {
     Builtin count = builtin_lazy("count", 0, std::nullopt, check_count, eval_count);
     count.element_arg = 1;
+    count.element_over_sequences = true;
+    count.element_needs_placeholder = true;
     const std::vector<Builtin> rows = {
         builtin_dropping_blank_elements(builtin_new("sum", 1, std::nullopt, check_sum, eval_sum_args)),
         count,

@@ -163,6 +163,7 @@ struct ElementBuiltinRow {
     const char* name;
     uint32_t arity;
     uint32_t element_arg;
+    bool accumulator;
     CheckFn check;
     LazyFn eval;
 };
@@ -171,15 +172,17 @@ struct ElementBuiltinRow {
 
 void register_higher_order_functions(BuiltinRegistry& registry) {
     const ElementBuiltinRow rows[] = {
-        {"map", 2, 1, check_map, eval_map},
-        {"reduce", 3, 2, check_reduce, eval_reduce},
-        {"scan", 3, 2, check_scan, eval_scan},
-        {"any", 2, 1, check_predicate("any"), eval_predicate("any", true)},
-        {"all", 2, 1, check_predicate("all"), eval_predicate("all", false)},
+        {"map", 2, 1, false, check_map, eval_map},
+        {"reduce", 3, 2, true, check_reduce, eval_reduce},
+        {"scan", 3, 2, true, check_scan, eval_scan},
+        {"any", 2, 1, false, check_predicate("any"), eval_predicate("any", true)},
+        {"all", 2, 1, false, check_predicate("all"), eval_predicate("all", false)},
     };
     for (const ElementBuiltinRow& row : rows) {
         Builtin entry = builtin_lazy(row.name, row.arity, row.arity, row.check, row.eval);
         entry.element_arg = row.element_arg;
+        entry.element_accumulator = row.accumulator;
+        entry.element_over_sequences = true;
         registry.insert(std::move(entry));
     }
     registry.insert(builtin_new("reverse", 1, 1, check_reverse, eval_reverse));

@@ -153,7 +153,7 @@ void register_logic_functions(BuiltinRegistry& registry) {
         builtin_new("coalesce", 2, std::nullopt, check_coalesce, eval_coalesce),
         builtin_new("xor", 2, std::nullopt, check_xor, eval_xor),
         builtin_new("blank_if", 2, 2, check_blank_if, eval_blank_if),
-        builtin_lazy("if", 3, 3, check_if, eval_if),
+        builtin_narrowing_type_tests(builtin_lazy("if", 3, 3, check_if, eval_if)),
         builtin_lazy("and", 2, std::nullopt, all_boolean_check("and"), eval_short_circuit<false>),
         builtin_lazy("or", 2, std::nullopt, all_boolean_check("or"), eval_short_circuit<true>),
         builtin_new("not", 1, 1, check_not, eval_not),

@@ -189,8 +189,9 @@ Result<Value> build_date_range(std::span<const Value> values, bool inclusive) {
 
 void register_range_functions(BuiltinRegistry& registry) {
     const std::vector<Builtin> rows = {
-        builtin_new("range", 1, 3, check_range, eval_range),
-        builtin_new("range_inclusive", 2, 2, check_range_inclusive, eval_range_inclusive),
+        builtin_with_range_bounds(builtin_new("range", 1, 3, check_range, eval_range), RangeBounds::Exclusive),
+        builtin_with_range_bounds(builtin_new("range_inclusive", 2, 2, check_range_inclusive, eval_range_inclusive),
+                                  RangeBounds::Inclusive),
     };
     for (const Builtin& row : rows) registry.insert(row);
 }

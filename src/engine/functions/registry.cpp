@@ -39,10 +39,12 @@ Value decimal_constant(const char* text) {
 }  // namespace
 
 void register_core_builtins(BuiltinRegistry& registry) {
-    registry.insert(builtin_new("today", 0, 0, fixed_result_type("date"),
-                                [](std::span<Value>) -> Result<Value> { return Value::date(Date{local_now().days}); }));
-    registry.insert(builtin_new("now", 0, 0, fixed_result_type("datetime"),
-                                [](std::span<Value>) -> Result<Value> { return Value::datetime(local_now()); }));
+    registry.insert(builtin_depending_on_run(builtin_new(
+        "today", 0, 0, fixed_result_type("date"),
+        [](std::span<Value>) -> Result<Value> { return Value::date(Date{local_now().days}); })));
+    registry.insert(builtin_depending_on_run(builtin_new(
+        "now", 0, 0, fixed_result_type("datetime"),
+        [](std::span<Value>) -> Result<Value> { return Value::datetime(local_now()); })));
     registry.insert(builtin_new("pi", 0, 0, fixed_result_type("decimal"), [](std::span<Value>) -> Result<Value> {
         static const Value pi = decimal_constant("3.1415926535897932384626433832");
         return pi;

@@ -52,6 +52,21 @@ Builtin builtin_dropping_blank_elements(Builtin builtin) {
     return builtin;
 }
 
+Builtin builtin_narrowing_type_tests(Builtin builtin) {
+    builtin.narrows_type_tests = true;
+    return builtin;
+}
+
+Builtin builtin_with_range_bounds(Builtin builtin, RangeBounds bounds) {
+    builtin.range_bounds = bounds;
+    return builtin;
+}
+
+Builtin builtin_depending_on_run(Builtin builtin) {
+    builtin.depends_on_run = true;
+    return builtin;
+}
+
 namespace {
 
 EagerFn failing_eval(std::string message) {
@@ -116,19 +131,25 @@ CheckFn fixed_result_type(std::string_view type_name) {
     return [result](std::span<const Type>, const Expr&) -> Result<Type> { return result; };
 }
 
-void BuiltinRegistry::insert(Builtin builtin) {
+bool BuiltinRegistry::insert(Builtin builtin) {
     std::string name = builtin.name;
-    insert_as(std::move(name), std::move(builtin));
+    return insert_as(std::move(name), std::move(builtin));
 }
 
-void BuiltinRegistry::insert_as(std::string name, Builtin builtin) {
-    m_entries[std::move(name)] = std::make_shared<const Builtin>(std::move(builtin));
+bool BuiltinRegistry::insert_as(std::string name, Builtin builtin) {
+    if (m_entries.contains(name)) {
+        m_refused.push_back(std::move(name));
+        return false;
+    }
+    m_entries.emplace(std::move(name), std::make_shared<const Builtin>(std::move(builtin)));
+    return true;
 }
 
 const BuiltinRegistry& builtin_registry() {
     static const BuiltinRegistry* registry = [] {
         auto* built = new BuiltinRegistry();
         build_builtin_registry(*built);
+        if (!built->refused().empty()) YOLT_FAULT("the builtin " + built->refused().front() + " is registered twice");
         return built;
     }();
     return *registry;
@@ -186,6 +207,13 @@ FunctionTable global_function_table() {
     FunctionTable table;
     table.m_base = base;
     return table;
+}
+
+RangeBounds range_form_bounds(const Expr& expr, const FunctionTable& table) {
+    const auto* call = expr.as<Expr::Call>();
+    if (!call || call->args.size() != 2) return RangeBounds::None;
+    const Builtin* entry = table.find(call->name);
+    return entry ? entry->range_bounds : RangeBounds::None;
 }
 
 }  // namespace yolt

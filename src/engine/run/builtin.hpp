@@ -69,14 +69,36 @@ using EagerFn = std::function<Result<Value>(std::span<Value> args)>;
 // `eval_at` (evaluator.hpp) with the environment and row scope of its choice.
 using LazyFn = std::function<Result<Value>(std::span<const ExprPtr> args, const Environment& env, const RowScope* row)>;
 
+// What `x in NAME(low, high)` tests without building the range.
+enum class RangeBounds : uint8_t { None, Exclusive, Inclusive };
+
 struct Builtin {
     std::string name;
     uint32_t min_args = 0;
     std::optional<uint32_t> max_args;
+    // The per-element argument: typed and run once per element (or row) with `[_]` in scope.
     std::optional<uint32_t> element_arg;
+    // The argument before the per-element one is an accumulator, in scope as `[acc]`.
+    bool element_accumulator = false;
+    // The per-element argument ranges over arrays, columns and lazy sequences, not only tables.
+    bool element_over_sequences = false;
+    // The per-element argument is one only when it mentions `[_]` (else it is a value), and the
+    // collection's optional elements are seen without blank.
+    bool element_needs_placeholder = false;
+    // Over a table, every argument after the per-element one is a row expression too.
+    bool element_keys_follow = false;
     // Called with one array or column of `T?`: typed as over T, and its blanks removed before
     // the evaluation runs.
     bool drops_blank_elements = false;
+    // `NAME(x is T, a, b)` types `a` with x narrowed to T and `b` with the rest.
+    bool narrows_type_tests = false;
+    RangeBounds range_bounds = RangeBounds::None;
+    // The value depends on when or where the script runs (never a constant).
+    bool depends_on_run = false;
+    // The value differs from run to run (never a constant).
+    bool varies_each_run = false;
+    // A test assertion that expects its argument to fail; its argument is not folded at check time.
+    bool expects_error = false;
     std::optional<DeclaredItem> item;
     CheckFn check;
     LiteralCheckFn literal_check;
@@ -102,6 +124,9 @@ Builtin builtin_lazy(std::string name, uint32_t min_args, std::optional<uint32_t
 Builtin builtin_with_type(Builtin builtin, Type type);
 Builtin builtin_with_literal_check(Builtin builtin, LiteralCheckFn check);
 Builtin builtin_dropping_blank_elements(Builtin builtin);
+Builtin builtin_narrowing_type_tests(Builtin builtin);
+Builtin builtin_with_range_bounds(Builtin builtin, RangeBounds bounds);
+Builtin builtin_depending_on_run(Builtin builtin);
 Builtin struct_type_entry(std::string name, std::vector<std::pair<std::string, Type>> fields);
 Builtin enum_type_entry(std::string name, std::vector<std::string> variants, bool error_set);
 Builtin declared_item_entry(std::string name, DeclaredItem item, std::string_view kind_phrase);
@@ -126,12 +151,16 @@ using BuiltinMap = std::unordered_map<std::string, BuiltinPtr, StringHash, std::
 // The process-wide name -> Builtin map, built once and read-only afterwards.
 class BuiltinRegistry {
 public:
-    void insert(Builtin builtin);
-    void insert_as(std::string name, Builtin builtin);
+    // A name is registered once: a second entry under it is refused (false) and the name is
+    // kept in `refused()`, so a start-up check finds it.
+    bool insert(Builtin builtin);
+    bool insert_as(std::string name, Builtin builtin);
     const BuiltinMap& entries() const { return m_entries; }
+    const std::vector<std::string>& refused() const { return m_refused; }
 
 private:
     BuiltinMap m_entries;
+    std::vector<std::string> m_refused;
 };
 const BuiltinRegistry& builtin_registry();
 
@@ -156,5 +185,9 @@ private:
 };
 // A fresh table over the registry (forces its one-time build).
 FunctionTable global_function_table();
+
+// The bounds of `NAME(low, high)` when NAME is a range builtin (`x in range(a, b)` tests
+// without building the range); `None` for every other expression.
+RangeBounds range_form_bounds(const Expr& expr, const FunctionTable& table);
 
 }  // namespace yolt

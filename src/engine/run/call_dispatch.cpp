@@ -104,7 +104,7 @@ Result<ExprPtr> rewrite_call(const Expr& call, const Builtin& entry, const Funct
     // here), element closures and closure specs, expect_error categories (they join here),
     // element function names.
     if (ExprPtr closures = TRY(rewrite_element_closures(call, entry))) return closures;
-    return element_function_call(call, entry.element_arg, element_name, table);
+    return element_function_call(call, entry, element_name, table);
 }
 
 Status check_call_arity(const Builtin& entry, size_t count, size_t position) {

@@ -18,11 +18,6 @@ Result<Value> positioned(Result<Value> result, uint64_t pos) {
     return result;
 }
 
-bool is_range_form(const Expr& expr) {
-    const auto* call = expr.as<Expr::Call>();
-    return call && call->args.size() == 2 && (call->name == "range" || call->name == "range_inclusive");
-}
-
 }  // namespace
 
 std::string type_var_binding_name(std::string_view type_var) { return fmt::format("%{}", type_var); }
@@ -58,12 +53,12 @@ Result<Value> cast_by_type_variable(const Expr& value_expr, Type bound, const Ex
 Result<Value> eval_in(const Expr& node, const Environment& env, const RowScope* row) {
     const auto& binary = *node.as<Expr::Binary>();
     Value subject = TRY(eval_at(*binary.left, env, row));
-    if (is_range_form(*binary.right)) {
+    if (const RangeBounds bounds = range_form_bounds(*binary.right, env.functions()); bounds != RangeBounds::None) {
         const auto& range = *binary.right->as<Expr::Call>();
         Value low = TRY(eval_at(*range.args[0], env, row));
         if (!TRY(apply_binary_operator(node.pos, "<=", low, subject))) return Value::boolean(false);
         Value high = TRY(eval_at(*range.args[1], env, row));
-        const std::string_view op = range.name == "range" ? "<" : "<=";
+        const std::string_view op = bounds == RangeBounds::Exclusive ? "<" : "<=";
         return Value::boolean(TRY(apply_binary_operator(node.pos, op, subject, high)));
     }
     Value haystack = TRY(eval_at(*binary.right, env, row));

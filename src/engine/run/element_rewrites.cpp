@@ -294,7 +294,7 @@ Result<ExprPtr> adapt_element_closure(const Expr& call_expr, const Builtin& entr
     if (!closure) return ExprPtr{};
     const uint64_t closure_pos = call.args[index]->pos;
     const size_t count = closure->params.size();
-    const bool with_accumulator = index >= 2;
+    const bool with_accumulator = entry.element_accumulator;
     if (count == 0 || count > (with_accumulator ? 2u : 1u))
         return error_new(fmt::format("{}()'s closure takes {}, not {}.", entry.name,
                                      with_accumulator ? fmt::format("1 or {} parameters", 2) : "exactly 1 parameter",
@@ -372,8 +372,9 @@ const std::string* element_function_name(const Expr& call_expr, std::optional<ui
     return identifier ? &identifier->name : nullptr;
 }
 
-ExprPtr element_function_call(const Expr& call_expr, std::optional<uint32_t> index, ElementName name_kind,
+ExprPtr element_function_call(const Expr& call_expr, const Builtin& element_entry, ElementName name_kind,
                               const FunctionTable& table) {
+    const std::optional<uint32_t> index = element_entry.element_arg;
     const std::string* name = element_function_name(call_expr, index);
     if (!name) return nullptr;
     switch (name_kind) {
@@ -390,7 +391,7 @@ ExprPtr element_function_call(const Expr& call_expr, std::optional<uint32_t> ind
     Result<ExprPtr> rewritten = cached_call_rewrite(call_expr, &kElementFunctionTag, *index, [&]() -> Result<ExprPtr> {
         const uint64_t pos = call_expr.as<Expr::Call>()->args[*index]->pos;
         std::vector<ExprPtr> args;
-        if (*index >= 2) args.push_back(row_ref("acc", pos));
+        if (element_entry.element_accumulator) args.push_back(row_ref("acc", pos));
         args.push_back(row_ref("_", pos));
         return with_argument(call_expr, *index, make_expr(Expr::Call{*name, std::move(args)}, pos));
     });

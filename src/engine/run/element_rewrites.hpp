@@ -43,10 +43,10 @@ enum class ElementName : uint8_t {
     FunctionVariable,  // a variable holding a function (statically: a function-like type)
     OtherVariable,     // a variable holding anything else
 };
-// The bare function name `f` as per-element argument becomes `f([_])`, or `f([acc], [_])` for
-// an index of 2 or more, when `f` is a function variable or (not being a variable) an eager
-// callable entry of `table`. Cached in the call node.
-ExprPtr element_function_call(const Expr& call, std::optional<uint32_t> index, ElementName name_kind,
+// The bare function name `f` as the entry's per-element argument becomes `f([_])`, or
+// `f([acc], [_])` for an entry with an accumulator, when `f` is a function variable or (not
+// being a variable) an eager callable entry of `table`. Cached in the call node.
+ExprPtr element_function_call(const Expr& call, const Builtin& entry, ElementName name_kind,
                               const FunctionTable& table);
 
 // A rewrite kept in a call node's cache, valid for one `tag` (one kind of rewrite) and `key`

@@ -163,7 +163,7 @@ Status evaluate_constant_node(const Expr& expr, const FunctionTable& table) {
 }
 
 bool is_expect_error_node(const Expr& expr, const FunctionTable& table) {
-    auto is_expect_error = [&table](const Builtin* entry) { return entry && entry->name == "expect_error"; };
+    auto is_expect_error = [&table](const Builtin* entry) { return entry && entry->expects_error; };
     if (const auto* call = expr.as<Expr::Call>()) return is_expect_error(table.find(call->name));
     if (const auto* method = expr.as<Expr::MethodCall>()) {
         const auto* receiver = method->receiver->as<Expr::Identifier>();

@@ -7,11 +7,12 @@ namespace {
 
 using test::parse_expr;
 
-Builtin element_entry(std::string name, uint32_t index) {
+Builtin element_entry(std::string name, uint32_t index, bool accumulator = false) {
     Builtin entry = builtin_new(std::move(name), 2, 3, fixed_result_type("int"), [](std::span<Value>) -> Result<Value> {
         return Value::integer(0);
     });
     entry.element_arg = index;
+    entry.element_accumulator = accumulator;
     return entry;
 }
 
@@ -29,7 +30,7 @@ struct RewriteCase {
 
 TEST(ElementRewrites, ClosuresBecomeRowExpressions) {
     const Builtin map = element_entry("map", 1);
-    const Builtin reduce = element_entry("reduce", 2);
+    const Builtin reduce = element_entry("reduce", 2, true);
     const RewriteCase map_cases[] = {
         {"map(xs, |x| x * 2)", "(call map xs (* [_] 2))"},
         {"map(xs, [_] * 2)", "none"},
@@ -128,23 +129,26 @@ TEST(ElementRewrites, FunctionNamesBecomeCalls) {
     };
     for (const RewriteCase& c : cases) {
         ExprPtr call = parse_expr(c.source);
-        ExprPtr answer = element_function_call(*call, 1, ElementName::NotVariable, table);
+        ExprPtr answer = element_function_call(*call, element_entry("map", 1), ElementName::NotVariable, table);
         EXPECT_EQ(answer ? print_expr(*answer) : "none", c.expected) << c.source;
     }
     // The replacement is built once per node, also when the closure rewrite runs first.
     const Builtin map = element_entry("map", 1);
     ExprPtr named = parse_expr("map(xs, abs)");
     ASSERT_TRUE(rewrite_element_closures(*named, map).ok());
-    ExprPtr first = element_function_call(*named, 1, ElementName::NotVariable, table);
+    ExprPtr first = element_function_call(*named, map, ElementName::NotVariable, table);
     ASSERT_TRUE(rewrite_element_closures(*named, map).ok());
-    EXPECT_EQ(first.get(), element_function_call(*named, 1, ElementName::NotVariable, table).get());
+    EXPECT_EQ(first.get(), element_function_call(*named, map, ElementName::NotVariable, table).get());
 
     ExprPtr reduce = parse_expr("reduce(xs, 0, g)");
-    ExprPtr answer = element_function_call(*reduce, 2, ElementName::FunctionVariable, table);
+    const Builtin reducer = element_entry("reduce", 2, true);
+    ExprPtr answer = element_function_call(*reduce, reducer, ElementName::FunctionVariable, table);
     ASSERT_TRUE(answer);
     EXPECT_EQ(print_expr(*answer), "(call reduce xs 0 (call g [acc] [_]))");
-    EXPECT_FALSE(element_function_call(*reduce, 2, ElementName::OtherVariable, table));
-    EXPECT_FALSE(element_function_call(*reduce, std::nullopt, ElementName::FunctionVariable, table));
+    EXPECT_FALSE(element_function_call(*reduce, reducer, ElementName::OtherVariable, table));
+    Builtin plain = element_entry("plain", 0);
+    plain.element_arg.reset();
+    EXPECT_FALSE(element_function_call(*reduce, plain, ElementName::FunctionVariable, table));
 }
 
 }  // namespace

@@ -85,6 +85,29 @@ TEST(BuiltinRecord, DeclaredItemEntries) {
     EXPECT_EQ(fmt_type(fallible_type("container")), "container | error");
 }
 
+TEST(BuiltinRegistry, RefusesASecondEntryUnderOneName) {
+    BuiltinRegistry registry;
+    auto answer = [](int64_t number) {
+        return builtin_new("answer", 0, 0, fixed_result_type("int"),
+                           [number](std::span<Value>) -> Result<Value> { return Value::integer(number); });
+    };
+    EXPECT_TRUE(registry.insert(answer(1)));
+    EXPECT_FALSE(registry.insert(answer(2)));
+    EXPECT_FALSE(registry.insert_as("answer", answer(3)));
+    ASSERT_EQ(registry.entries().size(), 1u);
+    std::vector<Value> none;
+    Result<Value> kept = registry.entries().at("answer")->eager(none);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->as_int(), 1);  // the first entry stays
+    EXPECT_EQ(registry.refused(), (std::vector<std::string>{"answer", "answer"}));
+}
+
+TEST(BuiltinRegistry, StartsWithoutDuplicates) {
+    // Every registrar's names are distinct across the whole registry.
+    EXPECT_TRUE(builtin_registry().refused().empty());
+    EXPECT_FALSE(builtin_registry().entries().empty());
+}
+
 TEST(FunctionTables, CopiesAreIndependent) {
     FunctionTable first = global_function_table();
     FunctionTable second = first;
