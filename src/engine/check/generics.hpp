@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/values/type.hpp"
 
 namespace yolt {

@@ -5,6 +5,7 @@
 #include "engine/syntax/ast.hpp"
 #include "engine/run/builtin.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/check/type_checker.hpp"
 
 namespace yolt {

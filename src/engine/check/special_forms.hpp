@@ -13,6 +13,7 @@
 #include "engine/syntax/ast.hpp"
 #include "engine/run/builtin.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/values/type.hpp"
 

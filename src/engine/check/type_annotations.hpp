@@ -7,6 +7,7 @@
 
 #include "engine/run/builtin.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/values/type.hpp"
 
 namespace yolt {

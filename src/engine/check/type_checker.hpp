@@ -14,6 +14,7 @@
 #include "engine/run/builtin.hpp"
 #include "engine/run/environment.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/values/type.hpp"
 
 namespace yolt {

@@ -10,6 +10,7 @@
 #include "engine/functions/builtin_args.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/ground/quoting.hpp"
+#include "engine/values/error_value.hpp"
 
 namespace yolt {
 namespace {

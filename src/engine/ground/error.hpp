@@ -11,9 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "engine/values/value.hpp"
 
 namespace yolt {
+
+class Value;  // values/value.hpp: the error record sits below the value model
 
 // The order is the order of the display names; `kErrorCategoryNames` depends on it.
 enum class ErrorCategory : uint8_t {
@@ -42,7 +43,9 @@ struct ExpressionError {
     std::optional<ErrorCategory> category;
     std::optional<std::string> detail;
     std::vector<std::string> trace;
-    std::optional<Value> propagated;
+    // The error value being passed on (`try`); shared so that the record stays copyable
+    // without the value model.
+    std::shared_ptr<const Value> propagated;
     std::optional<size_t> first_defined;
 
     // "TypeError: message".
@@ -61,11 +64,6 @@ ExpressionError error_with(ErrorCategory category, std::string message,
                            std::optional<size_t> position = std::nullopt);
 ExpressionError overflow_error(std::optional<size_t> position = std::nullopt);
 ExpressionError division_by_zero_error(std::optional<size_t> position = std::nullopt);
-
-// The error value of the language: the struct "error" with one text field `message`.
-Value make_error_value(std::string message);
-bool is_error_value(const Value& value);
-std::optional<std::string> error_message_of(const Value& value);
 
 // `Result<T>`: a value or an error. The error lives behind a pointer so that the success
 // path stays one word larger than T.

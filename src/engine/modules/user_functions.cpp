@@ -464,7 +464,7 @@ Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> 
     if (result.ok()) return result;
     ExpressionError& error = result.error();
     // A `try` in the body hands its error value back as this call's result.
-    if (error.propagated) return std::move(*error.propagated);
+    if (error.propagated) return Value(*error.propagated);
     if (!error.position) error.position = body.pos;
     if (error.trace.empty()) error.trace = current_call_trace();
     return result;

@@ -16,6 +16,7 @@
 #include "engine/run/builtin.hpp"
 #include "engine/run/environment.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/check/type_checker.hpp"
 
 namespace yolt {

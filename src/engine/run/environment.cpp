@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 
 namespace yolt {
 

@@ -12,6 +12,7 @@
 #include "engine/operators/operators.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/check/type_construction.hpp"
+#include "engine/values/error_value.hpp"
 
 namespace yolt {
 namespace {
@@ -42,7 +43,7 @@ Result<Value> eval_unary(const Expr& expr, const Environment& env, const RowScop
     if (unary.op == "try") {
         if (!is_error_value(operand)) return operand;
         ExpressionError error = error_new(error_message_of(operand).value_or(std::string()), expr.pos);
-        error.propagated = std::move(operand);
+        error.propagated = std::make_shared<const Value>(std::move(operand));
         return error;
     }
     const Type operand_type = static_type_of(operand);

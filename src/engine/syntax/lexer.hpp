@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 
 namespace yolt {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/syntax/lexer.hpp"
 
 namespace yolt {

@@ -14,6 +14,7 @@
 
 #include "engine/syntax/ast.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 #include "engine/syntax/lexer.hpp"
 
 namespace yolt {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 
 namespace yolt {
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 
 namespace yolt {
 

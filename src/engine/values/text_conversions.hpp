@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
 
 namespace yolt {
 

@@ -8,6 +8,7 @@
 #include "engine/ground/error.hpp"
 #include "engine/values/type.hpp"
 #include "engine/values/value.hpp"
+#include "engine/values/error_value.hpp"
 
 namespace yolt {
 namespace {

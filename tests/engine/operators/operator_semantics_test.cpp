@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/syntax/ast.hpp"
+#include "engine/values/error_value.hpp"
 #include "operator_test_support.hpp"
 
 namespace yolt::test {

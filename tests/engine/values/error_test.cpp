@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
+#include "engine/values/error_value.hpp"
 
 namespace yolt {
 namespace {
