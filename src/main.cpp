@@ -8,6 +8,7 @@
 #include "cli_args.hpp"
 #include "cli_report.hpp"
 #include "driver.hpp"
+#include "engine/stdlib/standard_library.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> words;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     }
     const yolt::CommandLine& line = std::get<yolt::CommandLine>(outcome);
 
+    yolt::install_standard_library();
     yolt::install_panic_hook();
     yolt::set_debug_flag(line.debug);
     yolt::set_trace_flag(line.trace);

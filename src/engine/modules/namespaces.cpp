@@ -11,47 +11,13 @@
 namespace yolt {
 namespace {
 
-using NativeBuilder = NamespaceEntries (*)();
+// Installed once at start-up by the standard library; null until then, when every built-in
+// module is refused at import.
+const BuiltinModuleCatalog* g_catalog = nullptr;
 
-// One built-in module as this build carries it. `natives` is the module's builder; it stays
-// null until the module's functions land, and such a module is refused at import. The four
-// modules written partly in the language also need their embedded source.
-struct BuiltinModuleSlot {
-    std::string_view name;
-    NativeBuilder natives;
-    bool has_source;
-    std::optional<std::string_view> source;
-};
-
-// In the order of `kBuiltinModuleNames`.
-constexpr std::array<BuiltinModuleSlot, 16> kModuleSlots = {{
-    {"math", nullptr, true, std::nullopt},
-    {"stats", nullptr, true, std::nullopt},
-    {"finance", nullptr, true, std::nullopt},
-    {"fx", nullptr, false, std::nullopt},
-    {"calendar", nullptr, true, std::nullopt},
-    {"linalg", nullptr, false, std::nullopt},
-    {"calculus", nullptr, false, std::nullopt},
-    {"random", nullptr, false, std::nullopt},
-    {"text", nullptr, false, std::nullopt},
-    {"engineering", nullptr, false, std::nullopt},
-    {"color", nullptr, false, std::nullopt},
-    {"regex", nullptr, false, std::nullopt},
-    {"shipping", nullptr, false, std::nullopt},
-    {"bitstring", nullptr, false, std::nullopt},
-    {"blob", nullptr, false, std::nullopt},
-    {"testing", nullptr, false, std::nullopt},
-}};
-
-constexpr bool slots_follow_names() {
-    for (size_t index = 0; index < kModuleSlots.size(); ++index)
-        if (kModuleSlots[index].name != kBuiltinModuleNames[index]) return false;
-    return true;
-}
-static_assert(slots_follow_names(), "kModuleSlots must follow kBuiltinModuleNames");
-
-const BuiltinModuleSlot* find_slot(std::string_view name) {
-    for (const BuiltinModuleSlot& slot : kModuleSlots)
+const BuiltinModuleSpec* find_slot(std::string_view name) {
+    if (!g_catalog) return nullptr;
+    for (const BuiltinModuleSpec& slot : *g_catalog)
         if (slot.name == name) return &slot;
     return nullptr;
 }
@@ -96,7 +62,15 @@ bool is_alphabetic_codepoint(utf8proc_int32_t codepoint) {
 
 }  // namespace
 
-bool is_builtin_module(std::string_view name) { return find_slot(name) != nullptr; }
+void install_builtin_modules(const BuiltinModuleCatalog& catalog) {
+    for (size_t index = 0; index < catalog.size(); ++index)
+        YOLT_CHECK(catalog[index].name == kBuiltinModuleNames[index]);
+    g_catalog = &catalog;
+}
+
+bool is_builtin_module(std::string_view name) {
+    return std::find(kBuiltinModuleNames.begin(), kBuiltinModuleNames.end(), name) != kBuiltinModuleNames.end();
+}
 
 const std::string& builtin_module_list() {
     static const std::string list = [] {
@@ -111,7 +85,7 @@ const std::string& builtin_module_list() {
 }
 
 bool builtin_module_available(std::string_view name) {
-    const BuiltinModuleSlot* slot = find_slot(name);
+    const BuiltinModuleSpec* slot = find_slot(name);
     return slot && slot->natives && (!slot->has_source || slot->source);
 }
 
@@ -120,27 +94,28 @@ std::string unavailable_module_message(std::string_view name) {
 }
 
 std::optional<NamespaceEntries> module_natives(std::string_view name) {
-    const BuiltinModuleSlot* slot = find_slot(name);
+    const BuiltinModuleSpec* slot = find_slot(name);
     if (!slot || slot->has_source) return std::nullopt;
     if (!slot->natives) return NamespaceEntries{};
     return slot->natives();
 }
 
 NamespaceEntries module_natives_with_source(std::string_view name) {
-    const BuiltinModuleSlot* slot = find_slot(name);
+    const BuiltinModuleSpec* slot = find_slot(name);
     if (!slot || !slot->has_source || !slot->natives) return {};
     return slot->natives();
 }
 
 std::optional<std::string_view> embedded_module_source(std::string_view name) {
-    const BuiltinModuleSlot* slot = find_slot(name);
+    const BuiltinModuleSpec* slot = find_slot(name);
     if (!slot || !slot->has_source) return std::nullopt;
     return slot->source;
 }
 
 FunctionTable function_table_for_source(std::string_view source, const FunctionTable& table) {
     FunctionTable result = table;
-    for (const BuiltinModuleSlot& slot : kModuleSlots) {
+    if (!g_catalog) return result;
+    for (const BuiltinModuleSpec& slot : *g_catalog) {
         if (!slot.has_source || !slot.source || *slot.source != source) continue;
         for (NamespaceEntry& entry : module_natives_with_source(slot.name))
             result.insert(std::move(entry.member), std::move(entry.builtin));

@@ -32,6 +32,21 @@ inline constexpr std::array<std::string_view, 16> kBuiltinModuleNames = {
     "text",   "engineering", "color",   "regex", "shipping", "bitstring", "blob",     "testing",
 };
 
+// One built-in module as the standard library carries it. `natives` is the module's builder
+// (null while the module is not in this build); the four modules written partly in the
+// language also carry their embedded source.
+struct BuiltinModuleSpec {
+    std::string_view name;
+    NamespaceEntries (*natives)() = nullptr;
+    bool has_source = false;
+    std::optional<std::string_view> source;
+};
+// In the order of `kBuiltinModuleNames`.
+using BuiltinModuleCatalog = std::array<BuiltinModuleSpec, 16>;
+// Called once at start-up by the standard library (above the engine core); the catalog lives
+// for the whole process.
+void install_builtin_modules(const BuiltinModuleCatalog& catalog);
+
 // Exact, case-sensitive.
 bool is_builtin_module(std::string_view name);
 // The names above joined with ", ".

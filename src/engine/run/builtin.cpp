@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/functions/registrars.hpp"
 #include "engine/ground/quoting.hpp"
 
 namespace yolt {
@@ -145,10 +144,17 @@ bool BuiltinRegistry::insert_as(std::string name, Builtin builtin) {
     return true;
 }
 
+namespace {
+RegistryFiller g_registry_filler = nullptr;
+}  // namespace
+
+void install_registry_filler(RegistryFiller fill) { g_registry_filler = fill; }
+
 const BuiltinRegistry& builtin_registry() {
     static const BuiltinRegistry* registry = [] {
         auto* built = new BuiltinRegistry();
-        build_builtin_registry(*built);
+        YOLT_CHECK(g_registry_filler != nullptr);
+        g_registry_filler(*built);
         if (!built->refused().empty()) YOLT_FAULT("the builtin " + built->refused().front() + " is registered twice");
         return built;
     }();

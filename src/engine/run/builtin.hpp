@@ -162,6 +162,10 @@ private:
     BuiltinMap m_entries;
     std::vector<std::string> m_refused;
 };
+// The registry is filled on first use by the function the standard library installs at
+// start-up (`install_standard_library`), so the core names no builtin itself.
+using RegistryFiller = void (*)(BuiltinRegistry&);
+void install_registry_filler(RegistryFiller fill);
 const BuiltinRegistry& builtin_registry();
 
 // A session's or run's table: the shared registry plus a small copy-on-write overlay, so that

@@ -1,0 +1,52 @@
+# The program's layers, lowest first: each folder is a static library that links only the
+# layers below it, and cmake/check_layers.cmake refuses (at build time) an include that
+# points upward. check, run and modules form one layer: the checker, the evaluator and the
+# user functions call each other.
+set(YOLT_SRC ${PROJECT_SOURCE_DIR}/src)
+
+function(yolt_layer name)
+  cmake_parse_arguments(LAYER "" "" "DIRS;DEPS;EXTRA" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS LAYER_DIRS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${YOLT_SRC}/${dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
+  add_library(${name} STATIC ${sources} ${LAYER_EXTRA})
+  target_include_directories(${name} PUBLIC ${YOLT_SRC})
+  target_compile_options(${name} PUBLIC -Wall -Wextra -Wshadow)
+  target_compile_definitions(${name} PUBLIC YOLT_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(${name} PUBLIC ${LAYER_DEPS})
+  add_dependencies(${name} yolt_layer_check)
+endfunction()
+
+file(GLOB_RECURSE YOLT_ALL_SOURCES CONFIGURE_DEPENDS ${YOLT_SRC}/*.cpp ${YOLT_SRC}/*.hpp)
+set(YOLT_LAYER_STAMP ${PROJECT_BINARY_DIR}/generated/layers.stamp)
+add_custom_command(
+  OUTPUT ${YOLT_LAYER_STAMP}
+  COMMAND ${CMAKE_COMMAND} -DSRC=${YOLT_SRC} -DSTAMP=${YOLT_LAYER_STAMP}
+          -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+  DEPENDS ${YOLT_ALL_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+  COMMENT "Checking that includes point down the layers")
+add_custom_target(yolt_layer_check DEPENDS ${YOLT_LAYER_STAMP})
+
+yolt_layer(yolt_ground DIRS engine/ground DEPS yolt_deps)
+yolt_layer(yolt_values DIRS engine/values DEPS yolt_ground)
+yolt_layer(yolt_holidays DIRS engine/holidays DEPS yolt_values)
+yolt_layer(yolt_syntax DIRS engine/syntax DEPS yolt_values)
+yolt_layer(yolt_operators DIRS engine/operators DEPS yolt_syntax)
+yolt_layer(yolt_language DIRS engine/check engine/run engine/modules DEPS yolt_operators yolt_holidays)
+yolt_layer(yolt_tools DIRS engine/tools DEPS yolt_language)
+yolt_layer(yolt_functions DIRS engine/functions DEPS yolt_tools)
+yolt_layer(yolt_stdlib DIRS engine/stdlib DEPS yolt_functions EXTRA ${YOLT_EMBEDDED_SOURCES})
+
+# The front end: every source of src/ outside src/engine/, main.cpp apart.
+file(GLOB_RECURSE YOLT_FRONT_SOURCES CONFIGURE_DEPENDS ${YOLT_SRC}/*.cpp)
+list(FILTER YOLT_FRONT_SOURCES EXCLUDE REGEX "^${YOLT_SRC}/engine/")
+list(REMOVE_ITEM YOLT_FRONT_SOURCES ${YOLT_SRC}/main.cpp)
+add_library(yolt_front STATIC ${YOLT_FRONT_SOURCES})
+target_link_libraries(yolt_front PUBLIC yolt_stdlib)
+add_dependencies(yolt_front yolt_layer_check)
+
+# Everything but main, for the program, the tests and the benchmarks.
+add_library(yolt_engine INTERFACE)
+target_link_libraries(yolt_engine INTERFACE yolt_front)

@@ -1,0 +1,29 @@
+#include "engine/stdlib/module_catalog.hpp"
+
+namespace yolt {
+
+// A module joins by naming its builder in its row (and, with a source, its .yolt file next to
+// this one). A row whose builder is null is refused at import.
+const BuiltinModuleCatalog& builtin_module_catalog() {
+    static const BuiltinModuleCatalog catalog = {{
+        {"math", nullptr, true, embedded_stdlib_source("math")},
+        {"stats", nullptr, true, embedded_stdlib_source("stats")},
+        {"finance", nullptr, true, embedded_stdlib_source("finance")},
+        {"fx", nullptr, false, std::nullopt},
+        {"calendar", nullptr, true, embedded_stdlib_source("calendar")},
+        {"linalg", nullptr, false, std::nullopt},
+        {"calculus", nullptr, false, std::nullopt},
+        {"random", nullptr, false, std::nullopt},
+        {"text", nullptr, false, std::nullopt},
+        {"engineering", nullptr, false, std::nullopt},
+        {"color", nullptr, false, std::nullopt},
+        {"regex", nullptr, false, std::nullopt},
+        {"shipping", nullptr, false, std::nullopt},
+        {"bitstring", nullptr, false, std::nullopt},
+        {"blob", nullptr, false, std::nullopt},
+        {"testing", nullptr, false, std::nullopt},
+    }};
+    return catalog;
+}
+
+}  // namespace yolt
