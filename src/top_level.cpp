@@ -21,6 +21,7 @@
 #include "engine/ground/text_helpers.hpp"
 #include "engine/ground/quoting.hpp"
 #include "project_loader.hpp"
+#include "repl/repl_loop.hpp"
 
 namespace yolt {
 namespace {
@@ -84,8 +85,9 @@ std::optional<std::string> default_prelude_path() {
     return std::nullopt;
 }
 
-// Evaluates the prelude in the session; false when the run must end.
-bool load_prelude(const CommandLine& line, Session& session) {
+// Evaluates the prelude in the session; false when the run must end. `text` receives the
+// prelude's source once it has been read.
+bool load_prelude(const CommandLine& line, Session& session, std::optional<std::string>& text) {
     if (line.no_prelude) return true;
     bool is_explicit = line.prelude.has_value();
     std::optional<std::string> path = is_explicit ? line.prelude : default_prelude_path();
@@ -102,6 +104,7 @@ bool load_prelude(const CommandLine& line, Session& session) {
         return true;
     }
     auto result = session_eval(session, file.text);
+    text = file.text;
     if (result.ok()) {
         print_warnings(result->warnings);
         return true;
@@ -182,12 +185,10 @@ int evaluate_entry(const CommandLine& line, EntryInput entry, std::vector<std::s
     if (!configure_holidays(line.holidays, entry.project_dir)) return 1;
     Session session = session_new(global_function_table());
     session = with_module_loader(std::move(session), std::make_shared<ProjectModuleLoader>(std::vector<std::string>{entry.project_dir}));
-    if (!load_prelude(line, session)) return 1;
+    std::optional<std::string> prelude_text;
+    if (!load_prelude(line, session, prelude_text)) return 1;
     if (!bind_var_options(line, session)) return 1;
-    if (!entry.text) {
-        print_error_line("the REPL is not available yet in this build of yolt");
-        return 1;
-    }
+    if (!entry.text) return run_repl(std::move(session), std::move(prelude_text));
     auto result = session_eval(session, *entry.text);
     if (!result.ok()) {
         if (entry.file_name) {

@@ -1,0 +1,163 @@
+#include "repl/repl_loop.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli_report.hpp"
+#include "cli_style.hpp"
+#include "cli_table.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/values/formatting.hpp"
+#include "repl/banner.hpp"
+#include "repl/line_editor.hpp"
+#include "repl/repl_helper.hpp"
+#include "repl/repl_panels.hpp"
+#include "repl/signatures.hpp"
+
+namespace yolt {
+namespace {
+
+void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void print_line(std::string_view text) { write_out(std::string(text) + "\n"); }
+
+std::string vars_panel(const Session& session) {
+    std::vector<std::pair<std::string, Value>> variables = session.variables.flatten();
+    if (variables.empty()) return styled_note("(no variables bound — use: let NAME = EXPR)");
+    std::sort(variables.begin(), variables.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<VarsRow> rows;
+    rows.reserve(variables.size());
+    for (const auto& [name, value] : variables)
+        rows.push_back({name, format_value(value), fmt_type(static_type_of(value))});
+    return render_vars_table(rows, colour_enabled());
+}
+
+// Runs a command word; false when it leaves the loop.
+bool run_command(Session& session, std::string_view word) {
+    if (word == "q" || word == "quit" || word == "exit") return false;
+    if (word == "help") {
+        print_line(render_repl_help(colour_enabled()));
+    } else if (word == "vars") {
+        print_line(vars_panel(session));
+    } else if (word == "clear") {
+        write_out("\x1b[2J\x1b[3J\x1b[H");
+        std::fflush(stdout);
+    } else if (word == "reset") {
+        session_clear(session);
+        print_line(styled_note("All variables cleared."));
+    } else {
+        write_err(paint_error_text("✖ unknown command: :" + std::string(word) + "  (try :help)") + "\n");
+    }
+    return true;
+}
+
+// What the last statement defined, when it defined something worth a summary line.
+std::optional<std::string> entry_summary(const Stmt& last) {
+    switch (last.kind()) {
+        case StmtKind::Let: {
+            const LetDecl& let = *last.as<Stmt::Let>();
+            if (!let.is_constant) return std::nullopt;
+            return "✓ defined const " + let.name;
+        }
+        case StmtKind::Fn: return "✓ defined fn " + last.as<Stmt::Fn>()->decl->name;
+        case StmtKind::Import: {
+            const Stmt::Import& import = *last.as<Stmt::Import>();
+            return std::visit(
+                [&](const auto& form) -> std::string {
+                    using Form = std::decay_t<decltype(form)>;
+                    if constexpr (std::is_same_v<Form, ImportKind::Flat>)
+                        return "✓ imported \"" + import.path + "\"";
+                    else if constexpr (std::is_same_v<Form, ImportKind::Alias>)
+                        return "✓ imported \"" + import.path + "\" as " + form.name;
+                    else
+                        return "✓ imported " + join_texts(form.names, ", ") + " from \"" + import.path + "\"";
+                },
+                import.kind.node);
+        }
+        case StmtKind::Struct: return "✓ defined struct " + last.as<Stmt::Struct>()->name;
+        case StmtKind::Enum: return "✓ defined enum " + last.as<Stmt::Enum>()->name;
+        case StmtKind::TypeAlias: {
+            const Stmt::TypeAlias& alias = *last.as<Stmt::TypeAlias>();
+            return "✓ defined type " + alias.name + " = " + fmt_type(alias.target);
+        }
+        case StmtKind::Expression:
+        case StmtKind::Impl: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string value_line(const RunResult& result, std::string_view entry) {
+    const bool colour = colour_enabled();
+    const bool is_table = result.value.is(ValueKind::Table);
+    if (result.bound_name) {
+        const std::string name = paint_name(*result.bound_name);
+        if (is_table) return "  " + name + " " + paint_dim("=") + "\n" + render_table_value(result.value, colour);
+        return "  " + name + " = " + render_value_with_type(result.value, result.value_type, colour);
+    }
+    if (entry.ends_with(';')) {
+        if (result.value_type.is("blank")) return std::string();
+        return paint_hint("  : " + fmt_type(result.value_type));
+    }
+    if (is_table) return render_table_value(result.value, colour);
+    std::string line = "  " + render_value_with_type(result.value, result.value_type, colour);
+    if (!result.used_names.empty()) line += "  " + styled_note("[uses: " + join_texts(result.used_names, ", ") + "]");
+    return line;
+}
+
+// `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry.
+void evaluate_entry(Session& session, const std::string& source, std::string_view entry) {
+    Result<RunResult> result = session_eval(session, source);
+    if (!result.ok()) {
+        write_err(render_error_to_string(source, result.error()) + "\n");
+        return;
+    }
+    print_warnings(result->warnings);
+    if (Result<std::vector<Stmt>> statements = parse_repl_input(entry); statements.ok() && !statements->empty()) {
+        if (std::optional<std::string> summary = entry_summary(statements->back())) {
+            print_line(styled_note(*summary));
+            return;
+        }
+    }
+    std::string line = value_line(*result, entry);
+    if (!line.empty()) print_line(line);
+}
+
+}  // namespace
+
+int run_repl(Session session, std::optional<std::string> prelude_text) {
+    ReplCells cells;
+    ReplHelper helper(cells);
+    std::string error;
+    std::unique_ptr<LineEditor> editor = open_line_editor(helper, error);
+    if (!editor) {
+        write_err("error: couldn't start the line editor: " + error + "\n");
+        return 1;
+    }
+    *cells.names = completion_names(session);
+    if (prelude_text) learn_signatures(*cells.signatures, *prelude_text);
+    print_line(render_banner(YOLT_VERSION));
+
+    while (true) {
+        ReadResult read = editor->read(kReplPrompt);
+        switch (read.status) {
+            case ReadStatus::Entry: break;
+            case ReadStatus::Interrupted: write_out("\n"); continue;
+            case ReadStatus::EndOfInput: write_out("\n"); return 0;
+            case ReadStatus::Failed: write_err("error: " + read.text + "\n"); return 1;
+        }
+        const std::string entry(trim_white_space(read.text));
+        if (entry.empty()) continue;
+        editor->add_history(entry);
+        if (entry.front() == ':') {
+            if (!run_command(session, trim_white_space(std::string_view(entry).substr(1)))) return 0;
+        } else if (entry.size() >= 2 && entry.starts_with("|>")) {
+            evaluate_entry(session, "_ |>" + entry.substr(2), entry);
+        } else {
+            evaluate_entry(session, entry, entry);
+        }
+        *cells.names = completion_names(session);
+        learn_signatures(*cells.signatures, entry);
+    }
+}
+
+}  // namespace yolt
