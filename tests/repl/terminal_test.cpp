@@ -1,0 +1,204 @@
+// The REPL on a real terminal: yolt runs in a private tmux server, keys go in with
+// send-keys and the screen comes back with capture-pane, polled until it shows what is
+// expected (or a generous time has passed).
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+    bool started = false;
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+ProcessResult run_process(const std::vector<std::string>& args) {
+    ProcessResult result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return result;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        unsetenv("TMUX");
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(count));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.started = WIFEXITED(status) && WEXITSTATUS(status) != 127;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class TmuxTerminal {
+public:
+    ~TmuxTerminal() {
+        if (m_started) tmux({"kill-server"});
+        if (!m_folder.empty()) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+
+    // Starts `command` in a detached session; the reason it could not on failure.
+    std::optional<std::string> start(const std::string& command) {
+        char folder[] = "/tmp/yolt_tmux_XXXXXX";
+        if (!mkdtemp(folder)) return "no temporary folder";
+        m_folder = folder;
+        m_socket = m_folder + "/socket";
+        std::ofstream(m_folder + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
+        // The shell records the exit status: tmux may see the terminal close before it reaps
+        // the process, and then never knows the status.
+        const std::string recorded = command + "; echo $? > " + m_folder + "/status";
+        ProcessResult created = run_process({"tmux", "-S", m_socket, "-f", m_folder + "/tmux.conf", "new-session",
+                                             "-d", "-x", "100", "-y", "40", recorded});
+        if (!created.started || created.status != 0) return "tmux cannot start: " + created.output;
+        m_started = true;
+        return std::nullopt;
+    }
+
+    void send(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"send-keys", "-t", "0"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        tmux(args);
+    }
+    void type(const std::string& text) { tmux({"send-keys", "-t", "0", "-l", text}); }
+
+    std::string screen() { return tmux({"capture-pane", "-p", "-t", "0"}).output; }
+    // The command's exit status once it has ended.
+    std::optional<std::string> exit_status() {
+        std::ifstream file(m_folder + "/status");
+        std::string status;
+        if (!(file >> status)) return std::nullopt;
+        return status;
+    }
+
+    // Polls until `done` holds for the screen; false after the timeout.
+    bool wait_for(const std::function<bool(const std::string&)>& done, std::string& last) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (true) {
+            last = screen();
+            if (done(last)) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    bool wait_for_text(const std::string& text, std::string& last) {
+        return wait_for([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, last);
+    }
+
+private:
+    ProcessResult tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-S", m_socket});
+        return run_process(args);
+    }
+
+    std::string m_folder;
+    std::string m_socket;
+    bool m_started = false;
+};
+
+// The number of lines of the screen that start with the prompt.
+size_t prompt_count(const std::string& screen) {
+    size_t count = 0;
+    size_t start = 0;
+    while (start < screen.size()) {
+        if (screen.compare(start, 4, "❯ ") == 0 || screen.compare(start, 3, "❯") == 0) ++count;
+        size_t end = screen.find('\n', start);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return count;
+}
+
+#define EXPECT_SCREEN(condition, last) \
+    ASSERT_TRUE(condition) << "screen was:\n" << (last)
+
+TEST(TerminalRepl, CompletesHintsContinuesInterruptsAndEnds) {
+    if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
+    TmuxTerminal terminal;
+    const std::string command = std::string("env -u NO_COLOR TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
+    if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
+    std::string last;
+
+    EXPECT_SCREEN(terminal.wait_for_text("strongly typed spreadsheet-style expressions", last), last);
+    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
+
+    // Tab completes the only builtin that starts with the word.
+    terminal.type("roun");
+    terminal.send({"Tab"});
+    EXPECT_SCREEN(terminal.wait_for_text("❯ round\n", last), last);
+
+    // An open call shows the rest of its parameters after the cursor.
+    terminal.type("(");
+    EXPECT_SCREEN(terminal.wait_for_text("❯ round( x: number, digits: int = 0)", last), last);
+
+    // Enter inside the unclosed call continues the entry on an indented line, where the
+    // hint has moved on to the second parameter.
+    terminal.type("2.5,");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for_text("❯ round(2.5,\n     digits: int = 0)", last), last);
+    terminal.type("1)");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for_text("❯ round(2.5,\n    1)\n  2.5  (decimal)\n❯", last), last);
+
+    // Ctrl-C abandons the entry in progress; the next entry starts afresh.
+    terminal.type("1 +");
+    EXPECT_SCREEN(terminal.wait_for_text("❯ 1 +", last), last);
+    terminal.send({"C-c"});
+    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 3; }, last), last);
+    terminal.type("7");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for_text("❯ 7\n  7  (int)\n❯", last), last);
+
+    // Up recalls the last entry; Ctrl-U clears it again.
+    terminal.send({"Up"});
+    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return s.find("  7  (int)\n❯ 7") != std::string::npos; },
+                                    last),
+                  last);
+    terminal.send({"C-u"});
+    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return s.find("  7  (int)\n❯ \n") != std::string::npos ||
+                                                                      s.find("  7  (int)\n❯\n") != std::string::npos; },
+                                    last),
+                  last);
+
+    // Ctrl-D on an empty entry ends the REPL with status 0.
+    terminal.send({"C-d"});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<std::string> status;
+    while (!(status = terminal.exit_status()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(status, "0") << terminal.screen();
+}
+
+}  // namespace
