@@ -49,34 +49,10 @@ long bracket_balance(const std::vector<Token>& tokens) {
     return depth;
 }
 
+// The operators from "^" to "%" (one run of the token numbering) but "|" and "!", and ",".
 bool needs_right_side(TokenKind kind) {
-    switch (kind) {
-        case TokenKind::Caret:
-        case TokenKind::ColonColon:
-        case TokenKind::Colon:
-        case TokenKind::Arrow:
-        case TokenKind::FatArrow:
-        case TokenKind::PipeForward:
-        case TokenKind::DotDotEq:
-        case TokenKind::DotDot:
-        case TokenKind::At:
-        case TokenKind::SlashSlash:
-        case TokenKind::LessEqual:
-        case TokenKind::GreaterEqual:
-        case TokenKind::NotEqual:
-        case TokenKind::Less:
-        case TokenKind::Greater:
-        case TokenKind::Equal:
-        case TokenKind::Plus:
-        case TokenKind::Minus:
-        case TokenKind::Star:
-        case TokenKind::Slash:
-        case TokenKind::PercentSign:
-        case TokenKind::Comma:
-            return true;
-        default:
-            return false;
-    }
+    if (kind == TokenKind::Bar || kind == TokenKind::Bang) return false;
+    return (kind >= TokenKind::Caret && kind <= TokenKind::PercentSign) || kind == TokenKind::Comma;
 }
 
 bool is_blank_line(std::string_view line) { return trim_white_space(line).empty(); }
