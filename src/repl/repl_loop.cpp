@@ -95,7 +95,7 @@ std::string value_line(const RunResult& result, std::string_view entry) {
         return "  " + name + " = " + render_value_with_type(result.value, result.value_type, colour);
     }
     if (entry.ends_with(';')) {
-        if (result.value_type.is("blank")) return std::string();
+        if (result.value_type.is(TypeKind::Blank)) return std::string();
         return paint_hint("  : " + fmt_type(result.value_type));
     }
     if (is_table) return render_table_value(result.value, colour);
