@@ -1,4 +1,5 @@
 #include "cli_args.hpp"
+#include "engine/ground/text_helpers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -280,40 +281,6 @@ std::string help_of_help() {
 
 // ---- Matching ----
 
-bool valid_utf8(std::string_view text) {
-    size_t index = 0;
-    while (index < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[index]);
-        size_t length = 0;
-        uint32_t codepoint = 0;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codepoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codepoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codepoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[index + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codepoint = (codepoint << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && codepoint < 0x800) || (length == 4 && (codepoint < 0x10000 || codepoint > 0x10FFFF)) ||
-            (codepoint >= 0xD800 && codepoint <= 0xDFFF))
-            return false;
-        index += length;
-    }
-    return true;
-}
 
 constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
 
@@ -413,7 +380,7 @@ private:
     }
 
     std::optional<ParserExit> unexpected(std::string_view word) {
-        if (!valid_utf8(word)) return usage_error(m_command, kInvalidUtf8);
+        if (!is_valid_utf8(word)) return usage_error(m_command, kInvalidUtf8);
         return usage_error(m_command, "unexpected argument '" + std::string(word) + "' found");
     }
 
@@ -488,7 +455,7 @@ private:
                                    "a value is required for '" + option_display(arg) + "' but none was supplied");
             }
         }
-        if (!valid_utf8(value)) return usage_error(m_command, kInvalidUtf8);
+        if (!is_valid_utf8(value)) return usage_error(m_command, kInvalidUtf8);
         if (arg.type != ValueType::Text) {
             uint64_t parsed = 0;
             if (auto reason = check_unsigned(value, parsed))
@@ -534,7 +501,7 @@ private:
                 if (candidate.last) arg = &candidate;
         if (!arg) arg = next_positional();
         if (!arg) return unexpected(word);
-        if (!valid_utf8(word)) return usage_error(m_command, kInvalidUtf8);
+        if (!is_valid_utf8(word)) return usage_error(m_command, kInvalidUtf8);
         Match& match = matches_for(*arg).at(arg->id);
         match.present = true;
         match.values.push_back(word);
@@ -555,7 +522,7 @@ private:
         if (name == "help") return ParserExit{0, false, help_of_help()};
         for (size_t index = 1; index < kSubcommandNames.size(); ++index)
             if (name == kSubcommandNames[index]) return help_exit(static_cast<Subcommand>(index), true);
-        if (!valid_utf8(name)) return usage_error(Subcommand::None, kInvalidUtf8);
+        if (!is_valid_utf8(name)) return usage_error(Subcommand::None, kInvalidUtf8);
         return usage_error(Subcommand::None, "unrecognized subcommand '" + name + "'");
     }
 

@@ -43,6 +43,33 @@ SourceLine line_at(std::string_view source, size_t p) {
     return line;
 }
 
+// Lines longer than this are shown as a window around the caret, the cut ends marked.
+constexpr size_t kLongLineBytes = 160;
+constexpr size_t kWindowContextBytes = 60;
+constexpr std::string_view kCutMark = "…";
+
+struct ShownLine {
+    std::string text;
+    size_t caret_offset = 0;  // display columns before the caret
+};
+
+// The line as the report shows it: whole, or a window of about `kWindowContextBytes` on each
+// side of byte `p`, cut on character boundaries.
+ShownLine shown_line(std::string_view source, const SourceLine& line, size_t p) {
+    std::string_view whole = source.substr(line.start, line.end - line.start);
+    if (whole.size() <= kLongLineBytes) return {std::string(whole), display_width(source.substr(line.start, p - line.start))};
+    size_t from = p - line.start > kWindowContextBytes ? p - kWindowContextBytes : line.start;
+    while (from > line.start && is_continuation(source[from])) --from;
+    size_t to = std::min(line.end, p + kWindowContextBytes);
+    while (to < line.end && is_continuation(source[to])) ++to;
+    ShownLine shown;
+    if (from > line.start) shown.text += kCutMark;
+    shown.text += source.substr(from, to - from);
+    if (to < line.end) shown.text += kCutMark;
+    shown.caret_offset = (from > line.start ? display_width(kCutMark) : 0) + display_width(source.substr(from, p - from));
+    return shown;
+}
+
 std::string repeat(std::string_view piece, size_t count) {
     std::string out;
     out.reserve(piece.size() * count);
@@ -125,8 +152,8 @@ std::string render_error_report(const std::optional<std::string>& file_name, std
     size_t p = std::min(*error.position, source.size());
     while (p > 0 && p < source.size() && is_continuation(source[p])) --p;
     SourceLine line = line_at(source, p);
-    std::string_view line_text = source.substr(line.start, line.end - line.start);
-    size_t caret_offset = display_width(source.substr(line.start, p - line.start));
+    const ShownLine shown = shown_line(source, line, p);
+    const size_t column_number = display_width(source.substr(line.start, p - line.start)) + 1;
 
     std::string numbered_gutter;
     std::string blank_gutter;
@@ -134,7 +161,7 @@ std::string render_error_report(const std::optional<std::string>& file_name, std
         std::string number = std::to_string(line.number);
         numbered_gutter = number + " │ ";
         blank_gutter = std::string(number.size(), ' ') + " │ ";
-        std::string column = std::to_string(caret_offset + 1);
+        std::string column = std::to_string(column_number);
         std::string location = file_name ? *file_name + ":" + number + ":" + column
                                          : "line " + number + ", column " + column;
         out += "\n  ";
@@ -142,10 +169,10 @@ std::string render_error_report(const std::optional<std::string>& file_name, std
     }
     out += "\n  ";
     out += paint(styling, numbered_gutter, theme::kDim);
-    out += paint(styling, line_text, theme::kDim);
+    out += paint(styling, shown.text, theme::kDim);
     out += "\n  ";
     out += paint(styling, blank_gutter, theme::kDim);
-    out += paint(styling, repeat("─", caret_offset) + "^", theme::kRed);
+    out += paint(styling, repeat("─", shown.caret_offset) + "^", theme::kRed);
 
     if (error.first_defined) {
         size_t offset = *error.first_defined;

@@ -1,4 +1,5 @@
 #include "cli_style.hpp"
+#include "engine/ground/text_helpers.hpp"
 
 #include <unistd.h>
 
@@ -12,18 +13,6 @@ namespace yolt {
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-    utf8proc_int32_t codepoint = 0;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &codepoint);
-        if (length <= 0) return false;
-        bytes += length;
-        remaining -= length;
-    }
-    return true;
-}
 
 // An environment variable; set but empty counts as set, a value that isn't UTF-8 as unset.
 std::optional<std::string> read_env(const char* name) {

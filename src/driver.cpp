@@ -1,5 +1,6 @@
 #include "driver.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +44,23 @@ int not_yet_available(std::string_view what) {
 }  // namespace
 
 void install_panic_hook() { std::set_terminate(on_unguarded_fault); }
+
+void install_memory_limit() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve address space far beyond what they use.
+    return;
+#else
+    // Without a limit the kernel ends a process that takes all memory without a word; with
+    // one, the allocation fails and the run reports it as an error.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(page_size);
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+}
 
 void seed_random_generator(uint64_t seed) {
     // The random module is not linked in yet; seeding becomes effective with it.

@@ -12,6 +12,9 @@ namespace yolt {
 // For faults that escape every guarded run: the process ends with status 1 after naming
 // the internal error (and, with `--debug`, where it happened) on standard error.
 void install_panic_hook();
+// Caps the address space at the machine's physical memory (when no limit is set), so running
+// out of memory is a failed allocation that a run reports, not the process being killed.
+void install_memory_limit();
 
 // Seeds the random module, so a run is repeatable.
 void seed_random_generator(uint64_t seed);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <system_error>
 #include <utility>
@@ -25,6 +26,12 @@ void report_error(std::ostream& err, const std::string& display, std::string_vie
     err << render_error_report(display, source, error) << "\n";
 }
 
+struct RenderedDoc {
+    std::string name;  // the output file's stem
+    std::string source;
+    std::string markdown;
+};
+
 // The file's stem as text, or "module" for a path without a file name.
 std::string document_name(const fs::path& path) {
     if (!path.has_filename()) return "module";
@@ -36,9 +43,13 @@ std::string document_name(const fs::path& path) {
 int run_fmt_command(const std::vector<std::string>& paths, bool check, std::ostream& out, std::ostream& err) {
     bool failed = false;
     bool unformatted = false;
-    for (const fs::path& file : collect_all_script_files(paths)) {
+    const ScriptFileList list = collect_all_script_files(paths);
+    for (const std::string& missing : list.missing) err << "error: " << missing << "\n";
+    failed = !list.missing.empty();
+    for (const fs::path& file : list.files) {
         const std::string display = file.string();
-        Result<std::string> source = read_script_file(file, display);
+        bool byte_order_mark = false;
+        Result<std::string> source = read_script_file(file, display, &byte_order_mark);
         if (!source.ok()) {
             err << "error: " << source.error().message << "\n";
             failed = true;
@@ -57,7 +68,8 @@ int run_fmt_command(const std::vector<std::string>& paths, bool check, std::ostr
         if (check) {
             out << display << ": not formatted\n";
             unformatted = true;
-        } else if (auto problem = write_file_atomically(file, *formatted)) {
+        } else if (auto problem = write_file_atomically(
+                       file, byte_order_mark ? std::string(kByteOrderMark) + *formatted : *formatted)) {
             err << "error: couldn't write " << display << ": " << *problem << "\n";
             failed = true;
         } else {
@@ -69,9 +81,11 @@ int run_fmt_command(const std::vector<std::string>& paths, bool check, std::ostr
 
 int run_doc_command(const std::vector<std::string>& paths, const std::optional<std::string>& out_dir,
                     std::ostream& out, std::ostream& err) {
-    bool failed = false;
-    std::vector<std::pair<std::string, std::string>> documents;
-    for (const fs::path& file : collect_all_script_files(paths)) {
+    std::vector<RenderedDoc> documents;
+    const ScriptFileList list = collect_all_script_files(paths);
+    for (const std::string& missing : list.missing) err << "error: " << missing << "\n";
+    bool failed = !list.missing.empty();
+    for (const fs::path& file : list.files) {
         const std::string display = file.string();
         Result<std::string> source = read_script_file(file, display);
         if (!source.ok()) {
@@ -88,20 +102,29 @@ int run_doc_command(const std::vector<std::string>& paths, const std::optional<s
         if (docs->module_doc.empty() && docs->items.empty()) continue;
         std::string name = document_name(file);
         std::string document = render_docs_markdown(name, *docs);
-        documents.emplace_back(std::move(name), std::move(document));
+        documents.push_back({std::move(name), display, std::move(document)});
     }
 
     if (!out_dir) {
         std::string joined;
         for (size_t index = 0; index < documents.size(); ++index) {
             if (index > 0) joined += "\n";
-            joined += documents[index].second;
+            joined += documents[index].markdown;
         }
         out << joined << "\n";
         return failed ? 1 : 0;
     }
 
     const fs::path folder(*out_dir);
+    // Two sources with one stem would write one file: refuse before anything is written.
+    std::map<std::string, const RenderedDoc*> by_name;
+    for (const RenderedDoc& doc : documents) {
+        auto [place, fresh] = by_name.emplace(doc.name, &doc);
+        if (fresh) continue;
+        err << "error: " << place->second->source << " and " << doc.source << " would both be written to "
+            << (folder / (doc.name + ".md")).string() << "\n";
+        return 1;
+    }
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::file_exists);
@@ -109,9 +132,9 @@ int run_doc_command(const std::vector<std::string>& paths, const std::optional<s
         err << "error: couldn't create " << folder.string() << ": " << system_error_text(error.value()) << "\n";
         return 1;
     }
-    for (const auto& [name, document] : documents) {
-        const fs::path target = folder / (name + ".md");
-        if (auto problem = write_file_atomically(target, document)) {
+    for (const RenderedDoc& doc : documents) {
+        const fs::path target = folder / (doc.name + ".md");
+        if (auto problem = write_file_atomically(target, doc.markdown)) {
             err << "error: couldn't write " << target.string() << ": " << *problem << "\n";
             failed = true;
         } else {

@@ -71,6 +71,11 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
         ::umask(mask);
         mode &= ~mask;
     }
+    // A replaced file keeps its owner and group. Only a privileged process can give a file
+    // away; for anyone else the new file stays theirs, as with any editor's save.
+    if (existed && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
+        if (::fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) return abandon(errno);
+    }
     if (::fchmod(fd, mode) != 0) return abandon(errno);
     if (::fsync(fd) != 0) return abandon(errno);
     if (::close(fd) != 0) {

@@ -79,7 +79,8 @@ Result<MigratedSource> migrate_source(std::string_view source) {
 int run_migrate_command(const std::vector<std::string>& files, bool write, std::ostream& out, std::ostream& err) {
     bool failed = false;
     for (const std::string& file : files) {
-        Result<std::string> source = read_script_file(file, file);
+        bool byte_order_mark = false;
+        Result<std::string> source = read_script_file(file, file, &byte_order_mark);
         if (!source.ok()) {
             err << "error: " << source.error().message << "\n";
             failed = true;
@@ -96,7 +97,8 @@ int run_migrate_command(const std::vector<std::string>& files, bool write, std::
             out << file << ": nothing to change\n";
         } else if (!write) {
             out << file << ": " << migrated->rewrites << " comparison(s) to rewrite (pass --write)\n";
-        } else if (auto problem = write_file_atomically(file, migrated->text)) {
+        } else if (auto problem = write_file_atomically(
+                       file, byte_order_mark ? std::string(kByteOrderMark) + migrated->text : migrated->text)) {
             err << "error: couldn't write " << file << ": " << *problem << "\n";
             failed = true;
         } else {

@@ -1,5 +1,8 @@
 #include "project_loader.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
 #include <utf8proc.h>
 
@@ -8,22 +11,12 @@
 #include <cstring>
 
 #include "engine/ground/quoting.hpp"
+#include "script_files.hpp"
+#include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
 namespace {
 
-bool valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t cp = 0;
-        auto length = utf8proc_iterate(bytes, remaining, &cp);
-        if (length <= 0) return false;
-        bytes += length;
-        remaining -= length;
-    }
-    return true;
-}
 
 bool is_module_name_char(utf8proc_int32_t cp) {
     if (cp == '-' || cp == '_') return true;
@@ -36,6 +29,19 @@ bool is_module_name_char(utf8proc_int32_t cp) {
         default:
             return false;
     }
+}
+
+// Whether `file`, links resolved, lies inside `root`, links resolved: a link may not lead
+// an import out of the project folder.
+bool resolves_inside(const std::string& root, const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path real_root = fs::canonical(root, error);
+    if (error) return false;
+    const fs::path real_file = fs::canonical(file, error);
+    if (error) return false;
+    const fs::path inside = real_file.lexically_relative(real_root);
+    return !inside.empty() && *inside.begin() != "..";
 }
 
 bool valid_segment(std::string_view segment) {
@@ -54,46 +60,8 @@ bool valid_segment(std::string_view segment) {
 
 }  // namespace
 
-SourceFile read_text_file(const std::string& path) {
-    SourceFile result;
-    struct stat info{};
-    if (stat(path.c_str(), &info) != 0) {
-        result.not_found = errno == ENOENT || errno == ENOTDIR;
-        result.text = std::strerror(errno);
-        return result;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        result.text = std::strerror(EISDIR);
-        return result;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        result.not_found = errno == ENOENT;
-        result.text = std::strerror(errno);
-        return result;
-    }
-    std::string contents;
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, got);
-    bool failed = std::ferror(file) != 0;
-    int saved = errno;
-    std::fclose(file);
-    if (failed) {
-        result.text = std::strerror(saved);
-        return result;
-    }
-    if (!valid_utf8(contents)) {
-        result.text = "stream did not contain valid UTF-8";
-        return result;
-    }
-    result.ok = true;
-    result.text = std::move(contents);
-    return result;
-}
-
 Result<std::string> read_source_file(const std::string& path) {
-    SourceFile file = read_text_file(path);
+    SourceFile file = read_source_text(path);
     if (!file.ok) return error_new("couldn't read " + path + ": " + file.text);
     return std::move(file.text);
 }
@@ -119,11 +87,11 @@ ModuleSource read_project_module(const std::vector<std::string>& roots, std::str
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
+    const ModuleSource invalid_name{
+        ModuleSource::Kind::Failed,
+        quote_text(name) + " isn't a valid module name — use letters, digits, '_' or '-', with '/' between folders (\"lib/tax\")"};
     for (auto segment : segments) {
-        if (!valid_segment(segment)) {
-            return {ModuleSource::Kind::Failed,
-                    quote_text(name) + " isn't a valid module name — use letters, digits, '_' or '-', with '/' between folders (\"lib/tax\")"};
-        }
+        if (!valid_segment(segment)) return invalid_name;
     }
     std::string relative;
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -133,9 +101,10 @@ ModuleSource read_project_module(const std::vector<std::string>& roots, std::str
     relative += kExtension;
     for (const auto& root : roots) {
         std::string full = root + "/" + relative;
-        SourceFile file = read_text_file(full);
-        if (file.ok) return {ModuleSource::Kind::Found, std::move(file.text)};
+        SourceFile file = read_source_text(full);
         if (file.not_found) continue;
+        if (!resolves_inside(root, full)) return invalid_name;
+        if (file.ok) return {ModuleSource::Kind::Found, std::move(file.text)};
         return {ModuleSource::Kind::Failed, "couldn't read " + full + ": " + file.text};
     }
     return {ModuleSource::Kind::NotFound, {}};

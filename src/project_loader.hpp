@@ -21,13 +21,6 @@ private:
 // The module's text, that no root holds it, or an error message; never leaves the roots.
 ModuleSource read_project_module(const std::vector<std::string>& roots, std::string_view name);
 
-// The whole file as UTF-8 text, or the message "couldn't read {}: {}".
-struct SourceFile {
-    bool ok = false;
-    bool not_found = false;
-    std::string text;  // the contents, or the failure's description
-};
-SourceFile read_text_file(const std::string& path);
 // "couldn't read PATH: reason" on failure.
 Result<std::string> read_source_file(const std::string& path);
 // The path's parent folder, or "." for a bare file name.

@@ -1,4 +1,5 @@
 #include "script_files.hpp"
+#include "engine/ground/text_helpers.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,37 +60,6 @@ void collect_into(const fs::path& path, std::vector<fs::path>& out, std::set<fs:
     active.erase(real);
 }
 
-bool is_valid_utf8(std::string_view text) {
-    size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        size_t length = 0;
-        uint32_t min = 0;
-        uint32_t code = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, min = 0x80, code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, min = 0x800, code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, min = 0x10000, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[index + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        index += length;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -100,30 +70,58 @@ void collect_script_files(const fs::path& path, std::vector<fs::path>& out) {
     collect_into(path, out, active);
 }
 
-std::vector<fs::path> collect_all_script_files(const std::vector<std::string>& paths) {
+ScriptFileList collect_all_script_files(const std::vector<std::string>& paths) {
     std::vector<fs::path> roots;
     if (paths.empty()) {
         roots = default_paths();
     } else {
         for (const std::string& path : paths) roots.emplace_back(path);
     }
-    std::vector<fs::path> files;
-    for (const fs::path& root : roots) collect_script_files(root, files);
-    return files;
+    ScriptFileList list;
+    for (const fs::path& root : roots) {
+        std::error_code error;
+        if (!fs::exists(root, error)) {
+            list.missing.push_back("couldn't read " + root.string() + ": " +
+                                   system_error_text(error ? error.value() : ENOENT));
+            continue;
+        }
+        collect_script_files(root, list.files);
+    }
+    return list;
 }
 
 std::string system_error_text(int error_number) { return std::strerror(error_number); }
 
-Result<std::string> read_script_file(const fs::path& path, const std::string& display) {
+SourceFile read_source_text(const fs::path& path) {
+    SourceFile result;
     auto failure = [&](int error_number) {
-        return error_new("couldn't read " + display + ": " + system_error_text(error_number));
+        result.not_found = error_number == ENOENT || error_number == ENOTDIR;
+        result.text = system_error_text(error_number);
+        return result;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO without a writer does not hang; only regular files
+    // are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failure(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return failure(saved);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(info.st_mode)) return failure(EISDIR);
+        result.text = "not a regular file";
+        return result;
+    }
+    // Room for a byte-order mark and one byte past the limit, which the size check reports.
+    const size_t wanted = kMaxSourceBytes + 4;
     std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    bytes.resize(wanted);
+    size_t got_total = 0;
+    while (got_total < wanted) {
+        const ssize_t got = ::read(fd, bytes.data() + got_total, wanted - got_total);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int saved = errno;
@@ -131,11 +129,32 @@ Result<std::string> read_script_file(const fs::path& path, const std::string& di
             return failure(saved);
         }
         if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
+        got_total += static_cast<size_t>(got);
     }
     ::close(fd);
-    if (!is_valid_utf8(bytes)) return error_new("couldn't read " + display + ": stream did not contain valid UTF-8");
-    return bytes;
+    bytes.resize(got_total);
+    if (bytes.starts_with(kByteOrderMark)) {
+        bytes.erase(0, kByteOrderMark.size());
+        result.had_byte_order_mark = true;
+    }
+    if (bytes.size() > kMaxSourceBytes) {
+        bytes.resize(kMaxSourceBytes + 1);
+        result.too_long = true;
+    } else if (!is_valid_utf8(bytes)) {
+        result.text = "stream did not contain valid UTF-8";
+        return result;
+    }
+    result.ok = true;
+    result.text = std::move(bytes);
+    return result;
+}
+
+Result<std::string> read_script_file(const fs::path& path, const std::string& display, bool* had_byte_order_mark) {
+    SourceFile file = read_source_text(path);
+    if (had_byte_order_mark) *had_byte_order_mark = file.had_byte_order_mark;
+    if (!file.ok) return error_new("couldn't read " + display + ": " + file.text);
+    if (file.too_long) return error_new(display + ": " + std::string(kSourceTooLongMessage));
+    return std::move(file.text);
 }
 
 }  // namespace yolt

@@ -169,8 +169,9 @@ int run_test_command(const std::vector<std::string>& paths, const std::optional<
     const FunctionTable table = global_function_table();
     size_t passed = 0;
     size_t failed = 0;
+    // A PATH that names nothing adds no files and no message here (fmt and doc report it).
     bool file_error = false;
-    for (const std::filesystem::path& file : collect_all_script_files(paths)) {
+    for (const std::filesystem::path& file : collect_all_script_files(paths).files) {
         const std::string display = file.string();
         Result<std::string> source = read_script_file(file, display);
         if (!source.ok()) {

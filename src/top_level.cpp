@@ -20,8 +20,10 @@
 #include "engine/values/formatting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/ground/quoting.hpp"
+#include "engine/syntax/parser.hpp"
 #include "project_loader.hpp"
 #include "repl/repl_loop.hpp"
+#include "script_files.hpp"
 
 namespace yolt {
 namespace {
@@ -93,7 +95,7 @@ bool load_prelude(const CommandLine& line, Session& session, std::optional<std::
     std::optional<std::string> path = is_explicit ? line.prelude : default_prelude_path();
     if (!path) return true;
     if (!is_explicit && !is_regular_file(*path)) return true;
-    SourceFile file = read_text_file(*path);
+    SourceFile file = read_source_text(*path);
     if (!file.ok) {
         std::string message = "couldn't read prelude " + *path + ": " + file.text;
         if (is_explicit) {
@@ -103,6 +105,9 @@ bool load_prelude(const CommandLine& line, Session& session, std::optional<std::
         print_stderr("warning: " + message + "\n");
         return true;
     }
+    // A prelude of nothing but white space and comments has no statements.
+    if (Result<Parser> parser = new_parser(file.text); parser.ok() && parser->current().kind == TokenKind::End)
+        return true;
     auto result = session_eval(session, file.text);
     text = file.text;
     if (result.ok()) {

@@ -81,6 +81,22 @@ TEST(ErrorReport, ScriptFileOnLineTwelve) {
               "✖ TypeError: Something is wrong.\n  --> main.yolt:12:3\n  12 │ ab + 1\n     │ ──^");
 }
 
+TEST(ErrorReport, ALongLineIsShownAsAWindowAroundTheCaret) {
+    // 2,000 bytes of "é" (two bytes each) before the error and after it: the window is cut on
+    // character boundaries and marked at both ends; the column is the whole line's.
+    std::string before;
+    for (int index = 0; index < 1000; ++index) before += "é";
+    const std::string source = before + "x" + before;
+    const std::string report = render_error_report(std::string("m.yolt"), source, error_at(before.size()), plain());
+    std::string window_before;
+    for (int index = 0; index < 30; ++index) window_before += "é";
+    const std::string expected_line = "  1 │ …" + window_before + "x" + window_before + "…";
+    std::string caret = "  │ ";
+    for (int index = 0; index < 31; ++index) caret += "─";
+    EXPECT_EQ(report, "✖ TypeError: Something is wrong.\n  --> m.yolt:1:1001\n" + expected_line + "\n  " + caret + "^");
+    EXPECT_LT(report.size(), 400u);
+}
+
 TEST(ErrorReport, CauseWithDebugAndTraceWithTrace) {
     ExpressionError error = error_at(0);
     error.detail = "check failed at x.cpp:1";

@@ -12,56 +12,14 @@
 #include <iterator>
 #include <string>
 
+#include "scratch_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kFixtures = fs::path(YOLT_TEST_DIR) / "fixtures";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class FixtureCopy {
-public:
-    explicit FixtureCopy(const std::string& fixture) {
-        std::string pattern = (fs::temp_directory_path() / "yolt_tools_e2e_XXXXXX").string();
-        m_root = mkdtemp(pattern.data());
-        m_work = m_root / "work";
-        fs::copy(kFixtures / fixture, m_work, fs::copy_options::recursive);
-    }
-    ~FixtureCopy() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    const fs::path& work() const { return m_work; }
-    std::string read(const std::string& relative) const { return read_file(m_work / relative); }
-
-    // Runs yolt with `args` (shell words) in the copy; the streams go to files beside it.
-    ToolRun run(const std::string& args) const {
-        const fs::path out = m_root / "stdout";
-        const fs::path err = m_root / "stderr";
-        const std::string command = "cd '" + m_work.string() + "' && env -i NO_COLOR=1 TZ=UTC '" YOLT_BINARY "' " +
-                                    args + " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        ToolRun result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read_file(out);
-        result.err = read_file(err);
-        return result;
-    }
-
-private:
-    fs::path m_root;
-    fs::path m_work;
-};
+using yolt_test::FixtureCopy;
+using yolt_test::ToolRun;
+using yolt_test::read_file;
 
 TEST(FmtCommand, CheckChangesNothingAndFormatRewritesOnlyUnformattedFiles) {
     FixtureCopy copy("fmt");

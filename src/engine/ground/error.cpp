@@ -4,6 +4,8 @@
 
 #include <array>
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 namespace yolt {
 
@@ -67,6 +69,12 @@ ExpressionError internal_error_from_current_exception() {
     std::string payload;
     try {
         throw;
+    } catch (const std::bad_alloc&) {
+        take_panic_location();
+        return error_new(std::string(kOutOfMemoryMessage));
+    } catch (const std::length_error&) {
+        take_panic_location();
+        return error_new(std::string(kOutOfMemoryMessage));
     } catch (const InternalFault& fault) {
         payload = fault.payload;
     } catch (const std::exception& exception) {

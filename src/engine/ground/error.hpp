@@ -56,6 +56,9 @@ struct ExpressionError {
 
 inline constexpr std::string_view kInternalErrorMessage =
     "yolt hit an internal error. This is a bug in yolt; please report it.";
+// An allocation that failed: a clear error, not an internal fault.
+inline constexpr std::string_view kOutOfMemoryMessage =
+    "There is not enough memory to finish this computation.";
 inline constexpr std::string_view kOverflowMessage = "The result is too large to represent.";
 inline constexpr std::string_view kDivisionByZeroMessage = "Cannot divide by zero.";
 

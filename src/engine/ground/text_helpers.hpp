@@ -4,6 +4,7 @@
 // helpers of the text module and schema inference. (The digit grouping of `format` is
 // `group_thousands` in formatting.hpp.)
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ void append_utf8(std::string& out, char32_t c);
 // Decodes one character at `pos` and advances past it (one byte for a malformed sequence,
 // which decodes as U+FFFD). `pos` must be below `text.size()`.
 char32_t decode_utf8_at(std::string_view text, size_t& pos);
+
+// The length of the longest prefix that is well-formed UTF-8 (no overlong forms, surrogates
+// or code points above U+10FFFF); nothing when all of it is.
+std::optional<size_t> first_invalid_utf8(std::string_view text);
+bool is_valid_utf8(std::string_view text);
 
 // The number of characters (Unicode scalar values, malformed bytes counting one each).
 size_t count_chars(std::string_view text);

@@ -70,6 +70,28 @@ ExpressionError unknown_string_escape(std::string_view body, size_t index, uint6
     return error_new(fmt::format("Unknown escape sequence '\\{}' in a string literal.", char_at(body, index)), offset);
 }
 
+// The escape at `index` (on the backslash) of a string body, appended to `out`; `index` ends
+// past it. Plain and interpolated strings read escapes alike.
+Status read_string_escape(std::string_view body, size_t& index, std::string& out, uint64_t offset) {
+    if (index + 1 >= body.size()) return error_new("Trailing backslash in a string literal.", offset);
+    ++index;
+    switch (body[index]) {
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case '$': out += '$'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            uint32_t codepoint = TRY(read_unicode_escape(body, index, "a string literal", offset));
+            append_utf8(out, codepoint);
+            return {};
+        }
+        default: return unknown_string_escape(body, index, offset);
+    }
+    ++index;
+    return {};
+}
+
 // Whether the body holds a `${` whose `$` follows an even run of backslashes.
 bool has_interpolation(std::string_view body) {
     size_t backslashes = 0;
@@ -153,16 +175,7 @@ Result<ExprPtr> parse_interpolated(std::string_view body, uint64_t offset, uint3
     while (index < body.size()) {
         char c = body[index];
         if (c == '\\') {
-            if (index + 1 >= body.size()) return error_new("Trailing backslash in a string literal.", offset);
-            switch (body[index + 1]) {
-                case '\\': buffer += '\\'; break;
-                case '"': buffer += '"'; break;
-                case '$': buffer += '$'; break;
-                case 'n': buffer += '\n'; break;
-                case 't': buffer += '\t'; break;
-                default: return unknown_string_escape(body, index + 1, offset);
-            }
-            index += 2;
+            TRY_STATUS(read_string_escape(body, index, buffer, offset));
             continue;
         }
         if (starts_fragment(body, index)) {
@@ -225,22 +238,7 @@ Result<std::string> parse_string_literal(std::string_view text, uint64_t offset)
             ++index;
             continue;
         }
-        if (index + 1 >= body.size()) return error_new("Trailing backslash in a string literal.", offset);
-        ++index;
-        switch (body[index]) {
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case '$': out += '$'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                uint32_t codepoint = TRY(read_unicode_escape(body, index, "a string literal", offset));
-                append_utf8(out, codepoint);
-                continue;
-            }
-            default: return unknown_string_escape(body, index, offset);
-        }
-        ++index;
+        TRY_STATUS(read_string_escape(body, index, out, offset));
     }
     return out;
 }

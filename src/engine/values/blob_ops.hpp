@@ -9,9 +9,6 @@
 
 namespace yolt {
 
-// Length of the longest prefix that is valid UTF-8; nothing when all of it is.
-std::optional<size_t> invalid_utf8_offset(std::span<const uint8_t> bytes);
-
 // The bytes decoded as UTF-8, as a `Text` value; fails (category `Value`) at the first
 // invalid sequence.
 Result<Value> blob_to_text(std::span<const uint8_t> bytes);

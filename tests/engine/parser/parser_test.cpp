@@ -541,7 +541,7 @@ TEST(Parser, StringLiterals) {
          "error: In the '${…}' expression \"1 +\": Expected a number, date, duration, string, variable, function, "
          "'[column]', or '('. @4"},
         {"\"${a b}\"", "error: In the '${…}' expression \"a b\": Unexpected \"b\". @0"},
-        {"\"${x} \\u{E9}\"", "error: Unknown escape sequence '\\u' in a string literal. @0"},
+        {"\"${x} \\u{E9}\"", "(call concat (member x text/TEXT) \" \xC3\xA9\")"},
         {"'\\''", "Char(Char { codepoint: 39 })"},
         {"'a'", "Char(Char { codepoint: 97 })"},
         {"'\\u{E9}'", "Char(Char { codepoint: 233 })"},

@@ -85,7 +85,6 @@ TEST(FaultGuard, TurnsFaultsIntoInternalErrors) {
     const std::vector<Case> cases = {
         {0, "row index out of range", true},
         {1, "check failed: kind == 42", true},
-        {2, std::bad_alloc().what(), false},
         {3, "unknown panic", false},
         {4, "plain exception", false},
     };
@@ -100,6 +99,12 @@ TEST(FaultGuard, TurnsFaultsIntoInternalErrors) {
         EXPECT_FALSE(r.error().position.has_value());
         EXPECT_FALSE(take_panic_location().has_value());  // the guard emptied the slot
     }
+    // A failed allocation is the run's error in plain words, not an internal fault.
+    Result<int> no_memory = run_guarded<int>([&] { return faulty_run(2); });
+    ASSERT_FALSE(no_memory.ok());
+    EXPECT_EQ(no_memory.error().message, kOutOfMemoryMessage);
+    EXPECT_FALSE(no_memory.error().category.has_value());
+    EXPECT_FALSE(take_panic_location().has_value());
     Result<int> fine = run_guarded<int>([] { return faulty_run(9); });
     ASSERT_TRUE(fine.ok());
     EXPECT_EQ(*fine, 5);

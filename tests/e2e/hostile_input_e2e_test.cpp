@@ -1,0 +1,150 @@
+// End-to-end runs with hostile or careless input that needs real files: FIFOs, links, huge
+// or endless files, byte-order marks, full disks, other owners and little memory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scratch_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using yolt_test::FixtureCopy;
+using yolt_test::ToolRun;
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+TEST(SourceFiles, OnlyRegularFilesAreReadAndNeverPastTheSizeLimit) {
+    FixtureCopy copy("");
+    ASSERT_EQ(mkfifo((copy.work() / "pipe.yolt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", copy.work() / "zero.yolt");
+    copy.write("main.yolt", "import \"pipe\"\n1\n");
+
+    ToolRun fifo = copy.run("run main.yolt");  // would block forever on a blocking open
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_NE(fifo.err.find("couldn't read ./pipe.yolt: not a regular file"), std::string::npos) << fifo.err;
+
+    ToolRun endless = copy.run("run /dev/zero");
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err, "error: couldn't read /dev/zero: not a regular file\n");
+
+    ToolRun migrate = copy.run("migrate zero.yolt");
+    EXPECT_EQ(migrate.status, 1);
+    EXPECT_EQ(migrate.err, "error: couldn't read zero.yolt: not a regular file\n");
+
+    // One byte past the limit is refused with the size message, and never rewritten.
+    const std::string big = std::string(65536, ' ') + "1";
+    copy.write("big.yolt", big);
+    ToolRun run = copy.run("run big.yolt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "✖ ValueError: The expression is too long.\n");
+    ToolRun fmt = copy.run("fmt big.yolt");
+    EXPECT_EQ(fmt.status, 1);
+    EXPECT_EQ(fmt.err, "error: big.yolt: The expression is too long.\n");
+    EXPECT_EQ(copy.read("big.yolt"), big);
+}
+
+TEST(SourceFiles, AnImportCannotLeaveTheProjectThroughALink) {
+    FixtureCopy copy("");
+    copy.write("outside/x.yolt", "fn g() -> int = 1\n");
+    copy.write("project/lib/inside.yolt", "fn h() -> int = 2\n");
+    fs::create_symlink(copy.work() / "outside" / "x.yolt", copy.work() / "project" / "lib" / "abs.yolt");
+    fs::create_symlink(copy.work() / "outside", copy.work() / "project" / "out");
+    fs::create_symlink("inside.yolt", copy.work() / "project" / "lib" / "near.yolt");
+    const std::string refused = " isn't a valid module name — use letters, digits, '_' or '-', with '/' between folders";
+
+    for (const std::string module : {"lib/abs", "out/x"}) {
+        copy.write("project/main.yolt", "import \"" + module + "\" as m\nm::g()\n");
+        ToolRun run = copy.run("run project/main.yolt");
+        EXPECT_EQ(run.status, 1) << module;
+        EXPECT_NE(run.err.find("\"" + module + "\"" + refused), std::string::npos) << run.err;
+    }
+    // A link that stays inside the project is an ordinary module.
+    copy.write("project/main.yolt", "import \"lib/near\" as m\nm::h()\n");
+    ToolRun inside = copy.run("run project/main.yolt");
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.out, "2  (int)\n");
+}
+
+TEST(SourceFiles, AByteOrderMarkIsSkippedAtTheStartOfEverySourceFile) {
+    FixtureCopy copy("");
+    copy.write("util.yolt", kByteOrderMark + "fn twice(x: int) -> int = x * 2\n");
+    copy.write("main.yolt", kByteOrderMark + "import \"util\" exposing twice\ntwice(21)\n");
+    copy.write("prelude.yolt", kByteOrderMark + "let base = 100\n");
+    copy.write("checks.yolt", kByteOrderMark + "test \"adds\" do\n  1 + 1 == 2\nend\n");
+    copy.write("messy.yolt", kByteOrderMark + "let   x=1\n");
+
+    ToolRun run = copy.run("run main.yolt");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "42  (int)\n");
+    ToolRun prelude = copy.run("--prelude prelude.yolt 'base + 1'");
+    EXPECT_EQ(prelude.status, 0) << prelude.err;
+    EXPECT_EQ(prelude.out, "101  (int)\n");
+    ToolRun test = copy.run("test checks.yolt");
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
+    ToolRun fmt = copy.run("fmt messy.yolt");
+    EXPECT_EQ(fmt.status, 0) << fmt.err;
+    EXPECT_EQ(copy.read("messy.yolt"), kByteOrderMark + "let x = 1\n");  // the mark is kept
+    // Only at the start: elsewhere it is an unexpected character, as on the command line.
+    ToolRun inline_mark = copy.run("'1 +" + kByteOrderMark + " 1'");
+    EXPECT_EQ(inline_mark.status, 1);
+}
+
+TEST(SourceFiles, AnEmptyOrCommentOnlyPreludeHasNoStatements) {
+    FixtureCopy copy("");
+    for (const std::string text : {"", "\n\n", "// only a comment\n"}) {
+        copy.write("prelude.yolt", text);
+        ToolRun run = copy.run("--prelude prelude.yolt '1 + 1'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "2  (int)\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(Output, AFailedWriteOfStandardOutputIsAFailure) {
+    FixtureCopy copy("");
+    copy.write("d.yolt", "/// Doubles.\nfn twice(x: int) -> int = x * 2\n");
+    for (const std::string args : {"1", "doc d.yolt", "--help"}) {
+        ToolRun run = copy.run(args, "", ">/dev/full");
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_NE(run.err.find("error: couldn't write to standard output"), std::string::npos) << run.err;
+    }
+}
+
+TEST(DocCommand, TwoSourcesWithOneStemAreRefusedBeforeAnythingIsWritten) {
+    FixtureCopy copy("");
+    copy.write("a/util.yolt", "/// One.\nfn one() -> int = 1\n");
+    copy.write("b/util.yolt", "/// Two.\nfn two() -> int = 2\n");
+    ToolRun run = copy.run("doc a b --out out");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error: a/util.yolt and b/util.yolt would both be written to out/util.md\n");
+    EXPECT_FALSE(fs::exists(copy.work() / "out"));
+}
+
+TEST(FmtCommand, KeepsTheOwnerAndGroupOfAReplacedFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    FixtureCopy copy("");
+    copy.write("messy.yolt", "let   x=1\n");
+    const fs::path file = copy.work() / "messy.yolt";
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ToolRun run = copy.run("fmt messy.yolt");
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(copy.read("messy.yolt"), "let x = 1\n");
+}
+
+TEST(Memory, RunningOutOfMemoryIsAClearError) {
+    FixtureCopy copy("");
+    // 1 GiB of address space: ten million-element ranges kept alive cannot fit.
+    ToolRun run = copy.run("'count(map(range(0, 10000000), |x| range(0, 10000000)))'", "ulimit -v 1048576");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "✖ ValueError: There is not enough memory to finish this computation.\n");
+}
+
+}  // namespace
