@@ -154,6 +154,10 @@ Result<Type> check_count(std::span<const Type> types, const Expr& call) {
         if (is_table_schema_type(type)) {
             return check_failure(call, "count() counts values; count a table's rows with rowcount(t).");
         }
+        if (type.kind() == TypeKind::Lazy) {
+            return check_failure(call, "count() can't count a lazy sequence, which may never end; take() the elements "
+                                       "to count first.");
+        }
     }
     return Type::int_();
 }

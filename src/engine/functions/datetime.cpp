@@ -14,8 +14,6 @@ namespace {
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 constexpr int64_t kSecondsPerDay = 86'400;
 // The years a date value holds.
-constexpr int64_t kMinDateYear = -262'143;
-constexpr int64_t kMaxDateYear = 262'142;
 
 constexpr std::string_view kFullWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 constexpr std::string_view kShortWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -80,7 +78,7 @@ Result<Date> date_from_parts(std::span<const Value> args, std::string_view name)
     const int64_t year = args[0].as_int();
     const int64_t month = args[1].as_int();
     const int64_t day = args[2].as_int();
-    const bool valid = year >= kMinDateYear && year <= kMaxDateYear && month >= 1 && month <= 12 && day >= 1 &&
+    const bool valid = year >= kMinSupportedYear && year <= kMaxSupportedYear && month >= 1 && month <= 12 && day >= 1 &&
                        day <= days_in_month(year, static_cast<unsigned>(month));
     if (!valid) return error_with(ErrorCategory::Value, fmt::format("There is no date {}-{:02}-{:02}.", year, month, day));
     return Date{days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))};

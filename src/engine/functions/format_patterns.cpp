@@ -183,15 +183,7 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 
 int64_t day_of_year(const CalendarFields& f) { return f.days - days_from_civil(f.civil.year, 1, 1); }  // 0-based
 
-struct IsoWeek {
-    int64_t year;
-    int64_t week;
-};
-IsoWeek iso_week(int64_t days) {
-    const int64_t thursday = days - weekday_index(days) + 3;
-    const int64_t year = civil_from_days(thursday).year;
-    return {year, (thursday - days_from_civil(year, 1, 1)) / 7 + 1};
-}
+IsoWeek iso_week(int64_t days) { return iso_week_of(days); }
 
 // The fractional second with `digits` digits (0 chooses 3, 6 or 9 as needed, none for 0).
 void append_fraction(std::string& out, int64_t nanos_of_second, int digits, bool with_dot) {

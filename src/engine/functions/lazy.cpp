@@ -27,12 +27,6 @@ EagerFn apply_lazy_transform(ExprPtr expression, Environment environment) {
     };
 }
 
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 ExpressionError examined_too_many(int64_t count) {
     return error_new(fmt::format(
         "take() examined {} elements without finding {}; its filters may be too restrictive for a sequence this size.",
@@ -68,7 +62,12 @@ Result<Value> take_from_sequence(const LazyPayload& sequence, int64_t count) {
         }
         if (kept) results.push_back(std::move(element));
         if (sequence.step == 0 && !sequence.end) break;
-        current = saturating_add(current, sequence.step);
+        // The next element is needed only while more are wanted; past the int range it is
+        // the overflow error, as anywhere else (a bounded run simply ends there).
+        if (static_cast<int64_t>(results.size()) < count && __builtin_add_overflow(current, sequence.step, &current)) {
+            if (sequence.end) break;
+            return overflow_error();
+        }
     }
     return make_array(std::move(results), sequence.element_type);
 }

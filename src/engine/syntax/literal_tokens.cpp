@@ -1,6 +1,5 @@
 #include "engine/syntax/literal_tokens.hpp"
 
-#include <date/date.h>
 #include <fmt/format.h>
 
 #include <limits>
@@ -12,6 +11,7 @@
 #include "engine/values/container_code.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/quantity.hpp"
+#include "engine/values/calendar_utils.hpp"
 
 namespace yolt {
 
@@ -57,10 +57,9 @@ std::optional<int64_t> read_date(std::string_view text) {
     const auto month = fixed_digits(text, 5, 2);
     const auto day = fixed_digits(text, 8, 2);
     if (!year || !month || !day) return std::nullopt;
-    const date::year_month_day ymd{date::year{*year}, date::month{static_cast<unsigned>(*month)},
-                                   date::day{static_cast<unsigned>(*day)}};
-    if (!ymd.ok()) return std::nullopt;
-    return date::sys_days(ymd).time_since_epoch().count();
+    if (*month < 1 || *month > 12 || *day < 1 || static_cast<unsigned>(*day) > days_in_month(*year, static_cast<unsigned>(*month)))
+        return std::nullopt;
+    return days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
 }
 
 // "%H:%M:%S%.f" (with `seconds`) or "%H:%M" over the whole text: nanoseconds since midnight.

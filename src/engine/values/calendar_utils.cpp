@@ -75,6 +75,12 @@ unsigned weekday_index(int64_t days) {
     return static_cast<unsigned>(index);
 }
 
+IsoWeek iso_week_of(int64_t days) {
+    const int64_t thursday = days - weekday_index(days) + 3;
+    const int64_t year = civil_from_days(thursday).year;
+    return {year, (thursday - days_from_civil(year, 1, 1)) / 7 + 1};
+}
+
 bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned days_in_month(int64_t year, unsigned month) {

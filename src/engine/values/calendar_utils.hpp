@@ -13,12 +13,12 @@
 
 namespace yolt {
 
-// The dates the program supports: the years -32767 to 32767, the calendar library's range.
-// Every operation that computes a date refuses a result outside it.
-inline constexpr int64_t kFirstSupportedDay = -12'687'428;  // -32767-01-01
-inline constexpr int64_t kLastSupportedDay = 11'248'737;    // 32767-12-31
-inline constexpr int64_t kMinSupportedYear = -32767;
-inline constexpr int64_t kMaxSupportedYear = 32767;
+// The dates the program supports: the years -262143 to 262142, the range of the date value.
+// Every operation that computes a date refuses a result outside it; no year is truncated.
+inline constexpr int64_t kFirstSupportedDay = -96'465'292;  // -262143-01-01
+inline constexpr int64_t kLastSupportedDay = 95'026'236;    // 262142-12-31
+inline constexpr int64_t kMinSupportedYear = -262'143;
+inline constexpr int64_t kMaxSupportedYear = 262'142;
 
 constexpr bool is_supported_day(int64_t days) { return days >= kFirstSupportedDay && days <= kLastSupportedDay; }
 constexpr bool is_supported_day(__int128 days) { return days >= kFirstSupportedDay && days <= kLastSupportedDay; }
@@ -40,6 +40,13 @@ CivilDate civil_from_days(int64_t days);
 int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
 // 0 for Monday to 6 for Sunday.
 unsigned weekday_index(int64_t days);
+
+// The ISO 8601 week-numbering year and week (1 to 53) of a day number.
+struct IsoWeek {
+    int64_t year = 1970;
+    int64_t week = 1;
+};
+IsoWeek iso_week_of(int64_t days);
 
 bool is_leap_year(int64_t year);
 // 28 to 31 for a month 1 to 12.

@@ -1,13 +1,12 @@
 #include "engine/values/casts.hpp"
 
-#include <date/date.h>
-#include <date/iso_week.h>
 #include <fmt/format.h>
 
 #include <mutex>
 #include <string>
 
 #include "engine/values/blob_ops.hpp"
+#include "engine/values/calendar_utils.hpp"
 #include "engine/values/duration_ops.hpp"
 #include "engine/values/formatting.hpp"
 #include "engine/values/text_conversions.hpp"
@@ -43,29 +42,20 @@ constexpr std::string_view kDayNames[] = {"Monday", "Tuesday", "Wednesday", "Thu
 
 ExpressionError expected(std::string_view what) { return error_new(fmt::format("Expected {}", what)); }
 
-// Calendar fields of a day number.
-struct CalendarDay {
-    date::sys_days point;
-    date::year_month_day ymd;
-};
-CalendarDay calendar_day(int64_t days) {
-    const date::sys_days point{date::days{static_cast<date::days::rep>(days)}};
-    return {point, date::year_month_day{point}};
-}
 
 // One field of a date, the part that `date` and `datetime` share.
 enum class DateField : uint8_t { Year, Month, Day, Weekday, Week, MonthName, DayName };
 
 Value date_field(int64_t days, DateField field) {
-    const CalendarDay day = calendar_day(days);
+    const CivilDate civil = civil_from_days(days);
     switch (field) {
-        case DateField::Year: return Value::integer(static_cast<int>(day.ymd.year()));
-        case DateField::Month: return Value::integer(static_cast<unsigned>(day.ymd.month()));
-        case DateField::Day: return Value::integer(static_cast<unsigned>(day.ymd.day()));
-        case DateField::Weekday: return Value::integer(date::weekday{day.point}.iso_encoding() - 1);
-        case DateField::Week: return Value::integer(static_cast<unsigned>(iso_week::year_weeknum_weekday{day.point}.weeknum()));
-        case DateField::MonthName: return Value::text(std::string(kMonthNames[static_cast<unsigned>(day.ymd.month()) - 1]));
-        case DateField::DayName: return Value::text(std::string(kDayNames[date::weekday{day.point}.iso_encoding() - 1]));
+        case DateField::Year: return Value::integer(civil.year);
+        case DateField::Month: return Value::integer(civil.month);
+        case DateField::Day: return Value::integer(civil.day);
+        case DateField::Weekday: return Value::integer(weekday_index(days));
+        case DateField::Week: return Value::integer(iso_week_of(days).week);
+        case DateField::MonthName: return Value::text(std::string(kMonthNames[civil.month - 1]));
+        case DateField::DayName: return Value::text(std::string(kDayNames[weekday_index(days)]));
     }
     return Value();
 }

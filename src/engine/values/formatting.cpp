@@ -1,10 +1,9 @@
 #include "engine/values/formatting.hpp"
 
-#include <date/date.h>
-
 #include <array>
 #include <charconv>
 
+#include "engine/values/calendar_utils.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/quantity.hpp"
 
@@ -179,34 +178,9 @@ void append_subsecond(std::string& out, int64_t nanos) {
     out.append(buf, length);
 }
 
-// Civil date of a day count. The calendar library's `year` holds ±32767; days beyond its
-// range use the same algorithm on 64 bits.
-struct CivilDate {
-    int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-CivilDate civil_from_day_count(int64_t days) {
-    constexpr int64_t kFirstSupported = -12'687'428;  // -32767-01-01
-    constexpr int64_t kLastSupported = 11'248'737;    // 32767-12-31
-    if (days >= kFirstSupported && days <= kLastSupported) {
-        const date::year_month_day ymd{date::sys_days{date::days{static_cast<int>(days)}}};
-        return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
-    }
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), static_cast<unsigned>(month), static_cast<unsigned>(day)};
-}
 
 void append_date(std::string& out, int64_t days) {
-    const CivilDate civil = civil_from_day_count(days);
+    const CivilDate civil = civil_from_days(days);
     const int64_t year = civil.year;
     if (year < 0 || year > 9999) out += year < 0 ? '-' : '+';
     const unsigned __int128 magnitude = year < 0 ? static_cast<unsigned __int128>(-year) : static_cast<unsigned __int128>(year);

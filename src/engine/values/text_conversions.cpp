@@ -1,6 +1,5 @@
 #include "engine/values/text_conversions.hpp"
 
-#include <date/date.h>
 #include <fmt/format.h>
 
 #include <string>
@@ -10,6 +9,7 @@
 #include "engine/values/container_code.hpp"
 #include "engine/values/color.hpp"
 #include "engine/values/quantity.hpp"
+#include "engine/values/calendar_utils.hpp"
 
 namespace yolt {
 
@@ -83,10 +83,9 @@ std::optional<Date> read_date(PatternReader& reader) {
     if (!month || !reader.literal('-')) return std::nullopt;
     const auto day = reader.digits(1, 2);
     if (!day) return std::nullopt;
-    const date::year_month_day ymd{date::year{*year}, date::month{static_cast<unsigned>(*month)},
-                                   date::day{static_cast<unsigned>(*day)}};
-    if (!ymd.ok()) return std::nullopt;
-    return Date{date::sys_days{ymd}.time_since_epoch().count()};
+    if (*month < 1 || *month > 12 || *day < 1 || static_cast<unsigned>(*day) > days_in_month(*year, static_cast<unsigned>(*month)))
+        return std::nullopt;
+    return Date{days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day))};
 }
 
 // "%H:%M", then ":%S%.f" when `seconds` says so (required or optional).

@@ -71,8 +71,7 @@ TEST(LazySequences, Take) {
         {"map(range(∞), [_] + \"a\")", "! TypeError: \"+\" is not defined for a whole number and a text value."},
         {"take(range(∞), -1)", "! ValueError: take()'s count can't be negative."},
         {"take(range(∞), 2.0)", "! TypeError: take()'s second argument (how many) must be an int."},
-        {"take(range(9223372036854775806, ∞), 3)",
-         "[9,223,372,036,854,775,806, 9,223,372,036,854,775,807, 9,223,372,036,854,775,807]  (array{int})"},
+        {"take(range(9223372036854775806, ∞), 3)", "! OverflowError: The result is too large to represent."},
         {"take(range(∞), 50000001)",
          "! ValueError: take() examined 50000000 elements without finding 50000001; its filters may be too "
          "restrictive for a sequence this size."},

@@ -220,8 +220,8 @@ TEST(DateArithmetic, MonthEndRules) {
 TEST(DateArithmetic, RangeEnds) {
     const Value first = Value::date(Date{kFirstSupportedDay});
     const Value last = Value::date(Date{kLastSupportedDay});
-    EXPECT_EQ(format_value(first), "-32767-01-01");
-    EXPECT_EQ(format_value(last), "+32767-12-31");
+    EXPECT_EQ(format_value(first), "-262143-01-01");
+    EXPECT_EQ(format_value(last), "+262142-12-31");
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
     const __int128 kMaxNanos = ~(static_cast<__int128>(1) << 127);
@@ -231,7 +231,7 @@ TEST(DateArithmetic, RangeEnds) {
         bool add;
         const char* expected;
     } cases[] = {
-        {last, duration_of(0, 0), true, "date +32767-12-31"},
+        {last, duration_of(0, 0), true, "date +262142-12-31"},
         {last, duration_of(0, kDay), true, kDateRange},
         {first, duration_of(0, kDay), false, kDateRange},
         {first, duration_of(0, -kDay), true, kDateRange},
@@ -401,8 +401,8 @@ TEST(CalendarUtils, AddMonths) {
 
 TEST(CalendarUtils, CivilConversionsRoundTrip) {
     EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
-    EXPECT_EQ(days_from_civil(-32767, 1, 1), kFirstSupportedDay);
-    EXPECT_EQ(days_from_civil(32767, 12, 31), kLastSupportedDay);
+    EXPECT_EQ(days_from_civil(-262143, 1, 1), kFirstSupportedDay);
+    EXPECT_EQ(days_from_civil(262142, 12, 31), kLastSupportedDay);
     for (int64_t days = kFirstSupportedDay; days <= kLastSupportedDay; days += 997) {
         const CivilDate civil = civil_from_days(days);
         ASSERT_EQ(days_from_civil(civil.year, civil.month, civil.day), days);
@@ -459,7 +459,7 @@ TEST(CalendarUtils, MonthLengthsAndDayCounts) {
     EXPECT_EQ(calendar_days_in_month(2023, 2).value(), 28);
     EXPECT_EQ(calendar_days_in_month(2023, 4).value(), 30);
     EXPECT_EQ(calendar_days_in_month(2023, 12).value(), 31);
-    for (auto [year, month] : {std::pair<int64_t, int64_t>{2026, 13}, {2026, 0}, {2026, -1}, {5'000'000'000LL, 1}, {40000, 1}}) {
+    for (auto [year, month] : {std::pair<int64_t, int64_t>{2026, 13}, {2026, 0}, {2026, -1}, {5'000'000'000LL, 1}, {262143, 1}}) {
         Result<int64_t> none = calendar_days_in_month(year, month);
         ASSERT_FALSE(none.ok());
         EXPECT_EQ(none.error().message, fmt::format("There is no month {} in year {}.", month, year));
