@@ -30,7 +30,17 @@ if(NOT nlohmann_json_FOUND)
 endif()
 find_package(Threads REQUIRED)
 
+# The decimal elementary functions compute in 113-bit binary floating point (GCC's libquadmath).
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_LIBRARIES quadmath)
+check_cxx_source_compiles("#include <quadmath.h>
+int main() { __float128 x = 2; return sqrtq(x) > 1 ? 0 : 1; }" YOLT_HAVE_QUADMATH)
+unset(CMAKE_REQUIRED_LIBRARIES)
+if(NOT YOLT_HAVE_QUADMATH)
+  message(FATAL_ERROR "yolt needs libquadmath: install the Debian package libgcc-12-dev (scripts/setup does this).")
+endif()
+
 add_library(yolt_deps INTERFACE)
 target_include_directories(yolt_deps INTERFACE ${HINNANT_DATE_INCLUDE})
 target_link_libraries(yolt_deps INTERFACE PkgConfig::PCRE2 PkgConfig::UTF8PROC fmt::fmt Boost::context
-  nlohmann_json::nlohmann_json Threads::Threads)
+  nlohmann_json::nlohmann_json Threads::Threads quadmath)

@@ -1,5 +1,4 @@
-#include "engine/functions/numeric.hpp"
-
+// abs, fraction and round; the modulus of a complex number uses the decimal square root.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,28 +7,11 @@
 
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/registrars.hpp"
+#include "engine/values/decimal_math.hpp"
 #include "engine/values/fraction.hpp"
 #include "engine/values/quantity.hpp"
 
 namespace yolt {
-
-Decimal decimal_sqrt(const Decimal& value) {
-    if (value.is_zero() || value.negative()) return Decimal();
-    const Decimal two = Decimal::from_int(2);
-    std::optional<Decimal> guess = Decimal::from_double(std::sqrt(value.to_double()));
-    Decimal x = guess && !guess->is_zero() ? *guess : value;
-    // Newton's step x' = (x + v / x) / 2 until it stops moving (a few steps from the float guess).
-    for (int step = 0; step < 100; ++step) {
-        const std::optional<Decimal> quotient = Decimal::div(value, x);
-        if (!quotient) break;
-        const std::optional<Decimal> sum = Decimal::add(x, *quotient);
-        if (!sum) break;
-        const std::optional<Decimal> next = Decimal::div(*sum, two);
-        if (!next || *next == x) break;
-        x = *next;
-    }
-    return x.normalized();
-}
 
 namespace {
 
@@ -59,7 +41,7 @@ Result<Value> abs_complex(const Complex& z) {
     if (!real_square || !imag_square) return overflow_error();
     const std::optional<Decimal> sum = Decimal::add(*real_square, *imag_square);
     if (!sum || sum->is_infinite()) return overflow_error();
-    return Value::decimal(decimal_sqrt(*sum));
+    return Value::decimal(dmath::sqrt(*sum).value_or(Decimal()).normalized());
 }
 
 Result<Value> eval_abs(std::span<Value> args) {

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "engine/values/decimal_math.hpp"
 #include "engine/values/fraction.hpp"
 
 namespace yolt {
@@ -38,44 +38,6 @@ std::optional<Fraction> fraction_operand(const Value& value) {
     if (value.is(ValueKind::Fraction)) return value.as_fraction();
     if (value.is_int()) return Fraction{value.as_int(), 1};
     return std::nullopt;
-}
-
-// x ** n for an integral exponent, by repeated checked multiplication; a negative n gives
-// 1 / x ** |n|.
-Result<Decimal> integral_power(const Decimal& base, int64_t exponent) {
-    const int64_t count = exponent < 0 ? -exponent : exponent;
-    Decimal result = base;
-    for (int64_t step = 1; step < count; ++step) {
-        std::optional<Decimal> product = Decimal::mul(result, base);
-        if (!product) return overflow_error();
-        result = *product;
-    }
-    if (exponent < 0) {
-        if (result.is_zero()) return overflow_error();
-        return checked_finite(Decimal::div(kDecimalOne, result));
-    }
-    return checked_finite(result);
-}
-
-// e ** (y ln |x|) with the sign of x, computed in binary floating point and converted back
-// through the shared shortest-text conversion.
-Result<Decimal> fractional_power(const Decimal& base, const Decimal& exponent) {
-    const long double magnitude = std::pow(static_cast<long double>(base.abs().to_double()),
-                                           static_cast<long double>(exponent.to_double()));
-    if (!std::isfinite(magnitude)) return overflow_error();
-    std::optional<Decimal> result = Decimal::from_double(static_cast<double>(magnitude));
-    if (!result) return overflow_error();
-    if (base.negative()) result = result->negated();
-    return checked_finite(result);
-}
-
-Result<Decimal> decimal_power(const Decimal& base, const Decimal& exponent) {
-    if (exponent.is_zero()) return kDecimalOne;
-    if (base.is_zero()) return kDecimalZero;
-    if (Decimal::compare(base, kDecimalOne) == 0) return kDecimalOne;
-    if (Decimal::compare(exponent, kDecimalOne) == 0) return base;
-    if (exponent.is_integer()) return integral_power(base, *exponent.to_int64());
-    return fractional_power(base, exponent);
 }
 
 Value decimal_value(const Decimal& d) { return Value::decimal(d); }
@@ -280,7 +242,7 @@ Result<Value> op_pow_numbers(const Value& left, const Value& right) {
         const bool odd = (*exponent.to_int64() % 2) != 0;
         return decimal_value(Decimal::infinity(odd && base.negative()));
     }
-    return decimal_value(TRY(decimal_power(base, exponent)));
+    return decimal_value(TRY(checked_finite(dmath::pow(base, exponent))));
 }
 
 // ---- Comparisons ----

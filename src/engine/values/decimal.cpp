@@ -15,16 +15,7 @@ using u128 = unsigned __int128;
 constexpr u128 kMax = Decimal::kMaxMantissa;
 constexpr u128 kU128Max = ~static_cast<u128>(0);
 
-constexpr std::array<u128, 39> make_pow10() {
-    std::array<u128, 39> table{};
-    u128 value = 1;
-    for (auto& entry : table) {
-        entry = value;
-        value *= 10;
-    }
-    return table;
-}
-constexpr std::array<u128, 39> kPow10 = make_pow10();
+constexpr const std::array<u128, 39>& kPow10 = kPow10U128;
 
 // kFitLimit[d]: the largest mantissa whose product with 10^d still fits in 128 bits.
 constexpr std::array<u128, 39> make_fit_limit() {

@@ -4,12 +4,24 @@
 // multiplication adds the scales, and a result that needs more than 96 bits or a scale
 // above 28 is rounded half to even to the largest scale that fits. Overflow is reported,
 // never wrapped. Allocation-free except for the text conversions.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace yolt {
+
+// 10^0 to 10^38: every power of ten that fits in 128 bits.
+inline constexpr std::array<unsigned __int128, 39> kPow10U128 = [] {
+    std::array<unsigned __int128, 39> table{};
+    unsigned __int128 value = 1;
+    for (auto& entry : table) {
+        entry = value;
+        value *= 10;
+    }
+    return table;
+}();
 
 enum class RoundingMode : uint8_t { HalfEven, HalfAwayFromZero, TowardZero, Floor, Ceiling };
 

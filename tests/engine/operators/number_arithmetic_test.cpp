@@ -124,7 +124,7 @@ TEST(NumberArithmetic, Power) {
         {"inf", "**", "-1", "decimal 0"},
         {"inf", "**", "0", "decimal 1"},
         {"4", "**", "0.5", "decimal 2"},
-        {"-8", "**", "0.5", "decimal -2.8284271247461903"},
+        {"-8", "**", "0.5", "decimal -2.8284271247461900976033774484"},
         {"2", "**", "2.00", "decimal 4"},
     });
     // 1.5 ** 100 stays within the exponent bound and the decimal range.
