@@ -1,5 +1,5 @@
 # The standard library's module sources (src/engine/stdlib/*.yolt) are compiled into the
-# binary: each becomes a C++ raw string in a generated source file.
+# binary: each becomes an array of its bytes in a generated source file.
 file(GLOB YOLT_STDLIB_YOLT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/engine/stdlib/*.yolt)
 set(YOLT_EMBEDDED_CPP ${PROJECT_BINARY_DIR}/generated/embedded_modules.cpp)
 add_custom_command(

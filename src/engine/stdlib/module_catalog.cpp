@@ -1,12 +1,14 @@
 #include "engine/stdlib/module_catalog.hpp"
 
+#include "engine/stdlib/math_module.hpp"
+
 namespace yolt {
 
 // A module joins by naming its builder in its row (and, with a source, its .yolt file next to
 // this one). A row whose builder is null is refused at import.
 const BuiltinModuleCatalog& builtin_module_catalog() {
     static const BuiltinModuleCatalog catalog = {{
-        {"math", nullptr, true, embedded_stdlib_source("math")},
+        {"math", math_functions, true, embedded_stdlib_source("math")},
         {"stats", nullptr, true, embedded_stdlib_source("stats")},
         {"finance", nullptr, true, embedded_stdlib_source("finance")},
         {"fx", nullptr, false, std::nullopt},

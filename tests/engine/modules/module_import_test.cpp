@@ -57,6 +57,10 @@ TEST(ModuleImport, BuiltInNamesNeverReachTheLoader) {
     auto loader = std::make_shared<MemoryLoader>();
     for (std::string_view name : kBuiltinModuleNames) {
         Result<RunResult> result = run_with(loader, fmt::format("import \"{}\" as m", name));
+        if (builtin_module_available(name)) {
+            EXPECT_TRUE(result.ok()) << name;
+            continue;
+        }
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, unavailable_module_message(name));
         EXPECT_EQ(result.error().category, ErrorCategory::Import);

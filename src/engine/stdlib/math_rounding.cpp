@@ -1,0 +1,125 @@
+// The math module's rounding and product functions: floor, trunc, divide, round_to and prod.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "engine/functions/builtin_args.hpp"
+#include "engine/stdlib/math_module.hpp"
+
+namespace yolt {
+namespace {
+
+bool is_quantity_type(Type type) {
+    return type.is(TypeKind::Currency) || type.is(TypeKind::Tonnage) || type.is(TypeKind::Percent);
+}
+
+Result<Value> int_result(const Decimal& value) {
+    const std::optional<int64_t> whole = value.to_int64();
+    if (!whole) return overflow_error();
+    return Value::integer(*whole);
+}
+
+// ---- floor, trunc ----
+
+NamespaceEntry floor_trunc_entry(std::string name) {
+    auto held = std::make_shared<const std::string>(name);
+    CheckFn check = [held](std::span<const Type> types, const Expr& call) -> Result<Type> {
+        if (!is_number_type(types[0])) return math_check_error(call, fmt::format("math::{} takes (x: number).", *held));
+        return Type::int_();
+    };
+    EagerFn eval = [held](std::span<Value> args) -> Result<Value> {
+        const Decimal x = value_to_decimal(args[0]);
+        return int_result(*held == "floor" ? x.floor() : x.trunc());
+    };
+    Builtin builtin = builtin_new(name, 1, 1, std::move(check), std::move(eval));
+    return NamespaceEntry{std::move(name), std::move(builtin)};
+}
+
+// ---- divide ----
+
+Result<Type> check_divide(std::span<const Type> types, const Expr& call) {
+    for (Type type : types) {
+        if (!is_number_type(type)) {
+            return math_check_error(call, "math::divide takes (a: number, b: number, alternate: number).");
+        }
+    }
+    return Type::decimal();
+}
+
+Result<Value> eval_divide(std::span<Value> args) {
+    const Decimal b = value_to_decimal(args[1]);
+    if (b.is_zero()) return normalized_decimal(value_to_decimal(args[2]));
+    return normalized_decimal(TRY(checked_decimal(Decimal::div(value_to_decimal(args[0]), b))));
+}
+
+// ---- round_to ----
+
+Result<Type> check_round_to(std::span<const Type> types, const Expr& call) {
+    const Type x = types[0];
+    const Type multiple = types[1];
+    if (is_quantity_type(x)) {
+        if (multiple == x) return x;
+    } else if (is_number_type(x) && is_number_type(multiple)) {
+        return x == Type::decimal() || multiple == Type::decimal() ? Type::decimal() : Type::int_();
+    }
+    return math_check_error(call, "math::round_to takes (x, multiple) of the same number or quantity type.");
+}
+
+Result<Value> eval_round_to(std::span<Value> args) {
+    const Value& x = args[0];
+    const Value& multiple = args[1];
+    const Decimal amount = value_to_decimal(x);
+    const Decimal step = value_to_decimal(multiple);
+    if (step.is_zero()) return x.is_int() && multiple.is_decimal() ? Value::decimal(amount) : x;
+    const Decimal quotient = TRY(checked_decimal(Decimal::div(amount, step)));
+    const Decimal rounded = TRY(checked_decimal(Decimal::mul(quotient.round(0, RoundingMode::HalfAwayFromZero), step)));
+    if (x.is(ValueKind::Quantity)) return Value::quantity(Quantity{rounded, x.as_quantity().unit});
+    if (x.is_int() && multiple.is_int()) return int_result(rounded);
+    return normalized_decimal(rounded);
+}
+
+// ---- prod ----
+
+Result<Type> check_prod(std::span<const Type> types, const Expr& call) {
+    if (!is_collection_of(types[0], is_number_type)) {
+        return math_check_error(call, "math::prod takes an array or column of numbers.");
+    }
+    return types[0].fields()[0].ty;
+}
+
+Result<Value> eval_prod(std::span<Value> args) {
+    const ValueList* values = sequence_values(args[0]);
+    const ValueList none;
+    const ValueList& list = values ? *values : none;
+    bool all_ints = true;
+    for (const Value& value : list) all_ints = all_ints && value.is_int();
+    if (all_ints) {
+        int64_t product = 1;
+        for (const Value& value : list)
+            if (__builtin_mul_overflow(product, value.as_int(), &product)) return overflow_error();
+        if (sequence_value_element_type(args[0]) == Type::decimal()) return Value::decimal(Decimal::from_int(product));
+        return Value::integer(product);
+    }
+    Decimal product = Decimal::from_int(1);
+    for (const Value& value : list) product = TRY(checked_decimal(Decimal::mul(product, value_to_decimal(value))));
+    return normalized_decimal(product);
+}
+
+}  // namespace
+
+NamespaceEntries math_rounding_functions() {
+    return {
+        floor_trunc_entry("floor"),
+        floor_trunc_entry("trunc"),
+        NamespaceEntry{"divide", builtin_new("divide", 3, 3, check_divide, eval_divide)},
+        NamespaceEntry{"round_to", builtin_new("round_to", 2, 2, check_round_to, eval_round_to)},
+    };
+}
+
+NamespaceEntry math_prod_function() {
+    return NamespaceEntry{"prod", builtin_new("prod", 1, 1, check_prod, eval_prod)};
+}
+
+}  // namespace yolt
