@@ -44,8 +44,7 @@ private:
     Variables m_base;
 };
 
-// Lower-cased column name (and "_" / "acc") -> type, inside row and element expressions.
-using RowTypes = std::unordered_map<std::string, Type, StringHash, std::equal_to<>>;
+// `RowTypes` (builtin.hpp): the types of the current row's names.
 
 // The static type of `expr`, or the first error in checking order. Stateless apart from the
 // per-thread try-type stack and warning list.

@@ -97,10 +97,10 @@ ElementName element_name_of(const Expr& call, const Builtin& entry, const TypeEn
 Result<Type> check_entry_call(const Expr& expr, const Builtin& entry, const TypeEnv& vars, const FunctionTable& table,
                               const RowTypes* row) {
     const auto& call = std::get<Expr::Call>(expr.node);
-    // The forms with their own typing (extend over a table, summarize) join here.
     ExprPtr replacement = TRY(rewrite_call(expr, entry, table, element_name_of(expr, entry, vars)));
     if (replacement) return check_types(*replacement, vars, table, row);
     TRY_STATUS(check_call_arity(entry, call.args.size(), expr.pos));
+    if (entry.own_typing && entry.is_plain_builtin()) return entry.own_typing(expr, vars, table, row);
     if (entry.literal_check) {
         auto constant_of = [&table](std::string_view name) -> std::optional<Value> {
             const Builtin* found = table.find(name);

@@ -6,6 +6,7 @@
 #include "engine/functions/higher_order.hpp"
 #include "engine/functions/lazy.hpp"
 #include "engine/functions/registrars.hpp"
+#include "engine/functions/table_ops.hpp"
 #include "engine/functions/text.hpp"
 #include "engine/functions/value_ordering.hpp"
 #include "engine/values/decimal.hpp"
@@ -85,8 +86,7 @@ void build_builtin_registry(BuiltinRegistry& registry) {
     register_text_functions(registry);
     register_collection_functions(registry);
     register_math_functions(registry);
-    // Until the table operations' registrar lands, `sort_by` is registered at its place.
-    register_sort_by(registry);
+    register_table_ops(registry);
     register_datetime_functions(registry);
     register_format_functions(registry);
     register_higher_order_functions(registry);

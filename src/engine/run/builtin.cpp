@@ -66,6 +66,11 @@ Builtin builtin_depending_on_run(Builtin builtin) {
     return builtin;
 }
 
+Builtin builtin_typed_by_own_rule(Builtin builtin, OwnTypingFn typing) {
+    builtin.own_typing = std::move(typing);
+    return builtin;
+}
+
 namespace {
 
 EagerFn failing_eval(std::string message) {

@@ -23,6 +23,8 @@ namespace yolt {
 
 class Environment;
 class RowScope;
+class TypeEnv;
+class FunctionTable;
 
 // What a declared name stands for when it is not an ordinary callable.
 struct DeclaredItem {
@@ -69,6 +71,17 @@ using EagerFn = std::function<Result<Value>(std::span<Value> args)>;
 // `eval_at` (evaluator.hpp) with the environment and row scope of its choice.
 using LazyFn = std::function<Result<Value>(std::span<const ExprPtr> args, const Environment& env, const RowScope* row)>;
 
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+// Lower-cased column name (and "_" / "acc") -> type, inside row and element expressions.
+using RowTypes = std::unordered_map<std::string, Type, StringHash, std::equal_to<>>;
+// A call that the checker hands whole, with its typing context, to a rule of the entry's own
+// (after the arity test) instead of typing the arguments and calling `check`.
+using OwnTypingFn = std::function<Result<Type>(const Expr& call, const TypeEnv& vars, const FunctionTable& table,
+                                               const RowTypes* row)>;
+
 // What `x in NAME(low, high)` tests without building the range.
 enum class RangeBounds : uint8_t { None, Exclusive, Inclusive };
 
@@ -101,6 +114,9 @@ struct Builtin {
     bool expects_error = false;
     std::optional<DeclaredItem> item;
     CheckFn check;
+    // Set for the calls typed by a rule of their own (their row expressions are typed in a
+    // scope the rule builds); `check` is then never called for a plain builtin.
+    OwnTypingFn own_typing;
     LiteralCheckFn literal_check;
     EagerFn eager;  // exactly one of `eager` and `lazy` is set
     LazyFn lazy;
@@ -127,6 +143,7 @@ Builtin builtin_dropping_blank_elements(Builtin builtin);
 Builtin builtin_narrowing_type_tests(Builtin builtin);
 Builtin builtin_with_range_bounds(Builtin builtin, RangeBounds bounds);
 Builtin builtin_depending_on_run(Builtin builtin);
+Builtin builtin_typed_by_own_rule(Builtin builtin, OwnTypingFn typing);
 Builtin struct_type_entry(std::string name, std::vector<std::pair<std::string, Type>> fields);
 Builtin enum_type_entry(std::string name, std::vector<std::string> variants, bool error_set);
 Builtin declared_item_entry(std::string name, DeclaredItem item, std::string_view kind_phrase);
@@ -142,10 +159,6 @@ Type fallible_type(std::string_view name);
 // A check that ignores the argument types and answers the plain type of that name.
 CheckFn fixed_result_type(std::string_view type_name);
 
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 using BuiltinMap = std::unordered_map<std::string, BuiltinPtr, StringHash, std::equal_to<>>;
 
 // The process-wide name -> Builtin map, built once and read-only afterwards.

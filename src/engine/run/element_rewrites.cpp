@@ -282,6 +282,61 @@ ExprPtr rewrite_params(const ExprPtr& root, const ParamRowMap& root_map, std::ve
 
 }  // namespace
 
+ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprPtr(const Expr& call)>& replace) {
+    if (!root) return root;
+    // An explicit stack: expressions may hold long operator chains.
+    struct Frame {
+        const ExprPtr* expr;
+        std::vector<ExprPtr> kids;
+        std::vector<ExprPtr> rebuilt;
+        size_t next = 0;
+    };
+    std::deque<Frame> stack;
+    ExprPtr result;
+    auto deliver = [&](ExprPtr value) {
+        if (stack.empty()) {
+            result = std::move(value);
+        } else {
+            stack.back().rebuilt.push_back(std::move(value));
+        }
+    };
+    auto open = [&](const ExprPtr& expr) {
+        if (expr->is<Expr::Call>()) {
+            if (ExprPtr replacement = replace(*expr)) {
+                deliver(std::move(replacement));
+                return;
+            }
+        }
+        std::vector<ExprPtr> kids = children_of(*expr);
+        if (kids.empty()) {
+            deliver(expr);
+            return;
+        }
+        stack.push_back(Frame{&expr, std::move(kids), {}, 0});
+        stack.back().rebuilt.reserve(stack.back().kids.size());
+    };
+    open(root);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.kids.size()) {
+            const ExprPtr& kid = frame.kids[frame.next++];
+            if (!kid) {
+                frame.rebuilt.push_back(kid);
+                continue;
+            }
+            open(kid);
+            continue;
+        }
+        bool changed = false;
+        for (size_t index = 0; index < frame.kids.size() && !changed; ++index)
+            changed = frame.kids[index] != frame.rebuilt[index];
+        ExprPtr value = changed ? rebuild(**frame.expr, frame.rebuilt, nullptr) : *frame.expr;
+        stack.pop_back();
+        deliver(std::move(value));
+    }
+    return result;
+}
+
 ExprPtr rewrite_params_as_row_refs(const ExprPtr& root, const ParamRowMap& root_map) {
     return rewrite_params(root, root_map, nullptr);
 }

@@ -7,6 +7,7 @@
 //
 // A rewrite answers a replacement call, a null pointer for none, or an error.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,10 @@ using ParamRowMap = std::vector<std::pair<std::string, std::string>>;
 // A copy of `expr` in which the mapped parameter names read the row: identifiers become
 // column references, call names are replaced. Unchanged subtrees are shared.
 ExprPtr rewrite_params_as_row_refs(const ExprPtr& expr, const ParamRowMap& map);
+
+// A copy of `root` in which every call for which `replace` answers a node is that node (the
+// replaced call's arguments are not visited); everything else is shared where unchanged.
+ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprPtr(const Expr& call)>& replace);
 
 // A closure written as the entry's per-element argument becomes its body over `[_]` / `[acc]`.
 // Nested closures keep reading a parameter by name (one of them may become a per-element
