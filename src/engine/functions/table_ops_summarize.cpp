@@ -132,8 +132,11 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
         groups = group_rows(RowKeys(table, group_positions));
     }
     const size_t group_count = groups.count();
-    std::vector<size_t> first_rows(group_count);
-    for (size_t group = 0; group < group_count; ++group) first_rows[group] = groups.first_row(group);
+    std::vector<size_t> first_rows;
+    if (!group_positions.empty()) {
+        first_rows.resize(group_count);
+        for (size_t group = 0; group < group_count; ++group) first_rows[group] = groups.first_row(group);
+    }
 
     const std::vector<ScopeColumn> read = scope_columns(table, pairs);
     std::vector<ValueList> results(pairs.size());

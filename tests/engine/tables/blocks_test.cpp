@@ -1,0 +1,154 @@
+// Sort orders, the building blocks that copy rows and cells, the argument type helpers and
+// the summarize expression rule.
+#include <gtest/gtest.h>
+
+#include "engine/functions/sort_orders.hpp"
+#include "engine/functions/stable_sort.hpp"
+#include "engine/functions/summarize_exprs.hpp"
+#include "engine/functions/table_args.hpp"
+#include "engine/functions/table_blocks.hpp"
+#include "engine/run/element_rewrites.hpp"
+#include "engine/syntax/ast.hpp"
+#include "engine/syntax/parser.hpp"
+#include "engine/values/constructors.hpp"
+
+namespace yolt {
+namespace {
+
+Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
+
+std::vector<size_t> sorted(std::vector<std::pair<ValueList, bool>> keys) {
+    std::vector<SortKey> sort_keys;
+    for (const auto& [values, descending] : keys) sort_keys.push_back(SortKey{&values, descending});
+    return sorted_row_positions(sort_keys, keys.front().first.size());
+}
+
+TEST(SortOrders, BlanksLastAndStableInBothDirections) {
+    const ValueList one = {Value::integer(3), Value::blank(), Value::integer(1), Value::blank()};
+    EXPECT_EQ(sorted({{one, false}}), (std::vector<size_t>{2, 0, 1, 3}));
+    EXPECT_EQ(sorted({{one, true}}), (std::vector<size_t>{0, 2, 1, 3}));
+    // Ties keep input order under desc as under asc; 1.50 and 1.5 tie.
+    const ValueList ties = {dec("1.50"), Value::integer(2), dec("1.5"), Value::integer(2)};
+    EXPECT_EQ(sorted({{ties, false}}), (std::vector<size_t>{0, 2, 1, 3}));
+    EXPECT_EQ(sorted({{ties, true}}), (std::vector<size_t>{1, 3, 0, 2}));
+    // Blank first keys go last, ordered among themselves by the second key in its direction.
+    const ValueList first = {Value::blank(), Value::text("b"), Value::blank(), Value::text("a"), Value::text("b")};
+    const ValueList second = {Value::integer(1), Value::integer(5), Value::integer(9), Value::integer(7), Value::integer(6)};
+    EXPECT_EQ(sorted({{first, false}, {second, true}}), (std::vector<size_t>{3, 4, 1, 2, 0}));
+    // Texts by bytes: capitals first, a prefix before its extensions.
+    const ValueList texts = {Value::text("b"), Value::text("B"), Value::text("ab"), Value::text("a")};
+    EXPECT_EQ(sorted({{texts, false}}), (std::vector<size_t>{1, 3, 2, 0}));
+}
+
+TEST(SortOrders, FastFormsAgreeWithTheValueOrdering) {
+    // Mixed kinds (and kinds without an order) take the generic path; every form must give
+    // the order that `sort_rows_less` gives.
+    const std::vector<ValueList> columns = {
+        {Value::integer(5), Value::integer(-2), Value::blank(), Value::integer(5), Value::integer(0)},
+        {Value::integer(5), dec("-2.5"), Value::blank(), Value::integer(5), dec("0")},
+        {Value::date(Date{3}), Value::date(Date{-1}), Value::date(Date{3}), Value::blank(), Value::date(Date{0})},
+        {Value::boolean(true), Value::boolean(false), Value::integer(1), Value::text("x"), Value::blank()},
+    };
+    for (const ValueList& column : columns) {
+        for (bool descending : {false, true}) {
+            const SortKey key{&column, descending};
+            std::vector<size_t> expected = stable_sorted_positions(
+                column.size(), [&](size_t a, size_t b) { return sort_rows_less(std::span(&key, 1), a, b); });
+            EXPECT_EQ(sorted_row_positions(std::span(&key, 1), column.size()), expected);
+        }
+    }
+}
+
+TEST(TableBlocks, TakeRowsRepeatsRows) {
+    const Value t = *make_table({{"a", Type::int_()}, {"b", Type::text()}},
+                                {{Value::integer(0), Value::integer(1), Value::integer(2)},
+                                 {Value::text("x"), Value::text("y"), Value::text("z")}});
+    const Value& styled = t;
+    const size_t rows[] = {2, 0, 2};
+    const Value picked = take_rows(styled, rows);
+    const TablePayload& payload = picked.as_table();
+    ASSERT_EQ(payload.row_count(), 3u);
+    EXPECT_EQ(payload.columns[0]->values[0].as_int(), 2);
+    EXPECT_EQ(payload.columns[1]->values[1].as_text(), "x");
+    EXPECT_EQ(take_rows(styled, {}).as_table().row_count(), 0u);
+    EXPECT_EQ(take_rows(styled, {}).as_table().schema.size(), 2u);
+}
+
+TEST(TableBlocks, ColumnPositionsAndOtherColumns) {
+    const Schema schema = {{"a", Type::int_()}, {"tons", Type::int_()}, {"c", Type::int_()}, {"d", Type::int_()}};
+    const std::string names[] = {"TONS", "Tons"};
+    EXPECT_EQ(resolve_column_indices(schema, names), (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(other_column_indices(0, 4, 1, 3), (std::vector<size_t>{0, 2}));
+    const size_t listed[] = {0, 2};
+    EXPECT_EQ(other_column_indices(0, 4, listed), (std::vector<size_t>{1, 3}));
+    const std::string unpivoted[] = {"A", "d"};
+    EXPECT_EQ(other_schema_columns(schema, unpivoted).size(), 2u);
+    EXPECT_EQ(other_schema_columns(schema, "tons", "c").front().first, "a");
+    EXPECT_EQ(key_names_from_value(Value::array({Value::text("id"), Value::integer(3), Value::text("name")}, Type::text())),
+              (std::vector<std::string>{"id", "name"}));
+    EXPECT_TRUE(column_names_match("Qty", "qTY"));
+    EXPECT_FALSE(column_names_match("\xC3\xA9", "\xC3\x89"));  // é and É
+}
+
+TEST(TableArgs, OptionalAndNonBlankTypes) {
+    const Type int_opt = make_optional(Type::int_());
+    EXPECT_EQ(optional_type(int_opt), int_opt);
+    EXPECT_EQ(optional_type(Type::blank()), Type::blank());
+    EXPECT_EQ(non_blank_type(int_opt), Type::int_());
+    EXPECT_EQ(non_blank_type(Type::text()), Type::text());
+    EXPECT_EQ(non_blank_type(make_union({Type::int_(), Type::text(), Type::blank()})), make_union({Type::int_(), Type::text()}));
+}
+
+ExprPtr parse(std::string_view source) {
+    Result<Parser> parser = new_parser(source);
+    EXPECT_TRUE(parser.ok());
+    Result<ExprPtr> parsed = parse_complete_expression(*parser);
+    EXPECT_TRUE(parsed.ok()) << source;
+    return *parsed;
+}
+
+TEST(SummarizeExprs, AggregateRule) {
+    struct Case {
+        const char* source;
+        const char* offending;  // null when the expression passes
+    };
+    const Case cases[] = {
+        {"[tons]", "tons"},
+        {"sum([tons]) + [tons]", "tons"},
+        {"[a] + sum([b])", "a"},
+        {"sum([b]) + [a]", "a"},
+        {"max([a]) - min([a])", nullptr},
+        {"sum([qty] * [price])", nullptr},
+        {"max(abs([delta]))", nullptr},
+        {"round(avg([price]), 2)", nullptr},
+        {"count([qty]) + count_distinct([qty])", nullptr},
+        {"abs([qty])", "qty"},
+        {"[__group_rows] * 2", nullptr},
+        {"42", nullptr},
+    };
+    for (const Case& c : cases) {
+        const ExprPtr expr = parse(c.source);
+        Status checked = check_summarize_aggregates(*expr, false, "total");
+        if (!c.offending) {
+            EXPECT_TRUE(checked.ok()) << c.source;
+            continue;
+        }
+        ASSERT_FALSE(checked.ok()) << c.source;
+        EXPECT_EQ(checked.error().message,
+                  std::string("summarize()'s \"total\" must aggregate [") + c.offending + "], as in sum([" + c.offending +
+                      "]); on its own it is the whole group's column.");
+    }
+}
+
+TEST(SummarizeExprs, CountWithoutArgumentsReadsTheGroupSize) {
+    const auto pairs = collect_named_exprs({{"Total Tons", parse("sum([tons]) / count() + count([x])")}});
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].first, "total_tons");
+    EXPECT_EQ(print_expr(*pairs[0].second), print_expr(*parse("sum([tons]) / [__group_rows] + count([x])")));
+    // An expression without `count()` comes back as the same node.
+    const ExprPtr plain = parse("sum([tons])");
+    EXPECT_EQ(copy_expr_replacing_calls(plain, rewrite_group_count), plain);
+}
+
+}  // namespace
+}  // namespace yolt
