@@ -56,7 +56,9 @@ TEST(ValueKeys, SameKeyExactlyByTheKeyRules) {
     for (const Case& c : cases) {
         EXPECT_EQ(value_keys_equal(c.a, c.b), c.same) << value_debug(c.a) << " / " << value_debug(c.b);
         EXPECT_EQ(value_keys_equal(c.b, c.a), c.same) << value_debug(c.a) << " / " << value_debug(c.b);
-        if (c.same) EXPECT_EQ(value_key_hash(c.a), value_key_hash(c.b)) << value_debug(c.a);
+        if (c.same) {
+            EXPECT_EQ(value_key_hash(c.a), value_key_hash(c.b)) << value_debug(c.a);
+        }
     }
 }
 
@@ -109,7 +111,9 @@ TEST(RowKeys, GroupsInFirstRowOrderWithMembersInTableOrder) {
     ASSERT_EQ(groups.count(), 13u);
     size_t previous_first = 0;
     for (size_t group = 0; group < groups.count(); ++group) {
-        if (group > 0) EXPECT_GT(groups.first_row(group), previous_first);
+        if (group > 0) {
+            EXPECT_GT(groups.first_row(group), previous_first);
+        }
         previous_first = groups.first_row(group);
         const auto members = groups.members(group);
         for (size_t index = 1; index < members.size(); ++index) EXPECT_LT(members[index - 1], members[index]);
