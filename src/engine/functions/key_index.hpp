@@ -20,19 +20,19 @@ public:
     // before the call) with `inserted` set.
     template <class Same>
     uint32_t find_or_insert(uint64_t hash, Same&& same, bool& inserted) {
-        if ((m_count + 1) * 2 > m_ids.size()) grow();
+        if ((m_count + 1) * 2 > m_slots.size()) grow();
         size_t slot = hash & m_mask;
         while (true) {
-            const uint32_t stored = m_ids[slot];
-            if (stored == 0) {
-                m_ids[slot] = static_cast<uint32_t>(m_count + 1);
-                m_hashes[slot] = hash;
+            Slot& entry = m_slots[slot];
+            if (entry.id == 0) {
+                entry.id = static_cast<uint32_t>(m_count + 1);
+                entry.hash = hash;
                 inserted = true;
                 return static_cast<uint32_t>(m_count++);
             }
-            if (m_hashes[slot] == hash && same(stored - 1)) {
+            if (entry.hash == hash && same(entry.id - 1)) {
                 inserted = false;
-                return stored - 1;
+                return entry.id - 1;
             }
             slot = (slot + 1) & m_mask;
         }
@@ -43,39 +43,38 @@ public:
         if (m_count == 0) return std::nullopt;
         size_t slot = hash & m_mask;
         while (true) {
-            const uint32_t stored = m_ids[slot];
-            if (stored == 0) return std::nullopt;
-            if (m_hashes[slot] == hash && same(stored - 1)) return stored - 1;
+            const Slot& entry = m_slots[slot];
+            if (entry.id == 0) return std::nullopt;
+            if (entry.hash == hash && same(entry.id - 1)) return entry.id - 1;
             slot = (slot + 1) & m_mask;
         }
     }
 
 private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t id = 0;  // id + 1, 0 for an empty slot
+    };
     void reserve(size_t expected) {
         size_t capacity = 16;
         while (capacity < expected * 2) capacity *= 2;
-        m_ids.assign(capacity, 0);
-        m_hashes.assign(capacity, 0);
+        m_slots.assign(capacity, Slot{});
         m_mask = capacity - 1;
     }
     void grow() {
-        std::vector<uint32_t> ids = std::move(m_ids);
-        std::vector<uint64_t> hashes = std::move(m_hashes);
-        const size_t capacity = ids.empty() ? 16 : ids.size() * 2;
-        m_ids.assign(capacity, 0);
-        m_hashes.assign(capacity, 0);
+        std::vector<Slot> old = std::move(m_slots);
+        const size_t capacity = old.empty() ? 16 : old.size() * 2;
+        m_slots.assign(capacity, Slot{});
         m_mask = capacity - 1;
-        for (size_t old = 0; old < ids.size(); ++old) {
-            if (ids[old] == 0) continue;
-            size_t slot = hashes[old] & m_mask;
-            while (m_ids[slot] != 0) slot = (slot + 1) & m_mask;
-            m_ids[slot] = ids[old];
-            m_hashes[slot] = hashes[old];
+        for (const Slot& entry : old) {
+            if (entry.id == 0) continue;
+            size_t slot = entry.hash & m_mask;
+            while (m_slots[slot].id != 0) slot = (slot + 1) & m_mask;
+            m_slots[slot] = entry;
         }
     }
 
-    std::vector<uint32_t> m_ids;  // id + 1, 0 for an empty slot
-    std::vector<uint64_t> m_hashes;
+    std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_count = 0;
 };

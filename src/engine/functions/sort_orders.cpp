@@ -1,6 +1,9 @@
 #include "engine/functions/sort_orders.hpp"
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <string_view>
 
 #include "engine/functions/stable_sort.hpp"
@@ -87,6 +90,91 @@ PreparedKey prepare_key(const SortKey& key, size_t rows) {
     return prepared;
 }
 
+// Order codes: one unsigned word per row whose plain order is the key's order (direction
+// applied, blanks last as the largest word) and whose equality is the key's equality.
+// Ints, dates and decimals of one scale map their numbers; texts their rank among the
+// column's distinct texts. Other keys have no codes.
+constexpr uint64_t kBlankCode = UINT64_MAX;
+
+std::optional<std::vector<uint64_t>> order_codes(const SortKey& key, size_t rows) {
+    const ValueList& values = *key.values;
+    std::optional<ValueKind> kind;
+    int scale = -1;
+    for (size_t row = 0; row < rows; ++row) {
+        const Value& value = values[row];
+        if (value.is_blank()) continue;
+        const ValueKind this_kind = value.is_decimal() ? ValueKind::Complex : value.kind();  // decimals apart from ints
+        if (kind && *kind != this_kind) return std::nullopt;
+        kind = this_kind;
+        if (value.is_decimal()) {
+            const Decimal& d = value.as_decimal();
+            if (scale >= 0 && d.scale() != scale) return std::nullopt;
+            scale = d.scale();
+            if (d.mantissa() > static_cast<unsigned __int128>(INT64_MAX)) return std::nullopt;
+        } else if (!value.is_int() && !value.is(ValueKind::Date) && !value.is(ValueKind::Text)) {
+            return std::nullopt;
+        }
+    }
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    if (!kind) return codes;
+    constexpr uint64_t kSignFlip = uint64_t{1} << 63;
+    if (*kind == ValueKind::Text) {
+        // Dense ranks of the distinct texts, in byte order.
+        std::vector<std::string_view> distinct;
+        std::unordered_map<std::string_view, uint32_t> rank_of;
+        for (size_t row = 0; row < rows; ++row) {
+            if (values[row].is_blank()) continue;
+            if (rank_of.emplace(values[row].as_text(), 0).second) distinct.push_back(values[row].as_text());
+        }
+        stable_merge_sort(distinct, [](std::string_view a, std::string_view b) { return a < b; });
+        for (size_t rank = 0; rank < distinct.size(); ++rank) rank_of[distinct[rank]] = static_cast<uint32_t>(rank);
+        const uint64_t top = distinct.size() - 1;
+        for (size_t row = 0; row < rows; ++row) {
+            if (values[row].is_blank()) continue;
+            const uint64_t rank = rank_of.find(values[row].as_text())->second;
+            codes[row] = key.descending ? top - rank : rank;
+        }
+        return codes;
+    }
+    for (size_t row = 0; row < rows; ++row) {
+        const Value& value = values[row];
+        if (value.is_blank()) continue;
+        int64_t number = 0;
+        if (value.is_int()) {
+            number = value.as_int();
+        } else if (value.is(ValueKind::Date)) {
+            number = value.as_date().days;
+        } else {
+            const Decimal& d = value.as_decimal();
+            number = static_cast<int64_t>(d.mantissa());
+            if (d.negative()) number = -number;  // negative zero is zero
+        }
+        uint64_t code = static_cast<uint64_t>(number) ^ kSignFlip;
+        if (key.descending) code = ~code;
+        if (code == kBlankCode) return std::nullopt;  // no room left for the blank code
+        codes[row] = code;
+    }
+    return codes;
+}
+
+// Rows as (codes, position) records sorted by their codes; ties keep row order.
+template <size_t K>
+std::vector<size_t> sort_by_codes(const std::vector<std::vector<uint64_t>>& codes, size_t rows) {
+    struct Record {
+        std::array<uint64_t, K> codes;
+        size_t row;
+    };
+    std::vector<Record> records(rows);
+    for (size_t row = 0; row < rows; ++row) {
+        records[row].row = row;
+        for (size_t key = 0; key < K; ++key) records[row].codes[key] = codes[key][row];
+    }
+    stable_merge_sort(records, [](const Record& a, const Record& b) { return a.codes < b.codes; });
+    std::vector<size_t> order(rows);
+    for (size_t row = 0; row < rows; ++row) order[row] = records[row].row;
+    return order;
+}
+
 }  // namespace
 
 bool sort_rows_less(std::span<const SortKey> keys, size_t a, size_t b) {
@@ -98,12 +186,23 @@ bool sort_rows_less(std::span<const SortKey> keys, size_t a, size_t b) {
 }
 
 std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t rows) {
+    for (const SortKey& key : keys) YOLT_CHECK(key.values && key.values->size() >= rows);
+    if (keys.size() >= 1 && keys.size() <= 3) {
+        std::vector<std::vector<uint64_t>> codes;
+        for (const SortKey& key : keys) {
+            std::optional<std::vector<uint64_t>> coded = order_codes(key, rows);
+            if (!coded) break;
+            codes.push_back(std::move(*coded));
+        }
+        if (codes.size() == keys.size()) {
+            if (keys.size() == 1) return sort_by_codes<1>(codes, rows);
+            if (keys.size() == 2) return sort_by_codes<2>(codes, rows);
+            return sort_by_codes<3>(codes, rows);
+        }
+    }
     std::vector<PreparedKey> prepared;
     prepared.reserve(keys.size());
-    for (const SortKey& key : keys) {
-        YOLT_CHECK(key.values && key.values->size() >= rows);
-        prepared.push_back(prepare_key(key, rows));
-    }
+    for (const SortKey& key : keys) prepared.push_back(prepare_key(key, rows));
     return stable_sorted_positions(rows, [&prepared](size_t a, size_t b) {
         for (const PreparedKey& key : prepared) {
             const int c = key.compare(a, b);

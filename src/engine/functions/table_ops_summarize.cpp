@@ -7,6 +7,7 @@
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/collection.hpp"
 #include "engine/functions/row_keys.hpp"
+#include "engine/functions/summarize_direct.hpp"
 #include "engine/functions/summarize_exprs.hpp"
 #include "engine/functions/table_args.hpp"
 #include "engine/functions/table_blocks.hpp"
@@ -103,6 +104,22 @@ std::vector<ScopeColumn> scope_columns(const TablePayload& table, const std::vec
     return columns;
 }
 
+// The scope of one group: each read column as a column value of the group's cells, and the
+// group's row count.
+RowScope group_scope(const TablePayload& table, const std::vector<ScopeColumn>& read, std::span<const size_t> members) {
+    RowScope scope;
+    for (const ScopeColumn& column : read) {
+        const auto& [label, type] = table.schema[column.position];
+        const ValueList& cells = table.columns[column.position]->values;
+        ValueList picked;
+        picked.reserve(members.size());
+        for (size_t member : members) picked.push_back(cells[member]);
+        scope.set(column.lower_name, Value::column(label, std::move(picked), type));
+    }
+    scope.set(std::string(kGroupRowsColumn), Value::integer(static_cast<int64_t>(members.size())));
+    return scope;
+}
+
 // The element type of a summary column without values: the type the checker gives it.
 Type empty_column_type(std::span<const ExprPtr> args, const Environment& env, size_t pair) {
     const ExprPtr call = make_expr(Expr::Call{"summarize", std::vector<ExprPtr>(args.begin(), args.end())}, 0);
@@ -126,6 +143,7 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
         // One group of every row (also when there are none).
         const size_t rows = table.row_count();
         groups.offsets = {0, rows};
+        groups.group_of_row.assign(rows, 0);
         groups.rows.resize(rows);
         for (size_t index = 0; index < rows; ++index) groups.rows[index] = index;
     } else {
@@ -139,22 +157,21 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
     }
 
     const std::vector<ScopeColumn> read = scope_columns(table, pairs);
+    std::vector<std::optional<DirectResults>> direct;
+    for (const auto& pair : pairs) direct.push_back(direct_aggregate(*pair.second, table, groups, env));
     std::vector<ValueList> results(pairs.size());
     for (ValueList& values : results) values.reserve(group_count);
     for (size_t group = 0; group < group_count; ++group) {
         const std::span<const size_t> members = groups.members(group);
-        RowScope scope;
-        for (const ScopeColumn& column : read) {
-            const auto& [label, type] = table.schema[column.position];
-            const ValueList& cells = table.columns[column.position]->values;
-            ValueList picked;
-            picked.reserve(members.size());
-            for (size_t member : members) picked.push_back(cells[member]);
-            scope.set(column.lower_name, Value::column(label, std::move(picked), type));
+        std::optional<RowScope> scope;
+        for (size_t pair = 0; pair < pairs.size(); ++pair) {
+            if (direct[pair] && direct[pair]->known[group]) {
+                results[pair].push_back(std::move(direct[pair]->values[group]));
+                continue;
+            }
+            if (!scope) scope = group_scope(table, read, members);
+            results[pair].push_back(TRY(eval_at(*pairs[pair].second, env, &*scope)));
         }
-        scope.set(std::string(kGroupRowsColumn), Value::integer(static_cast<int64_t>(members.size())));
-        for (size_t pair = 0; pair < pairs.size(); ++pair)
-            results[pair].push_back(TRY(eval_at(*pairs[pair].second, env, &scope)));
     }
 
     Schema schema;

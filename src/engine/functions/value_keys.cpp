@@ -1,6 +1,7 @@
 #include "engine/functions/value_keys.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <unordered_set>
@@ -12,7 +13,13 @@ namespace {
 
 uint64_t kind_tag(ValueKind kind) { return 0x51ed270b27a1c3f5ULL * (static_cast<uint64_t>(kind) + 1); }
 
+// Short byte runs (most cell texts) are read as two words; longer ones go to the library hash.
 uint64_t bytes_hash(const void* data, size_t size) {
+    if (size <= 16) {
+        uint64_t words[2] = {0, 0};
+        std::memcpy(words, data, size);
+        return mix_key_hash(words[0] ^ mix_key_hash(words[1] + size * 0x9e3779b97f4a7c15ULL));
+    }
     return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size));
 }
 
@@ -310,6 +317,7 @@ uint64_t value_key_hash(const Value& value) {
 bool value_keys_equal(const Value& a, const Value& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
+        case ValueKind::Text: return a.as_text() == b.as_text();
         case ValueKind::Number:
             if (a.is_int() != b.is_int()) return false;
             if (a.is_int()) return a.as_int() == b.as_int();
