@@ -43,14 +43,13 @@ Decimal with_sign_of(const Decimal& magnitude, const Decimal& x) {
 
 // One Newton step t - (sin t - x cos t) / (cos t + x sin t); nothing when a step fails.
 std::optional<Decimal> atan_newton_step(const Decimal& t, const Decimal& x) {
-    const std::optional<Decimal> s = dmath::sin(t);
-    const std::optional<Decimal> c = dmath::cos(t);
-    if (!s || !c) return std::nullopt;
-    const std::optional<Decimal> xs = Decimal::mul(x, *s);
-    const std::optional<Decimal> xc = Decimal::mul(x, *c);
+    const std::optional<dmath::SineCosine> sc = dmath::sin_cos(t);
+    if (!sc) return std::nullopt;
+    const std::optional<Decimal> xs = Decimal::mul(x, sc->sine);
+    const std::optional<Decimal> xc = Decimal::mul(x, sc->cosine);
     if (!xs || !xc) return std::nullopt;
-    const std::optional<Decimal> den = Decimal::add(*c, *xs);
-    const std::optional<Decimal> num = Decimal::sub(*s, *xc);
+    const std::optional<Decimal> den = Decimal::add(sc->cosine, *xs);
+    const std::optional<Decimal> num = Decimal::sub(sc->sine, *xc);
     if (!den || !num || den->is_zero()) return std::nullopt;
     const std::optional<Decimal> step = Decimal::div(*num, *den);
     if (!step) return std::nullopt;

@@ -10,23 +10,38 @@ namespace {
 using u128 = unsigned __int128;
 using Quad = __float128;
 
-// A decimal as the unevaluated sum hi + lo of two binary values: hi is the correctly rounded
-// quotient mantissa / 10^scale and lo the rounding error that quotient left.
-struct Split {
-    Quad hi = 0;
-    Quad lo = 0;
-};
-
 constexpr const std::array<u128, 39>& kPow10 = kPow10U128;
 
 // pi/2 as the sum of two binary values (113 bits each), for the exact reduction of sine and
-// cosine arguments.
+// cosine arguments with fma.
 const Quad kHalfPiHi = 0x1.921fb54442d18469898cc51701b8p+0Q;
 const Quad kHalfPiLo = 0x1.cd129024e088a67cc74020bbea64p-115Q;
+// pi/2 again as a 97-bit head, exact when multiplied by up to 2^16 quarter turns, and its tail:
+// the reduction of moderate arguments needs no fma (which is slow in software).
+const Quad kHalfPiHead = 0x1.921fb54442d18469898cc5170000p+0Q;
+const Quad kHalfPiTail = 0x1.b839a252049c1114cf98e804177dp-104Q;
+// Below this magnitude the once-rounded argument is exact to about 4e-31.
+const Quad kModerateArgument = 4096;
 // ln(2^96 - 1): e^x reaches the decimal range above it; below its negative e^x is too small.
 const Quad kExpLimit = 66.542129333754749704054283659972009Q;
 
 Quad quad_of(u128 value) { return static_cast<Quad>(value); }
+Quad quad_of_signed(__int128 value) { return static_cast<Quad>(value); }
+
+// The decimal rounded once to binary: mantissa and 10^scale are both exact, so the error is
+// at most half a unit in the 113th bit, far below the decimal's last place for every function
+// here but the reduction of large sine and cosine arguments.
+Quad quad_of(const Decimal& x) {
+    const Quad value = quad_of(x.mantissa()) / quad_of(kPow10[x.scale()]);
+    return x.negative() ? -value : value;
+}
+
+// A decimal as the unevaluated sum hi + lo of two binary values: hi is `quad_of` and lo the
+// rounding error it left.
+struct Split {
+    Quad hi = 0;
+    Quad lo = 0;
+};
 
 Split split(const Decimal& x) {
     const Quad mantissa = quad_of(x.mantissa());  // exact: at most 96 bits
@@ -50,13 +65,18 @@ std::optional<Decimal> decimal_of(Quad value) {
     const Quad magnitude = fabsq(value);
     const Quad limit = quad_of(Decimal::kMaxMantissa);
     if (magnitude >= limit) return std::nullopt;
-    // Digits before the point decide the first scale to try: a 29-digit mantissa may fit.
+    // Digits before the point decide the first scale to try (a 29-digit mantissa may fit); the
+    // estimate in doubles may be one too high, so one scale more is tried first.
+    const double approximate = static_cast<double>(magnitude);
     int whole_digits = 0;
-    while (whole_digits < 29 && magnitude >= quad_of(kPow10[whole_digits])) ++whole_digits;
-    for (int scale = std::min(Decimal::kMaxScale, 29 - whole_digits); scale >= 0; --scale) {
-        const Quad scaled = rintq(magnitude * quad_of(kPow10[scale]));
-        if (scaled > limit || (scale == 0 && scaled >= limit)) continue;
-        const u128 mantissa = static_cast<u128>(scaled);
+    for (double power = 1; whole_digits < 29 && approximate >= power; power *= 10) ++whole_digits;
+    for (int scale = std::min(Decimal::kMaxScale, 30 - whole_digits); scale >= 0; --scale) {
+        const Quad scaled = magnitude * quad_of(kPow10[scale]);
+        if (scaled > limit) continue;
+        u128 mantissa = static_cast<u128>(scaled);  // truncated, then rounded half to even
+        const Quad fraction = scaled - quad_of(mantissa);
+        if (fraction > 0.5Q || (fraction == 0.5Q && (mantissa & 1) != 0)) ++mantissa;
+        if (mantissa > Decimal::kMaxMantissa || (scale == 0 && mantissa == Decimal::kMaxMantissa)) continue;
         if (mantissa == 0) return Decimal();
         return Decimal::from_parts(mantissa, scale, negative).normalized();
     }
@@ -72,13 +92,22 @@ struct Reduced {
 };
 
 Reduced reduce_half_pi(const Decimal& x) {
-    const Split s = split(x);
-    const Quad k = rintq(s.hi / kHalfPiHi);
     Reduced reduced;
-    // k × kHalfPiHi is close to hi, so fma leaves the small difference with full precision.
+    const Quad hi = quad_of(x);
+    if (fabsq(hi) < kModerateArgument) {
+        // Few quarter turns: k × head is exact and close to hi, so their difference is too.
+        const int k = static_cast<int>(hi < 0 ? hi / kHalfPiHi - 0.5Q : hi / kHalfPiHi + 0.5Q);
+        reduced.r = (hi - k * kHalfPiHead) - k * kHalfPiTail;
+        reduced.quadrant = k & 3;
+        return reduced;
+    }
+    // Any number of them (|k| < 2^97, exact as an integer): the argument's own rounding error
+    // and fma's exact difference keep the remainder precise.
+    const Split s = split(x);
+    const Quad turns = s.hi / kHalfPiHi;
+    const __int128 whole = static_cast<__int128>(turns < 0 ? turns - 0.5Q : turns + 0.5Q);
+    const Quad k = quad_of_signed(whole);
     reduced.r = fmaq(-k, kHalfPiHi, s.hi) + (s.lo - k * kHalfPiLo);
-    // |k| < 2^96: its two lowest bits are exact in the conversion.
-    const __int128 whole = static_cast<__int128>(k);
     reduced.quadrant = static_cast<int>(whole & 3);
     return reduced;
 }
@@ -128,24 +157,20 @@ std::optional<Decimal> finite(std::optional<Decimal> value) {
 std::optional<Decimal> sqrt(const Decimal& x) {
     if (x.is_zero()) return Decimal();
     if (x.negative()) return std::nullopt;
-    const Split s = split(x);
-    const Quad root = sqrtq(s.hi);
-    return decimal_of(root + root * (s.lo / (2 * s.hi)));
+    return decimal_of(sqrtq(quad_of(x)));
 }
 
 std::optional<Decimal> exp(const Decimal& x) {
     if (x.is_zero()) return Decimal::from_int(1);
-    const Split s = split(x);
-    if (s.hi > kExpLimit || s.hi < -kExpLimit) return std::nullopt;
-    const Quad e = expq(s.hi);
-    return finite(decimal_of(e + e * s.lo));
+    const Quad value = quad_of(x);
+    if (value > kExpLimit || value < -kExpLimit) return std::nullopt;
+    return finite(decimal_of(expq(value)));
 }
 
 std::optional<Decimal> ln(const Decimal& x) {
     if (x.is_zero() || x.negative()) return std::nullopt;
     if (is_one(x)) return Decimal();
-    const Split s = split(x);
-    return decimal_of(logq(s.hi) + s.lo / s.hi);
+    return decimal_of(logq(quad_of(x)));
 }
 
 std::optional<Decimal> sin(const Decimal& x) {
@@ -156,6 +181,24 @@ std::optional<Decimal> sin(const Decimal& x) {
 std::optional<Decimal> cos(const Decimal& x) {
     if (x.is_zero()) return Decimal::from_int(1);
     return decimal_of(cos_reduced(reduce_half_pi(x)));
+}
+
+std::optional<SineCosine> sin_cos(const Decimal& x) {
+    if (x.is_zero()) return SineCosine{Decimal(), Decimal::from_int(1)};
+    const Reduced reduced = reduce_half_pi(x);
+    Quad s = 0;
+    Quad c = 0;
+    sincosq(reduced.r, &s, &c);
+    // Rotate by the quadrant: (s, c) -> (c, -s) per quarter turn.
+    for (int turn = 0; turn < reduced.quadrant; ++turn) {
+        const Quad rotated = c;
+        c = -s;
+        s = rotated;
+    }
+    const std::optional<Decimal> sine = decimal_of(s);
+    const std::optional<Decimal> cosine = decimal_of(c);
+    if (!sine || !cosine) return std::nullopt;
+    return SineCosine{*sine, *cosine};
 }
 
 std::optional<Decimal> tan(const Decimal& x) {
@@ -203,16 +246,12 @@ std::optional<Decimal> pow(const Decimal& base, const Decimal& exponent) {
         if (*whole >= -100 && *whole <= 100) return finite(repeated_power(base, *whole));
         return powi(base, *whole);
     }
-    // e^(y ln |x|) with the sign of x, the conversion errors of both operands corrected to
-    // first order.
-    const Split x = split(base.abs());
-    const Split y = split(exponent);
-    const Quad log_x = logq(x.hi);
-    const Quad power_log = y.hi * log_x;
+    // e^(y ln |x|) with the sign of x.
+    const Quad x = quad_of(base.abs());
+    const Quad y = quad_of(exponent);
+    const Quad power_log = y * logq(x);
     if (power_log > kExpLimit || power_log < -kExpLimit) return std::nullopt;
-    const Quad power = powq(x.hi, y.hi);
-    const Quad corrected = power + power * (y.lo * log_x + y.hi * (x.lo / x.hi));
-    std::optional<Decimal> result = finite(decimal_of(corrected));
+    std::optional<Decimal> result = finite(decimal_of(expq(power_log)));
     if (result && base.negative() && !result->is_zero()) result = result->negated();
     return result;
 }

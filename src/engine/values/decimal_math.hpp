@@ -4,9 +4,9 @@
 // result (or the argument is outside the function's domain); callers word the error.
 //
 // Results are rounded half to even to the largest scale (at most 28) that fits the mantissa,
-// as decimal division rounds, and carry no trailing zeros. They are computed in 113-bit binary floating point from the
-// decimal's exact mantissa with a correction for the conversion, so their error stays far
-// below the decimal's last place: exact cases come out exact (sqrt(2.25) is 1.5, exp(0) is 1).
+// as decimal division rounds, and carry no trailing zeros. They are computed in 113-bit binary
+// floating point (about 34 digits), so their error stays far below the decimal's last place and
+// exact cases come out exact (sqrt(2.25) is 1.5, exp(0) is 1).
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +36,12 @@ std::optional<Decimal> ln(const Decimal& x);
 // x in radians, reduced exactly against pi/2, so large arguments keep their precision.
 std::optional<Decimal> sin(const Decimal& x);
 std::optional<Decimal> cos(const Decimal& x);
+// Both at once, sharing the argument reduction.
+struct SineCosine {
+    Decimal sine;
+    Decimal cosine;
+};
+std::optional<SineCosine> sin_cos(const Decimal& x);
 // Nothing where the decimal cosine of x is zero.
 std::optional<Decimal> tan(const Decimal& x);
 
