@@ -117,8 +117,9 @@ FunctionTable function_table_for_source(std::string_view source, const FunctionT
     if (!g_catalog) return result;
     for (const BuiltinModuleSpec& slot : *g_catalog) {
         if (!slot.has_source || !slot.source || *slot.source != source) continue;
+        // A name the table already has keeps its own entry.
         for (NamespaceEntry& entry : module_natives_with_source(slot.name))
-            result.insert(std::move(entry.member), std::move(entry.builtin));
+            if (!result.find(entry.member)) result.insert(std::move(entry.member), std::move(entry.builtin));
         break;
     }
     return result;

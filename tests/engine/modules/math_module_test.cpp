@@ -49,6 +49,13 @@ TEST(MathModule, ItsSourceSeesTheNativesUnderPlainNames) {
     const FunctionTable table = global_function_table();
     const std::string source(*embedded_module_source("math"));
     EXPECT_NE(function_table_for_source(source, table).find("sqrt"), nullptr);
+    FunctionTable with_sqrt = table;
+    with_sqrt.insert("sqrt", builtin_new("sqrt", 0, 0, fixed_result_type("int"), [](std::span<Value>) -> Result<Value> {
+                         return Value::integer(0);
+                     }));
+    const FunctionTable kept = function_table_for_source(source, with_sqrt);
+    EXPECT_EQ(kept.find("sqrt"), with_sqrt.find("sqrt"));  // the table's own entry stays
+    EXPECT_NE(kept.find("cbrt"), nullptr);
     std::string changed = source;
     changed[0] = ' ';
     EXPECT_EQ(function_table_for_source(changed, table).find("sqrt"), nullptr);
