@@ -28,6 +28,10 @@ find_package(nlohmann_json 3 QUIET)
 if(NOT nlohmann_json_FOUND)
   message(FATAL_ERROR "yolt needs nlohmann-json: install the Debian package nlohmann-json3-dev (scripts/setup does this).")
 endif()
+find_path(TOMLPP_INCLUDE toml++/toml.h)
+if(NOT TOMLPP_INCLUDE)
+  message(FATAL_ERROR "yolt needs toml++: install the Debian package libtomlplusplus-dev (scripts/setup does this).")
+endif()
 find_package(Threads REQUIRED)
 
 # The decimal elementary functions compute in 113-bit binary floating point (GCC's libquadmath).

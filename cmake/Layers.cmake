@@ -32,6 +32,8 @@ add_custom_target(yolt_layer_check DEPENDS ${YOLT_LAYER_STAMP})
 yolt_layer(yolt_ground DIRS engine/ground DEPS yolt_deps)
 yolt_layer(yolt_values DIRS engine/values DEPS yolt_ground)
 yolt_layer(yolt_holidays DIRS engine/holidays DEPS yolt_values)
+# The TOML reader is used header-only by the calendar file reader alone.
+target_include_directories(yolt_holidays PRIVATE ${TOMLPP_INCLUDE})
 yolt_layer(yolt_syntax DIRS engine/syntax DEPS yolt_values)
 yolt_layer(yolt_operators DIRS engine/operators DEPS yolt_syntax)
 yolt_layer(yolt_language DIRS engine/check engine/run engine/modules DEPS yolt_operators yolt_holidays)

@@ -1,9 +1,6 @@
 #include "script_files.hpp"
+#include "engine/ground/file_reading.hpp"
 #include "engine/ground/text_helpers.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,45 +91,14 @@ std::string system_error_text(int error_number) { return std::strerror(error_num
 
 SourceFile read_source_text(const fs::path& path) {
     SourceFile result;
-    auto failure = [&](int error_number) {
-        result.not_found = error_number == ENOENT || error_number == ENOTDIR;
-        result.text = system_error_text(error_number);
-        return result;
-    };
-    // Non-blocking, so that opening a FIFO without a writer does not hang; only regular files
-    // are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failure(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        return failure(saved);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(info.st_mode)) return failure(EISDIR);
-        result.text = "not a regular file";
-        return result;
-    }
     // Room for a byte-order mark and one byte past the limit, which the size check reports.
-    const size_t wanted = kMaxSourceBytes + 4;
-    std::string bytes;
-    bytes.resize(wanted);
-    size_t got_total = 0;
-    while (got_total < wanted) {
-        const ssize_t got = ::read(fd, bytes.data() + got_total, wanted - got_total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            return failure(saved);
-        }
-        if (got == 0) break;
-        got_total += static_cast<size_t>(got);
+    FileBytes file = read_regular_file(path.string(), kMaxSourceBytes + 4);
+    if (!file.ok) {
+        result.not_found = file.not_found;
+        result.text = std::move(file.text);
+        return result;
     }
-    ::close(fd);
-    bytes.resize(got_total);
+    std::string& bytes = file.text;
     if (bytes.starts_with(kByteOrderMark)) {
         bytes.erase(0, kByteOrderMark.size());
         result.had_byte_order_mark = true;

@@ -16,6 +16,8 @@
 #include "cli_style.hpp"
 #include "cli_table.hpp"
 #include "driver.hpp"
+#include "engine/holidays/active_calendar.hpp"
+#include "engine/holidays/calendar_file.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/formatting.hpp"
 #include "engine/ground/text_helpers.hpp"
@@ -220,14 +222,16 @@ int evaluate_entry(const CommandLine& line, EntryInput entry, std::vector<std::s
 }  // namespace
 
 bool configure_holidays(const std::optional<std::string>& holidays, const std::string& project_dir) {
-    std::optional<std::string> path = holidays;
-    if (!path) {
-        std::string beside = project_dir + "/holidays.toml";
-        if (is_regular_file(beside)) path = beside;
-    }
+    // A --holidays path is taken from the current folder; the project folder is then not searched.
+    const std::optional<std::string> path = holidays ? holidays : holidays_file_beside(project_dir);
     if (!path) return true;
-    print_error_line(*path + ": holiday calendar files are not supported yet; only the built-in calendar is available");
-    return false;
+    Result<HolidayCalendar> calendar = load_holiday_calendar_file(*path);
+    if (!calendar.ok()) {
+        print_stderr(render_error_to_string("", calendar.error()) + "\n");
+        return false;
+    }
+    install_holiday_calendar(std::move(calendar).value());
+    return true;
 }
 
 int run_top_level(const CommandLine& line) {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/values/calendar_utils.hpp"
-#include "engine/holidays/default_calendar.hpp"
+#include "engine/holidays/active_calendar.hpp"
 
 namespace yolt {
 namespace {
@@ -214,7 +214,7 @@ Result<Value> eval_is_public_holiday(std::span<Value> args) {
 Result<Value> eval_holiday_name(std::span<Value> args) {
     const auto date = date_part(args[0]);
     if (!date) return error_new("holiday_name() requires a date or datetime.");
-    auto name = holiday_name_on(*date);
+    auto name = active_holiday_name(*date);
     if (!name) return Value::blank();
     return Value::text(std::move(*name));
 }

@@ -1,5 +1,6 @@
 #include "engine/stdlib/module_catalog.hpp"
 
+#include "engine/stdlib/calendar.hpp"
 #include "engine/stdlib/math_module.hpp"
 
 namespace yolt {
@@ -12,7 +13,7 @@ const BuiltinModuleCatalog& builtin_module_catalog() {
         {"stats", nullptr, true, embedded_stdlib_source("stats")},
         {"finance", nullptr, true, embedded_stdlib_source("finance")},
         {"fx", nullptr, false, std::nullopt},
-        {"calendar", nullptr, true, embedded_stdlib_source("calendar")},
+        {"calendar", calendar_functions, true, embedded_stdlib_source("calendar")},
         {"linalg", nullptr, false, std::nullopt},
         {"calculus", nullptr, false, std::nullopt},
         {"random", nullptr, false, std::nullopt},

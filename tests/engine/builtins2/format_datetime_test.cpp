@@ -1,7 +1,7 @@
 // `format` and the date and time builtins through whole expressions; values without literal
 // syntax go through the registry entry directly.
 #include "../functions/function_test_support.hpp"
-#include "engine/holidays/default_calendar.hpp"
+#include "engine/holidays/holiday_calendar.hpp"
 
 namespace yolt::testing {
 namespace {
