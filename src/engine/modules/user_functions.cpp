@@ -236,8 +236,10 @@ std::optional<size_t> remaining_stack_bytes() {
 }
 
 bool stack_is_low() {
-    std::optional<size_t> left = remaining_stack_bytes();
-    return left && *left < kMinimumStackLeft;
+    const char* low = t_stack_probed ? t_stack_low : thread_stack_low();
+    if (!low) return false;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return here < low + kMinimumStackLeft;
 }
 
 Result<Value> run_with_stack_room(const std::function<Result<Value>()>& body) {
@@ -384,6 +386,14 @@ Value promote_argument(Value value, Type target) {
 
 std::vector<std::pair<std::string, Value>> bind_call_arguments(std::span<const ResolvedParam> params,
                                                                std::span<const Value> args, bool generic) {
+    std::vector<std::pair<std::string, Value>> variables;
+    const bool all_fixed = std::none_of(params.begin(), params.end(), [](const ResolvedParam& p) { return p.many; });
+    if (!generic && all_fixed && args.size() == params.size()) {
+        // The common call: one argument per parameter, nothing to infer or collect.
+        variables.reserve(params.size());
+        for (size_t index = 0; index < params.size(); ++index) variables.emplace_back(params[index].name, args[index]);
+        return variables;
+    }
     std::vector<const ResolvedParam*> fixed;
     const ResolvedParam* many = nullptr;
     for (const ResolvedParam& param : params) {
@@ -399,7 +409,6 @@ std::vector<std::pair<std::string, Value>> bind_call_arguments(std::span<const R
             if (param) (void)unify_types(param->type, value_type_of(args[index]), bindings);
         }
     }
-    std::vector<std::pair<std::string, Value>> variables;
     variables.reserve(params.size() + bindings.size());
     for (size_t index = 0; index < fixed.size(); ++index) {
         const ResolvedParam& param = *fixed[index];

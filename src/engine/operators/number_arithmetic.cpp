@@ -67,6 +67,30 @@ std::optional<UnaryOp> unary_op_from_text(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr uint8_t kNoOperator = 0xFF;
+
+template <typename Op>
+std::optional<Op> read_op_code(std::string_view text, uint8_t& code, std::optional<Op> (*from_text)(std::string_view)) {
+    if (code == 0) {
+        const std::optional<Op> op = from_text(text);
+        code = op ? static_cast<uint8_t>(static_cast<uint8_t>(*op) + 1) : kNoOperator;
+    }
+    if (code == kNoOperator) return std::nullopt;
+    return static_cast<Op>(code - 1);
+}
+
+}  // namespace
+
+std::optional<BinaryOp> binary_op_cached(std::string_view text, uint8_t& code) {
+    return read_op_code<BinaryOp>(text, code, &binary_op_from_text);
+}
+
+std::optional<UnaryOp> unary_op_cached(std::string_view text, uint8_t& code) {
+    return read_op_code<UnaryOp>(text, code, &unary_op_from_text);
+}
+
 bool is_arithmetic_op(BinaryOp op) {
     switch (op) {
         case BinaryOp::Add:
@@ -267,6 +291,27 @@ Status check_same_unit(std::string_view verb, const QuantityUnit& left, const Qu
 }
 
 Result<Value> op_compare(BinaryOp op, const Value& left, const Value& right) {
+    if (left.is_int() && right.is_int()) {
+        // Two ints compare as the decimals they widen to would.
+        const int64_t x = left.as_int();
+        const int64_t y = right.as_int();
+        switch (op) {
+            case BinaryOp::Eq: return Value::boolean(x == y);
+            case BinaryOp::Ne: return Value::boolean(x != y);
+            case BinaryOp::Lt: return Value::boolean(x < y);
+            case BinaryOp::Le: return Value::boolean(x <= y);
+            case BinaryOp::Gt: return Value::boolean(x > y);
+            case BinaryOp::Ge: return Value::boolean(x >= y);
+            case BinaryOp::Add:
+            case BinaryOp::Sub:
+            case BinaryOp::Mul:
+            case BinaryOp::Div:
+            case BinaryOp::FloorDiv:
+            case BinaryOp::Mod:
+            case BinaryOp::Pow:
+            case BinaryOp::MatMul: break;
+        }
+    }
     // Operands are read in place; only promoted numbers and quantity amounts are rebuilt.
     Value left_number;
     Value right_number;

@@ -40,6 +40,10 @@ std::string_view unary_op_text(UnaryOp op);
 // "in", "is" and anything else.
 std::optional<BinaryOp> binary_op_from_text(std::string_view text);
 std::optional<UnaryOp> unary_op_from_text(std::string_view text);
+// The same, read once into a syntax node's `code` slot (0: not read yet), so that an operator
+// node scans its text only the first time it runs.
+std::optional<BinaryOp> binary_op_cached(std::string_view text, uint8_t& code);
+std::optional<UnaryOp> unary_op_cached(std::string_view text, uint8_t& code);
 // The seven arithmetic operators, the only ones with element-wise forms.
 bool is_arithmetic_op(BinaryOp op);
 bool is_comparison_op(BinaryOp op);

@@ -1,6 +1,7 @@
 #include "engine/run/builtin.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "engine/ground/quoting.hpp"
@@ -192,7 +193,15 @@ BuiltinPtr FunctionTable::find_shared(std::string_view name) const {
     return nullptr;
 }
 
+namespace {
+
+// Generation 1 is the bare registry table; every insert anywhere takes the next one.
+std::atomic<uint64_t> g_next_generation{2};
+
+}  // namespace
+
 void FunctionTable::insert(std::string name, BuiltinPtr entry) {
+    m_generation = g_next_generation.fetch_add(1, std::memory_order_relaxed);
     if (!m_overlay) {
         m_overlay = std::make_shared<BuiltinMap>();
     } else if (m_overlay.use_count() > 1) {
@@ -217,6 +226,7 @@ FunctionTable global_function_table() {
     static const std::shared_ptr<const BuiltinMap> base(&builtin_registry().entries(), [](const BuiltinMap*) {});
     FunctionTable table;
     table.m_base = base;
+    table.m_generation = 1;
     return table;
 }
 

@@ -194,11 +194,15 @@ public:
     void insert(std::string name, Builtin entry) { insert(std::move(name), std::make_shared<const Builtin>(std::move(entry))); }
     // Calls `visit(name, entry)` for every entry (overlay entries hide base ones).
     void for_each(const std::function<void(const std::string&, const Builtin&)>& visit) const;
+    // Two tables of one generation hold the same entries: copies share it, every insert makes
+    // a new one. Syntax nodes key their cached lookups on it.
+    uint64_t generation() const { return m_generation; }
 
 private:
     friend FunctionTable global_function_table();
     std::shared_ptr<const BuiltinMap> m_base;
     std::shared_ptr<BuiltinMap> m_overlay;
+    uint64_t m_generation = 0;
 };
 // A fresh table over the registry (forces its one-time build).
 FunctionTable global_function_table();

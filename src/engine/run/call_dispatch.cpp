@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "engine/run/cast_call.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/ground/quoting.hpp"
@@ -46,14 +48,30 @@ ElementName element_name_of(const Expr& call, const Builtin& entry, const Enviro
     return variable->is(ValueKind::Function) ? ElementName::FunctionVariable : ElementName::OtherVariable;
 }
 
-Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const Environment& env, const RowScope* row) {
-    if (entry.lazy) return entry.lazy(call.args, env, row);
-    YOLT_CHECK(static_cast<bool>(entry.eager));
-    ValueList values = TRY(evaluate_arguments(call.args, env, row));
+// Calls with this many arguments or fewer evaluate them into a buffer on the stack.
+constexpr size_t kInlineArguments = 4;
+
+Result<Value> call_eager(const Builtin& entry, std::span<Value> values) {
     if (values.size() == 1 && entry.drops_blank_elements && entry.is_plain_builtin())
         values[0] = drop_blank_elements(std::move(values[0]));
     return entry.eager(values);
 }
+
+Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const Environment& env, const RowScope* row) {
+    if (entry.lazy) return entry.lazy(call.args, env, row);
+    YOLT_CHECK(static_cast<bool>(entry.eager));
+    if (call.args.size() <= kInlineArguments) {
+        std::array<Value, kInlineArguments> values;
+        for (size_t index = 0; index < call.args.size(); ++index) values[index] = TRY(eval_at(*call.args[index], env, row));
+        return call_eager(entry, std::span<Value>(values.data(), call.args.size()));
+    }
+    ValueList values = TRY(evaluate_arguments(call.args, env, row));
+    return call_eager(entry, values);
+}
+
+// An entry without per-element arguments or closure specs is never rewritten, so its
+// resolution holds for the node as long as the table keeps its generation.
+bool resolution_is_cacheable(const Builtin& entry) { return !entry.element_arg && entry.closure_params.empty(); }
 
 }  // namespace
 
@@ -155,6 +173,8 @@ Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope
     const CallVariable kind = !variable                            ? CallVariable::None
                               : variable->is(ValueKind::Function) ? CallVariable::Function
                                                                    : CallVariable::Other;
+    if (kind == CallVariable::None && expr.cache.call_entry && expr.cache.call_table == table.generation())
+        return invoke_entry(*static_cast<const Builtin*>(expr.cache.call_entry), call, env, row);
     CallResolution resolution = resolve_call(call, table, kind);
     switch (resolution.route) {
         case CallRoute::Introspection:
@@ -162,6 +182,11 @@ Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope
         case CallRoute::CastForm:
             return eval_cast_form(expr, env, row);
         case CallRoute::Entry: {
+            if (kind == CallVariable::None && table.generation() != 0 && resolution_is_cacheable(*resolution.entry)) {
+                expr.cache.call_entry = resolution.entry;
+                expr.cache.call_table = table.generation();
+                return invoke_entry(*resolution.entry, call, env, row);
+            }
             ExprPtr replacement =
                 TRY(rewrite_call(expr, *resolution.entry, table, element_name_of(expr, *resolution.entry, env)));
             if (replacement) return eval_at(*replacement, env, row);

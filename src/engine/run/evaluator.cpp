@@ -48,7 +48,7 @@ Result<Value> eval_unary(const Expr& expr, const Environment& env, const RowScop
     }
     const Type operand_type = static_type_of(operand);
     const ResolvedUnaryOperator* resolved = nullptr;
-    if (std::optional<UnaryOp> op = unary_op_from_text(unary.op))
+    if (std::optional<UnaryOp> op = unary_op_cached(unary.op, expr.cache.op_code))
         resolved = resolve_unary_cached(*op, operand_type, expr.cache.resolved_op, expr.cache.resolved_key);
     if (!resolved)
         return error_new(fmt::format("Unary operator {} not defined for {}.", quote_text(unary.op), fmt_type(operand_type)),
@@ -60,7 +60,7 @@ Result<Value> eval_unary(const Expr& expr, const Environment& env, const RowScop
 Result<Value> apply_plain_binary(const Expr& expr, Value left, const Environment& env, const RowScope* row) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
     Value right = TRY(eval_at(*binary.right, env, row));
-    const std::optional<BinaryOp> op = binary_op_from_text(binary.op);
+    const std::optional<BinaryOp> op = binary_op_cached(binary.op, expr.cache.op_code);
     if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
         std::optional<bool> equal = TRY(values_equal(left, right));
         if (equal) return Value::boolean(op == BinaryOp::Eq ? *equal : !*equal);

@@ -118,7 +118,8 @@ Status guarded_session_check(const Session& session, std::string_view text);
 
 inline constexpr size_t kMaxCallDepth = 1000;
 
-// Pushes a user function's name; the 1,001st nested call is refused with RecursionLimit.
+// Pushes a user function's name (kept by reference: it must outlive the call); the 1,001st
+// nested call is refused with RecursionLimit.
 Status enter_function_call(std::string_view name);
 void leave_function_call();
 // The names being called, outermost first.

@@ -7,14 +7,15 @@
 namespace yolt {
 namespace {
 
-thread_local std::vector<std::string> t_call_stack;
+// The names are borrowed: each lives as long as its call (the function's definition).
+thread_local std::vector<std::string_view> t_call_stack;
 thread_local std::vector<std::vector<Type>> t_try_type_frames;
 
 }  // namespace
 
 Status enter_function_call(std::string_view name) {
     if (t_call_stack.size() < kMaxCallDepth) {
-        t_call_stack.emplace_back(name);
+        t_call_stack.push_back(name);
         return {};
     }
     std::string recent;
@@ -32,7 +33,7 @@ void leave_function_call() {
     if (!t_call_stack.empty()) t_call_stack.pop_back();
 }
 
-std::vector<std::string> current_call_trace() { return t_call_stack; }
+std::vector<std::string> current_call_trace() { return {t_call_stack.begin(), t_call_stack.end()}; }
 
 size_t call_depth() { return t_call_stack.size(); }
 

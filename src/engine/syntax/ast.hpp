@@ -98,6 +98,11 @@ struct ExprCache {
     const void* resolved_op = nullptr;
     uint64_t resolved_key = 0;
     ExprPtr rewrite;
+    // A call node's entry, valid while the function table has generation `call_table`.
+    const void* call_entry = nullptr;
+    uint64_t call_table = 0;
+    // An operator node's operator code plus one (0: not read yet).
+    uint8_t op_code = 0;
 };
 
 struct Expr {
