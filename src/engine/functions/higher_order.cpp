@@ -54,8 +54,9 @@ Result<Value> eval_map(std::span<const ExprPtr> args, const Environment& env, co
     ValueList results;
     results.reserve(elements->size());
     RowScope scope = RowScope::for_element(Value());
+    Value* slot = scope.overlay_slot("_");
     for (const Value& element : *elements) {
-        scope.set("_", element);
+        *slot = element;
         results.push_back(TRY(eval_at(*args[1], env, &scope)));
     }
     const Type element_type = results.empty() ? Type::blank() : static_type_of(results.front());

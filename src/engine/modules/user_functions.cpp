@@ -455,9 +455,24 @@ Result<RequiresOutcome> check_requires(std::string_view function_name, std::span
     return RequiresOutcome{};
 }
 
+namespace {
+
+// The frame of a call: one argument per parameter binds straight into it, anything else goes
+// through `bind_call_arguments`.
+Variables call_frame(const UserFnDefinition& definition, std::span<const Value> args) {
+    const auto& params = definition.params;
+    const bool plain = !definition.generic && args.size() == params.size() && !params.empty() &&
+                       std::none_of(params.begin(), params.end(), [](const ResolvedParam& p) { return p.many; });
+    if (!plain) return Variables().with(bind_call_arguments(params, args, definition.generic));
+    Variables frame = Variables().with(params[0].name, args[0]);
+    for (size_t index = 1; index < params.size(); ++index) frame.set(params[index].name, args[index]);
+    return frame;
+}
+
+}  // namespace
+
 Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> args) {
-    Environment env(Variables().with(bind_call_arguments(definition.params, args, definition.generic)),
-                    definition.captured);
+    Environment env(call_frame(definition, args), definition.captured);
     TRY_STATUS(enter_function_call(definition.name));
     struct Leave {
         ~Leave() { leave_function_call(); }

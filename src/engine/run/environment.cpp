@@ -8,26 +8,50 @@
 
 namespace yolt {
 
+void FrameBindings::emplace_back(std::string name, Value value) {
+    if (!m_spilled && m_size < kInline) {
+        m_inline[m_size].first = std::move(name);
+        m_inline[m_size].second = std::move(value);
+        ++m_size;
+        return;
+    }
+    if (!m_spilled) {
+        m_spill.reserve(m_size * 2);
+        for (size_t index = 0; index < m_size; ++index) m_spill.push_back(std::move(m_inline[index]));
+        m_spilled = true;
+    }
+    m_spill.emplace_back(std::move(name), std::move(value));
+    m_size = m_spill.size();
+}
+
 const Value* Variables::find(std::string_view name) const {
     for (const Frame* frame = m_top.get(); frame; frame = frame->parent.get()) {
-        for (auto it = frame->bindings.rbegin(); it != frame->bindings.rend(); ++it) {
-            if (it->first == name) return &it->second;
+        std::span<const FrameBindings::Binding> items = frame->bindings.items();
+        for (size_t index = items.size(); index-- > 0;) {
+            if (items[index].first == name) return &items[index].second;
         }
     }
     return nullptr;
 }
 
 Variables Variables::with(std::string name, Value value) const {
-    std::vector<std::pair<std::string, Value>> bindings;
-    bindings.emplace_back(std::move(name), std::move(value));
-    return with(std::move(bindings));
+    Variables child;
+    auto frame = std::make_shared<Frame>();
+    frame->parent = m_top;
+    frame->bindings.emplace_back(std::move(name), std::move(value));
+    child.m_top = std::move(frame);
+    return child;
 }
 
 Variables Variables::with(std::vector<std::pair<std::string, Value>> bindings) const {
     Variables child;
     auto frame = std::make_shared<Frame>();
     frame->parent = m_top;
-    frame->bindings = std::move(bindings);
+    if (bindings.size() <= 3) {
+        for (auto& [name, value] : bindings) frame->bindings.emplace_back(std::move(name), std::move(value));
+    } else {
+        frame->bindings = FrameBindings(std::move(bindings));
+    }
     child.m_top = std::move(frame);
     return child;
 }
@@ -36,7 +60,7 @@ void Variables::set(std::string name, Value value) {
     if (m_top && m_top.use_count() == 1) {
         // Sole owner: no scope can observe the change.
         auto* top = const_cast<Frame*>(m_top.get());
-        for (auto& binding : top->bindings) {
+        for (auto& binding : top->bindings.items()) {
             if (binding.first == name) {
                 binding.second = std::move(value);
                 return;
@@ -51,7 +75,7 @@ void Variables::set(std::string name, Value value) {
         frame->bindings = m_top->bindings;
     }
     bool replaced = false;
-    for (auto& binding : frame->bindings) {
+    for (auto& binding : frame->bindings.items()) {
         if (binding.first == name) {
             binding.second = value;
             replaced = true;
@@ -68,7 +92,7 @@ void Variables::erase(std::string_view name) {
     auto flat = flatten();
     flat.erase(std::remove_if(flat.begin(), flat.end(), [&](const auto& b) { return b.first == name; }), flat.end());
     auto frame = std::make_shared<Frame>();
-    frame->bindings = std::move(flat);
+    frame->bindings = FrameBindings(std::move(flat));
     m_top = std::move(frame);
 }
 
@@ -78,7 +102,7 @@ std::vector<std::pair<std::string, Value>> Variables::flatten() const {
     std::vector<std::pair<std::string, Value>> out;
     std::unordered_map<std::string_view, size_t> index;
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-        for (const auto& binding : (*it)->bindings) {
+        for (const auto& binding : (*it)->bindings.items()) {
             auto found = index.find(binding.first);
             if (found != index.end()) {
                 out[found->second].second = binding.second;
@@ -150,6 +174,13 @@ void RowScope::set(std::string lower_name, Value value) {
         }
     }
     m_overlay.emplace_back(std::move(lower_name), std::move(value));
+}
+
+Value* RowScope::overlay_slot(std::string_view lower_name) {
+    for (auto it = m_overlay.rbegin(); it != m_overlay.rend(); ++it) {
+        if (it->first == lower_name) return &it->second;
+    }
+    return nullptr;
 }
 
 std::vector<std::pair<std::string, Value>> RowScope::entries() const {

@@ -1,8 +1,10 @@
 #pragma once
 // The scope an expression is evaluated in (`Environment`: variables and a function table) and
 // the current row of a row or element expression (`RowScope`).
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,28 @@
 #include "engine/values/value.hpp"
 
 namespace yolt {
+
+// The bindings of one frame, later entries winning; the first few live inside the frame, so
+// that a call's frame is one allocation.
+class FrameBindings {
+public:
+    using Binding = std::pair<std::string, Value>;
+    FrameBindings() = default;
+    explicit FrameBindings(std::vector<Binding> bindings)
+        : m_spill(std::move(bindings)), m_size(m_spill.size()), m_spilled(true) {}
+    std::span<Binding> items() { return m_spilled ? std::span<Binding>(m_spill) : std::span<Binding>(m_inline.data(), m_size); }
+    std::span<const Binding> items() const {
+        return m_spilled ? std::span<const Binding>(m_spill) : std::span<const Binding>(m_inline.data(), m_size);
+    }
+    void emplace_back(std::string name, Value value);
+
+private:
+    static constexpr size_t kInline = 3;
+    std::array<Binding, kInline> m_inline;
+    std::vector<Binding> m_spill;
+    size_t m_size = 0;
+    bool m_spilled = false;
+};
 
 // Variables are frames with a parent pointer. A frame is never changed once a child scope
 // refers to it, so a nested scope behaves as a copy of its parent at the cost of one frame.
@@ -38,7 +62,7 @@ public:
 private:
     struct Frame {
         std::shared_ptr<const Frame> parent;
-        std::vector<std::pair<std::string, Value>> bindings;  // later entries win
+        FrameBindings bindings;
     };
     std::shared_ptr<const Frame> m_top;
 };
@@ -86,6 +110,9 @@ public:
     // A scope with one more name (replacing an earlier one of that name).
     RowScope with(std::string lower_name, Value value) const;
     void set(std::string lower_name, Value value);
+    // The overlay slot of a name added by `for_element` or `set`, for loops that rebind it per
+    // element without looking it up again; null when the overlay lacks it.
+    Value* overlay_slot(std::string_view lower_name);
     size_t row() const { return m_row; }
     const TableRowIndex* index() const { return m_index.get(); }
     // Every visible name and value (overlay names hide table columns).

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/syntax/binary_spine.hpp"
 #include "engine/run/call_dispatch.hpp"
 #include "engine/run/members.hpp"
@@ -33,7 +35,8 @@ Result<Value> eval_identifier(const Expr& expr, const Environment& env) {
 Result<Value> eval_column_ref(const Expr& expr, const RowScope* row) {
     const std::string& name = std::get<Expr::ColumnRef>(expr.node).name;
     if (!row) return error_new(fmt::format("Row reference [{}] used outside row scope.", name), expr.pos);
-    if (const Value* value = row->find(lower_row_name(name))) return *value;
+    const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && !(c >= 'A' && c <= 'Z'); });
+    if (const Value* value = plain ? row->find(name) : row->find(lower_row_name(name))) return *value;
     return error_new(fmt::format("Unknown column {} in row scope.", quote_text(name)), expr.pos);
 }
 

@@ -213,6 +213,22 @@ Result<Type> check_member_expr(const Expr& expr, const TypeEnv& vars, const Func
     return check_cast_member(expr, target, table);
 }
 
+namespace {
+
+// The cast target of a member node's word, read once into the node's code slot (0: not read
+// yet, 0xFF: no target).
+std::optional<CastTarget> cached_cast_target(const Expr& expr, std::string_view word) {
+    uint8_t& code = expr.cache.op_code;
+    if (code == 0) {
+        const std::optional<CastTarget> target = cast_target_from_word(word);
+        code = target ? static_cast<uint8_t>(static_cast<uint8_t>(*target) + 1) : 0xFF;
+    }
+    if (code == 0xFF) return std::nullopt;
+    return static_cast<CastTarget>(code - 1);
+}
+
+}  // namespace
+
 Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const RowScope* row) {
     const auto& member = std::get<Expr::Member>(expr.node);
     const FunctionTable& table = env.functions();
@@ -268,7 +284,7 @@ Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const R
     const Type source_type = static_type_of(target);
     const CastEntry* entry = nullptr;
     std::optional<CastSource> source = cast_source_of(source_type);
-    std::optional<CastTarget> wanted = cast_target_from_word(member.name);
+    std::optional<CastTarget> wanted = cached_cast_target(expr, member.name);
     if (source && wanted) entry = cast_table().find(*source, *wanted);
     if (!entry) return error_new(fmt::format("Cannot cast {} to {}.", fmt_type(source_type), member.name), expr.pos);
     Result<Value> converted = entry->convert(target);

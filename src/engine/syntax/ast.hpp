@@ -101,7 +101,7 @@ struct ExprCache {
     // A call node's entry, valid while the function table has generation `call_table`.
     const void* call_entry = nullptr;
     uint64_t call_table = 0;
-    // An operator node's operator code plus one (0: not read yet).
+    // An operator node's operator code, or a member node's cast target, plus one (0: not read yet).
     uint8_t op_code = 0;
 };
 

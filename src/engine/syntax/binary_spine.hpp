@@ -12,7 +12,10 @@ namespace yolt {
 // Operators whose operands are both ordinary expressions (all but `in` and `is`).
 inline bool is_plain_binary(const Expr& expr) {
     const auto* binary = expr.as<Expr::Binary>();
-    return binary && binary->op != "in" && binary->op != "is";
+    if (!binary) return false;
+    // Of the two-letter operator texts only "in" and "is" start with 'i'.
+    const std::string& op = binary->op;
+    return !(op.size() == 2 && op[0] == 'i' && (op[1] == 'n' || op[1] == 's'));
 }
 
 class BinarySpine {
