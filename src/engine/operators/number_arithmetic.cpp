@@ -290,27 +290,27 @@ Status check_same_unit(std::string_view verb, const QuantityUnit& left, const Qu
     return error_new(fmt::format("Cannot {} quantities with different units", verb));
 }
 
+namespace {
+
+// Whether an ordering `c` (negative, zero or positive) satisfies a comparison operator.
+bool order_satisfies(BinaryOp op, int c) {
+    if (op == BinaryOp::Eq) return c == 0;
+    if (op == BinaryOp::Ne) return c != 0;
+    if (op == BinaryOp::Lt) return c < 0;
+    if (op == BinaryOp::Le) return c <= 0;
+    if (op == BinaryOp::Gt) return c > 0;
+    YOLT_CHECK(op == BinaryOp::Ge);
+    return c >= 0;
+}
+
+}  // namespace
+
 Result<Value> op_compare(BinaryOp op, const Value& left, const Value& right) {
-    if (left.is_int() && right.is_int()) {
+    if (left.is_int() && right.is_int() && is_comparison_op(op)) {
         // Two ints compare as the decimals they widen to would.
         const int64_t x = left.as_int();
         const int64_t y = right.as_int();
-        switch (op) {
-            case BinaryOp::Eq: return Value::boolean(x == y);
-            case BinaryOp::Ne: return Value::boolean(x != y);
-            case BinaryOp::Lt: return Value::boolean(x < y);
-            case BinaryOp::Le: return Value::boolean(x <= y);
-            case BinaryOp::Gt: return Value::boolean(x > y);
-            case BinaryOp::Ge: return Value::boolean(x >= y);
-            case BinaryOp::Add:
-            case BinaryOp::Sub:
-            case BinaryOp::Mul:
-            case BinaryOp::Div:
-            case BinaryOp::FloorDiv:
-            case BinaryOp::Mod:
-            case BinaryOp::Pow:
-            case BinaryOp::MatMul: break;
-        }
+        return Value::boolean(order_satisfies(op, (x > y) - (x < y)));
     }
     // Operands are read in place; only promoted numbers and quantity amounts are rebuilt.
     Value left_number;
@@ -334,32 +334,12 @@ Result<Value> op_compare(BinaryOp op, const Value& left, const Value& right) {
         right_number = Value::decimal(Decimal::from_int(b->as_int()));
         b = &right_number;
     }
-    switch (op) {
-        case BinaryOp::Eq: return Value::boolean(value_eq(*a, *b));
-        case BinaryOp::Ne: return Value::boolean(!value_eq(*a, *b));
-        case BinaryOp::Lt:
-        case BinaryOp::Le:
-        case BinaryOp::Gt:
-        case BinaryOp::Ge: {
-            const std::optional<int> order = value_partial_cmp(*a, *b);
-            if (!order) return Value::boolean(false);
-            const int c = *order;
-            const bool answer = op == BinaryOp::Lt   ? c < 0
-                                : op == BinaryOp::Le ? c <= 0
-                                : op == BinaryOp::Gt ? c > 0
-                                                     : c >= 0;
-            return Value::boolean(answer);
-        }
-        case BinaryOp::Add:
-        case BinaryOp::Sub:
-        case BinaryOp::Mul:
-        case BinaryOp::Div:
-        case BinaryOp::FloorDiv:
-        case BinaryOp::Mod:
-        case BinaryOp::Pow:
-        case BinaryOp::MatMul: break;
-    }
-    return operand_error("Invalid comparison operator");
+    if (!is_comparison_op(op)) return operand_error("Invalid comparison operator");
+    if (op == BinaryOp::Eq) return Value::boolean(value_eq(*a, *b));
+    if (op == BinaryOp::Ne) return Value::boolean(!value_eq(*a, *b));
+    // Incomparable operands satisfy no ordering.
+    const std::optional<int> order = value_partial_cmp(*a, *b);
+    return Value::boolean(order && order_satisfies(op, *order));
 }
 
 // ---- Fractions ----
