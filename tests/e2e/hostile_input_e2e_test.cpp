@@ -140,6 +140,9 @@ TEST(FmtCommand, KeepsTheOwnerAndGroupOfAReplacedFile) {
 }
 
 TEST(Memory, RunningOutOfMemoryIsAClearError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
     FixtureCopy copy("");
     // 1 GiB of address space: ten million-element ranges kept alive cannot fit.
     ToolRun run = copy.run("'count(map(range(0, 10000000), |x| range(0, 10000000)))'", "ulimit -v 1048576");
