@@ -8,148 +8,33 @@
 #include "engine/syntax/binary_spine.hpp"
 #include "engine/check/binding_rules.hpp"
 #include "engine/modules/declarations.hpp"
+#include "engine/run/compiled_program.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace yolt {
-namespace {
-
-Failure with_default_category(Failure failure, ErrorCategory category) {
-    if (!failure.error->category) failure.error->category = category;
-    return failure;
-}
-
-#define TRY_AS(category, ...)                                                                              \
-    ({                                                                                                     \
-        auto&& yolt_try_as = (__VA_ARGS__);                                                                \
-        if (!yolt_try_as.ok()) return with_default_category(yolt_try_as.take_failure(), (category));      \
-        std::move(yolt_try_as).value();                                                                    \
-    })
-#define TRY_STATUS_AS(category, ...)                                                                       \
-    do {                                                                                                   \
-        auto&& yolt_try_as = (__VA_ARGS__);                                                                \
-        if (!yolt_try_as.ok()) return with_default_category(yolt_try_as.take_failure(), (category));      \
-    } while (0)
-
-Result<std::vector<Stmt>> parse_statements(std::string_view text) {
-    Result<Parser> parser = new_parser(text);
-    if (!parser.ok()) return with_default_category(parser.take_failure(), ErrorCategory::Syntax);
-    Result<std::vector<Stmt>> statements = parse_program(*parser);
-    if (!statements.ok()) return with_default_category(statements.take_failure(), ErrorCategory::Syntax);
-    return statements;
-}
-
-// An evaluation failure of a statement: positioned at its expression, category Value.
-Result<Value> eval_statement(const Expr& expr, const Environment& env) {
-    Result<Value> value = eval(expr, env, nullptr);
-    if (!value.ok()) {
-        if (!value.error().position) value.error().position = expr.pos;
-        if (!value.error().category) value.error().category = ErrorCategory::Value;
-    }
-    return value;
-}
-
-void add_used_names(const Expr& expr, const RunResult& result, const FunctionTable& table,
-                    std::set<std::string>& used) {
-    for (std::string& name : referenced_names(expr)) {
-        if (result.bindings.contains(name) || table.contains(name)) continue;
-        used.insert(std::move(name));
-    }
-}
-
-}  // namespace
 
 Result<RunResult> run_source(std::string_view text, Variables variables, FunctionTable table, ModuleLoaderPtr loader) {
-    if (text.size() > kMaxSourceBytes) return error_new(std::string(kSourceTooLongMessage));
-    (void)take_warnings();
-    std::vector<Stmt> statements = TRY(parse_statements(text));
-    return run_program(std::move(statements), std::move(variables), std::move(table), std::move(loader));
+    CompiledProgram program = TRY(compile_source(text, variables, std::move(table), std::move(loader)));
+    return run_compiled(program, std::move(variables));
 }
 
 Result<RunResult> run_program(std::vector<Stmt> statements, Variables variables, FunctionTable table,
                               ModuleLoaderPtr loader) {
-    // The run binds into a frame of its own over the caller's variables.
-    variables = variables.with(std::vector<std::pair<std::string, Value>>{});
-    TypeEnv types = TypeEnv::of_variables(variables);
-    RunResult result;
-    DeclarationState state;
-    state.loader = std::move(loader);
-    DeclarationContext context{std::nullopt, &table, &types, &state, &result.definitions};
-    DeclarationResult declared = TRY_AS(ErrorCategory::Type, declare_all(std::move(statements), context));
-    std::set<std::string> used;
-    for (const Stmt& statement : declared.statements) {
-        if (const auto* expression = statement.as<Stmt::Expression>()) {
-            const Expr& expr = *expression->expr;
-            result.value_type = TRY_AS(ErrorCategory::Type, check_types(expr, types, table, nullptr));
-            result.value = TRY(eval_statement(expr, Environment(variables, table)));
-            result.bound_name.reset();
-            add_used_names(expr, result, table, used);
-            continue;
-        }
-        const LetDecl& let = *statement.as<Stmt::Let>();
-        const Expr& expr = *let.value;
-        TRY_STATUS_AS(ErrorCategory::Name, check_not_declared(let.name, let.pos, table));
-        const Type type = TRY_AS(ErrorCategory::Type, check_types(expr, types, table, nullptr));
-        result.value_type = type;
-        TRY_STATUS(check_let_pattern(let, type));
-        Value value = TRY(eval_statement(expr, Environment(variables, table)));
-        if (let.pattern) {
-            if (const auto* array = std::get_if<DestructurePattern::Array>(&let.pattern->node)) {
-                if (value.is(ValueKind::Array) && value.as_array().list().size() < array->count)
-                    return error_with(ErrorCategory::Index,
-                                      fmt::format("This pattern needs {} values, but the array has {}.", array->count,
-                                                  value.as_array().list().size()),
-                                      let.pos);
-            }
-        }
-        result.value = value;
-        types.set(let.name, type);
-        variables.set(let.name, value);
-        result.bindings[let.name] = std::move(value);
-        result.bound_name = let.name;
-        add_used_names(expr, result, table, used);
-    }
-    if (declared.ends_with_declaration) {
-        result.value = Value::blank();
-        result.value_type = Type::blank();
-        result.bound_name.reset();
-    }
-    result.used_names.assign(used.begin(), used.end());
-    result.warnings = std::move(state.warnings);
-    for (std::string& warning : take_warnings()) {
-        if (std::find(result.warnings.begin(), result.warnings.end(), warning) == result.warnings.end())
-            result.warnings.push_back(std::move(warning));
-    }
-    return result;
+    CompiledProgram program = TRY(compile_statements(std::move(statements), variables, std::move(table), std::move(loader)));
+    return run_compiled(program, std::move(variables));
 }
 
 Result<Type> check_source(std::string_view text, const Variables& variables, const FunctionTable& table,
                           ModuleLoaderPtr loader) {
-    if (text.size() > kMaxSourceBytes) return error_new(std::string(kSourceTooLongMessage));
-    TypeEnv types = TypeEnv::of_variables(variables);
-    FunctionTable functions = table;
-    Type answer = Type::blank();
-    std::vector<Stmt> statements = TRY(parse_statements(text));
-    DeclarationState state;
-    state.loader = std::move(loader);
-    DeclarationContext context{std::nullopt, &functions, &types, &state, nullptr};
-    DeclarationResult declared = TRY_AS(ErrorCategory::Type, declare_all(std::move(statements), context));
-    for (const Stmt& statement : declared.statements) {
-        if (const auto* expression = statement.as<Stmt::Expression>()) {
-            answer = TRY_AS(ErrorCategory::Type, check_types(*expression->expr, types, functions, nullptr));
-            TRY_STATUS(surface_constant_errors(*expression->expr, functions));
-            continue;
-        }
-        const LetDecl& let = *statement.as<Stmt::Let>();
-        TRY_STATUS_AS(ErrorCategory::Name, check_not_declared(let.name, let.pos, functions));
-        const Type type = TRY_AS(ErrorCategory::Type, check_types(*let.value, types, functions, nullptr));
-        TRY_STATUS(check_let_pattern(let, type));
-        TRY_STATUS(surface_constant_errors(*let.value, functions));
-        types.set(let.name, type);
-        answer = type;
+    CompiledProgram program = TRY(compile_source(text, variables, table, std::move(loader)));
+    for (const Stmt& statement : program.statements) {
+        const auto* expression = statement.as<Stmt::Expression>();
+        TRY_STATUS(surface_constant_errors(expression ? *expression->expr : *statement.as<Stmt::Let>()->value,
+                                           program.table));
     }
-    if (declared.ends_with_declaration) return Type::blank();
-    return answer;
+    if (program.ends_with_declaration || program.statement_types.empty()) return Type::blank();
+    return program.statement_types.back();
 }
 
 namespace {

@@ -53,6 +53,24 @@ TEST(ModuleImport, AModuleSharedByTwoOthersIsReadOnceEachRun) {
     EXPECT_EQ(loader->calls["lib/util"], 2);  // the next run loads again
 }
 
+TEST(ModuleImport, ASessionEntryLoadsEachModuleOnce) {
+    // One compile per entry: its check, its run and the merge share one declaration pass.
+    auto loader = std::make_shared<MemoryLoader>();
+    loader->files["lib/util"] = "fn twice(x: int) -> int = x * 2\n";
+    loader->files["a"] = "import \"lib/util\" as u\nfn four() -> int = u::twice(2)\n";
+    Session session = with_module_loader(session_new(global_function_table()), loader);
+    Result<RunResult> entry = session_eval(session, "import \"a\" as a\nimport \"lib/util\" as u\nlet x = a::four() + u::twice(1)");
+    ASSERT_EQ(printed_or_error(std::move(entry)), "6  (int)");
+    EXPECT_EQ(loader->calls["a"], 1);
+    EXPECT_EQ(loader->calls["lib/util"], 1);
+    // A failing entry stops at its compile step, having loaded once too.
+    ASSERT_FALSE(session_eval(session, "import \"a\" as b\nlet y = b::four() + \"text\"").ok());
+    EXPECT_EQ(loader->calls["a"], 2);
+    // The static pass alone loads once as well.
+    ASSERT_TRUE(session_check(session, "import \"lib/util\" as w\nw::twice(3)").ok());
+    EXPECT_EQ(loader->calls["lib/util"], 3);
+}
+
 TEST(ModuleImport, BuiltInNamesNeverReachTheLoader) {
     auto loader = std::make_shared<MemoryLoader>();
     for (std::string_view name : kBuiltinModuleNames) {
