@@ -93,4 +93,10 @@ void BM_Summarize1MInto100k(benchmark::State& state) {
 }
 BENCHMARK(BM_Summarize1MInto100k)->Unit(benchmark::kMillisecond);
 
+// Aggregates without a one-pass form run once per group.
+void BM_Summarize1MInto100kAvgMax(benchmark::State& state) {
+    run_summarize(state, R"(summarize(moves, array("k"), "avg", avg([tons]), "top", max([tons])))");
+}
+BENCHMARK(BM_Summarize1MInto100kAvgMax)->Unit(benchmark::kMillisecond);
+
 }  // namespace

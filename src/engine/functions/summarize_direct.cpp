@@ -3,11 +3,13 @@
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/aggregate.hpp"
 #include "engine/functions/summarize_exprs.hpp"
+#include "engine/functions/value_ordering.hpp"
+#include "engine/operators/number_arithmetic.hpp"
 
 namespace yolt {
 namespace {
 
-enum class DirectKind : uint8_t { GroupRows, Count, Sum };
+enum class DirectKind : uint8_t { GroupRows, Count, Sum, Avg, Min, Max };
 
 // The last column whose lower-cased name is `lower` (as a row scope binds names).
 std::optional<size_t> scope_column(const TablePayload& table, std::string_view lower) {
@@ -41,15 +43,24 @@ DirectResults count_cells(const ValueList& cells, const RowGroups& groups) {
     return results;
 }
 
-// Sums of ints (checked), or of decimals of one scale as exact mantissa sums; a group whose
-// running total leaves what the builtin adds plainly, or that has no values, stays unknown.
-std::optional<DirectResults> sum_cells(const ValueList& cells, const RowGroups& groups) {
+// Per group: the exact total of the non-blank cells (ints, or decimal mantissas of one
+// scale), how many there are, and whether a running total left the range in which the
+// builtins add plainly (int64 for sums of ints, 96 bits for decimal totals).
+struct GroupTotals {
+    std::vector<__int128> totals;
+    std::vector<int64_t> counts;
+    std::vector<uint8_t> unfit;
     bool ints = true;
+    int scale = 0;
+};
+
+std::optional<GroupTotals> group_totals(const ValueList& cells, const RowGroups& groups, bool int64_steps) {
+    GroupTotals sums;
     bool decimals = true;
     int scale = -1;
     for (const Value& cell : cells) {
         if (cell.is_blank()) continue;
-        ints = ints && cell.is_int();
+        sums.ints = sums.ints && cell.is_int();
         if (cell.is_decimal()) {
             decimals = decimals && (scale < 0 || cell.as_decimal().scale() == scale);
             scale = cell.as_decimal().scale();
@@ -57,45 +68,105 @@ std::optional<DirectResults> sum_cells(const ValueList& cells, const RowGroups& 
             decimals = false;
         }
     }
-    if (!ints && !decimals) return std::nullopt;
+    if (!sums.ints && !decimals) return std::nullopt;
+    sums.scale = sums.ints ? 0 : scale;
     const size_t count = groups.count();
-    DirectResults results = unknown_results(count);
-    std::vector<uint8_t> failed(count, 0);
-    std::vector<uint8_t> seen(count, 0);
-    if (ints) {
-        std::vector<int64_t> totals(count, 0);
-        for (size_t row = 0; row < cells.size(); ++row) {
-            if (cells[row].is_blank()) continue;
-            const uint32_t group = groups.group_of_row[row];
-            seen[group] = 1;
-            if (__builtin_add_overflow(totals[group], cells[row].as_int(), &totals[group])) failed[group] = 1;
-        }
-        for (size_t group = 0; group < count; ++group) {
-            if (!seen[group] || failed[group]) continue;
-            results.values[group] = Value::integer(totals[group]);
-            results.known[group] = 1;
-        }
-        return results;
-    }
-    // The builtin adds decimals of one scale plainly while the total stays finite and fits.
+    sums.totals.assign(count, 0);
+    sums.counts.assign(count, 0);
+    sums.unfit.assign(count, 0);
     constexpr __int128 kLimit = static_cast<__int128>(Decimal::kMaxMantissa);
-    std::vector<__int128> totals(count, 0);
+    for (size_t row = 0; row < cells.size(); ++row) {
+        const Value& cell = cells[row];
+        if (cell.is_blank()) continue;
+        const uint32_t group = groups.group_of_row[row];
+        ++sums.counts[group];
+        __int128& total = sums.totals[group];
+        if (sums.ints) {
+            total += cell.as_int();
+        } else {
+            const __int128 magnitude = static_cast<__int128>(cell.as_decimal().mantissa());
+            total += cell.as_decimal().negative() ? -magnitude : magnitude;
+        }
+        const bool fits = int64_steps && sums.ints ? (total >= INT64_MIN && total <= INT64_MAX)
+                                                   : (total < kLimit && total > -kLimit);
+        if (!fits) sums.unfit[group] = 1;
+    }
+    return sums;
+}
+
+Decimal total_decimal(__int128 total, int scale) {
+    const bool negative = total < 0;
+    return Decimal::from_parts(static_cast<unsigned __int128>(negative ? -total : total), scale, negative);
+}
+
+// sum: an int for ints, else a decimal at the cells' scale; unknown for a group without
+// values or whose running total left the plain range.
+std::optional<DirectResults> sum_cells(const ValueList& cells, const RowGroups& groups) {
+    const std::optional<GroupTotals> sums = group_totals(cells, groups, true);
+    if (!sums) return std::nullopt;
+    DirectResults results = unknown_results(groups.count());
+    for (size_t group = 0; group < groups.count(); ++group) {
+        if (sums->counts[group] == 0 || sums->unfit[group]) continue;
+        const __int128 total = sums->totals[group];
+        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(total))
+                                           : Value::decimal(total_decimal(total, sums->scale));
+        results.known[group] = 1;
+    }
+    return results;
+}
+
+// avg: the decimal total divided by the count, as the builtin divides.
+std::optional<DirectResults> average_cells(const ValueList& cells, const RowGroups& groups) {
+    const std::optional<GroupTotals> sums = group_totals(cells, groups, false);
+    if (!sums) return std::nullopt;
+    DirectResults results = unknown_results(groups.count());
+    for (size_t group = 0; group < groups.count(); ++group) {
+        if (sums->counts[group] == 0 || sums->unfit[group]) continue;
+        Result<Decimal> mean =
+            decimal_div(total_decimal(sums->totals[group], sums->scale), Decimal::from_int(sums->counts[group]));
+        if (!mean.ok()) continue;
+        results.values[group] = Value::decimal(*mean);
+        results.known[group] = 1;
+    }
+    return results;
+}
+
+// The kind all non-blank cells share when the value ordering orders them totally (ints
+// apart from decimals, since a group mixing them changes the result's kind).
+bool totally_ordered_cells(const ValueList& cells) {
+    std::optional<std::pair<ValueKind, bool>> shared;
+    for (const Value& cell : cells) {
+        if (cell.is_blank()) continue;
+        const ValueKind kind = cell.kind();
+        if (kind != ValueKind::Number && kind != ValueKind::Text && kind != ValueKind::Date &&
+            kind != ValueKind::DateTime && kind != ValueKind::Time)
+            return false;
+        const std::pair<ValueKind, bool> this_kind{kind, cell.is_int()};
+        if (shared && *shared != this_kind) return false;
+        shared = this_kind;
+    }
+    return true;
+}
+
+// min: the first of equal smallest values; max: the last of equal largest (as the builtins).
+std::optional<DirectResults> pick_cells_per_group(const ValueList& cells, const RowGroups& groups, bool smallest) {
+    if (!totally_ordered_cells(cells)) return std::nullopt;
+    const size_t count = groups.count();
+    std::vector<size_t> chosen(count, SIZE_MAX);
     for (size_t row = 0; row < cells.size(); ++row) {
         if (cells[row].is_blank()) continue;
-        const uint32_t group = groups.group_of_row[row];
-        seen[group] = 1;
-        const Decimal& d = cells[row].as_decimal();
-        const __int128 magnitude = static_cast<__int128>(d.mantissa());
-        __int128& total = totals[group];
-        total += d.negative() ? -magnitude : magnitude;
-        if (total >= kLimit || total <= -kLimit) failed[group] = 1;
+        size_t& pick = chosen[groups.group_of_row[row]];
+        if (pick == SIZE_MAX) {
+            pick = row;
+            continue;
+        }
+        const bool greater = compare_values(cells[pick], cells[row]) == ValueOrder::Greater;
+        if (smallest ? greater : !greater) pick = row;
     }
+    DirectResults results = unknown_results(count);
     for (size_t group = 0; group < count; ++group) {
-        if (!seen[group] || failed[group]) continue;
-        const __int128 total = totals[group];
-        const bool negative = total < 0;
-        results.values[group] =
-            Value::decimal(Decimal::from_parts(static_cast<unsigned __int128>(negative ? -total : total), scale, negative));
+        if (chosen[group] == SIZE_MAX) continue;
+        results.values[group] = cells[chosen[group]];
         results.known[group] = 1;
     }
     return results;
@@ -118,8 +189,18 @@ std::optional<DirectResults> direct_aggregate(const Expr& expression, const Tabl
     if (!call || call->args.size() != 1) return std::nullopt;
     const auto* argument = call->args[0]->as<Expr::ColumnRef>();
     if (!argument) return std::nullopt;
-    const DirectKind kind = call->name == "sum" ? DirectKind::Sum : DirectKind::Count;
-    if (call->name != "sum" && call->name != "count") return std::nullopt;
+    DirectKind kind = DirectKind::Count;
+    if (call->name == "sum") {
+        kind = DirectKind::Sum;
+    } else if (call->name == "avg") {
+        kind = DirectKind::Avg;
+    } else if (call->name == "min") {
+        kind = DirectKind::Min;
+    } else if (call->name == "max") {
+        kind = DirectKind::Max;
+    } else if (call->name != "count") {
+        return std::nullopt;
+    }
     const std::string lower = lower_row_name(argument->name);
     if (lower == kGroupRowsColumn || !unshadowed_builtin(call->name, env)) return std::nullopt;
     // A column named like the function would be a row-scope name of the call.
@@ -127,8 +208,15 @@ std::optional<DirectResults> direct_aggregate(const Expr& expression, const Tabl
     const std::optional<size_t> position = scope_column(table, lower);
     if (!position) return std::nullopt;
     const ValueList& cells = table.columns[*position]->values;
-    if (kind == DirectKind::Count) return count_cells(cells, groups);
-    return sum_cells(cells, groups);
+    switch (kind) {
+        case DirectKind::Count: return count_cells(cells, groups);
+        case DirectKind::Sum: return sum_cells(cells, groups);
+        case DirectKind::Avg: return average_cells(cells, groups);
+        case DirectKind::Min: return pick_cells_per_group(cells, groups, true);
+        case DirectKind::Max: return pick_cells_per_group(cells, groups, false);
+        case DirectKind::GroupRows: break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace yolt

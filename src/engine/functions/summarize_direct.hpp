@@ -1,7 +1,8 @@
 #pragma once
 // The summarize expressions computed for every group in one pass over the rows instead of
-// once per group through the evaluator: the group's row count (`count()`), `count([c])`, and
-// `sum([c])` over a column of ints or of decimals of one scale. The pass gives exactly what
+// once per group through the evaluator: the group's row count (`count()`), `count([c])`,
+// `sum([c])` and `avg([c])` over a column of ints or of decimals of one scale, and `min([c])`
+// and `max([c])` over a column of one totally ordered kind. The pass gives exactly what
 // the builtin gives; a group it cannot answer so (an overflow, a group without values) is
 // left unknown, and the evaluator computes that group's value (and raises its error).
 #include <cstdint>

@@ -22,12 +22,13 @@ TEST(Summarize, OnePassAggregatesAgreeWithTheBuiltins) {
         R"(table(column("k", "a", "b", "a", "b"), column("v", 1.25, -0.50, 2.00, blank())))",
         R"(table(column("k", "a", "b", "a"), column("v", 1.5, 2.25, 3.125)))",
         R"(table(column("k", 1, 1, 2), column("v", 79228162514264337593543950334.0, 0.5, 1.0)))",
+        R"(table(column("k", 1, 1, 1, 2), column("v", 2.0, 2.00, 1.5, 3.0)))",
     };
     for (const char* table : tables) {
         const std::string setup = std::string("let t = ") + table + "; ";
-        const std::string direct = eval_text(setup + R"(summarize(t, array("k"), "s", sum([v]), "n", count(), "c", count([v])))");
+        const std::string direct = eval_text(setup + R"(summarize(t, array("k"), "s", sum([v]), "n", count(), "c", count([v]), "lo", min([v]), "hi", max([v]), "a", avg([v])))");
         const std::string generic =
-            eval_text(setup + R"(summarize(t, array("k"), "s", sum([v]) * 1, "n", count() + 0, "c", count([v]) + 0))");
+            eval_text(setup + R"(summarize(t, array("k"), "s", sum([v]) * 1, "n", count() + 0, "c", count([v]) + 0, "lo", min([v]) * 1, "hi", max([v]) * 1, "a", avg([v]) * 1))");
         EXPECT_EQ(direct, generic) << table;
     }
 }
