@@ -126,17 +126,17 @@ SharedValues pick_cells(const SharedValues& column, std::span<const size_t> rows
     return share_values(std::move(picked));
 }
 
-SharedValues optional_match_column(const SharedValues& column, std::span<const std::optional<size_t>> rows) {
+SharedValues optional_match_column(const SharedValues& column, std::span<const size_t> rows) {
     const ValueList& cells = column->values;
     ValueList picked;
     picked.reserve(rows.size());
-    for (const std::optional<size_t>& row : rows) {
-        if (!row) {
+    for (size_t row : rows) {
+        if (row == kNoRow) {
             picked.emplace_back();
             continue;
         }
-        YOLT_CHECK(*row < cells.size());
-        picked.push_back(cells[*row]);
+        YOLT_CHECK(row < cells.size());
+        picked.push_back(cells[row]);
     }
     return share_values(std::move(picked));
 }

@@ -5,6 +5,7 @@
 // Columns that an operation keeps unchanged are shared, never copied; the blocks below make
 // only the columns that change. None keeps state.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,8 +54,10 @@ ValueList column_name_values(const Schema& schema);
 
 // The cells at `rows`, in that order (a row may repeat).
 SharedValues pick_cells(const SharedValues& column, std::span<const size_t> rows);
-// The cells at `rows`, blank where a row is absent (a left join's unmatched rows).
-SharedValues optional_match_column(const SharedValues& column, std::span<const std::optional<size_t>> rows);
+// No row: the output row of a left join that found no match.
+inline constexpr size_t kNoRow = SIZE_MAX;
+// The cells at `rows`, blank where a row is `kNoRow` (a left join's unmatched rows).
+SharedValues optional_match_column(const SharedValues& column, std::span<const size_t> rows);
 // Where an output row of a union comes from.
 struct RowSource {
     bool second = false;  // from the second table

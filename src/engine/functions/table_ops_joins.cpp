@@ -105,25 +105,33 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         return take_rows(args[0], kept);
     }
 
+    // The output pairs (a row, b row or kNoRow); while every a row gives exactly one pair the
+    // a rows are 0, 1, 2 ... and are not listed, so a's columns are shared unchanged.
     std::vector<size_t> a_rows;
-    std::vector<std::optional<size_t>> b_rows;
-    a_rows.reserve(rows);
+    std::vector<size_t> b_rows;
     b_rows.reserve(rows);
+    bool one_pair_per_row = true;
+    auto add_pair = [&](size_t row, size_t match) {
+        if (one_pair_per_row && b_rows.size() != row) {
+            one_pair_per_row = false;
+            a_rows.reserve(rows);
+            for (size_t earlier = 0; earlier < b_rows.size(); ++earlier) a_rows.push_back(earlier);
+        }
+        if (!one_pair_per_row) a_rows.push_back(row);
+        b_rows.push_back(match);
+    };
     for (size_t row = 0; row < rows; ++row) {
         const std::span<const size_t> found = index.matches(a_keys, row);
-        for (size_t match : found) {
-            a_rows.push_back(row);
-            b_rows.emplace_back(match);
-        }
-        if (found.empty() && kind == JoinKind::Left) {
-            a_rows.push_back(row);
-            b_rows.emplace_back(std::nullopt);
-        }
+        for (size_t match : found) add_pair(row, match);
+        if (found.empty() && kind == JoinKind::Left) add_pair(row, kNoRow);
+    }
+    const bool same_rows = one_pair_per_row && b_rows.size() == rows;
+    if (one_pair_per_row && !same_rows) {
+        for (size_t row = 0; row < b_rows.size(); ++row) a_rows.push_back(row);  // the last rows had no match
     }
     Schema schema = a.schema;
     std::vector<SharedValues> columns;
     columns.reserve(a.columns.size() + b.columns.size());
-    const bool same_rows = is_identity(a_rows, rows);
     for (const SharedValues& column : a.columns) columns.push_back(same_rows ? column : pick_cells(column, a_rows));
     for (size_t position = 0; position < b.columns.size(); ++position) {
         bool is_key = false;

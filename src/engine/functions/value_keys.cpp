@@ -13,14 +13,35 @@ namespace {
 
 uint64_t kind_tag(ValueKind kind) { return 0x51ed270b27a1c3f5ULL * (static_cast<uint64_t>(kind) + 1); }
 
-// Short byte runs (most cell texts) are read as two words; longer ones go to the library hash.
+uint64_t load_word(const unsigned char* p) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+uint32_t load_half(const unsigned char* p) {
+    uint32_t half = 0;
+    std::memcpy(&half, p, 4);
+    return half;
+}
+
+// Runs of at most 16 bytes (most cell texts) are read as two overlapping words that together
+// cover every byte; longer ones go to the library hash.
 uint64_t bytes_hash(const void* data, size_t size) {
-    if (size <= 16) {
-        uint64_t words[2] = {0, 0};
-        std::memcpy(words, data, size);
-        return mix_key_hash(words[0] ^ mix_key_hash(words[1] + size * 0x9e3779b97f4a7c15ULL));
+    const auto* p = static_cast<const unsigned char*>(data);
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (size >= 8 && size <= 16) {
+        first = load_word(p);
+        last = load_word(p + size - 8);
+    } else if (size >= 4 && size < 8) {
+        first = load_half(p);
+        last = load_half(p + size - 4);
+    } else if (size > 0 && size < 4) {
+        first = (uint64_t{p[0]} << 16) | (uint64_t{p[size / 2]} << 8) | p[size - 1];
+    } else if (size > 16) {
+        return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size));
     }
-    return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size));
+    return mix_key_hash(first ^ mix_key_hash(last + size * 0x9e3779b97f4a7c15ULL));
 }
 
 uint64_t wide_hash(unsigned __int128 value) {
