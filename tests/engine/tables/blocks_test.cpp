@@ -41,20 +41,28 @@ TEST(SortOrders, BlanksLastAndStableInBothDirections) {
 }
 
 TEST(SortOrders, FastFormsAgreeWithTheValueOrdering) {
-    // Mixed kinds (and kinds without an order) take the generic path; every form must give
-    // the order that `sort_rows_less` gives.
+    // Keys of one plain kind are sorted by order codes, others through `compare_values`; every
+    // form, alone or beside another key, must give the order that `sort_rows_less` gives.
     const std::vector<ValueList> columns = {
-        {Value::integer(5), Value::integer(-2), Value::blank(), Value::integer(5), Value::integer(0)},
-        {Value::integer(5), dec("-2.5"), Value::blank(), Value::integer(5), dec("0")},
-        {Value::date(Date{3}), Value::date(Date{-1}), Value::date(Date{3}), Value::blank(), Value::date(Date{0})},
-        {Value::boolean(true), Value::boolean(false), Value::integer(1), Value::text("x"), Value::blank()},
+        {Value::integer(5), Value::integer(-2), Value::blank(), Value::integer(5), Value::integer(INT64_MIN), Value::integer(0)},
+        {dec("1.50"), dec("-2.25"), Value::blank(), dec("1.50"), dec("-0.00"), dec("0.00")},
+        {dec("1.5"), dec("-2.25"), Value::blank(), dec("1.50"), dec("0"), dec("0.0")},
+        {Value::text("b"), Value::text("B"), Value::text("ab"), Value::blank(), Value::text("b"), Value::text("")},
+        {Value::date(Date{3}), Value::date(Date{-1}), Value::date(Date{3}), Value::blank(), Value::date(Date{0}), Value::date(Date{1})},
+        {Value::integer(5), dec("-2.5"), Value::blank(), Value::integer(5), dec("0"), Value::integer(1)},
+        {Value::boolean(true), Value::boolean(false), Value::integer(1), Value::text("x"), Value::blank(), Value::boolean(true)},
     };
-    for (const ValueList& column : columns) {
+    auto expected_order = [](std::span<const SortKey> keys, size_t rows) {
+        return stable_sorted_positions(rows, [&](size_t a, size_t b) { return sort_rows_less(keys, a, b); });
+    };
+    for (const ValueList& first : columns) {
         for (bool descending : {false, true}) {
-            const SortKey key{&column, descending};
-            std::vector<size_t> expected = stable_sorted_positions(
-                column.size(), [&](size_t a, size_t b) { return sort_rows_less(std::span(&key, 1), a, b); });
-            EXPECT_EQ(sorted_row_positions(std::span(&key, 1), column.size()), expected);
+            const SortKey one[] = {{&first, descending}};
+            EXPECT_EQ(sorted_row_positions(one, first.size()), expected_order(one, first.size()));
+            for (const ValueList& second : columns) {
+                const SortKey two[] = {{&first, descending}, {&second, !descending}};
+                EXPECT_EQ(sorted_row_positions(two, first.size()), expected_order(two, first.size()));
+            }
         }
     }
 }
