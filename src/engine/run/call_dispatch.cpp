@@ -25,6 +25,8 @@ Value drop_blank_elements(Value value) {
     const bool is_array = value.is(ValueKind::Array);
     const ValueList& list = is_array ? value.as_array().list() : value.as_column().list();
     Type element = is_array ? value.as_array().element_type : value.as_column().element_type;
+    // Only an element type that accepts blank can hold one.
+    if (!is_union_type(element) && !element.is(TypeKind::Blank)) return value;
     bool has_blank = false;
     for (const Value& item : list) has_blank = has_blank || item.is_blank();
     std::optional<std::vector<Type>> members = union_members(element);
