@@ -1,6 +1,8 @@
 #include "engine/stdlib/module_catalog.hpp"
 
+#include "engine/stdlib/calculus_module.hpp"
 #include "engine/stdlib/calendar.hpp"
+#include "engine/stdlib/linalg_module.hpp"
 #include "engine/stdlib/math_module.hpp"
 
 namespace yolt {
@@ -14,8 +16,8 @@ const BuiltinModuleCatalog& builtin_module_catalog() {
         {"finance", nullptr, true, embedded_stdlib_source("finance")},
         {"fx", nullptr, false, std::nullopt},
         {"calendar", calendar_functions, true, embedded_stdlib_source("calendar")},
-        {"linalg", nullptr, false, std::nullopt},
-        {"calculus", nullptr, false, std::nullopt},
+        {"linalg", linalg_functions, false, std::nullopt},
+        {"calculus", calculus_functions, false, std::nullopt},
         {"random", nullptr, false, std::nullopt},
         {"text", nullptr, false, std::nullopt},
         {"engineering", nullptr, false, std::nullopt},
