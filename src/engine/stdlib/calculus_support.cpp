@@ -27,11 +27,34 @@ Result<double> calculus_expect_number(const Value& value) {
 }
 
 std::string shortest_float_text(double x) {
-    // A fixed-notation double needs at most about 330 characters (5e-324 and 1.8e308).
-    char buffer[400];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x);
     if (error != std::errc()) return fmt::format("{}", x);
-    return std::string(buffer, end);
+    std::string text(buffer, end);
+    const size_t mark = text.find('e');
+    if (mark == std::string::npos) return text;
+    // Spell the exponent out: the significant digits stay the shortest ones.
+    const bool negative = text[0] == '-';
+    std::string digits;
+    int point = 0;
+    for (size_t index = negative ? 1 : 0; index < mark; ++index) {
+        if (text[index] == '.') {
+            point = static_cast<int>(digits.size());
+            continue;
+        }
+        digits += text[index];
+    }
+    if (text.find('.') == std::string::npos) point = static_cast<int>(digits.size());
+    point += std::stoi(text.substr(mark + 1));
+    std::string fixed = negative ? "-" : "";
+    if (point <= 0) {
+        fixed += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<int>(digits.size())) {
+        fixed += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        fixed += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    }
+    return fixed;
 }
 
 Result<double> calculus_call_f(const Value& f, std::string_view member, double x) {
@@ -52,8 +75,15 @@ Result<Value> round_f64_to_decimal(double x, int digits) {
     if (x != 0) {
         const double magnitude = std::floor(std::log10(std::fabs(x)));
         const double shift = std::clamp(digits - 1 - magnitude, -300.0, 300.0);
-        const double scale = std::pow(10.0, shift);
-        rounded = std::round(x * scale) / scale;
+        // Powers of ten up to 1e22 are exact doubles: a large x is divided by one, not
+        // multiplied by an inexact reciprocal, so its rounded digits come back clean.
+        if (shift >= 0) {
+            const double scale = std::pow(10.0, shift);
+            rounded = std::round(x * scale) / scale;
+        } else {
+            const double scale = std::pow(10.0, -shift);
+            rounded = std::round(x / scale) * scale;
+        }
     }
     std::optional<Decimal> decimal = Decimal::from_double(rounded);
     if (!decimal) return value_error("The result is out of range.");
