@@ -234,7 +234,18 @@ Result<Decimal> sqrt(const Decimal& x) {
 
 Result<Decimal> cbrt(const Decimal& x) {
     if (x.is_zero()) return kZero;
-    const Decimal a = x.abs();
+    // Newton's steps in decimals lose digits on tiny values (g^2 keeps only 28 places), so a
+    // below 1 is first scaled up by 10^(3k) to at least 1, and the root scaled back by 10^k.
+    Decimal a = x.abs().normalized();
+    int k = 0;
+    if (Decimal::compare(a, kOne) < 0) {
+        int digits = 0;
+        for (unsigned __int128 m = a.mantissa(); m != 0; m /= 10) ++digits;
+        k = (a.scale() - digits + 3) / 3;  // the least k with 3k >= scale - digits + 1
+        const int scale = a.scale() - 3 * k;
+        a = scale >= 0 ? Decimal::from_parts(a.mantissa(), scale, false)
+                       : Decimal::from_parts(a.mantissa() * kPow10U128[-scale], 0, false);
+    }
     const Decimal third_log = TRY(need(Decimal::div(TRY(need(dmath::ln(a), "cbrt")), kThree), "cbrt"));
     Decimal g = TRY(need(dmath::exp(third_log), "cbrt"));
     for (int round = 0; round < 50; ++round) {
@@ -247,10 +258,13 @@ Result<Decimal> cbrt(const Decimal& x) {
         g = next;
         if (Decimal::compare(step, kCubeStepThreshold) < 0) break;
     }
-    const Decimal r = g.round(20, RoundingMode::HalfEven);
+    // Snap to r when r cubed is exactly a: each product must keep all its places, else a cube
+    // rounded to a would pass.
+    const Decimal r = g.round(20, RoundingMode::HalfEven).normalized();
     const std::optional<Decimal> square = Decimal::mul(r, r);
     const std::optional<Decimal> cube = square ? Decimal::mul(*square, r) : std::nullopt;
-    if (cube && *cube == a) g = r;
+    if (cube && square->scale() == 2 * r.scale() && cube->scale() == 3 * r.scale() && *cube == a) g = r;
+    if (k > 0) g = TRY(need(Decimal::div(g, Decimal::from_parts(kPow10U128[k], 0, false)), "cbrt"));
     return x.negative() ? g.negated() : g;
 }
 

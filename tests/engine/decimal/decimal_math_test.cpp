@@ -209,6 +209,11 @@ TEST(DecimalElementary, ValuesAndDomainErrors) {
         {"cbrt", elementary::cbrt, "-8", "-2"},
         {"cbrt", elementary::cbrt, "0", "0"},
         {"cbrt", elementary::cbrt, "2", "1.2599210498948731647672106073", false},
+        // Small arguments keep their digits (scaled by a power of 1000 for the Newton steps).
+        {"cbrt", elementary::cbrt, "0.000000000000000000002", "0.0000001259921049894873164767", false},
+        {"cbrt", elementary::cbrt, "0.0000000000000000000000000001", "0.0000000004641588833612778892", false},
+        {"cbrt", elementary::cbrt, "0.125", "0.5"},
+        {"cbrt", elementary::cbrt, "-0.000000000000000000000000001", "-0.000000001"},
         {"exp", elementary::exp, "100", "math::exp's result is too large to represent."},
         {"ln", elementary::ln, "0", "ln() needs a positive number."},
         {"log2", elementary::log2, "0", "log() needs a positive number."},
