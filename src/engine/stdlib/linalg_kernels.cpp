@@ -43,8 +43,8 @@ struct DecimalKind {
     static Number one() { return Decimal::from_int(1); }
     static Number zero() { return Decimal(); }
     static bool is_zero(const Number& x) {
-        static const Decimal threshold = Decimal::from_parts(1, 20, false);
-        return Decimal::compare(x.abs(), threshold) < 0;
+        constexpr Decimal kThreshold = Decimal::from_parts(1, 20, false);  // 1e-20
+        return Decimal::compare(x.abs(), kThreshold) < 0;
     }
     static bool magnitude_at_most(const Number& a, const Number& b) { return Decimal::compare(a.abs(), b.abs()) <= 0; }
     static Result<Number> sub(const Number& a, const Number& b) { return decimal_sub_or_overflow(a, b); }
