@@ -4,7 +4,6 @@
 // (then the second's for several matches).
 #include <fmt/format.h>
 
-#include "engine/check/type_checker.hpp"
 #include "engine/functions/row_keys.hpp"
 #include "engine/functions/table_args.hpp"
 #include "engine/functions/table_blocks.hpp"
@@ -34,7 +33,9 @@ Result<Type> check_join(std::span<const Type> types, const Expr& call) {
     const std::vector<std::string> b_key = types.size() == 4 ? TRY(join_key_arg(call, 3)) : key;
     if (key.size() != b_key.size())
         return error_new(fmt::format("{}()'s two keys must name the same number of columns.", call_name(call)), call.pos);
-    std::vector<std::string> b_key_names;
+    // b's key columns by position, as the evaluation drops them: two names that differ only
+    // in the case of a non-ASCII letter are two columns.
+    std::vector<size_t> b_key_positions;
     for (size_t pair = 0; pair < key.size(); ++pair) {
         const TypeField a_column = TRY(join_key_column(a, key[pair], call.pos));
         Result<TypeField> b_column = join_key_column(b, b_key[pair], call.pos);
@@ -49,17 +50,22 @@ Result<Type> check_join(std::span<const Type> types, const Expr& call) {
                                          quote_text(key[pair]), fmt_type(a_column.ty), quote_text(b_key[pair]),
                                          fmt_type(b_column->ty)),
                              call.pos);
-        b_key_names.push_back(lower_row_name(*b_column->label));
+        const auto fields = b.fields();
+        for (size_t position = 0; position < fields.size(); ++position) {
+            if (fields[position].label && column_names_match(*fields[position].label, b_key[pair])) {
+                b_key_positions.push_back(position);
+                break;
+            }
+        }
     }
     const JoinKind kind = kind_of_call(call);
     std::vector<TypeField> fields(a.fields().begin(), a.fields().end());
     if (kind == JoinKind::Semi || kind == JoinKind::Anti) return Type::with_fields("table", std::move(fields));
-    for (const TypeField& field : b.fields()) {
-        if (!field.label) continue;
-        const std::string lower = lower_row_name(*field.label);
+    for (size_t position = 0; position < b.fields().size(); ++position) {
+        const TypeField& field = b.fields()[position];
         bool is_key = false;
-        for (const std::string& name : b_key_names) is_key = is_key || name == lower;
-        if (is_key) continue;
+        for (size_t key_position : b_key_positions) is_key = is_key || key_position == position;
+        if (is_key || !field.label) continue;
         for (const TypeField& mine : a.fields()) {
             if (mine.label && column_names_match(*mine.label, *field.label)) {
                 const std::string quoted = quote_text(*field.label);
