@@ -20,6 +20,7 @@ const work = {
   sort_1M_two_keys: () => moves.sort(["customer", "tons"], [false, true], false, true),
   summarize_1M_into_5: () => moves.groupBy("customer", true).agg(pl.col("tons").sum(), pl.len().alias("n")),
   summarize_1M_into_100k: () => moves.groupBy("k", true).agg(pl.col("tons").sum(), pl.len().alias("n")),
+  summarize_1M_into_100k_avg_max: () => moves.groupBy("k", true).agg(pl.col("tons").mean().alias("avg"), pl.col("tons").max().alias("top")),
 };
 const out = { peer: "polars", version: require("nodejs-polars/package.json").version, threads: Number(process.env.POLARS_MAX_THREADS) || 0 };
 for (const [name, op] of Object.entries(work)) {
