@@ -178,6 +178,11 @@ TEST(CalendarModule, EntriesAndTheirOrder) {
     EXPECT_EQ(source->size(), 2592u);
     EXPECT_TRUE(source->starts_with("//! Business-day and fiscal-period helpers beyond the calendar-quarter\r\n"));
     EXPECT_TRUE(source->ends_with("end\r\n"));
+    // A file holding exactly this text runs its tests with the natives under their plain names.
+    EXPECT_NE(function_table_for_source(*source, global_function_table()).find("workday"), nullptr);
+    std::string with_lf_ends(*source);
+    std::erase(with_lf_ends, '\r');
+    EXPECT_EQ(function_table_for_source(with_lf_ends, global_function_table()).find("workday"), nullptr);
 }
 
 }  // namespace
