@@ -33,6 +33,10 @@ if(NOT TOMLPP_INCLUDE)
   message(FATAL_ERROR "yolt needs toml++: install the Debian package libtomlplusplus-dev (scripts/setup does this).")
 endif()
 find_package(Threads REQUIRED)
+find_package(OpenSSL QUIET COMPONENTS Crypto)
+if(NOT OpenSSL_FOUND)
+  message(FATAL_ERROR "yolt needs OpenSSL's libcrypto: install the Debian package libssl-dev (scripts/setup does this).")
+endif()
 
 # The decimal elementary functions compute in 113-bit binary floating point (GCC's libquadmath).
 include(CheckCXXSourceCompiles)
@@ -48,3 +52,7 @@ add_library(yolt_deps INTERFACE)
 target_include_directories(yolt_deps INTERFACE ${HINNANT_DATE_INCLUDE})
 target_link_libraries(yolt_deps INTERFACE PkgConfig::PCRE2 PkgConfig::UTF8PROC fmt::fmt Boost::context
   nlohmann_json::nlohmann_json Threads::Threads quadmath)
+
+# The digests of the blob module; only the standard library layer links it.
+add_library(yolt_crypto INTERFACE)
+target_link_libraries(yolt_crypto INTERFACE OpenSSL::Crypto)

@@ -39,7 +39,7 @@ yolt_layer(yolt_operators DIRS engine/operators DEPS yolt_syntax)
 yolt_layer(yolt_language DIRS engine/check engine/run engine/modules DEPS yolt_operators yolt_holidays)
 yolt_layer(yolt_tools DIRS engine/tools DEPS yolt_language)
 yolt_layer(yolt_functions DIRS engine/functions DEPS yolt_tools)
-yolt_layer(yolt_stdlib DIRS engine/stdlib DEPS yolt_functions EXTRA ${YOLT_EMBEDDED_SOURCES})
+yolt_layer(yolt_stdlib DIRS engine/stdlib DEPS yolt_functions yolt_crypto EXTRA ${YOLT_EMBEDDED_SOURCES})
 
 # The front end: every source of src/ outside src/engine/, main.cpp apart.
 file(GLOB_RECURSE YOLT_FRONT_SOURCES CONFIGURE_DEPENDS ${YOLT_SRC}/*.cpp)

@@ -81,6 +81,9 @@ using RowTypes = std::unordered_map<std::string, Type, StringHash, std::equal_to
 // (after the arity test) instead of typing the arguments and calling `check`.
 using OwnTypingFn = std::function<Result<Type>(const Expr& call, const TypeEnv& vars, const FunctionTable& table,
                                                const RowTypes* row)>;
+// Replaces a call of the entry before it is checked and run: the replacement call, or null to
+// keep the call as written (an argument that names something rather than being a value).
+using CallRewriteFn = std::function<Result<ExprPtr>(const Expr& call, const FunctionTable& table)>;
 
 // What `x in NAME(low, high)` tests without building the range.
 enum class RangeBounds : uint8_t { None, Exclusive, Inclusive };
@@ -112,6 +115,7 @@ struct Builtin {
     bool varies_each_run = false;
     // A test assertion that expects its argument to fail; its argument is not folded at check time.
     bool expects_error = false;
+    CallRewriteFn rewrite;
     std::optional<DeclaredItem> item;
     CheckFn check;
     // Set for the calls typed by a rule of their own (their row expressions are typed in a

@@ -121,9 +121,12 @@ std::optional<Value> module_introspection(const Expr::Call& call, const Function
 Result<ExprPtr> rewrite_call(const Expr& call, const Builtin& entry, const FunctionTable& table,
                              ElementName element_name) {
     // The argument rewrites run in their fixed order: load paths and schema types (they join
-    // here), element closures and closure specs, expect_error categories (they join here),
+    // here), element closures and closure specs, the entry's own rewrite (expect_error categories),
     // element function names.
     if (ExprPtr closures = TRY(rewrite_element_closures(call, entry))) return closures;
+    if (entry.rewrite) {
+        if (ExprPtr rewritten = TRY(entry.rewrite(call, table))) return rewritten;
+    }
     return element_function_call(call, entry, element_name, table);
 }
 

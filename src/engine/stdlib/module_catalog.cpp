@@ -4,6 +4,12 @@
 #include "engine/stdlib/calendar.hpp"
 #include "engine/stdlib/linalg_module.hpp"
 #include "engine/stdlib/math_module.hpp"
+#include "engine/stdlib/bitstring.hpp"
+#include "engine/stdlib/blob.hpp"
+#include "engine/stdlib/regex.hpp"
+#include "engine/stdlib/shipping.hpp"
+#include "engine/stdlib/testing.hpp"
+#include "engine/stdlib/text.hpp"
 
 namespace yolt {
 
@@ -19,14 +25,14 @@ const BuiltinModuleCatalog& builtin_module_catalog() {
         {"linalg", linalg_functions, false, std::nullopt},
         {"calculus", calculus_functions, false, std::nullopt},
         {"random", nullptr, false, std::nullopt},
-        {"text", nullptr, false, std::nullopt},
+        {"text", text_functions, false, std::nullopt},
         {"engineering", nullptr, false, std::nullopt},
         {"color", nullptr, false, std::nullopt},
-        {"regex", nullptr, false, std::nullopt},
-        {"shipping", nullptr, false, std::nullopt},
-        {"bitstring", nullptr, false, std::nullopt},
-        {"blob", nullptr, false, std::nullopt},
-        {"testing", nullptr, false, std::nullopt},
+        {"regex", regex_functions, false, std::nullopt},
+        {"shipping", shipping_functions, false, std::nullopt},
+        {"bitstring", bitstring_functions, false, std::nullopt},
+        {"blob", blob_functions, false, std::nullopt},
+        {"testing", testing_functions, false, std::nullopt},
     }};
     return catalog;
 }

@@ -163,9 +163,24 @@ TEST(CountDuration, RefusesPartsTheUnitCannotCount) {
 }
 
 TEST(Containers, CheckDigitFollowsIso6346) {
-    EXPECT_EQ(container_check_digit("TQNU123456"), 2u);
-    EXPECT_EQ(container_check_digit("CSQU305438"), 3u);
-    EXPECT_EQ(container_check_digit("MSKU907032"), 3u);
+    EXPECT_EQ(*container_check_digit("TQNU123456"), 2u);
+    EXPECT_EQ(*container_check_digit("CSQU305438"), 3u);
+    EXPECT_EQ(*container_check_digit("MSKU907032"), 3u);
+    EXPECT_EQ(*container_check_digit("tqnu123456"), 2u);
+    EXPECT_EQ(*container_check_digit("TQNU000003"), 0u);  // remainder 10
+    EXPECT_EQ(*container_check_digit(""), 0u);
+    EXPECT_EQ(container_check_digit("TQNU12345+").error().message, "Invalid character in container code: +");
+    EXPECT_EQ(container_check_digit("TQNU1234é").error().message, "Invalid character in container code: é");
+    EXPECT_EQ(*check_digit_source_error("tqnu123456"), 2u);
+    for (const char* wrong_length : {"TQNU12345", "TQNU1234562"}) {
+        Result<uint32_t> refused = check_digit_source_error(wrong_length);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message,
+                  "A check digit is computed from 10 characters: owner code, category, and serial.");
+        EXPECT_FALSE(refused.error().category);
+    }
+    // The code is upper-cased before its characters are read.
+    EXPECT_EQ(check_digit_source_error("TQNU1234é").error().message, "Invalid character in container code: É");
 }
 
 TEST(Containers, ParseContainerAcceptsTrimmedAnyCase) {
@@ -186,10 +201,10 @@ TEST(Containers, ParseContainerRefusals) {
         std::string message;
     };
     const Case cases[] = {
-        {"TQNU123456", "TQNU123456 isn't a container number: expected 11 characters, like TQNU1234562."},
-        {" tqnu12345622 ", "TQNU12345622 isn't a container number: expected 11 characters, like TQNU1234562."},
-        {"TQNÜ123456", "TQNÜ123456 isn't a container number: expected 11 characters, like TQNU1234562."},
-        {"", " isn't a container number: expected 11 characters, like TQNU1234562."},
+        {"TQNU123456", "\"TQNU123456\" isn't a container number: expected 11 characters, like TQNU1234562."},
+        {" tqnu12345622 ", "\"TQNU12345622\" isn't a container number: expected 11 characters, like TQNU1234562."},
+        {"TQNÜ123456", "\"TQNÜ123456\" isn't a container number: expected 11 characters, like TQNU1234562."},
+        {"", "\"\" isn't a container number: expected 11 characters, like TQNU1234562."},
         {"TQNU123456X", "Invalid container check digit."},
         {"TQNU1234563", "Invalid container check digit: expected 2, got 3."},
         {"TQ1U1234562", "A container owner code must contain exactly three letters."},
