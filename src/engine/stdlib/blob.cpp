@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -184,9 +185,15 @@ Result<Value> blob_repeat(std::span<Value> args) {
     if (__builtin_mul_overflow(static_cast<uint64_t>(bytes.size()), static_cast<uint64_t>(count), &total) ||
         total > kMaxRepeatedBlobBytes)
         return value_error("A blob is limited to 1 GiB.");
-    Bytes out;
-    out.reserve(total);
-    for (int64_t round = 0; round < count && !bytes.empty(); ++round) out.insert(out.end(), bytes.begin(), bytes.end());
+    // Doubling copies: a few large copies instead of one per repetition.
+    Bytes out(total);
+    if (total == 0) return Value::blob(std::move(out));
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    for (size_t filled = bytes.size(); filled < total;) {
+        const size_t chunk = std::min<size_t>(filled, total - filled);
+        std::copy_n(out.begin(), chunk, out.begin() + static_cast<ptrdiff_t>(filled));
+        filled += chunk;
+    }
     return Value::blob(std::move(out));
 }
 
