@@ -356,40 +356,61 @@ std::string join_texts(std::span<const std::string> items, std::string_view sepa
     return out;
 }
 
+Utf8Step utf8_step_at(std::string_view text, size_t pos) {
+    const auto byte = [&text](size_t index) { return static_cast<uint8_t>(text[index]); };
+    const uint8_t lead = byte(pos);
+    if (lead < 0x80) return {1, true};
+    size_t expected = 0;
+    // The allowed range of the second byte excludes overlong forms, surrogates and code
+    // points above U+10FFFF.
+    uint8_t second_low = 0x80, second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        expected = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        expected = 3;
+        if (lead == 0xE0) second_low = 0xA0;
+        if (lead == 0xED) second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        expected = 4;
+        if (lead == 0xF0) second_low = 0x90;
+        if (lead == 0xF4) second_high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    if (pos + 1 >= text.size() || byte(pos + 1) < second_low || byte(pos + 1) > second_high) return {1, false};
+    size_t length = 2;
+    while (length < expected && pos + length < text.size() && (byte(pos + length) & 0xC0) == 0x80) ++length;
+    return {length, length == expected};
+}
+
 std::optional<size_t> first_invalid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const uint8_t lead = bytes[pos];
-        if (lead < 0x80) {
+    for (size_t pos = 0; pos < text.size();) {
+        if (static_cast<uint8_t>(text[pos]) < 0x80) {
             ++pos;
             continue;
         }
-        size_t length = 0;
-        // The allowed range of the second byte excludes overlong forms, surrogates and
-        // code points above U+10FFFF.
-        uint8_t second_low = 0x80, second_high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) second_low = 0xA0;
-            if (lead == 0xED) second_high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) second_low = 0x90;
-            if (lead == 0xF4) second_high = 0x8F;
-        } else {
-            return pos;
-        }
-        if (pos + length > text.size()) return pos;
-        if (bytes[pos + 1] < second_low || bytes[pos + 1] > second_high) return pos;
-        for (size_t index = 2; index < length; ++index) {
-            if ((bytes[pos + index] & 0xC0) != 0x80) return pos;
-        }
-        pos += length;
+        const Utf8Step step = utf8_step_at(text, pos);
+        if (!step.valid) return pos;
+        pos += step.length;
     }
     return std::nullopt;
+}
+
+std::string decode_utf8_lossy(std::string_view text, std::string_view substitute) {
+    std::string out;
+    out.reserve(text.size());
+    size_t valid_from = 0;  // start of the valid run not yet copied
+    for (size_t pos = 0; pos < text.size();) {
+        const Utf8Step step = utf8_step_at(text, pos);
+        if (!step.valid) {
+            out.append(text.substr(valid_from, pos - valid_from));
+            out += substitute;
+            valid_from = pos + step.length;
+        }
+        pos += step.length;
+    }
+    out.append(text.substr(valid_from));
+    return out;
 }
 
 bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text); }

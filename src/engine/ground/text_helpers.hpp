@@ -46,6 +46,18 @@ char32_t decode_utf8_at(std::string_view text, size_t& pos);
 std::optional<size_t> first_invalid_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
+// One step of UTF-8 decoding at `pos` (below the size): a well-formed sequence, or the maximal
+// ill-formed subsequence there (the longest prefix of a well-formed one, at least one byte),
+// which is what Unicode substitutes one U+FFFD for.
+struct Utf8Step {
+    size_t length = 1;
+    bool valid = false;
+};
+Utf8Step utf8_step_at(std::string_view text, size_t pos);
+// The valid sequences kept and each maximal ill-formed subsequence replaced by `substitute`
+// (which may be empty).
+std::string decode_utf8_lossy(std::string_view text, std::string_view substitute);
+
 // The number of characters (Unicode scalar values, malformed bytes counting one each).
 size_t count_chars(std::string_view text);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ground/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
 #include "engine/syntax/literal_tokens.hpp"
 #include "engine/values/blob_ops.hpp"
 #include "engine/values/constructors.hpp"
@@ -33,52 +34,6 @@ int64_t int_of(const Value& value) { return value.is_int() ? value.as_int() : 0;
 
 ExpressionError value_error(std::string message) { return error_with(ErrorCategory::Value, std::move(message)); }
 
-// ---- UTF-8 decoding policies ----
-
-// The length of the maximal ill-formed subsequence at `pos` (Unicode's practice for
-// substituting U+FFFD): the longest prefix of a well-formed sequence, at least one byte.
-size_t ill_formed_length(std::span<const uint8_t> bytes, size_t pos) {
-    const uint8_t lead = bytes[pos];
-    size_t expected = 0;
-    uint8_t second_low = 0x80, second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        expected = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        expected = 3;
-        if (lead == 0xE0) second_low = 0xA0;
-        if (lead == 0xED) second_high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        expected = 4;
-        if (lead == 0xF0) second_low = 0x90;
-        if (lead == 0xF4) second_high = 0x8F;
-    } else {
-        return 1;
-    }
-    size_t length = 1;
-    if (pos + 1 >= bytes.size() || bytes[pos + 1] < second_low || bytes[pos + 1] > second_high) return length;
-    ++length;
-    while (length < expected && pos + length < bytes.size() && (bytes[pos + length] & 0xC0) == 0x80) ++length;
-    return length;
-}
-
-// Valid stretches are kept; each ill-formed subsequence becomes `substitute` (may be empty).
-std::string decode_lossy(std::span<const uint8_t> bytes, std::string_view substitute) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::span<const uint8_t> rest = bytes.subspan(pos);
-        const std::optional<size_t> invalid = invalid_utf8_offset(rest);
-        const size_t valid = invalid.value_or(rest.size());
-        out.append(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(valid));
-        pos += valid;
-        if (!invalid) break;
-        out += substitute;
-        pos += ill_formed_length(bytes, pos);
-    }
-    return out;
-}
-
 Result<Value> blob_encode(std::span<Value> args) {
     const std::string& text = text_of(args[0]);
     return Value::blob(Bytes(text.begin(), text.end()));
@@ -88,8 +43,9 @@ Result<Value> blob_decode(std::span<Value> args) {
     const std::string policy = args.size() > 1 ? text_of(args[1]) : "strict";
     const Bytes& bytes = bytes_of(args[0]);
     if (policy == "strict") return blob_to_text(bytes);
-    if (policy == "replace") return Value::text(decode_lossy(bytes, "\xEF\xBF\xBD"));
-    if (policy == "ignore") return Value::text(decode_lossy(bytes, ""));
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (policy == "replace") return Value::text(decode_utf8_lossy(raw, "\xEF\xBF\xBD"));
+    if (policy == "ignore") return Value::text(decode_utf8_lossy(raw, ""));
     return value_error(
         fmt::format("decode's on_error is \"strict\", \"replace\" or \"ignore\", not {}.", quote_text(policy)));
 }
