@@ -1,6 +1,6 @@
 // The bitstring module: counting, single bits, resizing, bitwise operations and folds,
 // shifts, bit positions and packing into bytes, at the 10,000,000-bit limit too.
-#include "engine/stdlib/bitstring.hpp"
+#include "engine/stdlib/bitstring_module.hpp"
 
 #include "stdlib_test_support.hpp"
 

@@ -1,6 +1,6 @@
 // The blob module: UTF-8 encoding and the three decoding policies, hexadecimal, strict Base64
 // and binary digits, sizes, joins, the digests and the bitstring round trip.
-#include "engine/stdlib/blob.hpp"
+#include "engine/stdlib/blob_module.hpp"
 
 #include "stdlib_test_support.hpp"
 

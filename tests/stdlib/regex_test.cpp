@@ -1,6 +1,6 @@
 // The regex module: its find-all, split and replacement rules, the pattern checks at check
 // time and run time, and the backtracking limit.
-#include "engine/stdlib/regex.hpp"
+#include "engine/stdlib/regex_module.hpp"
 
 #include "stdlib_test_support.hpp"
 

@@ -1,6 +1,6 @@
 // The shipping module: container numbers as values or error values, check digits, the parts
 // of a container and the TEU of size-type codes.
-#include "engine/stdlib/shipping.hpp"
+#include "engine/stdlib/shipping_module.hpp"
 
 #include "stdlib_test_support.hpp"
 

@@ -1,6 +1,6 @@
 // The testing module: equality by value (collections, structs and container numbers too),
 // blanks, expected errors and the static rewrite of expect_error's first argument.
-#include "engine/stdlib/testing.hpp"
+#include "engine/stdlib/testing_module.hpp"
 
 #include "stdlib_test_support.hpp"
 

@@ -1,6 +1,6 @@
 // The text module: cutting at delimiter occurrences, bounded repetition, character search,
 // cleaning, URL escaping and the two recognisers.
-#include "engine/stdlib/text.hpp"
+#include "engine/stdlib/text_module.hpp"
 
 #include "stdlib_test_support.hpp"
 

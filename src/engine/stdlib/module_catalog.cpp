@@ -4,12 +4,12 @@
 #include "engine/stdlib/calendar.hpp"
 #include "engine/stdlib/linalg_module.hpp"
 #include "engine/stdlib/math_module.hpp"
-#include "engine/stdlib/bitstring.hpp"
-#include "engine/stdlib/blob.hpp"
-#include "engine/stdlib/regex.hpp"
-#include "engine/stdlib/shipping.hpp"
-#include "engine/stdlib/testing.hpp"
-#include "engine/stdlib/text.hpp"
+#include "engine/stdlib/bitstring_module.hpp"
+#include "engine/stdlib/blob_module.hpp"
+#include "engine/stdlib/regex_module.hpp"
+#include "engine/stdlib/shipping_module.hpp"
+#include "engine/stdlib/testing_module.hpp"
+#include "engine/stdlib/text_module.hpp"
 
 namespace yolt {
 

@@ -1,4 +1,4 @@
-#include "engine/stdlib/shipping.hpp"
+#include "engine/stdlib/shipping_module.hpp"
 
 #include <fmt/format.h>
 

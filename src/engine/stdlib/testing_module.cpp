@@ -1,4 +1,4 @@
-#include "engine/stdlib/testing.hpp"
+#include "engine/stdlib/testing_module.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "engine/stdlib/text.hpp"
+#include "engine/stdlib/text_module.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "engine/stdlib/regex.hpp"
+#include "engine/stdlib/regex_module.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <fmt/format.h>

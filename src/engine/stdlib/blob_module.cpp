@@ -1,4 +1,4 @@
-#include "engine/stdlib/blob.hpp"
+#include "engine/stdlib/blob_module.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "engine/stdlib/bitstring.hpp"
+#include "engine/stdlib/bitstring_module.hpp"
 
 #include <fmt/format.h>
 
