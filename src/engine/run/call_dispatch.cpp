@@ -71,9 +71,11 @@ Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const E
     return call_eager(entry, values);
 }
 
-// An entry without per-element arguments or closure specs is never rewritten, so its
-// resolution holds for the node as long as the table keeps its generation.
-bool resolution_is_cacheable(const Builtin& entry) { return !entry.element_arg && entry.closure_params.empty(); }
+// An entry without per-element arguments, closure specs or a rewrite of its own is never
+// rewritten, so its resolution holds for the node as long as the table keeps its generation.
+bool resolution_is_cacheable(const Builtin& entry) {
+    return !entry.element_arg && entry.closure_params.empty() && !entry.rewrite;
+}
 
 }  // namespace
 
