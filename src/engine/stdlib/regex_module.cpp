@@ -136,8 +136,7 @@ Status for_each_match(CompiledPattern& pattern, std::string_view text, Visit&& v
 // A replacement text read once: literal pieces and group references.
 struct ReplacementPiece {
     std::string literal;
-    std::optional<uint32_t> group;  // set for a reference to an existing group
-    bool reference = false;         // a reference (to a group that may not exist)
+    std::optional<uint32_t> group;  // a group reference; none for a name the pattern lacks
 };
 
 bool is_name_char(char c) {
@@ -178,7 +177,6 @@ std::vector<ReplacementPiece> parse_replacement(std::string_view replacement, co
             continue;
         }
         ReplacementPiece reference;
-        reference.reference = true;
         bool digits = name.size() <= 9;
         for (const char d : name) digits = digits && d >= '0' && d <= '9';
         if (digits) {
