@@ -477,14 +477,18 @@ Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> 
     struct Leave {
         ~Leave() { leave_function_call(); }
     } leave;
-    Result<RequiresOutcome> requires_outcome =
-        check_requires(definition.name, definition.requires_clauses, definition.params, args, env);
-    if (!requires_outcome.ok()) return requires_outcome.take_failure();
-    if (const auto* message = std::get_if<std::string>(&*requires_outcome))
-        return error_with(ErrorCategory::Constraint, *message);
+    if (!definition.requires_clauses.empty()) {
+        Result<RequiresOutcome> requires_outcome =
+            check_requires(definition.name, definition.requires_clauses, definition.params, args, env);
+        if (!requires_outcome.ok()) return requires_outcome.take_failure();
+        if (const auto* message = std::get_if<std::string>(&*requires_outcome))
+            return error_with(ErrorCategory::Constraint, *message);
+    }
     YOLT_CHECK(definition.body != nullptr);
     const Expr& body = *definition.body;
-    Result<Value> result = run_with_stack_room([&] { return eval(body, env, nullptr); });
+    // Stack room is checked here, at the call; a fresh segment only when it runs low.
+    Result<Value> result =
+        stack_is_low() ? run_with_stack_room([&] { return eval(body, env, nullptr); }) : eval(body, env, nullptr);
     if (result.ok()) return result;
     ExpressionError& error = result.error();
     // A `try` in the body hands its error value back as this call's result.

@@ -47,7 +47,7 @@ Variables Variables::with(std::vector<std::pair<std::string, Value>> bindings) c
     Variables child;
     auto frame = std::make_shared<Frame>();
     frame->parent = m_top;
-    if (bindings.size() <= 3) {
+    if (bindings.size() <= FrameBindings::kInline) {
         for (auto& [name, value] : bindings) frame->bindings.emplace_back(std::move(name), std::move(value));
     } else {
         frame->bindings = FrameBindings(std::move(bindings));

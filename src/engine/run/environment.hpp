@@ -22,6 +22,7 @@ namespace yolt {
 class FrameBindings {
 public:
     using Binding = std::pair<std::string, Value>;
+    static constexpr size_t kInline = 2;  // bindings held inside the frame
     FrameBindings() = default;
     explicit FrameBindings(std::vector<Binding> bindings)
         : m_spill(std::move(bindings)), m_size(m_spill.size()), m_spilled(true) {}
@@ -32,7 +33,6 @@ public:
     void emplace_back(std::string name, Value value);
 
 private:
-    static constexpr size_t kInline = 3;
     std::array<Binding, kInline> m_inline;
     std::vector<Binding> m_spill;
     size_t m_size = 0;
