@@ -14,6 +14,7 @@
 #include "file_commands.hpp"
 #include "lsp/lsp_server.hpp"
 #include "migrate.hpp"
+#include "schema_command.hpp"
 #include "test_runner.hpp"
 
 namespace yolt {
@@ -91,7 +92,7 @@ int run_lsp() {
     return 1;
 }
 
-int run_schema(const CommandLine&) { return not_yet_available("the schema subcommand"); }
+int run_schema(const CommandLine& line) { return run_schema_command(line.file, std::cout, std::cerr); }
 int run_tests(const CommandLine& line) {
     // The same calendar as a run of the current folder: --holidays, else ./holidays.toml.
     if (!configure_holidays(line.holidays, ".")) return 1;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli_report.hpp"
+#include "file_bridge/file_builtins.hpp"
 #include "engine/tools/docs.hpp"
 #include "engine/values/formatting.hpp"
 #include "engine/syntax/lexer.hpp"
@@ -166,7 +167,8 @@ std::string print_test_report(std::string_view display_name, std::string_view so
 
 int run_test_command(const std::vector<std::string>& paths, const std::optional<std::string>& filter, bool doc,
                      std::ostream& out, std::ostream& err) {
-    const FunctionTable table = global_function_table();
+    FunctionTable table = global_function_table();
+    register_file_builtins(table);
     size_t passed = 0;
     size_t failed = 0;
     // A PATH that names nothing adds no files and no message here (fmt and doc report it).

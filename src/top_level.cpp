@@ -23,6 +23,7 @@
 #include "engine/ground/text_helpers.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/syntax/parser.hpp"
+#include "file_bridge/file_builtins.hpp"
 #include "project_loader.hpp"
 #include "repl/repl_loop.hpp"
 #include "script_files.hpp"
@@ -190,7 +191,9 @@ bool bind_var_options(const CommandLine& line, Session& session) {
 int evaluate_entry(const CommandLine& line, EntryInput entry, std::vector<std::string> script_args) {
     (void)script_args;  // read by args() once the file builtins are registered
     if (!configure_holidays(line.holidays, entry.project_dir)) return 1;
-    Session session = session_new(global_function_table());
+    FunctionTable functions = global_function_table();
+    register_file_builtins(functions);
+    Session session = session_new(functions);
     session = with_module_loader(std::move(session), std::make_shared<ProjectModuleLoader>(std::vector<std::string>{entry.project_dir}));
     std::optional<std::string> prelude_text;
     if (!load_prelude(line, session, prelude_text)) return 1;

@@ -1,0 +1,37 @@
+#pragma once
+// Hand-written tests of one trimmed cell text against the candidate types of column inference.
+// Each walks the bytes once and allocates nothing; where a test needs the exact decimal rules
+// (an exponent, more than 28 digits) it asks the decimal parser.
+#include <string_view>
+
+namespace yolt {
+
+// "true" or "false" in any ASCII letter case.
+bool scan_boolean(std::string_view text);
+// An optional "-" and ASCII digits only, within the signed 64-bit range.
+bool scan_int(std::string_view text);
+// An optional "-", then digits, "+", "-", ".", "E" or "e" only, starting with a digit or ".",
+// parsing as a plain or scientific decimal (1.5, -3, .5, 1e3, 2.5E-4).
+bool scan_decimal(std::string_view text);
+// A digit first, then digits and "." only, parsing as a plain decimal (12, 12.50).
+bool scan_unsigned_plain_decimal(std::string_view text);
+// Exactly "YYYY-MM-DD", a valid calendar date.
+bool scan_date(std::string_view text);
+// A date, one space, then a time of day with seconds and an optional fraction, or hours and
+// minutes only.
+bool scan_datetime(std::string_view text);
+// "H:MM:SS" with an optional fraction of a second, or "H:MM" (hours and minutes of one or two
+// digits, within a day).
+bool scan_time(std::string_view text);
+// After an optional "-": "$" and an unsigned plain decimal, or an unsigned plain decimal, one
+// space and an upper-case ISO 4217 code (12.50 EUR).
+bool scan_currency(std::string_view text);
+// A decimal directly followed by "%".
+bool scan_percent(std::string_view text);
+// A decimal, optional white space, then "t".
+bool scan_tonnage(std::string_view text);
+
+// After an optional "-", at least two characters, a "0" first and an ASCII digit second.
+bool has_leading_zero(std::string_view text);
+
+}  // namespace yolt

@@ -1,0 +1,36 @@
+#pragma once
+// Cell texts as values of a declared column type. Every cell is read as one literal of its type:
+// through the text conversions of the cast table where the type has one, by a scanner of the
+// type's literal form otherwise (tonnage 12.5t, percent 25%, durations, complex numbers). A cell
+// is never run as source text.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ground/error.hpp"
+#include "engine/values/value.hpp"
+#include "file_bridge/raw_table.hpp"
+
+namespace yolt {
+
+// The value of one cell for a column type without "?" (one of the sixteen column type words).
+// The failure's message comes from the conversion ("abc is not a valid integer.") or is
+// "Cannot cast text to {}: {}" for the literal scanners.
+Result<Value> parse_cell_as_type(std::string_view text, Type type);
+
+// A cell that did not convert: its 0-based row and the conversion's message.
+struct CellProblem {
+    size_t row = 0;
+    std::string message;
+};
+
+// A column's cells converted to the declared type (a union with blank for an optional column,
+// whose cells empty after trimming are blank); every failing cell is listed, in row order.
+struct ConvertedColumn {
+    SharedValues values;
+    std::vector<CellProblem> problems;
+};
+ConvertedColumn convert_cells(const CellColumn& cells, Type declared);
+
+}  // namespace yolt

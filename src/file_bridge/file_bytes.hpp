@@ -1,0 +1,82 @@
+#pragma once
+// A data file's bytes in one buffer, its stamp (size and modification time) and the checks that
+// the bytes are text: UTF-8 without NUL bytes. Every reader of the file bridge starts here, so a
+// file is read once, whole.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/ground/error.hpp"
+
+namespace yolt {
+
+// What tells a rewritten file from the one read before: its size in bytes and its modification
+// time in nanoseconds.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file at `path`, or nothing when the system can't tell it.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
+// An owned run of bytes. `kPadding` bytes past the end are always readable (and hold line
+// feeds), so a scanner may read a whole word or vector at a time without testing the end.
+class ByteBuffer {
+public:
+    static constexpr size_t kPadding = 64;
+
+    ByteBuffer() = default;
+    // `size` bytes whose contents are left to the caller.
+    explicit ByteBuffer(size_t size);
+    ByteBuffer(ByteBuffer&&) noexcept = default;
+    ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
+
+    char* data() { return m_bytes.get(); }
+    const char* data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    std::string_view view() const { return std::string_view(m_bytes.get(), m_size); }
+    std::string_view view(size_t offset, size_t length) const { return std::string_view(m_bytes.get() + offset, length); }
+
+    // Drops bytes from the end (`size` at most the current size).
+    void shrink(size_t size);
+    // Appends bytes, growing the room by doubling.
+    void append(std::string_view bytes);
+
+private:
+    void reserve(size_t capacity);
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// A file read whole, with the stamp of what was read.
+struct FileBytes {
+    ByteBuffer bytes;
+    FileStamp stamp;
+};
+
+// Reads a regular file whole. A failure is "{path}: {system text}".
+Result<FileBytes> read_file_bytes(const std::string& path);
+
+// Where bytes stop being text, for the error of a reader.
+struct TextFault {
+    size_t offset = 0;
+    bool nul = false;  // a NUL byte, else a byte that is not UTF-8
+};
+// The first NUL byte or malformed UTF-8 sequence, or nothing when the bytes are text.
+std::optional<TextFault> find_text_fault(std::string_view bytes);
+// "line {}: ..." describing a fault, the line counted from 1 at the start of `bytes`.
+std::string text_fault_message(std::string_view bytes, const TextFault& fault);
+// The bytes' first line number (from 1) at `offset`: one plus the line feeds before it.
+size_t line_number_at(std::string_view bytes, size_t offset);
+
+// Whether a UTF-16 byte-order mark starts the bytes (a file saved in the wrong encoding).
+bool starts_with_utf16_mark(std::string_view bytes);
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+}  // namespace yolt

@@ -1,0 +1,196 @@
+#include "file_bridge/schema_loading.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "engine/functions/collection.hpp"
+#include "engine/ground/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/values/constructors.hpp"
+#include "file_bridge/cell_values.hpp"
+#include "file_bridge/data_file_reader.hpp"
+
+namespace yolt {
+
+struct InferenceMemo {
+    std::vector<std::optional<InferredColumn>> columns;
+};
+
+namespace {
+
+std::mutex& memo_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t index = 0; index < a.size(); ++index) {
+        char x = a[index];
+        char y = b[index];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string missing_column_message(const std::string& path, std::string_view name, const RawTable& table) {
+    return fmt::format("{}: no column named {} in the header ({})", path, quote_text(name), join_texts(table.header, ", "));
+}
+
+Result<std::vector<DeclaredPair>> declared_pairs_of(std::string_view text) {
+    Result<std::vector<std::pair<std::string, Type>>> specs = parse_column_specs(text);
+    if (!specs.ok()) return specs.take_failure();
+    std::vector<DeclaredPair> pairs;
+    pairs.reserve(specs->size());
+    for (auto& [name, type] : *specs) pairs.emplace_back(std::move(name), fmt_type(type));
+    return pairs;
+}
+
+std::string join_pieces(const std::vector<std::string_view>& pieces, size_t count) {
+    std::string joined;
+    for (size_t index = 0; index < count; ++index) {
+        if (index > 0) joined += ", ";
+        joined += pieces[index];
+    }
+    return joined;
+}
+
+// "{path}: {count} problem(s):" and one line per problem, in the order found.
+std::string problems_message(const std::string& path, const std::vector<std::pair<std::string, CellProblem>>& problems) {
+    std::string out = fmt::format("{}: {} problem(s):", path, problems.size());
+    for (const auto& [column, problem] : problems) {
+        std::string_view message = problem.message;
+        constexpr std::string_view kCastPrefix = "Cannot cast text to ";
+        if (message.starts_with(kCastPrefix) && message.find(": ") != std::string_view::npos) {
+            message.remove_prefix(message.find(": ") + 2);
+        }
+        out += fmt::format("\n  row {}, column {}: {}", problem.row + 2, quote_text(column), message);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_schema_text(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        const std::string_view piece = trim_white_space(text.substr(start, comma - start));
+        if (!piece.empty()) pieces.push_back(piece);
+        start = comma + 1;
+    }
+    return pieces;
+}
+
+Type parse_declared_column_type(std::string_view word) {
+    if (word.ends_with('?')) return make_optional(Type::named(word.substr(0, word.size() - 1)));
+    return Type::named(word);
+}
+
+InferredColumn inferred_column_of(const RawTable& table, size_t column, std::string_view name) {
+    {
+        std::lock_guard<std::mutex> held(memo_lock());
+        if (table.inference_memo && column < table.inference_memo->columns.size()) {
+            const std::optional<InferredColumn>& known = table.inference_memo->columns[column];
+            if (known && known->column == name) return *known;
+        }
+    }
+    InferredColumn inferred = infer_column_type(name, table.column(column));
+    std::lock_guard<std::mutex> held(memo_lock());
+    if (!table.inference_memo) table.inference_memo = std::make_shared<InferenceMemo>();
+    std::vector<std::optional<InferredColumn>>& known = table.inference_memo->columns;
+    if (known.size() < table.columns.size()) known.resize(table.columns.size());
+    known[column] = inferred;
+    return inferred;
+}
+
+Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
+                                                  const std::vector<DeclaredPair>& declared) {
+    const SharedRawTable table = TRY(read_table_rows(path, sheet));
+    std::vector<std::string> names;
+    names.reserve(table->header.size());
+    for (const std::string& header : table->header) names.push_back(normalize_column_name(header));
+    for (const DeclaredPair& pair : declared) {
+        const std::string wanted = normalize_column_name(pair.first);
+        if (std::find(names.begin(), names.end(), wanted) == names.end()) {
+            return error_new(missing_column_message(path, pair.first, *table));
+        }
+    }
+    std::vector<InferredColumn> columns;
+    columns.reserve(names.size());
+    for (size_t index = 0; index < names.size(); ++index) {
+        const DeclaredPair* match = nullptr;
+        for (const DeclaredPair& pair : declared) {
+            if (normalize_column_name(pair.first) == names[index]) {
+                match = &pair;
+                break;
+            }
+        }
+        if (match) {
+            columns.push_back(InferredColumn{names[index], match->second, "Declared in the schema", std::nullopt, "high"});
+        } else {
+            columns.push_back(inferred_column_of(*table, index, names[index]));
+        }
+    }
+    return columns;
+}
+
+Result<std::string> load_schema_spec(const std::string& path, const std::optional<std::string>& sheet,
+                                     const std::optional<std::string>& schema) {
+    std::vector<DeclaredPair> declared;
+    if (schema) {
+        const std::vector<std::string_view> pieces = split_schema_text(*schema);
+        if (pieces.empty() || pieces.back() != "..") {
+            TRY(declared_pairs_of(*schema));
+            return *schema;
+        }
+        if (pieces.size() > 1) declared = TRY(declared_pairs_of(join_pieces(pieces, pieces.size() - 1)));
+    }
+    const std::vector<InferredColumn> columns = TRY(load_inferred(path, sheet, declared));
+    std::string text;
+    for (const InferredColumn& column : columns) {
+        if (column.note) {
+            push_warning(fmt::format("{}: column {} looked numeric, but row {} is {}, so it's text. Pass a schema to "
+                                     "load() to make that an error instead.",
+                                     path, quote_text(column.column), column.note->row, quote_text(column.note->text)));
+        }
+        if (!text.empty()) text += ", ";
+        text += column.column + ":" + column.type;
+    }
+    return text;
+}
+
+Result<Value> load_with_schema(const std::string& path, const std::optional<std::string>& sheet,
+                               std::string_view schema_text) {
+    const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
+    const SharedRawTable table = TRY(read_table_rows(path, sheet));
+    std::vector<size_t> positions;
+    positions.reserve(specs.size());
+    for (const auto& [name, type] : specs) {
+        std::optional<size_t> found;
+        for (size_t index = 0; index < table->header.size() && !found; ++index) {
+            const std::string& header = table->header[index];
+            if (ascii_iequals(header, name) || normalize_column_name(header) == name) found = index;
+        }
+        if (!found) return error_new(missing_column_message(path, name, *table));
+        positions.push_back(*found);
+    }
+    std::vector<std::pair<std::string, CellProblem>> problems;
+    std::vector<SharedValues> columns;
+    columns.reserve(specs.size());
+    for (size_t index = 0; index < specs.size(); ++index) {
+        ConvertedColumn converted = convert_cells(table->column(positions[index]), specs[index].second);
+        for (CellProblem& problem : converted.problems) problems.emplace_back(specs[index].first, std::move(problem));
+        columns.push_back(std::move(converted.values));
+    }
+    if (!problems.empty()) return error_new(problems_message(path, problems));
+    return make_table(specs, std::move(columns));
+}
+
+}  // namespace yolt
