@@ -134,17 +134,21 @@ ExpressionError literal_argument_error(const Expr& call, std::string_view label,
 
 Builtin make_load_builtin(std::string name, bool sheet_argument) {
     const uint32_t fixed = sheet_argument ? 2 : 1;
-    return builtin_new(
+    Builtin entry = builtin_new(
         std::move(name), fixed, fixed + 1,
         [sheet_argument](std::span<const Type>, const Expr& call) { return check_load(sheet_argument, call); },
         [sheet_argument](std::span<Value> args) { return eval_load(sheet_argument, args); });
+    entry.path_from_constant = true;
+    entry.schema_arg = fixed;
+    entry.schema_names_types = true;
+    return entry;
 }
 
 Builtin make_sheets_builtin() { return builtin_new("sheets", 1, 1, check_sheets, eval_sheets); }
 
 Builtin make_schema_of_builtin() {
     const Type report = schema_report_type();
-    return builtin_new(
+    Builtin entry = builtin_new(
         "schema_of", 1, 1,
         [report](std::span<const Type> types, const Expr& call) -> Result<Type> {
             if (!types.empty() && types[0].kind() == TypeKind::Table) return report;
@@ -152,6 +156,8 @@ Builtin make_schema_of_builtin() {
             return report;
         },
         eval_schema_of);
+    entry.path_from_constant = true;
+    return entry;
 }
 
 }  // namespace yolt

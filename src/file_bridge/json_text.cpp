@@ -153,7 +153,7 @@ Status JsonReader::read_object(const MemberFn& member, bool& was_object) {
 }
 
 Status JsonReader::value(std::string& out, bool compact, JsonKind& kind, size_t depth) {
-    if (depth > kMaxJsonDepth) return problem("recursion limit exceeded");
+    if (depth >= kMaxJsonDepth) return problem("recursion limit exceeded");
     if (at_end()) return problem("EOF while parsing a value");
     const char c = peek();
     switch (c) {

@@ -33,14 +33,10 @@ Type infer_element_type(std::span<const Value> values) {
 
 namespace {
 
-constexpr std::string_view kColumnTypeWords[] = {"text",     "int",      "decimal", "boolean", "duration", "date",
-                                                 "datetime", "time",     "currency", "tonnage", "percent",  "char",
-                                                 "container", "complex", "bitstring", "blob"};
-
 std::optional<Type> parse_column_type_word(std::string_view word) {
     const bool optional = !word.empty() && word.back() == '?';
     const std::string_view base = optional ? word.substr(0, word.size() - 1) : word;
-    for (std::string_view known : kColumnTypeWords) {
+    for (std::string_view known : column_type_words()) {
         if (known == base) return optional ? make_optional(Type::named(base)) : Type::named(base);
     }
     return std::nullopt;
@@ -90,7 +86,7 @@ Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string
         const std::optional<Type> type = parse_column_type_word(word);
         if (!type) {
             std::string choices;
-            for (std::string_view known : kColumnTypeWords) {
+            for (std::string_view known : column_type_words()) {
                 if (!choices.empty()) choices += ", ";
                 choices += known;
             }
@@ -301,7 +297,7 @@ Result<Value> eval_colcount(std::span<Value> args) {
 void register_collection_functions(BuiltinRegistry& registry) {
     const std::vector<Builtin> rows = {
         builtin_new("column", 2, std::nullopt, check_column, eval_column),
-        builtin_new("table", 1, std::nullopt, check_table, eval_table),
+        builtin_with_schema_arg(builtin_new("table", 1, std::nullopt, check_table, eval_table), 0),
         builtin_new("rowcount", 1, 1, table_or_matrix_check("rowcount"), eval_rowcount),
         builtin_new("colcount", 1, 1, table_or_matrix_check("colcount"), eval_colcount),
         builtin_new("array", 1, std::nullopt, check_array, eval_array),

@@ -72,6 +72,11 @@ Builtin builtin_typed_by_own_rule(Builtin builtin, OwnTypingFn typing) {
     return builtin;
 }
 
+Builtin builtin_with_schema_arg(Builtin builtin, uint32_t index) {
+    builtin.schema_arg = index;
+    return builtin;
+}
+
 namespace {
 
 EagerFn failing_eval(std::string message) {

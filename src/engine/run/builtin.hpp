@@ -116,6 +116,13 @@ struct Builtin {
     // A test assertion that expects its argument to fail; its argument is not folded at check time.
     bool expects_error = false;
     CallRewriteFn rewrite;
+    // The first argument is a file path, which a declared constant holding a text may stand for.
+    bool path_from_constant = false;
+    // The argument that holds a schema text, which a declared struct or table alias may stand for.
+    std::optional<uint32_t> schema_arg;
+    // The schema's columns may be declared enums or library types (loaded as text or their column
+    // type, then converted).
+    bool schema_names_types = false;
     std::optional<DeclaredItem> item;
     CheckFn check;
     // Set for the calls typed by a rule of their own (their row expressions are typed in a
@@ -148,6 +155,8 @@ Builtin builtin_narrowing_type_tests(Builtin builtin);
 Builtin builtin_with_range_bounds(Builtin builtin, RangeBounds bounds);
 Builtin builtin_depending_on_run(Builtin builtin);
 Builtin builtin_typed_by_own_rule(Builtin builtin, OwnTypingFn typing);
+// A declared struct or table alias written as argument `index` stands for its schema text.
+Builtin builtin_with_schema_arg(Builtin builtin, uint32_t index);
 Builtin struct_type_entry(std::string name, std::vector<std::pair<std::string, Type>> fields);
 Builtin enum_type_entry(std::string name, std::vector<std::string> variants, bool error_set);
 Builtin declared_item_entry(std::string name, DeclaredItem item, std::string_view kind_phrase);

@@ -6,6 +6,7 @@
 
 #include "engine/run/cast_call.hpp"
 #include "engine/run/evaluator.hpp"
+#include "engine/run/load_rewrites.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/check/type_construction.hpp"
 #include "engine/ground/text_helpers.hpp"
@@ -122,9 +123,11 @@ std::optional<Value> module_introspection(const Expr::Call& call, const Function
 
 Result<ExprPtr> rewrite_call(const Expr& call, const Builtin& entry, const FunctionTable& table,
                              ElementName element_name) {
-    // The argument rewrites run in their fixed order: load paths and schema types (they join
-    // here), element closures and closure specs, the entry's own rewrite (expect_error categories),
-    // element function names.
+    // The argument rewrites run in their fixed order: load paths and schema types, element
+    // closures and closure specs, the entry's own rewrite (expect_error categories), element
+    // function names.
+    if (ExprPtr load = TRY(rewrite_load_arguments(call, entry, table))) return load;
+    if (ExprPtr schema = TRY(schema_from_type_arg(call, entry, table))) return schema;
     if (ExprPtr closures = TRY(rewrite_element_closures(call, entry))) return closures;
     if (entry.rewrite) {
         if (ExprPtr rewritten = TRY(entry.rewrite(call, table))) return rewritten;

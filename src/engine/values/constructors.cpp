@@ -79,6 +79,13 @@ Value table_with_rules_of(const Value& table, const Value& other) {
     return table_with_rules(table, other.as_table().rules);
 }
 
+std::span<const std::string_view> column_type_words() {
+    static constexpr std::string_view kWords[] = {"text",     "int",      "decimal",   "boolean", "duration", "date",
+                                                  "datetime", "time",     "currency",  "tonnage", "percent",  "char",
+                                                  "container", "complex", "bitstring", "blob"};
+    return kWords;
+}
+
 std::string normalize_column_name(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -2,6 +2,7 @@
 // The checked constructors of collection values: every element fits the element type, matrix
 // rows and table columns have one length, and a table has one schema entry per column.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,9 @@ Result<Value> make_table(std::vector<std::pair<std::string, Type>> schema, std::
 Value table_with_rules(const Value& table, TableStyles rules);
 // The table with the style rules of `other`.
 Value table_with_rules_of(const Value& table, const Value& other);
+
+// The sixteen type words of table column schemas, in the order messages list them.
+std::span<const std::string_view> column_type_words();
 
 // A column name from free text: alphanumerics lower-cased, each run of other characters one
 // "_", no leading or trailing "_" ("Unit Price ($)" gives "unit_price").
