@@ -139,6 +139,8 @@ struct Builtin {
     FnDeclPtr user_decl;
 
     bool is_lazy() const { return static_cast<bool>(lazy); }
+    // Calls of the entry may be rewritten by the path and schema rules.
+    bool has_schema_rewrites() const { return path_from_constant || schema_arg || schema_names_types; }
     // A global builtin a variable may hide or a user function may replace.
     bool is_plain_builtin() const {
         return !item && !declared_type && !generic_type && name.find("::") == std::string::npos;

@@ -72,10 +72,11 @@ Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const E
     return call_eager(entry, values);
 }
 
-// An entry without per-element arguments, closure specs or a rewrite of its own is never
-// rewritten, so its resolution holds for the node as long as the table keeps its generation.
+// An entry without per-element arguments, closure specs, schema rewrites or a rewrite of its own
+// is never rewritten, so its resolution holds for the node as long as the table keeps its
+// generation.
 bool resolution_is_cacheable(const Builtin& entry) {
-    return !entry.element_arg && entry.closure_params.empty() && !entry.rewrite;
+    return !entry.element_arg && entry.closure_params.empty() && !entry.rewrite && !entry.has_schema_rewrites();
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ Result<std::string> library_type_piece(std::string_view piece, const FunctionTab
 }  // namespace
 
 Result<ExprPtr> rewrite_load_arguments(const Expr& call_expr, const Builtin& entry, const FunctionTable& table) {
-    if (!entry.path_from_constant && !entry.schema_names_types) return ExprPtr();
+    if (!entry.has_schema_rewrites()) return ExprPtr();
     const auto& call = std::get<Expr::Call>(call_expr.node);
     std::vector<ExprPtr> args = call.args;
     bool changed = false;
