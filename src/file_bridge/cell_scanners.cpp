@@ -15,16 +15,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // More digits than this may not fit the decimal type, so the parser decides.
 constexpr size_t kSafeDecimalDigits = 28;
 
-bool ascii_iequals(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t index = 0; index < text.size(); ++index) {
-        char c = text[index];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[index]) return false;
-    }
-    return true;
-}
-
 // `count` digits at `pos` as a number; -1 when one is not a digit.
 int fixed_digits(std::string_view text, size_t pos, size_t count) {
     int value = 0;
@@ -81,7 +71,15 @@ bool plain_decimal_shape(std::string_view text, size_t& digit_count) {
 
 }  // namespace
 
-bool scan_boolean(std::string_view text) { return ascii_iequals(text, "true") || ascii_iequals(text, "false"); }
+std::string_view trimmed_cell(std::string_view text) {
+    if (text.empty()) return text;
+    const auto front = static_cast<unsigned char>(text.front());
+    const auto back = static_cast<unsigned char>(text.back());
+    if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return text;
+    return trim_white_space(text);
+}
+
+bool scan_boolean(std::string_view text) { return equals_ignoring_ascii_case(text, "true") || equals_ignoring_ascii_case(text, "false"); }
 
 bool scan_int(std::string_view text) {
     size_t pos = 0;

@@ -6,6 +6,10 @@
 
 namespace yolt {
 
+// The cell without white space at either end; the common cell has none, so the ends are
+// tested first.
+std::string_view trimmed_cell(std::string_view text);
+
 // "true" or "false" in any ASCII letter case.
 bool scan_boolean(std::string_view text);
 // An optional "-" and ASCII digits only, within the signed 64-bit range.

@@ -17,14 +17,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trimmed_cell(std::string_view text) {
-    if (text.empty()) return text;
-    const auto front = static_cast<unsigned char>(text.front());
-    const auto back = static_cast<unsigned char>(text.back());
-    if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return text;
-    return trim_white_space(text);
-}
-
 // The conversion's own message for a cell the fast path did not read.
 Result<Value> through_cast(std::string_view text, Result<Value> (*convert)(const Value&)) {
     return convert(Value::text(std::string(text)));

@@ -112,14 +112,25 @@ Status JsonReader::read_object(const MemberFn& member, bool& was_object) {
         return value(ignored, true, kind, 0);
     }
     was_object = true;
-    ++m_pos;
+    std::string cell;
+    return members([&](const std::string& key) -> Status {
+        cell.clear();
+        JsonKind kind;
+        TRY_STATUS(value(cell, false, kind, 1));
+        Status taken = member(key, cell, kind);
+        if (!taken.ok()) return problem(taken.error().message);
+        return {};
+    });
+}
+
+Status JsonReader::members(const std::function<Status(const std::string& key)>& member) {
+    ++m_pos;  // the opening brace
     skip_space();
     if (peek() == '}') {
         ++m_pos;
         return {};
     }
     std::string key;
-    std::string cell;
     while (true) {
         skip_space();
         if (at_end()) return problem("EOF while parsing an object");
@@ -131,11 +142,7 @@ Status JsonReader::read_object(const MemberFn& member, bool& was_object) {
         if (peek() != ':') return problem("expected `:`");
         ++m_pos;
         skip_space();
-        cell.clear();
-        JsonKind kind;
-        TRY_STATUS(value(cell, false, kind, 1));
-        Status taken = member(key, cell, kind);
-        if (!taken.ok()) return problem(taken.error().message);
+        TRY_STATUS(member(key));
         skip_space();
         if (at_end()) return problem("EOF while parsing an object");
         if (peek() == ',') {
@@ -348,46 +355,18 @@ Status JsonReader::array(std::string& out, size_t depth) {
 }
 
 Status JsonReader::object(std::string& out, size_t depth) {
-    ++m_pos;
     out += '{';
-    skip_space();
-    if (peek() == '}') {
-        ++m_pos;
-        out += '}';
-        return {};
-    }
-    std::string key;
-    while (true) {
-        skip_space();
-        if (at_end()) return problem("EOF while parsing an object");
-        if (peek() != '"') return problem("key must be a string");
-        key.clear();
-        TRY_STATUS(string_text(key));
+    bool first = true;
+    TRY_STATUS(members([&](const std::string& key) -> Status {
+        if (!first) out += ',';
+        first = false;
         append_json_string(out, key);
-        skip_space();
-        if (at_end()) return problem("EOF while parsing an object");
-        if (peek() != ':') return problem("expected `:`");
-        ++m_pos;
         out += ':';
-        skip_space();
         JsonKind kind;
-        TRY_STATUS(value(out, true, kind, depth));
-        skip_space();
-        if (at_end()) return problem("EOF while parsing an object");
-        if (peek() == ',') {
-            ++m_pos;
-            skip_space();
-            if (peek() == '}') return problem("trailing comma");
-            out += ',';
-            continue;
-        }
-        if (peek() == '}') {
-            ++m_pos;
-            out += '}';
-            return {};
-        }
-        return problem("expected `,` or `}`");
-    }
+        return value(out, true, kind, depth);
+    }));
+    out += '}';
+    return {};
 }
 
 }  // namespace yolt

@@ -49,6 +49,8 @@ private:
     Status literal(std::string_view word);
     Status array(std::string& out, size_t depth);
     Status object(std::string& out, size_t depth);
+    // The members of an object, from its opening brace: `member(key)` reads each value.
+    Status members(const std::function<Status(const std::string& key)>& member);
 
     std::string_view m_text;
     size_t m_pos = 0;

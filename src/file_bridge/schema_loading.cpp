@@ -25,18 +25,6 @@ std::mutex& memo_lock() {
     return lock;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t index = 0; index < a.size(); ++index) {
-        char x = a[index];
-        char y = b[index];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string missing_column_message(const std::string& path, std::string_view name, const RawTable& table) {
     return fmt::format("{}: no column named {} in the header ({})", path, quote_text(name), join_texts(table.header, ", "));
 }
@@ -176,7 +164,7 @@ Result<Value> load_with_schema(const std::string& path, const std::optional<std:
         std::optional<size_t> found;
         for (size_t index = 0; index < table->header.size() && !found; ++index) {
             const std::string& header = table->header[index];
-            if (ascii_iequals(header, name) || normalize_column_name(header) == name) found = index;
+            if (equals_ignoring_ascii_case(header, name) || normalize_column_name(header) == name) found = index;
         }
         if (!found) return error_new(missing_column_message(path, name, *table));
         positions.push_back(*found);

@@ -76,15 +76,6 @@ bool demoted_by_name(std::string_view name) {
     return name == "phone" || name == "code" || name == "zip" || name.ends_with("_id") || name.ends_with("_ref");
 }
 
-// The cell without white space at either end; the common cell has none, so test the ends first.
-std::string_view trimmed_cell(std::string_view text) {
-    if (text.empty()) return text;
-    const auto front = static_cast<unsigned char>(text.front());
-    const auto back = static_cast<unsigned char>(text.back());
-    if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return text;
-    return trim_white_space(text);
-}
-
 bool passes(size_t index, std::string_view text) { return kCandidates[index].scan(text); }
 
 InferredColumn text_column(std::string_view name, const CellColumn& cells, size_t non_empty, bool has_empty,

@@ -14,18 +14,6 @@ namespace {
 constexpr size_t kMaxHeaderLine = 8192;
 constexpr size_t kReadChunk = 65536;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t index = 0; index < a.size(); ++index) {
-        char x = a[index];
-        char y = b[index];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 ExpressionError read_failure(int code) { return error_new("couldn't read standard input: " + std::string(std::strerror(code))); }
 
 }  // namespace
@@ -85,7 +73,7 @@ Result<std::optional<std::string>> FrameReader::next() {
         if (colon == std::string::npos) return error_new("a message header line has no ':'");
         std::string_view name = trim_white_space(std::string_view(*line).substr(0, colon));
         std::string_view value = trim_white_space(std::string_view(*line).substr(colon + 1));
-        if (!equals_ignoring_case(name, "Content-Length")) continue;
+        if (!equals_ignoring_ascii_case(name, "Content-Length")) continue;
         size_t parsed = 0;
         auto [end, code] = std::from_chars(value.data(), value.data() + value.size(), parsed);
         if (code != std::errc() || end != value.data() + value.size() || value.empty()) {

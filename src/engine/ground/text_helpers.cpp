@@ -415,4 +415,16 @@ std::string decode_utf8_lossy(std::string_view text, std::string_view substitute
 
 bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text); }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t index = 0; index < a.size(); ++index) {
+        char x = a[index];
+        char y = b[index];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 }  // namespace yolt

@@ -69,6 +69,9 @@ std::string lower_case_full(std::string_view text);
 void append_upper_full(std::string& out, char32_t c);
 void append_lower_full(std::string& out, char32_t c);
 
+// Whether the two texts are equal when ASCII letters are compared without case.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // The text without C0 controls (below U+0020) and U+007F to U+009F.
 std::string strip_control_chars(std::string_view text);
 // "my_sales_2024" gives "MySales2024": pieces between underscores, each with an ASCII first

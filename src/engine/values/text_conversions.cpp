@@ -127,16 +127,6 @@ ExpressionError expected_text() { return error_new("Expected text"); }
 // The text of a `Text` value, or nothing for any other value.
 const std::string* text_of(const Value& value) { return value.is(ValueKind::Text) ? &value.as_text() : nullptr; }
 
-bool ascii_iequals(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t index = 0; index < text.size(); ++index) {
-        char c = text[index];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[index]) return false;
-    }
-    return true;
-}
-
 // The words of a text split at runs of white space, up to three (enough to tell "exactly two").
 size_t split_words(std::string_view text, std::string_view (&words)[3]) {
     size_t count = 0;
@@ -221,8 +211,8 @@ Result<Value> cast_text_to_boolean(const Value& value) {
     const std::string* text = text_of(value);
     if (!text) return expected_text();
     const std::string_view trimmed = trim_white_space(*text);
-    if (ascii_iequals(trimmed, "true")) return Value::boolean(true);
-    if (ascii_iequals(trimmed, "false")) return Value::boolean(false);
+    if (equals_ignoring_ascii_case(trimmed, "true")) return Value::boolean(true);
+    if (equals_ignoring_ascii_case(trimmed, "false")) return Value::boolean(false);
     return error_new(fmt::format("{} is not a valid boolean (use 'true' or 'false').", *text));
 }
 
