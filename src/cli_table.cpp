@@ -94,10 +94,10 @@ std::string render_table_styled(const TablePayload& table, const Styling& stylin
     for (size_t column = 0; column < column_count; ++column) {
         numeric[column] = is_numeric_type_name(table.schema[column].second.name());
         widths[column] = display_width(names[column]);
-        const ValueList& values = table.columns[column]->values;
+        const Elements& values = table.columns[column];
         texts[column].reserve(row_count);
         for (size_t row = 0; row < row_count; ++row) {
-            std::string text = row < values.size() ? format_value(values[row]) : std::string();
+            std::string text = row < values.size() ? format_value(values.at(row)) : std::string();
             widths[column] = std::max(widths[column], display_width(text));
             texts[column].push_back(std::move(text));
         }
@@ -127,11 +127,10 @@ std::string render_table_styled(const TablePayload& table, const Styling& stylin
                 std::string padded = pad_to_width(texts[column][row], widths[column], numeric[column]);
                 line += ' ';
                 if (styling.colour) {
-                    const ValueList& values = table.columns[column]->values;
+                    const Elements& values = table.columns[column];
                     const CellLook* look =
                         column < looks.size() && row < looks[column].size() ? &looks[column][row] : nullptr;
-                    static const Value kBlank;
-                    const Value& cell = row < values.size() ? values[row] : kBlank;
+                    const Value cell = row < values.size() ? values.at(row) : Value();
                     line += paint_body_cell(styling, cell, padded, table.schema[column].second.name(), look);
                 } else {
                     line += padded;

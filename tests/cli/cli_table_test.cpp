@@ -11,9 +11,9 @@ namespace yolt {
 namespace {
 
 Value table_of(std::vector<std::pair<std::string, Type>> schema, std::vector<ValueList> columns) {
-    std::vector<SharedValues> shared;
-    for (ValueList& column : columns) shared.push_back(share_values(std::move(column)));
-    return make_table(std::move(schema), std::move(shared));
+    std::vector<Elements> shared;
+    for (ValueList& column : columns) shared.push_back(std::move(column));
+    return Value::table(std::move(schema), std::move(shared));
 }
 
 const Styling kOff{false, true};

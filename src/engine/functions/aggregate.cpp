@@ -16,36 +16,86 @@ namespace {
 
 // ---- sum ----
 
-// The decimal total of the numbers, ints converted exactly. Finite sums that fit take the
-// plain addition; infinities and overflow go through `decimal_add_sub` for their rules.
-Result<Decimal> total_numbers(std::span<const Value> values) {
-    Decimal total;
-    for (const Value& value : values) {
-        if (!value.is_number()) continue;
-        const Decimal addend = value.is_int() ? Decimal::from_int(value.as_int()) : value.as_decimal();
-        if (!total.is_infinite() && !addend.is_infinite()) {
-            const std::optional<Decimal> sum = Decimal::add(total, addend);
-            if (sum && !sum->is_infinite()) {
-                total = *sum;
-                continue;
-            }
+// Adds `addend` to the decimal total. Finite sums that fit take the plain addition;
+// infinities and overflow go through `decimal_add_sub` for their rules.
+Status add_to_total(Decimal& total, const Decimal& addend) {
+    if (!total.is_infinite() && !addend.is_infinite()) {
+        const std::optional<Decimal> sum = Decimal::add(total, addend);
+        if (sum && !sum->is_infinite()) {
+            total = *sum;
+            return {};
         }
-        total = TRY(decimal_add_sub(total, addend));
+    }
+    total = TRY(decimal_add_sub(total, addend));
+    return {};
+}
+
+// The exact total of int items when no partial sum can come near the decimal limit (fewer
+// than 2^32 items of at most 2^63 each), as the running decimal total would give it.
+std::optional<Decimal> exact_int_total(std::span<const int64_t> items) {
+    if (items.size() >= (size_t{1} << 32)) return std::nullopt;
+    __int128 total = 0;
+    for (int64_t item : items) total += item;
+    const bool negative = total < 0;
+    const unsigned __int128 magnitude =
+        negative ? static_cast<unsigned __int128>(-(total + 1)) + 1 : static_cast<unsigned __int128>(total);
+    return Decimal::from_parts(magnitude, 0, negative);
+}
+
+// The decimal total of the numbers, ints converted exactly; blanks and other values add
+// nothing.
+Result<Decimal> total_numbers(const Elements& elements) {
+    Decimal total;
+    const BlankMask& blanks = elements.blank_mask();
+    switch (elements.layout()) {
+        case ElementLayout::Int:
+            // Blank slots hold 0.
+            if (const std::optional<Decimal> exact = exact_int_total(elements.ints())) return *exact;
+            for (int64_t item : elements.ints()) TRY_STATUS(add_to_total(total, Decimal::from_int(item)));
+            return total;
+        case ElementLayout::Decimal: {
+            const std::span<const Decimal> items = elements.decimals();
+            const bool any_blank = blanks.any();
+            for (size_t index = 0; index < items.size(); ++index) {
+                if (!any_blank || !blanks.test(index)) TRY_STATUS(add_to_total(total, items[index]));
+            }
+            return total;
+        }
+        case ElementLayout::Boxed:
+            for (const Value& value : elements.values()) {
+                if (!value.is_number()) continue;
+                TRY_STATUS(add_to_total(total, value.is_int() ? Decimal::from_int(value.as_int()) : value.as_decimal()));
+            }
+            return total;
+        case ElementLayout::Bool:
+        case ElementLayout::Date:
+        case ElementLayout::DateTime:
+        case ElementLayout::Time:
+        case ElementLayout::Char:
+        case ElementLayout::Text: return total;
     }
     return total;
 }
 
-Result<Value> sum_numbers(std::span<const Value> values) {
-    bool any_decimal = false;
-    for (const Value& value : values) any_decimal = any_decimal || value.is_decimal();
-    if (!any_decimal) {
-        int64_t total = 0;
-        for (const Value& value : values) {
-            if (value.is_int() && __builtin_add_overflow(total, value.as_int(), &total)) return overflow_error();
+// Ints total as an int (every partial sum must fit), any decimal makes the total decimal.
+Result<Value> sum_numbers(const Elements& elements) {
+    bool any_decimal = elements.layout() == ElementLayout::Decimal;
+    if (elements.layout() == ElementLayout::Boxed) {
+        for (const Value& value : elements.values()) any_decimal = any_decimal || value.is_decimal();
+    }
+    if (any_decimal) return Value::decimal(TRY(total_numbers(elements)));
+    int64_t total = 0;
+    if (elements.layout() == ElementLayout::Int) {
+        // Blank slots hold 0.
+        for (int64_t item : elements.ints()) {
+            if (__builtin_add_overflow(total, item, &total)) return overflow_error();
         }
         return Value::integer(total);
     }
-    return Value::decimal(TRY(total_numbers(values)));
+    for (const Value& value : elements.values()) {
+        if (value.is_int() && __builtin_add_overflow(total, value.as_int(), &total)) return overflow_error();
+    }
+    return Value::integer(total);
 }
 
 // The units are tested first, all of them, then the amounts are totalled.
@@ -165,13 +215,13 @@ Result<Type> check_count(std::span<const Type> types, const Expr& call) {
 Result<Value> eval_count(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
     if (count_takes_predicate(args)) {
         const Value sequence = TRY(eval_at(*args[0], env, row));
-        const ValueList* elements = sequence_values(sequence);
+        const Elements* elements = sequence_elements(sequence);
         if (!elements) return error_new("count() requires an array or column.");
         RowScope scope = RowScope::for_element(Value());
         int64_t counted = 0;
-        for (const Value& element : *elements) {
-            if (element.is_blank()) continue;
-            scope.set("_", element);
+        for (size_t index = 0; index < elements->size(); ++index) {
+            if (elements->is_blank(index)) continue;
+            scope.set("_", elements->at(index));
             const Value verdict = TRY(eval_at(*args[1], env, &scope));
             if (verdict.is(ValueKind::Bool) && verdict.as_bool()) ++counted;
         }
@@ -187,37 +237,39 @@ Result<Value> eval_avg_args(std::span<Value> args) { return eval_avg(args); }
 
 }  // namespace
 
-Result<Value> eval_sum(std::span<const Value> args) {
-    const std::span<const Value> values = one_collection(args);
+Result<Value> eval_sum(std::span<const Value> args) { return sum_elements(one_collection(args)); }
+Result<Value> eval_avg(std::span<const Value> args) { return avg_elements(one_collection(args)); }
+
+// Quantities, durations and complex numbers have no typed layout, so their runs are boxed.
+Result<Value> sum_elements(const Elements& values) {
     if (values.empty()) return error_new("sum() requires at least one value.");
-    const Value& first = values.front();
-    if (first.is_number()) return sum_numbers(values);
-    if (first.is(ValueKind::Quantity)) {
-        const QuantityUnit unit = first.as_quantity().unit;
-        const Decimal total = TRY(total_quantities(values, unit));
+    const ValueKind first = values.kind_at(0);
+    if (first == ValueKind::Number) return sum_numbers(values);
+    if (first == ValueKind::Quantity) {
+        const QuantityUnit unit = values.values().front().as_quantity().unit;
+        const Decimal total = TRY(total_quantities(values.values(), unit));
         return Value::quantity(TRY(make_quantity(total, unit)));
     }
-    if (first.is(ValueKind::Duration)) return sum_durations(values);
-    if (first.is(ValueKind::Complex)) {
-        const ComplexTotal total = TRY(total_complex(values));
+    if (first == ValueKind::Duration) return sum_durations(values.values());
+    if (first == ValueKind::Complex) {
+        const ComplexTotal total = TRY(total_complex(values.values()));
         return Value::complex(total.real, total.imag);
     }
     return error_new("sum() requires numeric or summable values.");
 }
 
-Result<Value> eval_avg(std::span<const Value> args) {
-    const std::span<const Value> values = one_collection(args);
+Result<Value> avg_elements(const Elements& values) {
     if (values.empty()) return error_new("avg() requires at least one value.");
     const Decimal count = Decimal::from_int(static_cast<int64_t>(values.size()));
-    const Value& first = values.front();
-    if (first.is(ValueKind::Quantity)) {
-        const QuantityUnit unit = first.as_quantity().unit;
-        const Decimal total = TRY(total_quantities(values, unit));
+    const ValueKind first = values.kind_at(0);
+    if (first == ValueKind::Quantity) {
+        const QuantityUnit unit = values.values().front().as_quantity().unit;
+        const Decimal total = TRY(total_quantities(values.values(), unit));
         const Decimal mean = TRY(decimal_div(total, count));
         return Value::quantity(TRY(make_quantity(mean, unit)));
     }
-    if (first.is(ValueKind::Complex)) {
-        const ComplexTotal total = TRY(total_complex(values));
+    if (first == ValueKind::Complex) {
+        const ComplexTotal total = TRY(total_complex(values.values()));
         const Decimal real = TRY(decimal_div(total.real, count));
         const Decimal imag = TRY(decimal_div(total.imag, count));
         return Value::complex(real, imag);
@@ -228,9 +280,10 @@ Result<Value> eval_avg(std::span<const Value> args) {
 
 int64_t count_non_blank(const Value& value) {
     if (value.is_blank()) return 0;
-    if (const ValueList* elements = sequence_values(value)) {
+    if (const Elements* elements = sequence_elements(value)) {
+        if (elements->is_typed()) return static_cast<int64_t>(elements->size() - elements->blank_mask().count());
         int64_t counted = 0;
-        for (const Value& element : *elements) counted += count_non_blank(element);
+        for (const Value& element : elements->values()) counted += count_non_blank(element);
         return counted;
     }
     return 1;

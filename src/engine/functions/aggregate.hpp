@@ -13,6 +13,9 @@ namespace yolt {
 
 Result<Value> eval_sum(std::span<const Value> values);
 Result<Value> eval_avg(std::span<const Value> values);
+// The same over a run of elements (a group's column slice, say).
+Result<Value> sum_elements(const Elements& values);
+Result<Value> avg_elements(const Elements& values);
 
 // 0 for a blank, the element counts of an array or column (nested ones element by element),
 // 1 for any other value.

@@ -39,9 +39,9 @@ std::optional<Type> sequence_element_type(Type type) {
 
 bool is_sequence_type(Type type) { return type.kind() == TypeKind::Array || type.kind() == TypeKind::Column; }
 
-const ValueList* sequence_values(const Value& value) {
-    if (value.is(ValueKind::Array)) return &value.as_array().list();
-    if (value.is(ValueKind::Column)) return &value.as_column().list();
+const Elements* sequence_elements(const Value& value) {
+    if (value.is(ValueKind::Array)) return &value.as_array().elements;
+    if (value.is(ValueKind::Column)) return &value.as_column().elements;
     return nullptr;
 }
 
@@ -51,11 +51,11 @@ Type sequence_value_element_type(const Value& value) {
     return Type::blank();
 }
 
-std::span<const Value> one_collection(std::span<const Value> args) {
+Elements one_collection(std::span<const Value> args) {
     if (args.size() == 1) {
-        if (const ValueList* values = sequence_values(args[0])) return *values;
+        if (const Elements* elements = sequence_elements(args[0])) return *elements;
     }
-    return args;
+    return Elements::from_values(ValueList(args.begin(), args.end()));
 }
 
 }  // namespace yolt

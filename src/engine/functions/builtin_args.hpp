@@ -33,11 +33,11 @@ std::optional<Type> sequence_element_type(Type type);
 bool is_sequence_type(Type type);
 
 // The elements of an array or column value; null for any other value.
-const ValueList* sequence_values(const Value& value);
+const Elements* sequence_elements(const Value& value);
 // The element type of an array or column value (blank for any other value).
 Type sequence_value_element_type(const Value& value);
-// The one-collection rule: exactly one array or column argument stands for its elements,
-// every other argument list for itself.
-std::span<const Value> one_collection(std::span<const Value> args);
+// The one-collection rule: exactly one array or column argument stands for its elements
+// (shared), every other argument list for itself.
+Elements one_collection(std::span<const Value> args);
 
 }  // namespace yolt

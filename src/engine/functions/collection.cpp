@@ -105,7 +105,7 @@ Result<Value> table_from_column_specs(std::string_view text, std::optional<size_
         error.position = position;
         return error;
     }
-    std::vector<ValueList> columns(parsed->size());
+    std::vector<Elements> columns(parsed->size());
     return make_table(std::move(parsed.value()), std::move(columns));
 }
 
@@ -173,13 +173,13 @@ Result<Value> eval_matrix(std::span<Value> args) {
     std::vector<ValueList> rows;
     rows.reserve(args.size());
     for (const Value& arg : args) {
-        const ValueList* values = sequence_values(arg);
+        const Elements* values = sequence_elements(arg);
         if (!arg.is(ValueKind::Array) || !values) return error_new("matrix()'s arguments must all be array().");
         if (!rows.empty() && values->size() != rows.front().size()) {
             return error_new(fmt::format("matrix()'s rows must all have the same number of elements ({} vs {}).",
                                          rows.front().size(), values->size()));
         }
-        rows.push_back(*values);
+        rows.push_back(values->to_values());
     }
     return make_matrix(args[0].as_array().element_type, std::move(rows));
 }
@@ -229,37 +229,40 @@ Result<Type> check_table(std::span<const Type> types, const Expr& call) {
     return Type::with_fields("table", std::move(fields));
 }
 
-Result<Value> table_from_rows(const std::string& specs, const ValueList& rows) {
+Result<Value> table_from_rows(const std::string& specs, const Elements& rows) {
     const Value empty = TRY(table_from_column_specs(specs, std::nullopt));
     const TablePayload& table = empty.as_table();
-    std::vector<ValueList> columns(table.schema.size());
+    std::vector<ElementsBuilder> builders(table.schema.size());
     for (const Value& row : rows) {
         if (!row.is(ValueKind::Struct)) continue;
         const auto& fields = row.as_struct().fields;
-        for (size_t index = 0; index < fields.size() && index < columns.size(); ++index) {
-            columns[index].push_back(fields[index].second);
+        for (size_t index = 0; index < fields.size() && index < builders.size(); ++index) {
+            builders[index].push(fields[index].second);
         }
     }
+    std::vector<Elements> columns;
+    columns.reserve(builders.size());
+    for (ElementsBuilder& builder : builders) columns.push_back(builder.finish());
     return make_table(table.schema, std::move(columns));
 }
 
 Result<Value> eval_table(std::span<Value> args) {
     if (args.size() == 2 && args[0].is(ValueKind::Text) && args[1].is(ValueKind::Array)) {
-        return table_from_rows(args[0].as_text(), args[1].as_array().list());
+        return table_from_rows(args[0].as_text(), args[1].as_array().elements);
     }
     if (args.size() == 1 && args[0].is(ValueKind::Text)) return table_from_column_specs(args[0].as_text(), std::nullopt);
     std::vector<std::pair<std::string, Type>> schema;
-    std::vector<SharedValues> columns;
+    std::vector<Elements> columns;
     for (const Value& arg : args) {
         if (!arg.is(ValueKind::Column)) return error_new("table()'s arguments must all be column().");
         const ColumnPayload& column = arg.as_column();
-        if (!columns.empty() && column.list().size() != columns.front()->values.size()) {
+        if (!columns.empty() && column.elements.size() != columns.front().size()) {
             return error_new(fmt::format("table()'s columns must all have the same number of rows ({} has {}, {} has {}).",
-                                         schema.front().first, columns.front()->values.size(), column.name,
-                                         column.list().size()));
+                                         schema.front().first, columns.front().size(), column.name,
+                                         column.elements.size()));
         }
         schema.emplace_back(column.name, column.element_type);
-        columns.push_back(column.values);
+        columns.push_back(column.elements);
     }
     // Columns are immutable and shared: the table keeps the same storage.
     return make_table(std::move(schema), std::move(columns));

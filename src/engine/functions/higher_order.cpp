@@ -7,13 +7,14 @@
 #include <utility>
 
 #include "engine/run/evaluator.hpp"
+#include "engine/functions/builtin_args.hpp"
 #include "engine/functions/lazy.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {
 namespace {
 
-bool is_sequence_type(Type type) {
+bool is_typed_sequence(Type type) {
     return (type.kind() == TypeKind::Array || type.kind() == TypeKind::Column) && type.has_fields() && !type.fields().empty();
 }
 
@@ -23,17 +24,10 @@ ExpressionError requires_sequence(std::string_view name) {
     return error_new(fmt::format("{}() requires an array or column.", name));
 }
 
-// The elements of an array or column value; null for any other value.
-const ValueList* sequence_elements(const Value& value) {
-    if (value.is(ValueKind::Array)) return &value.as_array().list();
-    if (value.is(ValueKind::Column)) return &value.as_column().list();
-    return nullptr;
-}
-
 // ---- map ----
 
 Result<Type> check_map(std::span<const Type> args, const Expr& call) {
-    if (is_sequence_type(args[0])) return array_of(args[1]);
+    if (is_typed_sequence(args[0])) return array_of(args[1]);
     if (args[0].kind() == TypeKind::Lazy) return Type::with_fields("lazy", {TypeField{std::nullopt, args[1]}});
     return error_new("map()'s first argument must be an array, column, or lazy sequence.", call.pos);
 }
@@ -49,24 +43,25 @@ Result<Value> extend_lazy(const Value& sequence, const ExprPtr& expression, cons
 Result<Value> eval_map(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
     const Value xs = TRY(eval_at(*args[0], env, row));
     if (xs.is(ValueKind::Lazy)) return extend_lazy(xs, args[1], env);
-    const ValueList* elements = sequence_elements(xs);
+    const Elements* elements = sequence_elements(xs);
     if (!elements) return requires_sequence("map");
-    ValueList results;
-    results.reserve(elements->size());
+    ElementsBuilder results(elements->size());
+    std::optional<Type> element_type;
     RowScope scope = RowScope::for_element(Value());
     Value* slot = scope.overlay_slot("_");
-    for (const Value& element : *elements) {
-        *slot = element;
-        results.push_back(TRY(eval_at(*args[1], env, &scope)));
+    for (size_t index = 0; index < elements->size(); ++index) {
+        *slot = elements->at(index);
+        Value result = TRY(eval_at(*args[1], env, &scope));
+        if (!element_type) element_type = static_type_of(result);
+        results.push(std::move(result));
     }
-    const Type element_type = results.empty() ? Type::blank() : static_type_of(results.front());
-    return make_array(std::move(results), element_type);
+    return make_array(results.finish(), element_type.value_or(Type::blank()));
 }
 
 // ---- reduce and scan ----
 
 Result<Type> check_reduce(std::span<const Type> args, const Expr& call) {
-    if (!is_sequence_type(args[0])) return error_new("reduce()'s first argument must be an array or column.", call.pos);
+    if (!is_typed_sequence(args[0])) return error_new("reduce()'s first argument must be an array or column.", call.pos);
     if (args[2] != args[1])
         return error_new("reduce()'s expression must produce the same type as its starting value.", call.pos);
     return args[1];
@@ -87,14 +82,14 @@ Result<Type> check_scan(std::span<const Type> args, const Expr& call) {
 Result<Value> fold(std::string_view name, std::span<const ExprPtr> args, const Environment& env, const RowScope* row,
                    ValueList* steps, Type* start_type) {
     const Value xs = TRY(eval_at(*args[0], env, row));
-    const ValueList* elements = sequence_elements(xs);
+    const Elements* elements = sequence_elements(xs);
     if (!elements) return requires_sequence(name);
     Value accumulator = TRY(eval_at(*args[1], env, row));
     if (start_type) *start_type = static_type_of(accumulator);
     if (steps) steps->reserve(elements->size());
     RowScope scope = RowScope::for_element(Value(), Value());
-    for (const Value& element : *elements) {
-        scope.set("_", element);
+    for (size_t index = 0; index < elements->size(); ++index) {
+        scope.set("_", elements->at(index));
         scope.set("acc", std::move(accumulator));
         accumulator = TRY(eval_at(*args[2], env, &scope));
         if (steps) steps->push_back(accumulator);
@@ -117,7 +112,7 @@ Result<Value> eval_scan(std::span<const ExprPtr> args, const Environment& env, c
 
 CheckFn check_predicate(std::string name) {
     return [name = std::move(name)](std::span<const Type> args, const Expr& call) -> Result<Type> {
-        if (!is_sequence_type(args[0]))
+        if (!is_typed_sequence(args[0]))
             return error_new(fmt::format("{}()'s first argument must be an array or column.", name), call.pos);
         if (!args[1].is(TypeKind::Boolean)) return error_new(fmt::format("{}()'s predicate must be a boolean.", name), call.pos);
         return Type::boolean();
@@ -129,11 +124,11 @@ LazyFn eval_predicate(std::string name, bool deciding) {
     return [name = std::move(name), deciding](std::span<const ExprPtr> args, const Environment& env,
                                               const RowScope* row) -> Result<Value> {
         const Value xs = TRY(eval_at(*args[0], env, row));
-        const ValueList* elements = sequence_elements(xs);
+        const Elements* elements = sequence_elements(xs);
         if (!elements) return requires_sequence(name);
         RowScope scope = RowScope::for_element(Value());
-        for (const Value& element : *elements) {
-            scope.set("_", element);
+        for (size_t index = 0; index < elements->size(); ++index) {
+            scope.set("_", elements->at(index));
             const Value result = TRY(eval_at(*args[1], env, &scope));
             if (result.is(ValueKind::Bool) && result.as_bool() == deciding) return Value::boolean(deciding);
         }
@@ -144,15 +139,17 @@ LazyFn eval_predicate(std::string name, bool deciding) {
 // ---- reverse ----
 
 Result<Type> check_reverse(std::span<const Type> args, const Expr& call) {
-    if (!is_sequence_type(args[0])) return error_new("reverse() requires an array or column.", call.pos);
+    if (!is_typed_sequence(args[0])) return error_new("reverse() requires an array or column.", call.pos);
     return args[0];
 }
 
 Result<Value> eval_reverse(std::span<Value> args) {
     const Value& xs = args[0];
-    const ValueList* elements = sequence_elements(xs);
+    const Elements* elements = sequence_elements(xs);
     if (!elements) return error_new("reverse() requires an array or column.");
-    ValueList reversed(elements->rbegin(), elements->rend());
+    std::vector<size_t> positions(elements->size());
+    for (size_t index = 0; index < positions.size(); ++index) positions[index] = positions.size() - 1 - index;
+    Elements reversed = elements->gather(positions);
     if (xs.is(ValueKind::Column)) {
         const ColumnPayload& column = xs.as_column();
         return make_column(column.name, std::move(reversed), column.element_type);

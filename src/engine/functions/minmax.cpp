@@ -1,6 +1,7 @@
 #include "engine/functions/minmax.hpp"
 
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -12,27 +13,49 @@
 
 namespace yolt {
 
-std::optional<size_t> pick_min_value(std::span<const Value> values) {
-    if (values.empty()) return std::nullopt;
+namespace {
+
+// The scan of min (`max` false) and max over `count` elements: an element replaces the one
+// chosen so far when the chosen one is greater (min) or not greater (max).
+template <class Order>
+size_t pick_position(size_t count, bool max, Order order) {
     size_t chosen = 0;
-    for (size_t index = 1; index < values.size(); ++index) {
-        if (compare_values(values[chosen], values[index]) == ValueOrder::Greater) chosen = index;
+    for (size_t index = 1; index < count; ++index) {
+        const bool greater = order(chosen, index) == ValueOrder::Greater;
+        if (greater != max) chosen = index;
     }
     return chosen;
 }
 
-std::optional<size_t> pick_max_value(std::span<const Value> values) {
+std::optional<size_t> pick_value(const Elements& values, bool max) {
     if (values.empty()) return std::nullopt;
-    size_t chosen = 0;
-    for (size_t index = 1; index < values.size(); ++index) {
-        if (compare_values(values[chosen], values[index]) != ValueOrder::Greater) chosen = index;
-    }
-    return chosen;
+    return visit_elements(values, [&](auto items) -> size_t {
+        using Items = decltype(items);
+        if constexpr (std::is_same_v<Items, std::span<const Value>>) {
+            return pick_position(items.size(), max, [&](size_t a, size_t b) { return compare_values(items[a], items[b]); });
+        } else if constexpr (std::is_same_v<Items, std::span<const uint8_t>> ||
+                             std::is_same_v<Items, std::span<const uint32_t>>) {
+            // Booleans and chars have no table ordering: every pair is incomparable.
+            return max ? items.size() - 1 : 0;
+        } else {
+            const BlankMask& blanks = values.blank_mask();
+            const bool any_blank = blanks.any();
+            return pick_position(items.size(), max, [&](size_t a, size_t b) {
+                if (any_blank && (blanks.test(a) || blanks.test(b))) return ValueOrder::Incomparable;
+                return compare_items(items[a], items[b]);
+            });
+        }
+    });
 }
+
+}  // namespace
+
+std::optional<size_t> pick_min_value(const Elements& values) { return pick_value(values, false); }
+std::optional<size_t> pick_max_value(const Elements& values) { return pick_value(values, true); }
 
 namespace {
 
-using Picker = std::optional<size_t> (*)(std::span<const Value>);
+using Picker = std::optional<size_t> (*)(const Elements&);
 using SharedName = std::shared_ptr<const std::string>;
 
 bool is_ordered_scalar_text(std::string_view t) {
@@ -67,12 +90,13 @@ Result<Type> check_min_max(const std::string& name, std::span<const Type> types,
 }
 
 Result<Value> eval_min_max(Picker picker, std::span<const Value> args) {
-    const std::span<const Value> values = one_collection(args);
+    const Elements values = one_collection(args);
     const std::optional<size_t> chosen = picker(values);
     if (!chosen) return error_new("Cannot find min/max of empty sequence.");
-    const Value& value = values[*chosen];
-    if (value.is_int()) {
-        for (const Value& other : values) {
+    Value value = values.at(*chosen);
+    // Only a boxed run holds ints beside decimals.
+    if (value.is_int() && values.layout() == ElementLayout::Boxed) {
+        for (const Value& other : values.values()) {
             if (other.is_decimal()) return Value::decimal(Decimal::from_int(value.as_int()));
         }
     }

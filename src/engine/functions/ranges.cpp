@@ -75,14 +75,16 @@ Result<Type> check_range_inclusive(std::span<const Type> types, const Expr& call
 
 // ---- Evaluations ----
 
-// `count` ints from `start` by `step`; the count was checked against the limit already.
+// `count` ints from `start` by `step`, stored unboxed; the count was checked against the
+// limit already. Every item is in range: the last one lies before the stop.
 Value int_run(int64_t start, int64_t step, uint64_t count) {
-    ValueList values;
-    values.reserve(count);
+    std::vector<int64_t> items(count);
+    int64_t item = start;
     for (uint64_t index = 0; index < count; ++index) {
-        values.push_back(Value::integer(static_cast<int64_t>(start + static_cast<__int128>(step) * static_cast<__int128>(index))));
+        items[index] = item;
+        if (index + 1 < count) item += step;
     }
-    return Value::array(std::move(values), Type::int_());
+    return Value::array(Elements::from_ints(std::move(items)), Type::int_());
 }
 
 bool is_date_like_value(const Value& value) { return value.is(ValueKind::Date) || value.is(ValueKind::DateTime); }
@@ -148,16 +150,16 @@ Result<Value> build_scalar_range(uint32_t start, uint32_t stop, bool inclusive) 
     if (static_cast<uint64_t>(count) > kMaxRangeElements) {
         return error_new(fmt::format("range() would produce {} elements; the limit is {}.", count, kMaxRangeElements));
     }
-    ValueList values;
-    values.reserve(static_cast<size_t>(count));
+    std::vector<uint32_t> items;
+    items.reserve(static_cast<size_t>(count));
     for (int64_t index = 0; index < count; ++index) {
         const uint32_t codepoint = start + static_cast<uint32_t>(index);
         if (codepoint >= 0xD800 && codepoint <= 0xDFFF) {
             return error_new(fmt::format("U+{:04X} isn't a valid character; range() can't include it.", codepoint));
         }
-        values.push_back(Value::character(codepoint));
+        items.push_back(codepoint);
     }
-    return Value::array(std::move(values), Type::char_());
+    return Value::array(Elements::from_chars(std::move(items)), Type::char_());
 }
 
 Result<Value> build_date_range(std::span<const Value> values, bool inclusive) {
@@ -168,7 +170,7 @@ Result<Value> build_date_range(std::span<const Value> values, bool inclusive) {
     }
     const Value& start = values[0];
     const Value& stop = values[1];
-    ValueList run;
+    ElementsBuilder run;
     for (int64_t k = 0;; ++k) {
         Duration offset{0, 0, std::nullopt};
         if (__builtin_mul_overflow(step.months, k, &offset.months) ||
@@ -182,9 +184,9 @@ Result<Value> build_date_range(std::span<const Value> values, bool inclusive) {
         if (run.size() == kMaxRangeElements) {
             return error_new(fmt::format("The date range would produce more than {} elements.", kMaxRangeElements));
         }
-        run.push_back(std::move(candidate));
+        run.push(std::move(candidate));
     }
-    return Value::array(std::move(run), static_type_of(start));
+    return Value::array(run.finish(), static_type_of(start));
 }
 
 void register_range_functions(BuiltinRegistry& registry) {

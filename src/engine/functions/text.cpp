@@ -162,7 +162,7 @@ Result<Type> check_len(std::span<const Type> args, const Expr& call) {
 
 Result<Value> eval_len(std::span<Value> args) {
     if (args[0].is(ValueKind::Text)) return Value::integer(static_cast<int64_t>(count_chars(args[0].as_text())));
-    if (args[0].is(ValueKind::Array)) return Value::integer(static_cast<int64_t>(args[0].as_array().list().size()));
+    if (args[0].is(ValueKind::Array)) return Value::integer(static_cast<int64_t>(args[0].as_array().elements.size()));
     return error_new("len() requires an array or text.");
 }
 
@@ -204,12 +204,12 @@ Result<Value> eval_at_index(std::span<Value> args) {
     }
     if (target.is(ValueKind::Array)) {
         const int64_t index = TRY(index_arg(1));
-        const ValueList& values = target.as_array().list();
+        const Elements& values = target.as_array().elements;
         if (index < 0 || static_cast<uint64_t>(index) >= values.size())
             return error_with(ErrorCategory::Index,
                               fmt::format("Index {} is out of range for an array of length {} (at() is 0-indexed).",
                                           index, values.size()));
-        return values[static_cast<size_t>(index)];
+        return values.at(static_cast<size_t>(index));
     }
     if (target.is(ValueKind::Matrix)) {
         const int64_t row = TRY(index_arg(1));
@@ -260,9 +260,30 @@ Result<Type> check_concat(std::span<const Type> args, const Expr& call) {
 // Appends the pieces of `value` (collections expanded, a matrix row by row); false when a
 // value is neither text nor blank.
 bool append_concat_pieces(const Value& value, bool ignore_empty, std::vector<std::string_view>& pieces) {
-    const auto append_all = [&](const ValueList& values) {
+    const auto append_all = [&](std::span<const Value> values) {
         for (const Value& element : values) {
             if (!append_concat_pieces(element, ignore_empty, pieces)) return false;
+        }
+        return true;
+    };
+    // The pieces point into the elements' storage, which outlives the call.
+    const auto append_elements = [&](const Elements& elements) {
+        if (elements.layout() == ElementLayout::Boxed) return append_all(elements.values());
+        if (elements.layout() != ElementLayout::Text) {
+            // No texts here: only blanks can join.
+            for (size_t index = 0; index < elements.size(); ++index) {
+                if (!elements.is_blank(index)) return false;
+                if (!ignore_empty) pieces.emplace_back();
+            }
+            return true;
+        }
+        const TextSpan texts = elements.texts();
+        for (size_t index = 0; index < texts.size(); ++index) {
+            if (elements.is_blank(index) || texts[index].empty()) {
+                if (!ignore_empty) pieces.emplace_back(elements.is_blank(index) ? std::string_view() : texts[index]);
+            } else {
+                pieces.push_back(texts[index]);
+            }
         }
         return true;
     };
@@ -273,8 +294,8 @@ bool append_concat_pieces(const Value& value, bool ignore_empty, std::vector<std
         case ValueKind::Blank:
             if (!ignore_empty) pieces.emplace_back();
             return true;
-        case ValueKind::Column: return append_all(value.as_column().list());
-        case ValueKind::Array: return append_all(value.as_array().list());
+        case ValueKind::Column: return append_elements(value.as_column().elements);
+        case ValueKind::Array: return append_elements(value.as_array().elements);
         case ValueKind::Matrix:
             for (const ValueList& row : value.as_matrix().rows) {
                 if (!append_all(row)) return false;
@@ -321,16 +342,16 @@ Result<Value> eval_split(std::span<Value> args) {
     std::string_view text = args[0].as_text();
     std::string_view separator = args[1].as_text();
     if (separator.empty()) return error_new("split()'s separator cannot be empty.");
-    ValueList pieces;
+    ElementsBuilder pieces;
     size_t start = 0;
     while (true) {
         const size_t found = text.find(separator, start);
         if (found == std::string_view::npos) break;
-        pieces.push_back(Value::text(std::string(text.substr(start, found - start))));
+        pieces.push_text(text.substr(start, found - start));
         start = found + separator.size();
     }
-    pieces.push_back(Value::text(std::string(text.substr(start))));
-    return Value::array(std::move(pieces), Type::text());
+    pieces.push_text(text.substr(start));
+    return Value::array(pieces.finish(), Type::text());
 }
 
 Result<Value> eval_replace(std::span<Value> args) {
@@ -387,7 +408,7 @@ Result<bool> element_matches(const Value& element, const Value& value) {
 Result<Value> eval_contains(std::span<Value> args) {
     const Value& target = args[0];
     if (target.is(ValueKind::Array) || target.is(ValueKind::Column)) {
-        const ValueList& values = target.is(ValueKind::Array) ? target.as_array().list() : target.as_column().list();
+        const Elements& values = target.is(ValueKind::Array) ? target.as_array().elements : target.as_column().elements;
         for (const Value& element : values) {
             if (TRY(element_matches(element, args[1]))) return Value::boolean(true);
         }

@@ -1,6 +1,8 @@
 #include "engine/functions/value_ordering.hpp"
 
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,19 +14,6 @@
 
 namespace yolt {
 namespace {
-
-template <class T>
-ValueOrder order_of(const T& a, const T& b) {
-    if (a < b) return ValueOrder::Less;
-    if (b < a) return ValueOrder::Greater;
-    return ValueOrder::Equal;
-}
-
-ValueOrder order_of_sign(int sign) {
-    if (sign < 0) return ValueOrder::Less;
-    if (sign > 0) return ValueOrder::Greater;
-    return ValueOrder::Equal;
-}
 
 ValueOrder compare_numbers(const Value& a, const Value& b) {
     if (a.is_int() && b.is_int()) return order_of(a.as_int(), b.as_int());
@@ -68,19 +57,10 @@ ValueOrder compare_values(const Value& a, const Value& b) {
     }
     if (left != right) return ValueOrder::Incomparable;
     switch (left) {
-        case ValueKind::Text: {
-            // Byte order: char_traits<char> compares as unsigned char.
-            const int sign = std::string_view(a.as_text()).compare(std::string_view(b.as_text()));
-            return order_of_sign(sign);
-        }
-        case ValueKind::Date: return order_of(a.as_date().days, b.as_date().days);
-        case ValueKind::DateTime: {
-            const DateTime x = a.as_datetime();
-            const DateTime y = b.as_datetime();
-            if (x.days != y.days) return order_of(x.days, y.days);
-            return order_of(x.nanos, y.nanos);
-        }
-        case ValueKind::Time: return order_of(a.as_time().nanos, b.as_time().nanos);
+        case ValueKind::Text: return compare_items(std::string_view(a.as_text()), std::string_view(b.as_text()));
+        case ValueKind::Date: return compare_items(a.as_date(), b.as_date());
+        case ValueKind::DateTime: return compare_items(a.as_datetime(), b.as_datetime());
+        case ValueKind::Time: return compare_items(a.as_time(), b.as_time());
         case ValueKind::Quantity: return order_of_sign(Decimal::compare(a.as_quantity().value, b.as_quantity().value));
         case ValueKind::Number:
         case ValueKind::Fraction:
@@ -123,17 +103,9 @@ Result<Type> check_sort_by(std::span<const Type> types, const Expr& call) {
     return Type::with_fields("array", {TypeField{std::nullopt, *element}});
 }
 
-// Keys of one kind sort as (key, position) pairs: the same order as `key_goes_before`, with
-// the keys next to their positions in memory.
-template <class Key, class Read, class Less>
-std::optional<std::vector<size_t>> sort_uniform_keys(const ValueList& keys, bool descending, Read read, Less less) {
-    std::vector<std::pair<Key, size_t>> pairs;
-    pairs.reserve(keys.size());
-    for (size_t position = 0; position < keys.size(); ++position) {
-        std::optional<Key> key = read(keys[position]);
-        if (!key) return std::nullopt;
-        pairs.emplace_back(*key, position);
-    }
+// Sorts (key, position) pairs stably by key; `less` orders two keys.
+template <class Key, class Less>
+std::vector<size_t> sort_pairs(std::vector<std::pair<Key, size_t>>& pairs, bool descending, Less less) {
     if (descending) {
         stable_merge_sort(pairs, [&](const auto& a, const auto& b) { return less(b.first, a.first); });
     } else {
@@ -145,7 +117,21 @@ std::optional<std::vector<size_t>> sort_uniform_keys(const ValueList& keys, bool
     return order;
 }
 
-std::vector<size_t> sorted_key_positions(const ValueList& keys, bool descending) {
+// Boxed keys of one kind sort as (key, position) pairs: the same order as `key_goes_before`,
+// with the keys next to their positions in memory.
+template <class Key, class Read, class Less>
+std::optional<std::vector<size_t>> sort_uniform_keys(std::span<const Value> keys, bool descending, Read read, Less less) {
+    std::vector<std::pair<Key, size_t>> pairs;
+    pairs.reserve(keys.size());
+    for (size_t position = 0; position < keys.size(); ++position) {
+        std::optional<Key> key = read(keys[position]);
+        if (!key) return std::nullopt;
+        pairs.emplace_back(*key, position);
+    }
+    return sort_pairs(pairs, descending, less);
+}
+
+std::vector<size_t> sorted_boxed_positions(std::span<const Value> keys, bool descending) {
     if (!keys.empty() && keys.front().is_int()) {
         auto ints = sort_uniform_keys<int64_t>(
             keys, descending, [](const Value& v) { return v.is_int() ? std::optional<int64_t>(v.as_int()) : std::nullopt; },
@@ -165,9 +151,50 @@ std::vector<size_t> sorted_key_positions(const ValueList& keys, bool descending)
                                    [&](size_t i, size_t j) { return key_goes_before(keys[i], keys[j], descending); });
 }
 
+// Typed keys: the non-blank ones sort as (key, position) pairs and the blank ones follow in
+// their order, as `key_goes_before` places them. Booleans and chars have no ordering, so their
+// non-blank keys keep their order.
+template <class Items>
+std::vector<size_t> sorted_typed_positions(Items items, const BlankMask& blanks, bool descending) {
+    using Key = std::decay_t<decltype(items[0])>;
+    const bool any_blank = blanks.any();
+    std::vector<size_t> blank_positions;
+    std::vector<size_t> order;
+    if constexpr (std::is_same_v<Key, uint8_t> || std::is_same_v<Key, uint32_t>) {
+        order.reserve(items.size());
+        for (size_t position = 0; position < items.size(); ++position) {
+            (any_blank && blanks.test(position) ? blank_positions : order).push_back(position);
+        }
+    } else {
+        std::vector<std::pair<Key, size_t>> pairs;
+        pairs.reserve(items.size());
+        for (size_t position = 0; position < items.size(); ++position) {
+            if (any_blank && blanks.test(position)) {
+                blank_positions.push_back(position);
+            } else {
+                pairs.emplace_back(items[position], position);
+            }
+        }
+        order = sort_pairs(pairs, descending,
+                           [](const Key& a, const Key& b) { return compare_items(a, b) == ValueOrder::Less; });
+    }
+    order.insert(order.end(), blank_positions.begin(), blank_positions.end());
+    return order;
+}
+
+std::vector<size_t> sorted_key_positions(const Elements& keys, bool descending) {
+    return visit_elements(keys, [&](auto items) {
+        if constexpr (std::is_same_v<decltype(items), std::span<const Value>>) {
+            return sorted_boxed_positions(items, descending);
+        } else {
+            return sorted_typed_positions(items, keys.blank_mask(), descending);
+        }
+    });
+}
+
 Result<Value> eval_sort_by(std::span<Value> args) {
-    const ValueList* values = sequence_values(args[0]);
-    const ValueList* keys = sequence_values(args[1]);
+    const Elements* values = sequence_elements(args[0]);
+    const Elements* keys = sequence_elements(args[1]);
     if (!values || !keys) return error_new(std::string(kSortByArgsMessage));
     if (values->size() != keys->size()) {
         return error_with(ErrorCategory::Value, fmt::format("sort_by() needs one key per value ({} values, {} keys).",
@@ -175,11 +202,8 @@ Result<Value> eval_sort_by(std::span<Value> args) {
     }
     const bool descending = args.size() == 3 && args[2].is(ValueKind::Text) && args[2].as_text() == "desc";
     const std::vector<size_t> order = sorted_key_positions(*keys, descending);
-    ValueList sorted;
-    sorted.reserve(order.size());
-    for (size_t position : order) sorted.push_back((*values)[position]);
     // The elements come from a collection of this element type, so they need no new check.
-    return Value::array(std::move(sorted), sequence_value_element_type(args[0]));
+    return Value::array(values->gather(order), sequence_value_element_type(args[0]));
 }
 
 }  // namespace

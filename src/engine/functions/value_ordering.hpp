@@ -4,6 +4,7 @@
 // bytes, calendar values chronologically, quantities by amount), and the `sort_by` builtin.
 // This is not the structural ordering of `value_partial_cmp`.
 #include <cstdint>
+#include <string_view>
 
 #include "engine/run/builtin.hpp"
 #include "engine/values/value.hpp"
@@ -14,6 +15,30 @@ enum class ValueOrder : uint8_t { Less, Equal, Greater, Incomparable };
 
 // Never fails, never allocates, never looks inside collections.
 ValueOrder compare_values(const Value& a, const Value& b);
+
+// `compare_values` for two non-blank items of one typed layout (booleans and chars have no
+// ordering and no overload here).
+template <class T>
+ValueOrder order_of(const T& a, const T& b) {
+    if (a < b) return ValueOrder::Less;
+    if (b < a) return ValueOrder::Greater;
+    return ValueOrder::Equal;
+}
+inline ValueOrder order_of_sign(int sign) {
+    if (sign < 0) return ValueOrder::Less;
+    if (sign > 0) return ValueOrder::Greater;
+    return ValueOrder::Equal;
+}
+inline ValueOrder compare_items(int64_t a, int64_t b) { return order_of(a, b); }
+inline ValueOrder compare_items(const Decimal& a, const Decimal& b) { return order_of_sign(Decimal::compare(a, b)); }
+inline ValueOrder compare_items(Date a, Date b) { return order_of(a.days, b.days); }
+inline ValueOrder compare_items(DateTime a, DateTime b) {
+    if (a.days != b.days) return order_of(a.days, b.days);
+    return order_of(a.nanos, b.nanos);
+}
+inline ValueOrder compare_items(Time a, Time b) { return order_of(a.nanos, b.nanos); }
+// Byte order: char_traits<char> compares as unsigned char.
+inline ValueOrder compare_items(std::string_view a, std::string_view b) { return order_of_sign(a.compare(b)); }
 
 // Less <-> Greater; Equal and Incomparable unchanged.
 inline ValueOrder reverse_order(ValueOrder order) {

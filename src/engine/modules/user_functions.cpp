@@ -376,10 +376,10 @@ Value promote_argument(Value value, Type target) {
     if (is_exact_decimal(target) && value.is_int()) return Value::decimal(Decimal::from_int(value.as_int()));
     if (target.kind() == TypeKind::Array && target.has_fields() && target.fields().size() == 1 &&
         is_exact_decimal(target.fields()[0].ty) && value.is(ValueKind::Array)) {
-        ValueList promoted;
-        promoted.reserve(value.as_array().list().size());
-        for (const Value& item : value.as_array().list()) promoted.push_back(promote_argument(item, Type::decimal()));
-        return Value::array(std::move(promoted), Type::decimal());
+        const Elements& items = value.as_array().elements;
+        ElementsBuilder promoted(items.size());
+        for (const Value& item : items) promoted.push(promote_argument(item, Type::decimal()));
+        return Value::array(promoted.finish(), Type::decimal());
     }
     return value;
 }

@@ -11,25 +11,41 @@ namespace {
 
 ExpressionError guard_error(std::string_view message) { return error_new(std::string(message)); }
 
-// One operand of a walk: a list of elements, or a single value that meets every element.
+// One operand of a walk: a run of elements, a matrix row, or a single value that meets every
+// element.
 struct Operand {
-    const ValueList* list = nullptr;
+    const Elements* elements = nullptr;
+    const ValueList* row = nullptr;
     const Value* single = nullptr;
-    const Value& at(size_t index) const { return list ? (*list)[index] : *single; }
+    Value at(size_t index) const {
+        if (elements) return elements->at(index);
+        return row ? (*row)[index] : *single;
+    }
 };
 
-// Applies `element` at every index of a list of `length` elements; the first error ends the walk.
-template <class Element>
-Result<ValueList> map_list(size_t length, Operand a, const Operand* b, const Element& element) {
-    ValueList out;
-    out.reserve(length);
+Operand elements_operand(const Elements& elements) { return Operand{&elements, nullptr, nullptr}; }
+Operand row_operand(const ValueList& row) { return Operand{nullptr, &row, nullptr}; }
+Operand single_operand(const Value* value) { return Operand{nullptr, nullptr, value}; }
+
+// Applies `element` at every index of `length` elements into `out` (a builder or a list); the
+// first error ends the walk.
+template <class Element, class Out>
+Status map_into(size_t length, const Operand& a, const Operand* b, const Element& element, Out& out) {
     for (size_t index = 0; index < length; ++index) {
-        Result<Value> cell = element(a.at(index), b ? &b->at(index) : nullptr);
+        const Value left = a.at(index);
+        const Value right = b ? b->at(index) : Value();
+        Result<Value> cell = element(left, b ? &right : nullptr);
         if (!cell.ok()) return cell.take_failure();
         out.push_back(std::move(cell).value());
     }
-    return out;
+    return {};
 }
+
+// `push_back` for the builder of an array or column.
+struct ElementsOut {
+    ElementsBuilder builder;
+    void push_back(Value value) { builder.push(std::move(value)); }
+};
 
 size_t matrix_columns(const MatrixPayload& m) { return m.rows.empty() ? 0 : m.rows.front().size(); }
 
@@ -45,14 +61,15 @@ Result<Value> broadcast(CollectionKind kind, const std::string& label, Type elem
             const bool b_is = b && b->is(ValueKind::Array);
             if (!b && !a_is) return guard_error("Expected collection");
             if (!a_is && !b_is) return guard_error("Expected array");
-            Operand left = a_is ? Operand{&a.as_array().list(), nullptr} : Operand{nullptr, &a};
-            Operand right = b_is ? Operand{&b->as_array().list(), nullptr} : Operand{nullptr, b};
-            size_t length = a_is ? left.list->size() : right.list->size();
-            if (a_is && b_is && left.list->size() != right.list->size())
+            Operand left = a_is ? elements_operand(a.as_array().elements) : single_operand(&a);
+            Operand right = b_is ? elements_operand(b->as_array().elements) : single_operand(b);
+            size_t length = a_is ? left.elements->size() : right.elements->size();
+            if (a_is && b_is && left.elements->size() != right.elements->size())
                 return guard_error(fmt::format("Cannot combine an array of length {} with an array of length {}.",
-                                               left.list->size(), right.list->size()));
-            ValueList values = TRY(map_list(length, left, b ? &right : nullptr, element));
-            return Value::array(std::move(values), element_type);
+                                               left.elements->size(), right.elements->size()));
+            ElementsOut out{ElementsBuilder(length)};
+            TRY_STATUS(map_into(length, left, b ? &right : nullptr, element, out));
+            return Value::array(out.builder.finish(), element_type);
         }
         case CollectionKind::Matrix: {
             const bool a_is = a.is(ValueKind::Matrix);
@@ -70,9 +87,12 @@ Result<Value> broadcast(CollectionKind kind, const std::string& label, Type elem
             for (size_t row = 0; row < shape.rows.size(); ++row) {
                 if (left && right && left->rows[row].size() != right->rows[row].size())
                     return guard_error("Matrix rows have different lengths.");
-                Operand x = left ? Operand{&left->rows[row], nullptr} : Operand{nullptr, &a};
-                Operand y = right ? Operand{&right->rows[row], nullptr} : Operand{nullptr, b};
-                rows.push_back(TRY(map_list(shape.rows[row].size(), x, b ? &y : nullptr, element)));
+                Operand x = left ? row_operand(left->rows[row]) : single_operand(&a);
+                Operand y = right ? row_operand(right->rows[row]) : single_operand(b);
+                ValueList cells;
+                cells.reserve(shape.rows[row].size());
+                TRY_STATUS(map_into(shape.rows[row].size(), x, b ? &y : nullptr, element, cells));
+                rows.push_back(std::move(cells));
             }
             return Value::matrix(element_type, std::move(rows));
         }
@@ -80,14 +100,15 @@ Result<Value> broadcast(CollectionKind kind, const std::string& label, Type elem
             const bool a_is = a.is(ValueKind::Column);
             const bool b_is = b && b->is(ValueKind::Column);
             if (!a_is && !b_is) return guard_error("Expected column");
-            Operand left = a_is ? Operand{&a.as_column().list(), nullptr} : Operand{nullptr, &a};
-            Operand right = b_is ? Operand{&b->as_column().list(), nullptr} : Operand{nullptr, b};
-            size_t length = a_is ? left.list->size() : right.list->size();
-            if (a_is && b_is && left.list->size() != right.list->size())
+            Operand left = a_is ? elements_operand(a.as_column().elements) : single_operand(&a);
+            Operand right = b_is ? elements_operand(b->as_column().elements) : single_operand(b);
+            size_t length = a_is ? left.elements->size() : right.elements->size();
+            if (a_is && b_is && left.elements->size() != right.elements->size())
                 return guard_error(fmt::format("Cannot combine a column of length {} with a column of length {}.",
-                                               left.list->size(), right.list->size()));
-            ValueList values = TRY(map_list(length, left, b ? &right : nullptr, element));
-            return Value::column(label, std::move(values), element_type);
+                                               left.elements->size(), right.elements->size()));
+            ElementsOut out{ElementsBuilder(length)};
+            TRY_STATUS(map_into(length, left, b ? &right : nullptr, element, out));
+            return Value::column(label, out.builder.finish(), element_type);
         }
     }
     return guard_error("Expected collection");

@@ -177,9 +177,10 @@ Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope
     const auto& call = std::get<Expr::Call>(expr.node);
     const FunctionTable& table = env.functions();
     const Value* variable = nullptr;
+    std::optional<Value> row_variable;
     if (lookup == CallLookup::WithVariables) {
         variable = env.find_variable(call.name);
-        if (!variable && row) variable = row->find(call.name);
+        if (!variable && row && (row_variable = row->find(call.name))) variable = &*row_variable;
     }
     const CallVariable kind = !variable                            ? CallVariable::None
                               : variable->is(ValueKind::Function) ? CallVariable::Function

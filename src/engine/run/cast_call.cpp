@@ -62,9 +62,9 @@ Result<Value> eval_in(const Expr& node, const Environment& env, const RowScope* 
         return Value::boolean(TRY(apply_binary_operator(node.pos, op, subject, high)));
     }
     Value haystack = TRY(eval_at(*binary.right, env, row));
-    const ValueList* elements = nullptr;
-    if (haystack.is(ValueKind::Array)) elements = &haystack.as_array().list();
-    if (haystack.is(ValueKind::Column)) elements = &haystack.as_column().list();
+    const Elements* elements = nullptr;
+    if (haystack.is(ValueKind::Array)) elements = &haystack.as_array().elements;
+    if (haystack.is(ValueKind::Column)) elements = &haystack.as_column().elements;
     if (!elements)
         return error_new(fmt::format("'in' needs a range, array, or column on its right, got {}.",
                                      fmt_type(static_type_of(haystack))),

@@ -149,15 +149,15 @@ RowScope RowScope::for_element(Value element, Value accumulator) {
     return scope;
 }
 
-const Value* RowScope::find(std::string_view lower_name) const {
+std::optional<Value> RowScope::find(std::string_view lower_name) const {
     for (auto it = m_overlay.rbegin(); it != m_overlay.rend(); ++it) {
-        if (it->first == lower_name) return &it->second;
+        if (it->first == lower_name) return it->second;
     }
     if (m_index) {
         auto found = m_index->columns.find(lower_name);
-        if (found != m_index->columns.end()) return &m_index->table->columns[found->second]->values[m_row];
+        if (found != m_index->columns.end()) return m_index->table->columns[found->second].at(m_row);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 RowScope RowScope::with(std::string lower_name, Value value) const {
@@ -191,7 +191,7 @@ std::vector<std::pair<std::string, Value>> RowScope::entries() const {
     }
     if (m_index) {
         for (const auto& [name, column] : m_index->columns) {
-            if (seen.insert(name).second) out.emplace_back(name, m_index->table->columns[column]->values[m_row]);
+            if (seen.insert(name).second) out.emplace_back(name, m_index->table->columns[column].at(m_row));
         }
     }
     return out;

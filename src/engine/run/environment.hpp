@@ -105,8 +105,8 @@ public:
     static RowScope for_element(Value element);
     static RowScope for_element(Value element, Value accumulator);
 
-    // `lower_name` must already be lower-cased.
-    const Value* find(std::string_view lower_name) const;
+    // `lower_name` must already be lower-cased. A table cell is read out of its column.
+    std::optional<Value> find(std::string_view lower_name) const;
     // A scope with one more name (replacing an earlier one of that name).
     RowScope with(std::string lower_name, Value value) const;
     void set(std::string lower_name, Value value);

@@ -36,7 +36,7 @@ Result<Value> eval_column_ref(const Expr& expr, const RowScope* row) {
     const std::string& name = std::get<Expr::ColumnRef>(expr.node).name;
     if (!row) return error_new(fmt::format("Row reference [{}] used outside row scope.", name), expr.pos);
     const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && !(c >= 'A' && c <= 'Z'); });
-    if (const Value* value = plain ? row->find(name) : row->find(lower_row_name(name))) return *value;
+    if (std::optional<Value> value = plain ? row->find(name) : row->find(lower_row_name(name))) return std::move(*value);
     return error_new(fmt::format("Unknown column {} in row scope.", quote_text(name)), expr.pos);
 }
 

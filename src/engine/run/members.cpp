@@ -271,7 +271,7 @@ Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const R
             const TablePayload& table_value = target.as_table();
             for (size_t index = 0; index < table_value.schema.size(); ++index) {
                 const auto& [name, type] = table_value.schema[index];
-                if (lower_row_name(name) == member.name) return make_column(name, table_value.columns[index]->values, type);
+                if (lower_row_name(name) == member.name) return make_column(name, table_value.columns[index], type);
             }
         }
     }
@@ -280,7 +280,7 @@ Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const R
         if (member.name == "text" && !target.as_enum().error_set) return Value::text(target.as_enum().variant);
     }
     if (target.is(ValueKind::Column) && member.name == "array")
-        return Value::array(target.as_column().list(), target.as_column().element_type);
+        return Value::array(target.as_column().elements, target.as_column().element_type);
     const Type source_type = static_type_of(target);
     const CastEntry* entry = nullptr;
     std::optional<CastSource> source = cast_source_of(source_type);

@@ -9,12 +9,37 @@ namespace yolt {
 
 namespace {
 
-Status check_elements(Type element_type, const ValueList& values) {
+ExpressionError element_mismatch(Type element_type, Type actual) {
+    return error_new(fmt::format("Expected {}, got {}.", fmt_type(element_type), fmt_type(actual)));
+}
+
+Status check_values(Type element_type, std::span<const Value> values) {
     for (const Value& value : values) {
         Type actual = static_type_of(value);
-        if (!type_accepts(element_type, actual))
-            return error_new(fmt::format("Expected {}, got {}.", fmt_type(element_type), fmt_type(actual)));
+        if (!type_accepts(element_type, actual)) return element_mismatch(element_type, actual);
     }
+    return {};
+}
+
+// A typed layout has one type for its items and one for its blanks, so two tests decide for
+// every element; the message names the first element that does not fit.
+Status check_elements(Type element_type, const Elements& elements) {
+    if (!elements.is_typed()) return check_values(element_type, elements.values());
+    std::optional<size_t> first_item;
+    std::optional<size_t> first_blank;
+    const bool any_blank = elements.blank_mask().any();
+    for (size_t index = 0; index < elements.size() && !(first_item && (first_blank || !any_blank)); ++index) {
+        if (!elements.is_blank(index)) {
+            if (!first_item) first_item = index;
+        } else if (!first_blank) {
+            first_blank = index;
+        }
+    }
+    const Type item_type = first_item ? static_type_of(elements.at(*first_item)) : Type::blank();
+    const bool items_fail = first_item && !type_accepts(element_type, item_type);
+    const bool blanks_fail = first_blank && !type_accepts(element_type, Type::blank());
+    if (items_fail && (!blanks_fail || *first_item < *first_blank)) return element_mismatch(element_type, item_type);
+    if (blanks_fail) return element_mismatch(element_type, Type::blank());
     return {};
 }
 
@@ -43,36 +68,33 @@ uint8_t hex_value(char c) {
 
 }  // namespace
 
-Result<Value> make_array(ValueList values, Type element_type) {
-    TRY_STATUS(check_elements(element_type, values));
-    return Value::array(std::move(values), element_type);
+Result<Value> make_array(Elements elements, Type element_type) {
+    TRY_STATUS(check_elements(element_type, elements));
+    return Value::array(std::move(elements), element_type);
 }
 
-Result<Value> make_column(std::string name, ValueList values, Type element_type) {
-    TRY_STATUS(check_elements(element_type, values));
-    return Value::column(std::move(name), std::move(values), element_type);
+Result<Value> make_column(std::string name, Elements elements, Type element_type) {
+    TRY_STATUS(check_elements(element_type, elements));
+    return Value::column(std::move(name), std::move(elements), element_type);
 }
 
 Result<Value> make_matrix(Type element_type, std::vector<ValueList> rows) {
     for (const ValueList& row : rows)
         if (row.size() != rows.front().size()) return error_new("All rows must have the same length.");
-    for (const ValueList& row : rows) TRY_STATUS(check_elements(element_type, row));
+    for (const ValueList& row : rows) TRY_STATUS(check_values(element_type, row));
     return Value::matrix(element_type, std::move(rows));
 }
 
-Result<Value> make_table(std::vector<std::pair<std::string, Type>> schema, std::vector<ValueList> columns) {
-    for (const ValueList& column : columns)
+Result<Value> make_table(std::vector<std::pair<std::string, Type>> schema, std::vector<Elements> columns) {
+    for (const Elements& column : columns)
         if (column.size() != columns.front().size()) return error_new("All columns must have the same length.");
     if (schema.size() != columns.size()) return error_new("Schema and columns must have the same length.");
-    std::vector<SharedValues> shared;
-    shared.reserve(columns.size());
-    for (ValueList& column : columns) shared.push_back(share_values(std::move(column)));
-    return make_table(std::move(schema), std::move(shared), nullptr);
+    return Value::table(std::move(schema), std::move(columns), nullptr);
 }
 
 Value table_with_rules(const Value& table, TableStyles rules) {
     const TablePayload& source = table.as_table();
-    return make_table(source.schema, source.columns, std::move(rules));
+    return Value::table(source.schema, source.columns, std::move(rules));
 }
 
 Value table_with_rules_of(const Value& table, const Value& other) {

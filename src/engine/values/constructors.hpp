@@ -13,11 +13,11 @@
 
 namespace yolt {
 
-Result<Value> make_array(ValueList values, Type element_type);
-Result<Value> make_column(std::string name, ValueList values, Type element_type);
+Result<Value> make_array(Elements elements, Type element_type);
+Result<Value> make_column(std::string name, Elements elements, Type element_type);
 Result<Value> make_matrix(Type element_type, std::vector<ValueList> rows);
 // A table without style rules; cells are not checked against the schema.
-Result<Value> make_table(std::vector<std::pair<std::string, Type>> schema, std::vector<ValueList> columns);
+Result<Value> make_table(std::vector<std::pair<std::string, Type>> schema, std::vector<Elements> columns);
 
 // The table with the given style rules (shared, never copied); its columns are shared too.
 Value table_with_rules(const Value& table, TableStyles rules);

@@ -111,6 +111,7 @@ private:
     uint32_t m_hi = 0;
     uint8_t m_scale = 0;
     bool m_negative = false;
+    uint16_t m_padding = 0;  // named, so that a copy moves all 16 bytes at once
 };
 
 static_assert(sizeof(Decimal) == 16);

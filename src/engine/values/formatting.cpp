@@ -574,7 +574,7 @@ void append_value_text(std::string& out, const Value& value) {
             const ColumnPayload& column = value.as_column();
             out += column.name;
             out += ": [";
-            append_joined(out, column.list());
+            append_joined(out, column.elements);
             out += ']';
             return;
         }
@@ -583,7 +583,7 @@ void append_value_text(std::string& out, const Value& value) {
             return;
         case ValueKind::Array:
             out += '[';
-            append_joined(out, value.as_array().list());
+            append_joined(out, value.as_array().elements);
             out += ']';
             return;
         case ValueKind::Matrix: {
@@ -715,14 +715,14 @@ std::string format_char(uint32_t codepoint) {
     return out;
 }
 
-std::string format_array(const ValueList& values) {
+std::string format_array(const Elements& values) {
     std::string out = "[";
     append_joined(out, values);
     out += ']';
     return out;
 }
 
-std::string format_column(std::string_view name, const ValueList& values) {
+std::string format_column(std::string_view name, const Elements& values) {
     std::string out(name);
     out += ": [";
     append_joined(out, values);
@@ -739,12 +739,12 @@ std::string format_table_plain(const TablePayload& table) {
     std::vector<size_t> widths(column_count);
     for (size_t column_index = 0; column_index < column_count; ++column_index) {
         widths[column_index] = names[column_index].size();
-        const ValueList& values = table.columns[column_index]->values;
+        const Elements& values = table.columns[column_index];
         std::vector<std::string>& texts = cells[column_index];
         texts.reserve(row_count);
         for (size_t row = 0; row < row_count; ++row) {
             // A column shorter than the first (never built by the constructors) shows empty cells.
-            texts.push_back(row < values.size() ? format_value(values[row]) : std::string());
+            texts.push_back(row < values.size() ? format_value(values.at(row)) : std::string());
             widths[column_index] = std::max(widths[column_index], texts.back().size());
         }
     }

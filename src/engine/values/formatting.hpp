@@ -43,8 +43,8 @@ std::string format_color(Color color);
 // The character itself, or "\u{…}" for a code point that is no Unicode scalar value.
 std::string format_char(uint32_t codepoint);
 
-std::string format_array(const ValueList& values);
-std::string format_column(std::string_view name, const ValueList& values);
+std::string format_array(const Elements& values);
+std::string format_column(std::string_view name, const Elements& values);
 std::string format_table_plain(const TablePayload& table);
 std::string format_matrix(Type element_type, const std::vector<ValueList>& rows);
 

@@ -79,11 +79,12 @@ std::string debug_i128(__int128 v) {
     return (negative ? "-" : "") + digits;
 }
 
-std::string debug_list(const ValueList& values) {
+template <class List>
+std::string debug_list(const List& values) {
     std::string out = "[";
     for (size_t index = 0; index < values.size(); ++index) {
         if (index > 0) out += ", ";
-        out += value_debug(values[index]);
+        out += value_debug(values.at(index));
     }
     return out + "]";
 }
@@ -95,8 +96,6 @@ constexpr std::array<std::string_view, 10> kDurationUnitNames = {
 }  // namespace
 
 std::string_view value_kind_name(ValueKind kind) { return kValueKindNames[static_cast<size_t>(kind)]; }
-
-SharedValues share_values(ValueList values) { return Rc<ValueListPayload>::make(std::move(values)); }
 
 Value Value::duration(const Duration& d) {
     Value r(ValueKind::Duration);
@@ -159,16 +158,16 @@ Value Value::container(std::string owner_code, std::string equipment_category, s
     p->check_digit = check_digit;
     return boxed(ValueKind::ContainerNumber, p);
 }
-Value Value::column(std::string name, ValueList values, Type element_type) {
+Value Value::column(std::string name, Elements elements, Type element_type) {
     auto* p = new ColumnPayload();
     p->name = std::move(name);
-    p->values = share_values(std::move(values));
+    p->elements = std::move(elements);
     p->element_type = element_type;
     return boxed(ValueKind::Column, p);
 }
-Value Value::array(ValueList values, Type element_type) {
+Value Value::array(Elements elements, Type element_type) {
     auto* p = new ArrayPayload();
-    p->values = share_values(std::move(values));
+    p->elements = std::move(elements);
     p->element_type = element_type;
     return boxed(ValueKind::Array, p);
 }
@@ -202,15 +201,6 @@ Value Value::from_box(ValueKind kind, Rc<RcObject> box) {
     Value r(kind);
     r.m_payload.box = box.leak();
     return r;
-}
-
-Value make_table(std::vector<std::pair<std::string, Type>> schema, std::vector<SharedValues> columns,
-                 TableStyles rules) {
-    auto* p = new TablePayload();
-    p->schema = std::move(schema);
-    p->columns = std::move(columns);
-    p->rules = std::move(rules);
-    return boxed(ValueKind::Table, p);
 }
 
 Value make_lazy(LazyPayload payload) { return boxed(ValueKind::Lazy, new LazyPayload(std::move(payload))); }
@@ -275,7 +265,7 @@ bool value_eq(const Value& a, const Value& b) {
         case ValueKind::Column: {
             const ColumnPayload& x = a.as_column();
             const ColumnPayload& y = b.as_column();
-            return x.name == y.name && lists_eq(x.list(), y.list()) && x.element_type == y.element_type;
+            return x.name == y.name && elements_eq(x.elements, y.elements) && x.element_type == y.element_type;
         }
         case ValueKind::Table: {
             const TablePayload& x = a.as_table();
@@ -287,13 +277,13 @@ bool value_eq(const Value& a, const Value& b) {
             }
             if (x.columns.size() != y.columns.size()) return false;
             for (size_t index = 0; index < x.columns.size(); ++index)
-                if (!lists_eq(x.columns[index]->values, y.columns[index]->values)) return false;
+                if (!elements_eq(x.columns[index], y.columns[index])) return false;
             return true;
         }
         case ValueKind::Array: {
             const ArrayPayload& x = a.as_array();
             const ArrayPayload& y = b.as_array();
-            return lists_eq(x.list(), y.list()) && x.element_type == y.element_type;
+            return elements_eq(x.elements, y.elements) && x.element_type == y.element_type;
         }
         case ValueKind::Matrix: {
             const MatrixPayload& x = a.as_matrix();
@@ -388,7 +378,7 @@ std::optional<int> value_partial_cmp(const Value& a, const Value& b) {
             const ColumnPayload& x = a.as_column();
             const ColumnPayload& y = b.as_column();
             if (int c = bytes_cmp(x.name, y.name); c != 0) return c;
-            std::optional<int> c = lists_cmp(x.list(), y.list());
+            std::optional<int> c = elements_cmp(x.elements, y.elements);
             if (!c || *c != 0) return c;
             return type_cmp(x.element_type, y.element_type);
         }
@@ -403,7 +393,7 @@ std::optional<int> value_partial_cmp(const Value& a, const Value& b) {
             if (x.schema.size() != y.schema.size()) return x.schema.size() < y.schema.size() ? -1 : 1;
             common = std::min(x.columns.size(), y.columns.size());
             for (size_t index = 0; index < common; ++index) {
-                std::optional<int> c = lists_cmp(x.columns[index]->values, y.columns[index]->values);
+                std::optional<int> c = elements_cmp(x.columns[index], y.columns[index]);
                 if (!c || *c != 0) return c;
             }
             return sign_of(static_cast<int64_t>(x.columns.size()), static_cast<int64_t>(y.columns.size()));
@@ -411,7 +401,7 @@ std::optional<int> value_partial_cmp(const Value& a, const Value& b) {
         case ValueKind::Array: {
             const ArrayPayload& x = a.as_array();
             const ArrayPayload& y = b.as_array();
-            std::optional<int> c = lists_cmp(x.list(), y.list());
+            std::optional<int> c = elements_cmp(x.elements, y.elements);
             if (!c || *c != 0) return c;
             return type_cmp(x.element_type, y.element_type);
         }
@@ -584,7 +574,7 @@ std::string value_debug(const Value& v) {
         case ValueKind::Column: {
             const ColumnPayload& c = v.as_column();
             return fmt::format("Column(Column {{ name: {}, values: {}, element_type: {} }})", quote_text_bytes(c.name),
-                               debug_list(c.list()), fmt_type(c.element_type));
+                               debug_list(c.elements), fmt_type(c.element_type));
         }
         case ValueKind::Table: {
             const TablePayload& t = v.as_table();
@@ -596,14 +586,14 @@ std::string value_debug(const Value& v) {
             std::string columns;
             for (size_t index = 0; index < t.columns.size(); ++index) {
                 if (index > 0) columns += ", ";
-                columns += debug_list(t.columns[index]->values);
+                columns += debug_list(t.columns[index]);
             }
             return fmt::format("Table(Table {{ schema: [{}], columns: [{}], styled: {} }})", schema, columns,
                                t.rules != nullptr);
         }
         case ValueKind::Array: {
             const ArrayPayload& a = v.as_array();
-            return fmt::format("Array(Array {{ values: {}, element_type: {} }})", debug_list(a.list()),
+            return fmt::format("Array(Array {{ values: {}, element_type: {} }})", debug_list(a.elements),
                                fmt_type(a.element_type));
         }
         case ValueKind::Matrix: {

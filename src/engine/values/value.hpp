@@ -109,6 +109,9 @@ struct Complex {
 struct Builtin;      // a function-table entry (functions and closures)
 struct TableStyle;   // a style rule kept with a table
 class Value;
+class Elements;      // the storage of arrays, columns and table columns (elements.hpp)
+
+using TableStyles = std::shared_ptr<const std::vector<TableStyle>>;
 
 using ValueList = std::vector<Value>;
 
@@ -165,8 +168,12 @@ public:
     static Value container(std::string owner_code, std::string equipment_category, std::string serial_number, uint32_t check_digit);
     // Collections; the element types must accept every element (the checked constructors
     // in `constructors.hpp` verify that; these trust the caller).
-    static Value column(std::string name, ValueList values, Type element_type);
-    static Value array(ValueList values, Type element_type);
+    // A `ValueList` converts to `Elements`, which picks the storage layout.
+    static Value column(std::string name, Elements elements, Type element_type);
+    static Value array(Elements elements, Type element_type);
+    // One column per schema entry, all of one length (`make_table` checks that).
+    static Value table(std::vector<std::pair<std::string, Type>> schema, std::vector<Elements> columns,
+                       TableStyles rules = nullptr);
     static Value matrix(Type element_type, std::vector<ValueList> rows);
     static Value struct_value(std::string type_name, std::vector<std::pair<std::string, Value>> fields);
     static Value enum_value(std::string type_name, std::string variant, uint64_t ordinal, bool error_set);
@@ -284,35 +291,9 @@ struct ContainerPayload : RcObject {
     std::string serial_number;
     uint32_t check_digit = 0;
 };
-// A shared, immutable list of values: the storage of columns, arrays and table columns.
-struct ValueListPayload : RcObject {
-    ValueList values;
-    explicit ValueListPayload(ValueList v) : values(std::move(v)) {}
-};
-using SharedValues = Rc<ValueListPayload>;
-SharedValues share_values(ValueList values);
-
-struct ColumnPayload : RcObject {
-    std::string name;
-    SharedValues values;
-    Type element_type;
-    const ValueList& list() const { return values->values; }
-};
-struct ArrayPayload : RcObject {
-    SharedValues values;
-    Type element_type;
-    const ValueList& list() const { return values->values; }
-};
 struct MatrixPayload : RcObject {
     Type element_type;
     std::vector<ValueList> rows;
-};
-using TableStyles = std::shared_ptr<const std::vector<TableStyle>>;
-struct TablePayload : RcObject {
-    std::vector<std::pair<std::string, Type>> schema;
-    std::vector<SharedValues> columns;
-    TableStyles rules;  // null for a table that was never styled
-    size_t row_count() const { return columns.empty() ? 0 : columns.front()->values.size(); }
 };
 struct StructPayload : RcObject {
     std::string type_name;
@@ -341,7 +322,6 @@ struct LazyPayload : RcObject {
     std::vector<LazyTransform> transforms;
 };
 
-Value make_table(std::vector<std::pair<std::string, Type>> schema, std::vector<SharedValues> columns, TableStyles rules = nullptr);
 Value make_lazy(LazyPayload payload);
 
 // Structural operations. Equality and ordering allocate nothing.
@@ -356,3 +336,6 @@ Type value_type_of(const Value& value);
 std::string value_debug(const Value& v);
 
 }  // namespace yolt
+
+// The collection storage and payloads, so that every user of a value sees them.
+#include "engine/values/elements.hpp"  // IWYU pragma: export

@@ -166,12 +166,12 @@ TEST(UserFunctions, ArgumentBinding) {
     EXPECT_TRUE(bound[0].second.is_int());  // not generic: bound unchanged
     EXPECT_EQ(format_value(bound[1].second), "7");
     EXPECT_EQ(bound[2].first, "rest");
-    EXPECT_TRUE(bound[2].second.as_array().list().empty());
+    EXPECT_TRUE(bound[2].second.as_array().elements.empty());
 
     const std::vector<Value> more = {Value::integer(1), Value::integer(2), Value::integer(3)};
     bound = bind_call_arguments(params, more, false);
     EXPECT_EQ(bound[2].second.as_array().element_type, Type::decimal());
-    EXPECT_FALSE(bound[2].second.as_array().list()[0].is_int());  // many elements are promoted
+    EXPECT_FALSE(bound[2].second.as_array().elements.at(0).is_int());  // many elements are promoted
 
     const Type t = make_type_var("T", {}, {});
     const std::vector<ResolvedParam> generic = {{std::nullopt, "x", t, false}, {std::nullopt, "y", t, false}};

@@ -320,12 +320,12 @@ TEST(FormatValue, TypesFunctionsAndLazySequences) {
 
 Value table(std::vector<std::pair<std::string, ValueList>> columns) {
     std::vector<std::pair<std::string, Type>> schema;
-    std::vector<SharedValues> data;
+    std::vector<Elements> data;
     for (auto& [name, values] : columns) {
         schema.emplace_back(name, Type::blank());
-        data.push_back(share_values(std::move(values)));
+        data.push_back(std::move(values));
     }
-    return make_table(std::move(schema), std::move(data));
+    return Value::table(std::move(schema), std::move(data));
 }
 
 TEST(FormatValue, TablesArePlainGrids) {

@@ -237,7 +237,7 @@ TEST(Evaluations, DateRanges) {
     const Value year_end = Value::datetime({19723 + 366, 0});
     Result<Value> hours = run("range", {year_start, year_end, Value::duration(Duration{0, nanos_per_hour, std::nullopt})});
     ASSERT_TRUE(hours.ok());
-    EXPECT_EQ(hours->as_array().list().size(), 8784u);
+    EXPECT_EQ(hours->as_array().elements.size(), 8784u);
     EXPECT_EQ(shown(run("range", {year_start, year_end, Value::duration(Duration{0, 1'000'000'000, std::nullopt})})),
               "! The date range would produce more than 10000000 elements.");
 }
@@ -245,8 +245,8 @@ TEST(Evaluations, DateRanges) {
 TEST(Evaluations, IntRangeLimitIsExact) {
     Result<Value> largest = run("range", {Value::integer(0), Value::integer(10'000'000)});
     ASSERT_TRUE(largest.ok());
-    EXPECT_EQ(largest->as_array().list().size(), 10'000'000u);
-    EXPECT_EQ(largest->as_array().list().back().as_int(), 9'999'999);
+    EXPECT_EQ(largest->as_array().elements.size(), 10'000'000u);
+    EXPECT_EQ(largest->as_array().elements.at(9'999'999).as_int(), 9'999'999);
     EXPECT_EQ(shown(run("range", {Value::integer(0), Value::integer(10'000'001)})),
               "! range() would produce 10000001 elements; the limit is 10000000.");
     Result<Value> lazy = run("range", {Value::integer(5), Value::decimal(Decimal::infinity(false)), Value::integer(-1)});

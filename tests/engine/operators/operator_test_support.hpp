@@ -63,8 +63,8 @@ inline std::string show(const Value& value) {
             return "fraction " + std::to_string(value.as_fraction().numerator) + "/" +
                    std::to_string(value.as_fraction().denominator);
         case ValueKind::Text: return "text " + value.as_text();
-        case ValueKind::Array: return show_list(value.as_array().list());
-        case ValueKind::Column: return "col(" + value.as_column().name + ")" + show_list(value.as_column().list());
+        case ValueKind::Array: return show_list(value.as_array().elements.to_values());
+        case ValueKind::Column: return "col(" + value.as_column().name + ")" + show_list(value.as_column().elements.to_values());
         case ValueKind::Matrix: {
             std::string out = "{";
             for (const ValueList& row : value.as_matrix().rows) out += show_list(row);

@@ -24,7 +24,7 @@ void expect_error(const Result<Value>& r, const std::string& message) {
 TEST(CollectionConstructors, ElementChecks) {
     Result<Value> empty = make_array({}, Type::decimal());
     ASSERT_TRUE(empty.ok());
-    EXPECT_TRUE(empty->as_array().list().empty());
+    EXPECT_TRUE(empty->as_array().elements.empty());
     EXPECT_EQ(empty->as_array().element_type, Type::decimal());
 
     ValueList mixed = ints({1, 2});
@@ -37,7 +37,7 @@ TEST(CollectionConstructors, ElementChecks) {
     with_blank.push_back(Value::blank());
     Result<Value> optional = make_array(std::move(with_blank), make_optional(Type::int_()));
     ASSERT_TRUE(optional.ok());
-    EXPECT_EQ(optional->as_array().list().size(), 2u);
+    EXPECT_EQ(optional->as_array().elements.size(), 2u);
 
     Result<Value> column = make_column("price", ints({4, 5}), Type::int_());
     ASSERT_TRUE(column.ok());
@@ -63,7 +63,7 @@ TEST(CollectionConstructors, Table) {
                  "Schema and columns must have the same length.");
     // Lengths are checked before the schema count.
     expect_error(make_table({{"a", Type::int_()}}, {ints({1}), ints({})}), "All columns must have the same length.");
-    Result<Value> empty = make_table(std::vector<std::pair<std::string, Type>>{}, std::vector<ValueList>{});
+    Result<Value> empty = make_table(std::vector<std::pair<std::string, Type>>{}, std::vector<Elements>{});
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty->as_table().row_count(), 0u);
 
@@ -76,12 +76,12 @@ TEST(CollectionConstructors, Table) {
     TableStyles rules(owner, reinterpret_cast<const std::vector<TableStyle>*>(owner.get()));
     Value styled = table_with_rules(*table, rules);
     EXPECT_TRUE(styled.as_table().rules == rules);
-    EXPECT_EQ(styled.as_table().columns.front().get(), table->as_table().columns.front().get());
+    EXPECT_TRUE(styled.as_table().columns.front().shares_storage_with(table->as_table().columns.front()));
     EXPECT_TRUE(value_eq(styled, *table));
     Value copied = table_with_rules_of(*table, styled);
     EXPECT_TRUE(copied.as_table().rules == rules);
     // A table built from a styled table's columns starts unstyled.
-    Result<Value> rebuilt = make_table({{"id", Type::int_()}}, {styled.as_table().columns.front()->values});
+    Result<Value> rebuilt = make_table({{"id", Type::int_()}}, {styled.as_table().columns.front()});
     ASSERT_TRUE(rebuilt.ok());
     EXPECT_TRUE(rebuilt->as_table().rules == nullptr);
 }

@@ -45,7 +45,7 @@ std::shared_ptr<const T> stand_in() {
 Value one_column_table(std::vector<int64_t> xs, TableStyles rules = nullptr) {
     ValueList values;
     for (int64_t x : xs) values.push_back(Value::integer(x));
-    return make_table({{"id", Type::int_()}}, {share_values(std::move(values))}, std::move(rules));
+    return Value::table({{"id", Type::int_()}}, {Elements(std::move(values))}, std::move(rules));
 }
 
 // Expected result of `value_partial_cmp`: -1, 0, 1, or 2 for incomparable.

@@ -1,0 +1,765 @@
+#include "engine/values/elements.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "engine/ground/error.hpp"
+
+namespace yolt {
+
+namespace {
+
+// Follows the order of `ElementLayout`.
+constexpr std::array<std::string_view, kElementLayoutCount> kElementLayoutNames = {
+    "Boxed", "Int", "Decimal", "Bool", "Date", "DateTime", "Time", "Char", "Text",
+};
+
+// ---- The stores of the layouts ----
+
+struct BoxedStore final : ElementStore {
+    ValueList values;
+    explicit BoxedStore(ValueList v) : ElementStore(ElementLayout::Boxed, v.size()), values(std::move(v)) {
+        m_items = values.data();
+    }
+    template <class V>
+    void push(V&& value) {
+        values.push_back(std::forward<V>(value));
+        m_items = values.data();
+        ++m_count;
+    }
+    void push_blank() { push(Value()); }
+};
+
+template <class Item>
+struct TypedStore final : ElementStore {
+    std::vector<Item> items;
+    TypedStore(ElementLayout layout, std::vector<Item> v, BlankMask blanks)
+        : ElementStore(layout, v.size()), items(std::move(v)) {
+        m_blanks = std::move(blanks);
+        m_items = items.data();
+    }
+    void push(const Item& item) {
+        items.push_back(item);
+        m_items = items.data();
+        ++m_count;
+    }
+    void push_blank() {
+        m_blanks.set(m_count);
+        push(Item{});
+    }
+};
+
+struct TextStore final : ElementStore {
+    std::string bytes;
+    std::vector<uint64_t> offsets{0};  // one more than the elements
+    explicit TextStore(BlankMask blanks) : ElementStore(ElementLayout::Text, 0) { m_blanks = std::move(blanks); }
+    void push(std::string_view text) {
+        bytes.append(text);
+        offsets.push_back(bytes.size());
+        ++m_count;
+    }
+    void push_blank() {
+        m_blanks.set(m_count);
+        push({});
+    }
+    TextSpan span() const { return TextSpan(bytes.data(), offsets.data(), m_count); }
+};
+
+int sign_of(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int bytes_cmp(std::string_view a, std::string_view b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// What each typed scalar layout stores and how its items read, compare and become values;
+// `eq` and `cmp` follow `value_eq` and `value_partial_cmp` for two elements of the kind.
+template <ElementLayout L>
+struct Layout;
+template <>
+struct Layout<ElementLayout::Int> {
+    using Item = int64_t;
+    static bool holds(const Value& v) { return v.is_int(); }
+    static Item read(const Value& v) { return v.as_int(); }
+    static Value make(Item item) { return Value::integer(item); }
+    static bool eq(Item a, Item b) { return a == b; }
+    static int cmp(Item a, Item b) { return sign_of(a, b); }
+};
+template <>
+struct Layout<ElementLayout::Decimal> {
+    using Item = Decimal;
+    static bool holds(const Value& v) { return v.is_decimal(); }
+    static const Item& read(const Value& v) { return v.as_decimal(); }
+    static Value make(const Item& item) { return Value::decimal(item); }
+    static bool eq(const Item& a, const Item& b) { return Decimal::compare(a, b) == 0; }
+    static int cmp(const Item& a, const Item& b) { return Decimal::compare(a, b); }
+};
+template <>
+struct Layout<ElementLayout::Bool> {
+    using Item = uint8_t;
+    static bool holds(const Value& v) { return v.is(ValueKind::Bool); }
+    static Item read(const Value& v) { return v.as_bool() ? 1 : 0; }
+    static Value make(Item item) { return Value::boolean(item != 0); }
+    static bool eq(Item a, Item b) { return a == b; }
+    static int cmp(Item a, Item b) { return sign_of(a, b); }
+};
+template <>
+struct Layout<ElementLayout::Date> {
+    using Item = Date;
+    static bool holds(const Value& v) { return v.is(ValueKind::Date); }
+    static Item read(const Value& v) { return v.as_date(); }
+    static Value make(Item item) { return Value::date(item); }
+    static bool eq(Item a, Item b) { return a.days == b.days; }
+    static int cmp(Item a, Item b) { return sign_of(a.days, b.days); }
+};
+template <>
+struct Layout<ElementLayout::DateTime> {
+    using Item = DateTime;
+    static bool holds(const Value& v) { return v.is(ValueKind::DateTime); }
+    static Item read(const Value& v) { return v.as_datetime(); }
+    static Value make(Item item) { return Value::datetime(item); }
+    static bool eq(Item a, Item b) { return a.days == b.days && a.nanos == b.nanos; }
+    static int cmp(Item a, Item b) {
+        if (const int c = sign_of(a.days, b.days); c != 0) return c;
+        return sign_of(a.nanos, b.nanos);
+    }
+};
+template <>
+struct Layout<ElementLayout::Time> {
+    using Item = Time;
+    static bool holds(const Value& v) { return v.is(ValueKind::Time); }
+    static Item read(const Value& v) { return v.as_time(); }
+    static Value make(Item item) { return Value::time(item); }
+    static bool eq(Item a, Item b) { return a.nanos == b.nanos; }
+    static int cmp(Item a, Item b) { return sign_of(a.nanos, b.nanos); }
+};
+template <>
+struct Layout<ElementLayout::Char> {
+    using Item = uint32_t;
+    static bool holds(const Value& v) { return v.is(ValueKind::Char); }
+    static Item read(const Value& v) { return v.as_char(); }
+    static Value make(Item item) { return Value::character(item); }
+    static bool eq(Item a, Item b) { return a == b; }
+    static int cmp(Item a, Item b) { return sign_of(a, b); }
+};
+
+template <ElementLayout L>
+using ItemOf = typename Layout<L>::Item;
+template <ElementLayout L>
+using StoreOf = TypedStore<ItemOf<L>>;
+template <ElementLayout L>
+using LayoutTag = std::integral_constant<ElementLayout, L>;
+
+// Calls `f` with the layout as a compile-time tag.
+template <class F>
+decltype(auto) on_layout(ElementLayout layout, F&& f) {
+    switch (layout) {
+        case ElementLayout::Boxed: return f(LayoutTag<ElementLayout::Boxed>{});
+        case ElementLayout::Int: return f(LayoutTag<ElementLayout::Int>{});
+        case ElementLayout::Decimal: return f(LayoutTag<ElementLayout::Decimal>{});
+        case ElementLayout::Bool: return f(LayoutTag<ElementLayout::Bool>{});
+        case ElementLayout::Date: return f(LayoutTag<ElementLayout::Date>{});
+        case ElementLayout::DateTime: return f(LayoutTag<ElementLayout::DateTime>{});
+        case ElementLayout::Time: return f(LayoutTag<ElementLayout::Time>{});
+        case ElementLayout::Char: return f(LayoutTag<ElementLayout::Char>{});
+        case ElementLayout::Text: return f(LayoutTag<ElementLayout::Text>{});
+    }
+    YOLT_FAULT("unknown element layout");
+}
+
+template <class Store>
+Store& store_as(ElementStore& store) {
+    return static_cast<Store&>(store);
+}
+template <class Store>
+const Store& store_as(const ElementStore& store) {
+    return static_cast<const Store&>(store);
+}
+
+// The typed layout that holds `value`, if any.
+std::optional<ElementLayout> layout_for(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Number: return value.is_int() ? ElementLayout::Int : ElementLayout::Decimal;
+        case ValueKind::Bool: return ElementLayout::Bool;
+        case ValueKind::Date: return ElementLayout::Date;
+        case ValueKind::DateTime: return ElementLayout::DateTime;
+        case ValueKind::Time: return ElementLayout::Time;
+        case ValueKind::Char: return ElementLayout::Char;
+        case ValueKind::Text: return ElementLayout::Text;
+        case ValueKind::Duration:
+        case ValueKind::Bitstring:
+        case ValueKind::Fraction:
+        case ValueKind::Blob:
+        case ValueKind::Color:
+        case ValueKind::Quantity:
+        case ValueKind::Complex:
+        case ValueKind::Blank:
+        case ValueKind::Column:
+        case ValueKind::Table:
+        case ValueKind::Array:
+        case ValueKind::Matrix:
+        case ValueKind::ContainerNumber:
+        case ValueKind::Type:
+        case ValueKind::Struct:
+        case ValueKind::Enum:
+        case ValueKind::Function:
+        case ValueKind::Lazy: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether a non-blank `value` can join a store of `layout`.
+bool layout_holds(ElementLayout layout, const Value& value) {
+    return on_layout(layout, [&](auto tag) {
+        constexpr ElementLayout L = decltype(tag)::value;
+        if constexpr (L == ElementLayout::Boxed) {
+            return true;
+        } else if constexpr (L == ElementLayout::Text) {
+            return value.is(ValueKind::Text);
+        } else {
+            return Layout<L>::holds(value);
+        }
+    });
+}
+
+// The one typed layout of the non-blank values; nullopt when they mix kinds, have a kind
+// without a typed layout, or are all blank.
+std::optional<ElementLayout> uniform_layout(const ValueList& values) {
+    std::optional<ElementLayout> layout;
+    for (const Value& value : values) {
+        if (value.is_blank()) continue;
+        if (!layout) {
+            layout = layout_for(value);
+            if (!layout) return std::nullopt;
+        } else if (!layout_holds(*layout, value)) {
+            return std::nullopt;
+        }
+    }
+    return layout;
+}
+
+// A fresh store of `layout` with `count` leading blanks and room for `expected` elements.
+Rc<ElementStore> fresh_store(ElementLayout layout, size_t count, size_t expected) {
+    const size_t room = std::max(expected, count);
+    return on_layout(layout, [&](auto tag) -> Rc<ElementStore> {
+        constexpr ElementLayout L = decltype(tag)::value;
+        if constexpr (L == ElementLayout::Boxed) {
+            ValueList values;
+            values.reserve(room);
+            values.resize(count);
+            return Rc<BoxedStore>::make(std::move(values));
+        } else if constexpr (L == ElementLayout::Text) {
+            auto store = Rc<TextStore>::make(BlankMask());
+            store->offsets.reserve(room + 1);
+            for (size_t index = 0; index < count; ++index) store->push_blank();
+            return store;
+        } else {
+            auto store = Rc<StoreOf<L>>::make(L, std::vector<ItemOf<L>>(), BlankMask());
+            store->items.reserve(room);
+            for (size_t index = 0; index < count; ++index) store->push_blank();
+            return store;
+        }
+    });
+}
+
+// Appends a non-blank value when the store's layout holds it; false when it does not.
+template <class V>
+bool try_push(ElementStore& store, V&& value) {
+    return on_layout(store.layout(), [&](auto tag) {
+        constexpr ElementLayout L = decltype(tag)::value;
+        if constexpr (L == ElementLayout::Boxed) {
+            store_as<BoxedStore>(store).push(std::forward<V>(value));
+            return true;
+        } else if constexpr (L == ElementLayout::Text) {
+            if (!value.is(ValueKind::Text)) return false;
+            store_as<TextStore>(store).push(value.as_text());
+            return true;
+        } else {
+            if (!Layout<L>::holds(value)) return false;
+            store_as<StoreOf<L>>(store).push(Layout<L>::read(value));
+            return true;
+        }
+    });
+}
+
+void push_blank_into(ElementStore& store) {
+    on_layout(store.layout(), [&](auto tag) {
+        constexpr ElementLayout L = decltype(tag)::value;
+        if constexpr (L == ElementLayout::Boxed) {
+            store_as<BoxedStore>(store).push_blank();
+        } else if constexpr (L == ElementLayout::Text) {
+            store_as<TextStore>(store).push_blank();
+        } else {
+            store_as<StoreOf<L>>(store).push_blank();
+        }
+    });
+}
+
+template <ElementLayout L>
+std::span<const ItemOf<L>> items_of(const ElementStore* store, ElementLayout layout) {
+    YOLT_CHECK(store && layout == L);
+    return store_as<StoreOf<L>>(*store).items;
+}
+
+// Element `index` as a reference: the stored value for the boxed layout, else made in `scratch`.
+const Value& value_ref(const Elements& elements, size_t index, Value& scratch) {
+    if (elements.layout() == ElementLayout::Boxed) return elements.values()[index];
+    scratch = elements.at(index);
+    return scratch;
+}
+
+// The bytes of element `index`, which is a text.
+std::string_view text_ref(const Elements& elements, size_t index) {
+    if (elements.layout() == ElementLayout::Text) return elements.texts()[index];
+    return elements.values()[index].as_text();
+}
+
+// One pair of elements of two runs of different layouts.
+bool element_eq(const Elements& a, const Elements& b, size_t index) {
+    const ValueKind kind = a.kind_at(index);
+    if (kind != b.kind_at(index)) return false;
+    if (kind == ValueKind::Text) return text_ref(a, index) == text_ref(b, index);
+    Value left_scratch;
+    Value right_scratch;
+    return value_eq(value_ref(a, index, left_scratch), value_ref(b, index, right_scratch));
+}
+
+std::optional<int> element_cmp(const Elements& a, const Elements& b, size_t index) {
+    const ValueKind left = a.kind_at(index);
+    const ValueKind right = b.kind_at(index);
+    if (left != right) return sign_of(static_cast<int64_t>(left), static_cast<int64_t>(right));
+    if (left == ValueKind::Text) return bytes_cmp(text_ref(a, index), text_ref(b, index));
+    Value left_scratch;
+    Value right_scratch;
+    return value_partial_cmp(value_ref(a, index, left_scratch), value_ref(b, index, right_scratch));
+}
+
+// Both runs of one typed layout: `compare_at(i)` compares two non-blank items; blanks order by
+// their kind's position.
+template <class CompareAt>
+std::optional<int> typed_cmp(const Elements& a, const Elements& b, size_t common, CompareAt compare_at) {
+    const ValueKind kind = element_layout_kind(a.layout());
+    const bool blanks = a.blank_mask().any() || b.blank_mask().any();
+    for (size_t index = 0; index < common; ++index) {
+        if (blanks) {
+            const bool left_blank = a.is_blank(index);
+            const bool right_blank = b.is_blank(index);
+            if (left_blank && right_blank) continue;
+            if (left_blank || right_blank) {
+                const ValueKind left = left_blank ? ValueKind::Blank : kind;
+                const ValueKind right = right_blank ? ValueKind::Blank : kind;
+                return sign_of(static_cast<int64_t>(left), static_cast<int64_t>(right));
+            }
+        }
+        if (const int c = compare_at(index); c != 0) return c;
+    }
+    return 0;
+}
+
+// Both runs of one typed layout: `eq_at(i)` compares two non-blank items.
+template <class EqAt>
+bool typed_eq(const Elements& a, const Elements& b, EqAt eq_at) {
+    const bool blanks = a.blank_mask().any() || b.blank_mask().any();
+    for (size_t index = 0; index < a.size(); ++index) {
+        if (blanks) {
+            const bool left_blank = a.is_blank(index);
+            if (left_blank != b.is_blank(index)) return false;
+            if (left_blank) continue;
+        }
+        if (!eq_at(index)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view element_layout_name(ElementLayout layout) { return kElementLayoutNames[static_cast<size_t>(layout)]; }
+
+ValueKind element_layout_kind(ElementLayout layout) {
+    switch (layout) {
+        case ElementLayout::Boxed: return ValueKind::Blank;
+        case ElementLayout::Int:
+        case ElementLayout::Decimal: return ValueKind::Number;
+        case ElementLayout::Bool: return ValueKind::Bool;
+        case ElementLayout::Date: return ValueKind::Date;
+        case ElementLayout::DateTime: return ValueKind::DateTime;
+        case ElementLayout::Time: return ValueKind::Time;
+        case ElementLayout::Char: return ValueKind::Char;
+        case ElementLayout::Text: return ValueKind::Text;
+    }
+    return ValueKind::Blank;
+}
+
+bool BlankMask::any() const {
+    return std::any_of(m_words.begin(), m_words.end(), [](uint64_t word) { return word != 0; });
+}
+
+size_t BlankMask::count() const {
+    size_t total = 0;
+    for (uint64_t word : m_words) total += static_cast<size_t>(std::popcount(word));
+    return total;
+}
+
+// ---- Construction ----
+
+Elements Elements::from_values(ValueList values) {
+    const std::optional<ElementLayout> layout = uniform_layout(values);
+    if (!layout) return boxed(std::move(values));
+    return on_layout(*layout, [&](auto tag) -> Elements {
+        constexpr ElementLayout L = decltype(tag)::value;
+        if constexpr (L == ElementLayout::Boxed) {
+            return boxed(std::move(values));
+        } else if constexpr (L == ElementLayout::Text) {
+            auto store = Rc<TextStore>::make(BlankMask());
+            size_t total = 0;
+            for (const Value& value : values) total += value.is_blank() ? 0 : value.as_text().size();
+            store->bytes.reserve(total);
+            store->offsets.reserve(values.size() + 1);
+            for (const Value& value : values) {
+                if (value.is_blank()) {
+                    store->push_blank();
+                } else {
+                    store->push(value.as_text());
+                }
+            }
+            return Elements(std::move(store));
+        } else {
+            std::vector<ItemOf<L>> items(values.size());
+            BlankMask blanks;
+            for (size_t index = 0; index < values.size(); ++index) {
+                if (values[index].is_blank()) {
+                    blanks.set(index);
+                } else {
+                    items[index] = Layout<L>::read(values[index]);
+                }
+            }
+            return Elements(Rc<StoreOf<L>>::make(L, std::move(items), std::move(blanks)));
+        }
+    });
+}
+
+Elements Elements::boxed(ValueList values) {
+    if (values.empty()) return Elements();
+    return Elements(Rc<BoxedStore>::make(std::move(values)));
+}
+
+Elements Elements::from_ints(std::vector<int64_t> items, BlankMask blanks) {
+    return Elements(Rc<StoreOf<ElementLayout::Int>>::make(ElementLayout::Int, std::move(items), std::move(blanks)));
+}
+Elements Elements::from_decimals(std::vector<Decimal> items, BlankMask blanks) {
+    return Elements(Rc<StoreOf<ElementLayout::Decimal>>::make(ElementLayout::Decimal, std::move(items), std::move(blanks)));
+}
+Elements Elements::from_bools(std::vector<uint8_t> items, BlankMask blanks) {
+    return Elements(Rc<StoreOf<ElementLayout::Bool>>::make(ElementLayout::Bool, std::move(items), std::move(blanks)));
+}
+Elements Elements::from_dates(std::vector<Date> items, BlankMask blanks) {
+    return Elements(Rc<StoreOf<ElementLayout::Date>>::make(ElementLayout::Date, std::move(items), std::move(blanks)));
+}
+Elements Elements::from_datetimes(std::vector<DateTime> items, BlankMask blanks) {
+    return Elements(
+        Rc<StoreOf<ElementLayout::DateTime>>::make(ElementLayout::DateTime, std::move(items), std::move(blanks)));
+}
+Elements Elements::from_times(std::vector<Time> items, BlankMask blanks) {
+    return Elements(Rc<StoreOf<ElementLayout::Time>>::make(ElementLayout::Time, std::move(items), std::move(blanks)));
+}
+Elements Elements::from_chars(std::vector<uint32_t> items, BlankMask blanks) {
+    return Elements(Rc<StoreOf<ElementLayout::Char>>::make(ElementLayout::Char, std::move(items), std::move(blanks)));
+}
+
+namespace {
+
+template <class Text>
+Elements texts_from(std::span<const Text> texts, const BlankMask& blanks) {
+    size_t total = 0;
+    for (const Text& text : texts) total += text.size();
+    auto store = Rc<TextStore>::make(BlankMask());
+    store->bytes.reserve(total);
+    store->offsets.reserve(texts.size() + 1);
+    for (size_t index = 0; index < texts.size(); ++index) {
+        if (blanks.test(index)) {
+            store->push_blank();
+        } else {
+            store->push(texts[index]);
+        }
+    }
+    return Elements(std::move(store));
+}
+
+}  // namespace
+
+Elements Elements::from_texts(std::span<const std::string_view> texts, BlankMask blanks) {
+    return texts_from(texts, blanks);
+}
+Elements Elements::from_texts(std::span<const std::string> texts, BlankMask blanks) { return texts_from(texts, blanks); }
+
+// ---- Reading ----
+
+Value Elements::text_at(size_t index) const {
+    if (m_store->blanks().test(index)) return Value();
+    return Value::text(std::string(store_as<TextStore>(*m_store).span()[index]));
+}
+
+void element_index_fault(size_t index, size_t size) {
+    internal_fault(fmt::format("element {} of {}", index, size), __FILE__, __LINE__);
+}
+
+bool Elements::is_blank(size_t index) const {
+    YOLT_CHECK(index < size());
+    if (layout() == ElementLayout::Boxed) return store_as<BoxedStore>(*m_store).values[index].is_blank();
+    return m_store->blanks().test(index);
+}
+
+bool Elements::has_blanks() const {
+    if (!m_store) return false;
+    if (layout() != ElementLayout::Boxed) return m_store->blanks().any();
+    const ValueList& values = store_as<BoxedStore>(*m_store).values;
+    return std::any_of(values.begin(), values.end(), [](const Value& value) { return value.is_blank(); });
+}
+
+ValueKind Elements::kind_at(size_t index) const {
+    YOLT_CHECK(index < size());
+    if (layout() == ElementLayout::Boxed) return store_as<BoxedStore>(*m_store).values[index].kind();
+    return m_store->blanks().test(index) ? ValueKind::Blank : element_layout_kind(layout());
+}
+
+std::span<const Value> Elements::values() const {
+    if (!m_store) return {};
+    YOLT_CHECK(layout() == ElementLayout::Boxed);
+    return store_as<BoxedStore>(*m_store).values;
+}
+std::span<const int64_t> Elements::ints() const { return items_of<ElementLayout::Int>(m_store.get(), layout()); }
+std::span<const Decimal> Elements::decimals() const {
+    return items_of<ElementLayout::Decimal>(m_store.get(), layout());
+}
+std::span<const uint8_t> Elements::bools() const { return items_of<ElementLayout::Bool>(m_store.get(), layout()); }
+std::span<const Date> Elements::dates() const { return items_of<ElementLayout::Date>(m_store.get(), layout()); }
+std::span<const DateTime> Elements::datetimes() const {
+    return items_of<ElementLayout::DateTime>(m_store.get(), layout());
+}
+std::span<const Time> Elements::times() const { return items_of<ElementLayout::Time>(m_store.get(), layout()); }
+std::span<const uint32_t> Elements::chars() const { return items_of<ElementLayout::Char>(m_store.get(), layout()); }
+TextSpan Elements::texts() const {
+    YOLT_CHECK(m_store && layout() == ElementLayout::Text);
+    return store_as<TextStore>(*m_store).span();
+}
+
+const BlankMask& Elements::blank_mask() const {
+    static const BlankMask kNoBlanks;
+    return m_store ? m_store->blanks() : kNoBlanks;
+}
+
+// ---- Derived runs ----
+
+Elements Elements::gather(std::span<const size_t> positions) const {
+    if (positions.empty()) return Elements();
+    for (size_t position : positions) YOLT_CHECK(position < size());
+    return on_layout(layout(), [&](auto tag) -> Elements {
+        constexpr ElementLayout L = decltype(tag)::value;
+        const BlankMask& source_blanks = m_store->blanks();
+        BlankMask blanks;
+        if (source_blanks.any()) {
+            for (size_t index = 0; index < positions.size(); ++index)
+                if (source_blanks.test(positions[index])) blanks.set(index);
+        }
+        if constexpr (L == ElementLayout::Boxed) {
+            const ValueList& source = store_as<BoxedStore>(*m_store).values;
+            ValueList out;
+            out.reserve(positions.size());
+            for (size_t position : positions) out.push_back(source[position]);
+            return Elements(Rc<BoxedStore>::make(std::move(out)));
+        } else if constexpr (L == ElementLayout::Text) {
+            const TextSpan source = store_as<TextStore>(*m_store).span();
+            size_t total = 0;
+            for (size_t position : positions) total += source[position].size();
+            auto store = Rc<TextStore>::make(std::move(blanks));
+            store->bytes.reserve(total);
+            store->offsets.reserve(positions.size() + 1);
+            for (size_t position : positions) store->push(source[position]);
+            return Elements(std::move(store));
+        } else {
+            const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(*m_store).items;
+            std::vector<ItemOf<L>> out;
+            out.reserve(positions.size());
+            for (size_t position : positions) out.push_back(source[position]);
+            return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
+        }
+    });
+}
+
+Elements Elements::slice(size_t begin, size_t count) const {
+    begin = std::min(begin, size());
+    const size_t end = begin + std::min(count, size() - begin);
+    if (begin == 0 && end == size()) return *this;
+    if (begin == end) return Elements();
+    return on_layout(layout(), [&](auto tag) -> Elements {
+        constexpr ElementLayout L = decltype(tag)::value;
+        const BlankMask& source_blanks = m_store->blanks();
+        BlankMask blanks;
+        if (source_blanks.any()) {
+            for (size_t index = begin; index < end; ++index)
+                if (source_blanks.test(index)) blanks.set(index - begin);
+        }
+        if constexpr (L == ElementLayout::Boxed) {
+            const ValueList& source = store_as<BoxedStore>(*m_store).values;
+            return Elements(Rc<BoxedStore>::make(ValueList(source.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                           source.begin() + static_cast<std::ptrdiff_t>(end))));
+        } else if constexpr (L == ElementLayout::Text) {
+            const TextSpan source = store_as<TextStore>(*m_store).span();
+            auto store = Rc<TextStore>::make(std::move(blanks));
+            store->bytes.reserve(static_cast<size_t>(source.offset(end) - source.offset(begin)));
+            store->offsets.reserve(end - begin + 1);
+            for (size_t index = begin; index < end; ++index) store->push(source[index]);
+            return Elements(std::move(store));
+        } else {
+            const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(*m_store).items;
+            std::vector<ItemOf<L>> out(source.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       source.begin() + static_cast<std::ptrdiff_t>(end));
+            return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
+        }
+    });
+}
+
+ValueList Elements::to_values() const {
+    if (layout() == ElementLayout::Boxed) {
+        const std::span<const Value> stored = values();
+        return ValueList(stored.begin(), stored.end());
+    }
+    ValueList out;
+    out.reserve(size());
+    for (size_t index = 0; index < size(); ++index) out.push_back(at(index));
+    return out;
+}
+
+// ---- Building ----
+
+template <class V>
+void ElementsBuilder::push_value(V&& value) {
+    if (value.is_blank()) {
+        push_blank();
+        return;
+    }
+    if (!m_store) start(layout_for(value).value_or(ElementLayout::Boxed));
+    if (!try_push(*m_store, value)) {
+        turn_boxed();
+        store_as<BoxedStore>(*m_store).push(std::forward<V>(value));
+    }
+    ++m_count;
+}
+
+void ElementsBuilder::push(const Value& value) { push_value(value); }
+void ElementsBuilder::push(Value&& value) { push_value(std::move(value)); }
+
+void ElementsBuilder::push_blank() {
+    if (m_store) push_blank_into(*m_store);
+    ++m_count;
+}
+
+void ElementsBuilder::push_int(int64_t item) {
+    if (!m_store) start(ElementLayout::Int);
+    if (m_store->layout() != ElementLayout::Int) {
+        push(Value::integer(item));
+        return;
+    }
+    store_as<StoreOf<ElementLayout::Int>>(*m_store).push(item);
+    ++m_count;
+}
+
+void ElementsBuilder::push_text(std::string_view text) {
+    if (!m_store) start(ElementLayout::Text);
+    if (m_store->layout() != ElementLayout::Text) {
+        push(Value::text(std::string(text)));
+        return;
+    }
+    store_as<TextStore>(*m_store).push(text);
+    ++m_count;
+}
+
+void ElementsBuilder::start(ElementLayout layout) { m_store = fresh_store(layout, m_count, m_expected); }
+
+void ElementsBuilder::turn_boxed() {
+    const Elements current(m_store);
+    ValueList values;
+    values.reserve(std::max(m_expected, m_count + 1));
+    for (size_t index = 0; index < m_count; ++index) values.push_back(current.at(index));
+    m_store = Rc<BoxedStore>::make(std::move(values));
+}
+
+Elements ElementsBuilder::finish() {
+    Elements out;
+    if (m_store) {
+        out = Elements(std::move(m_store));
+    } else if (m_count > 0) {
+        out = Elements::boxed(ValueList(m_count));
+    }
+    m_store = nullptr;
+    m_count = 0;
+    return out;
+}
+
+// ---- Comparison ----
+
+bool elements_eq(const Elements& a, const Elements& b) {
+    if (a.size() != b.size()) return false;
+    const size_t count = a.size();
+    if (a.layout() != b.layout()) {
+        for (size_t index = 0; index < count; ++index)
+            if (!element_eq(a, b, index)) return false;
+        return true;
+    }
+    return on_layout(a.layout(), [&](auto tag) {
+        constexpr ElementLayout L = decltype(tag)::value;
+        if constexpr (L == ElementLayout::Boxed) {
+            const std::span<const Value> left = a.values();
+            const std::span<const Value> right = b.values();
+            for (size_t index = 0; index < count; ++index)
+                if (!value_eq(left[index], right[index])) return false;
+            return true;
+        } else if constexpr (L == ElementLayout::Text) {
+            const TextSpan left = a.texts();
+            const TextSpan right = b.texts();
+            return typed_eq(a, b, [&](size_t index) { return left[index] == right[index]; });
+        } else {
+            const std::span<const ItemOf<L>> left = items_of<L>(a.store(), L);
+            const std::span<const ItemOf<L>> right = items_of<L>(b.store(), L);
+            return typed_eq(a, b, [&](size_t index) { return Layout<L>::eq(left[index], right[index]); });
+        }
+    });
+}
+
+std::optional<int> elements_cmp(const Elements& a, const Elements& b) {
+    const size_t common = std::min(a.size(), b.size());
+    std::optional<int> decided = 0;
+    if (a.layout() != b.layout() || a.layout() == ElementLayout::Boxed) {
+        for (size_t index = 0; index < common && decided == 0; ++index) decided = element_cmp(a, b, index);
+    } else {
+        decided = on_layout(a.layout(), [&](auto tag) -> std::optional<int> {
+            constexpr ElementLayout L = decltype(tag)::value;
+            if constexpr (L == ElementLayout::Boxed) {
+                return 0;  // handled above
+            } else if constexpr (L == ElementLayout::Text) {
+                const TextSpan left = a.texts();
+                const TextSpan right = b.texts();
+                return typed_cmp(a, b, common, [&](size_t index) { return bytes_cmp(left[index], right[index]); });
+            } else {
+                const std::span<const ItemOf<L>> left = items_of<L>(a.store(), L);
+                const std::span<const ItemOf<L>> right = items_of<L>(b.store(), L);
+                return typed_cmp(a, b, common, [&](size_t index) { return Layout<L>::cmp(left[index], right[index]); });
+            }
+        });
+    }
+    if (!decided || *decided != 0) return decided;
+    return sign_of(static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
+}
+
+Value Value::table(std::vector<std::pair<std::string, Type>> schema, std::vector<Elements> columns, TableStyles rules) {
+    auto* payload = new TablePayload();
+    payload->schema = std::move(schema);
+    payload->columns = std::move(columns);
+    payload->rules = std::move(rules);
+    return Value::from_box(ValueKind::Table, Rc<RcObject>::adopt(payload));
+}
+
+}  // namespace yolt

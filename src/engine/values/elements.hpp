@@ -1,0 +1,318 @@
+#pragma once
+// The storage of arrays, columns and table columns: a shared, immutable run of elements.
+//
+// Elements whose non-blank values share one scalar kind are kept unboxed in a typed layout
+// (int64s, decimals, booleans, dates, date-times, times, chars) with a bitmap of the blank
+// positions; texts are one byte buffer with offsets; anything else (mixed kinds, an int beside
+// a decimal, compound values) stays a vector of boxed `Value`s.
+//
+// Generic code reads every layout alike: `size()`, `at(i)` (the element as a value),
+// `is_blank(i)` and iteration (yielding values). Hot loops switch on `layout()` and read the
+// typed spans (`ints()`, `decimals()`, `texts()`, ... each valid for its own layout only; a
+// blank slot holds a zero item). `ElementsBuilder` picks the layout from the values it is
+// given; the `from_*` constructors build a typed layout directly. Reading a text element as a
+// value makes a new text value, so loops over texts read `texts()`.
+//
+// Copying an `Elements` shares the storage: a table verb that keeps a column keeps its
+// `Elements`; `gather` and `slice` make new storage of the same layout.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/values/value.hpp"
+
+namespace yolt {
+
+// The order is fixed by `kElementLayoutNames`.
+enum class ElementLayout : uint8_t { Boxed, Int, Decimal, Bool, Date, DateTime, Time, Char, Text };
+inline constexpr int kElementLayoutCount = 9;
+std::string_view element_layout_name(ElementLayout layout);
+// The kind of every non-blank element of a typed layout (Blank for the boxed layout).
+ValueKind element_layout_kind(ElementLayout layout);
+
+// One bit per element, set where the element is blank; grows as bits are set.
+class BlankMask {
+public:
+    bool test(size_t index) const {
+        const size_t word = index >> 6;
+        return word < m_words.size() && ((m_words[word] >> (index & 63)) & 1U) != 0;
+    }
+    void set(size_t index) {
+        const size_t word = index >> 6;
+        if (word >= m_words.size()) m_words.resize(word + 1, 0);
+        m_words[word] |= uint64_t{1} << (index & 63);
+    }
+    bool any() const;
+    size_t count() const;
+
+private:
+    std::vector<uint64_t> m_words;
+};
+
+// The texts of a text layout: element `i` is the bytes [offsets[i], offsets[i + 1]).
+class TextSpan {
+public:
+    TextSpan() = default;
+    TextSpan(const char* bytes, const uint64_t* offsets, size_t count) : m_bytes(bytes), m_offsets(offsets), m_count(count) {}
+    size_t size() const { return m_count; }
+    // Where element `index` starts in the byte buffer (`offset(size())` is its length).
+    uint64_t offset(size_t index) const { return m_offsets[index]; }
+    std::string_view operator[](size_t index) const {
+        return std::string_view(m_bytes + m_offsets[index], static_cast<size_t>(m_offsets[index + 1] - m_offsets[index]));
+    }
+
+private:
+    const char* m_bytes = nullptr;
+    const uint64_t* m_offsets = nullptr;
+    size_t m_count = 0;
+};
+
+// The shared part of every layout's storage (the layouts themselves live in elements.cpp).
+class ElementStore : public RcObject {
+public:
+    ElementStore(ElementLayout layout, size_t count) : m_layout(layout), m_count(count) {}
+    ElementLayout layout() const { return m_layout; }
+    size_t size() const { return m_count; }
+    // Empty for the boxed layout, whose values say for themselves whether they are blank.
+    const BlankMask& blanks() const { return m_blanks; }
+    // The first item of a scalar or boxed layout (`Value`, `int64_t`, `Decimal`, ...), kept by
+    // the store so that reading an element needs no call.
+    const void* items() const { return m_items; }
+
+protected:
+    ElementLayout m_layout;
+    size_t m_count;
+    BlankMask m_blanks;
+    const void* m_items = nullptr;
+};
+
+// Reports an element index past the end as an internal fault.
+[[noreturn]] void element_index_fault(size_t index, size_t size);
+
+class Elements {
+public:
+    class Iterator;
+
+    // No elements (boxed layout).
+    Elements() = default;
+    // The layout picked from the values (`from_values`), so a list of values converts.
+    Elements(ValueList values) : Elements(from_values(std::move(values))) {}
+    Elements(std::initializer_list<Value> values) : Elements(from_values(ValueList(values))) {}
+
+    // Picks the layout from the values: typed when every non-blank value has one scalar kind
+    // with a typed layout, else boxed (the vector is kept, not copied).
+    static Elements from_values(ValueList values);
+    // Always the boxed layout (for code and tests that want the generic path).
+    static Elements boxed(ValueList values);
+    // Adopts a store built by this unit (the layouts' stores are private to it).
+    explicit Elements(Rc<ElementStore> store) : m_store(std::move(store)) {}
+    // Typed layouts built directly; `blanks` marks blank positions (their items are ignored).
+    static Elements from_ints(std::vector<int64_t> items, BlankMask blanks = {});
+    static Elements from_decimals(std::vector<Decimal> items, BlankMask blanks = {});
+    static Elements from_bools(std::vector<uint8_t> items, BlankMask blanks = {});
+    static Elements from_dates(std::vector<Date> items, BlankMask blanks = {});
+    static Elements from_datetimes(std::vector<DateTime> items, BlankMask blanks = {});
+    static Elements from_times(std::vector<Time> items, BlankMask blanks = {});
+    static Elements from_chars(std::vector<uint32_t> items, BlankMask blanks = {});
+    static Elements from_texts(std::span<const std::string_view> texts, BlankMask blanks = {});
+    static Elements from_texts(std::span<const std::string> texts, BlankMask blanks = {});
+
+    size_t size() const { return m_store ? m_store->size() : 0; }
+    bool empty() const { return size() == 0; }
+    ElementLayout layout() const { return m_store ? m_store->layout() : ElementLayout::Boxed; }
+    bool is_typed() const { return layout() != ElementLayout::Boxed; }
+
+    // Element `index` (< size()) as a value.
+    Value at(size_t index) const {
+        if (index >= size()) element_index_fault(index, size());
+        const ElementStore& store = *m_store;
+        const void* items = store.items();
+        switch (store.layout()) {
+            case ElementLayout::Boxed: return static_cast<const Value*>(items)[index];
+            case ElementLayout::Text: return text_at(index);
+            case ElementLayout::Int:
+            case ElementLayout::Decimal:
+            case ElementLayout::Bool:
+            case ElementLayout::Date:
+            case ElementLayout::DateTime:
+            case ElementLayout::Time:
+            case ElementLayout::Char: break;
+        }
+        if (store.blanks().test(index)) return Value();
+        switch (store.layout()) {
+            case ElementLayout::Int: return Value::integer(static_cast<const int64_t*>(items)[index]);
+            case ElementLayout::Decimal: return Value::decimal(static_cast<const Decimal*>(items)[index]);
+            case ElementLayout::Bool: return Value::boolean(static_cast<const uint8_t*>(items)[index] != 0);
+            case ElementLayout::Date: return Value::date(static_cast<const Date*>(items)[index]);
+            case ElementLayout::DateTime: return Value::datetime(static_cast<const DateTime*>(items)[index]);
+            case ElementLayout::Time: return Value::time(static_cast<const Time*>(items)[index]);
+            case ElementLayout::Char: return Value::character(static_cast<const uint32_t*>(items)[index]);
+            case ElementLayout::Boxed:
+            case ElementLayout::Text: break;
+        }
+        return Value();
+    }
+    bool is_blank(size_t index) const;
+    // Whether some element is blank (for the boxed layout this walks the values).
+    bool has_blanks() const;
+    // The kind of element `index` (Blank for a blank), without making the value.
+    ValueKind kind_at(size_t index) const;
+
+    // The typed views; each requires its layout. Blank slots hold zero items.
+    std::span<const Value> values() const;  // Boxed
+    std::span<const int64_t> ints() const;
+    std::span<const Decimal> decimals() const;
+    std::span<const uint8_t> bools() const;  // 0 or 1
+    std::span<const Date> dates() const;
+    std::span<const DateTime> datetimes() const;
+    std::span<const Time> times() const;
+    std::span<const uint32_t> chars() const;
+    TextSpan texts() const;
+    // The blank positions of a typed layout (never set for the boxed layout).
+    const BlankMask& blank_mask() const;
+
+    Iterator begin() const;
+    Iterator end() const;
+
+    // The elements at `positions` in that order (each < size()), in the same layout.
+    Elements gather(std::span<const size_t> positions) const;
+    // Elements [begin, begin + count) (clamped to the size), in the same layout.
+    Elements slice(size_t begin, size_t count) const;
+    // The elements as boxed values.
+    ValueList to_values() const;
+
+    // Whether the two share one storage (a kept column).
+    bool shares_storage_with(const Elements& other) const { return m_store.get() == other.m_store.get(); }
+
+    const ElementStore* store() const { return m_store.get(); }
+
+private:
+    Value text_at(size_t index) const;
+    Rc<ElementStore> m_store;
+};
+
+// Calls `f` with the view of the run's layout: a `std::span<const Value>` (boxed), the typed
+// span of a scalar layout (`std::span<const int64_t>`, `std::span<const Decimal>`, ...) or a
+// `TextSpan`. Every view type belongs to one layout, so `if constexpr` on it picks the loop.
+template <class F>
+decltype(auto) visit_elements(const Elements& elements, F&& f) {
+    switch (elements.layout()) {
+        case ElementLayout::Boxed: return f(elements.values());
+        case ElementLayout::Int: return f(elements.ints());
+        case ElementLayout::Decimal: return f(elements.decimals());
+        case ElementLayout::Bool: return f(elements.bools());
+        case ElementLayout::Date: return f(elements.dates());
+        case ElementLayout::DateTime: return f(elements.datetimes());
+        case ElementLayout::Time: return f(elements.times());
+        case ElementLayout::Char: return f(elements.chars());
+        case ElementLayout::Text: return f(elements.texts());
+    }
+    return f(elements.values());
+}
+
+// Item `index` of a typed view as a value (the caller tests for blanks first).
+inline Value item_value(std::span<const Value> items, size_t index) { return items[index]; }
+inline Value item_value(std::span<const int64_t> items, size_t index) { return Value::integer(items[index]); }
+inline Value item_value(std::span<const Decimal> items, size_t index) { return Value::decimal(items[index]); }
+inline Value item_value(std::span<const uint8_t> items, size_t index) { return Value::boolean(items[index] != 0); }
+inline Value item_value(std::span<const Date> items, size_t index) { return Value::date(items[index]); }
+inline Value item_value(std::span<const DateTime> items, size_t index) { return Value::datetime(items[index]); }
+inline Value item_value(std::span<const Time> items, size_t index) { return Value::time(items[index]); }
+inline Value item_value(std::span<const uint32_t> items, size_t index) { return Value::character(items[index]); }
+inline Value item_value(TextSpan items, size_t index) { return Value::text(std::string(items[index])); }
+
+// Yields each element as a value (`at(i)`), in order.
+class Elements::Iterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+
+    Iterator() = default;
+    Iterator(const Elements* elements, size_t index) : m_elements(elements), m_index(index) {}
+    Value operator*() const { return m_elements->at(m_index); }
+    Iterator& operator++() {
+        ++m_index;
+        return *this;
+    }
+    Iterator operator++(int) {
+        Iterator before = *this;
+        ++m_index;
+        return before;
+    }
+    size_t index() const { return m_index; }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_index == b.m_index; }
+
+private:
+    const Elements* m_elements = nullptr;
+    size_t m_index = 0;
+};
+
+inline Elements::Iterator Elements::begin() const { return Iterator(this, 0); }
+inline Elements::Iterator Elements::end() const { return Iterator(this, size()); }
+
+// Appends values one at a time and picks the layout as it goes: typed from the first
+// non-blank value's kind, turning boxed (once, keeping every value as it was) when a value of
+// another kind arrives.
+class ElementsBuilder {
+public:
+    ElementsBuilder() = default;
+    // Room for `count` elements in whatever layout is picked.
+    explicit ElementsBuilder(size_t count) : m_expected(count) {}
+    ElementsBuilder(const ElementsBuilder&) = delete;
+    ElementsBuilder& operator=(const ElementsBuilder&) = delete;
+    ElementsBuilder(ElementsBuilder&&) = default;
+    ElementsBuilder& operator=(ElementsBuilder&&) = default;
+
+    void push(const Value& value);
+    void push(Value&& value);
+    void push_blank();
+    void push_int(int64_t item);
+    void push_text(std::string_view text);
+    size_t size() const { return m_count; }
+    // The elements pushed so far; the builder is empty afterwards.
+    Elements finish();
+
+private:
+    template <class V>
+    void push_value(V&& value);
+    void start(ElementLayout layout);
+    void turn_boxed();
+    Rc<ElementStore> m_store;  // null while only blanks were pushed
+    size_t m_count = 0;
+    size_t m_expected = 0;
+};
+
+// Element-wise equality and structural ordering of two runs (the rules of `value_eq` and
+// `value_partial_cmp` applied to each pair, then the lengths). Allocate nothing.
+bool elements_eq(const Elements& a, const Elements& b);
+std::optional<int> elements_cmp(const Elements& a, const Elements& b);
+
+// The payloads of the collection values.
+struct ColumnPayload : RcObject {
+    std::string name;
+    Elements elements;
+    Type element_type;
+};
+struct ArrayPayload : RcObject {
+    Elements elements;
+    Type element_type;
+};
+// Columnar: one `Elements` per schema entry, all of one length.
+struct TablePayload : RcObject {
+    std::vector<std::pair<std::string, Type>> schema;
+    std::vector<Elements> columns;
+    TableStyles rules;  // null for a table that was never styled
+    size_t row_count() const { return columns.empty() ? 0 : columns.front().size(); }
+};
+
+}  // namespace yolt

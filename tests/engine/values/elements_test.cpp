@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/values/constructors.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/values/value.hpp"
+
+namespace yolt {
+namespace {
+
+Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
+Value text(const char* t) { return Value::text(t); }
+
+struct LayoutCase {
+    const char* name;
+    ValueList values;
+    ElementLayout layout;
+};
+
+// Runs of every layout, with and without blanks, and the mixtures that must stay boxed.
+std::vector<LayoutCase> layout_cases() {
+    return {
+        {"empty", {}, ElementLayout::Boxed},
+        {"ints", {Value::integer(3), Value::integer(-1), Value::integer(INT64_MIN)}, ElementLayout::Int},
+        {"ints with blanks", {Value(), Value::integer(3), Value(), Value::integer(0)}, ElementLayout::Int},
+        {"decimals keep their scale", {dec("1.50"), dec("-0.0"), dec("2")}, ElementLayout::Decimal},
+        {"an int beside a decimal", {Value::integer(1), dec("1.0")}, ElementLayout::Boxed},
+        {"a decimal beside an int", {dec("1.0"), Value(), Value::integer(1)}, ElementLayout::Boxed},
+        {"booleans", {Value::boolean(true), Value(), Value::boolean(false)}, ElementLayout::Bool},
+        {"dates", {Value::date({-1}), Value::date({19000})}, ElementLayout::Date},
+        {"date-times", {Value::datetime({1, 5}), Value(), Value::datetime({1, 4})}, ElementLayout::DateTime},
+        {"times", {Value::time({7}), Value::time({0})}, ElementLayout::Time},
+        {"chars", {Value::character('a'), Value::character(0x1F600)}, ElementLayout::Char},
+        {"texts", {text(""), text("héllo"), Value(), text("b")}, ElementLayout::Text},
+        {"all blank", {Value(), Value()}, ElementLayout::Boxed},
+        {"a text beside an int", {text("1"), Value::integer(1)}, ElementLayout::Boxed},
+        {"durations", {Value::duration(Duration{1, 0, std::nullopt})}, ElementLayout::Boxed},
+        {"nested arrays", {Value::array({Value::integer(1)}, Type::int_())}, ElementLayout::Boxed},
+    };
+}
+
+TEST(Elements, PicksTheLayoutAndReadsBackEveryElement) {
+    for (const LayoutCase& c : layout_cases()) {
+        SCOPED_TRACE(c.name);
+        const Elements elements = Elements::from_values(c.values);
+        EXPECT_EQ(elements.layout(), c.layout);
+        ASSERT_EQ(elements.size(), c.values.size());
+        size_t index = 0;
+        for (const Value& element : elements) {
+            EXPECT_EQ(value_debug(element), value_debug(c.values[index]));
+            EXPECT_EQ(elements.is_blank(index), c.values[index].is_blank());
+            EXPECT_EQ(elements.kind_at(index), c.values[index].kind());
+            ++index;
+        }
+        EXPECT_EQ(index, c.values.size());
+        ValueList copied = elements.to_values();
+        ASSERT_EQ(copied.size(), c.values.size());
+        for (size_t i = 0; i < copied.size(); ++i) EXPECT_TRUE(value_eq(copied[i], c.values[i]));
+    }
+}
+
+// Equality, ordering, display and debug text never depend on the layout: every pair of runs
+// compares as the same runs kept boxed.
+TEST(Elements, LayoutNeverChangesEqualityOrderingOrDisplay) {
+    const std::vector<LayoutCase> cases = layout_cases();
+    for (const LayoutCase& a : cases) {
+        const Value typed_a = Value::array(Elements::from_values(a.values), Type::blank());
+        const Value boxed_a = Value::array(Elements::boxed(a.values), Type::blank());
+        EXPECT_EQ(format_value(typed_a), format_value(boxed_a)) << a.name;
+        EXPECT_EQ(value_debug(typed_a), value_debug(boxed_a)) << a.name;
+        for (const LayoutCase& b : cases) {
+            SCOPED_TRACE(std::string(a.name) + " vs " + b.name);
+            const Value typed_b = Value::array(Elements::from_values(b.values), Type::blank());
+            const Value boxed_b = Value::array(Elements::boxed(b.values), Type::blank());
+            const bool equal = value_eq(boxed_a, boxed_b);
+            const std::optional<int> order = value_partial_cmp(boxed_a, boxed_b);
+            EXPECT_EQ(value_eq(typed_a, typed_b), equal);
+            EXPECT_EQ(value_eq(typed_a, boxed_b), equal);
+            EXPECT_EQ(value_eq(boxed_a, typed_b), equal);
+            EXPECT_EQ(value_partial_cmp(typed_a, typed_b), order);
+            EXPECT_EQ(value_partial_cmp(typed_a, boxed_b), order);
+            EXPECT_EQ(value_partial_cmp(boxed_a, typed_b), order);
+        }
+    }
+}
+
+TEST(Elements, PrefixesAndBlanksOrderElementwise) {
+    const auto ints = [](ValueList v) { return Value::array(std::move(v), Type::int_()); };
+    EXPECT_EQ(value_partial_cmp(ints({Value::integer(1)}), ints({Value::integer(1), Value::integer(0)})), -1);
+    // A number goes before a blank, a blank before a char (the order of the kinds).
+    EXPECT_EQ(value_partial_cmp(ints({Value::integer(9)}), ints({Value()})), -1);
+    const Value chars = Value::array({Value::character('a')}, Type::char_());
+    EXPECT_EQ(value_partial_cmp(Value::array({Value()}, Type::char_()), chars), -1);
+    EXPECT_TRUE(value_eq(ints({Value(), Value::integer(2)}), ints({Value(), Value::integer(2)})));
+    EXPECT_FALSE(value_eq(ints({Value(), Value::integer(2)}), ints({Value::integer(0), Value::integer(2)})));
+}
+
+TEST(ElementsBuilder, TurnsBoxedOnceKeepingEveryKind) {
+    ElementsBuilder builder(4);
+    builder.push_blank();
+    builder.push_int(7);
+    builder.push(dec("7.0"));
+    builder.push_text("x");
+    const Elements elements = builder.finish();
+    ASSERT_EQ(elements.layout(), ElementLayout::Boxed);
+    ASSERT_EQ(elements.size(), 4u);
+    EXPECT_TRUE(elements.at(0).is_blank());
+    EXPECT_TRUE(elements.at(1).is_int());
+    EXPECT_TRUE(elements.at(2).is_decimal());
+    EXPECT_EQ(elements.at(3).as_text(), "x");
+    EXPECT_EQ(builder.size(), 0u);
+
+    ElementsBuilder texts;
+    texts.push_blank();
+    texts.push(text("a"));
+    texts.push_text("bc");
+    const Elements run = texts.finish();
+    ASSERT_EQ(run.layout(), ElementLayout::Text);
+    EXPECT_TRUE(run.is_blank(0));
+    EXPECT_EQ(run.texts()[2], "bc");
+    EXPECT_EQ(ElementsBuilder().finish().size(), 0u);
+}
+
+TEST(Elements, TypedConstructorsGatherAndSliceKeepLayoutAndBlanks) {
+    BlankMask blanks;
+    blanks.set(1);
+    const Elements ints = Elements::from_ints({10, 99, 30, 40}, blanks);
+    EXPECT_EQ(blanks.count(), 1u);
+    EXPECT_TRUE(ints.has_blanks());
+    EXPECT_TRUE(ints.at(1).is_blank());
+    EXPECT_EQ(format_array(ints), "[10, blank, 30, 40]");
+
+    const std::vector<size_t> positions = {3, 1, 1, 0};
+    const Elements gathered = ints.gather(positions);
+    EXPECT_EQ(gathered.layout(), ElementLayout::Int);
+    EXPECT_EQ(format_array(gathered), "[40, blank, blank, 10]");
+    EXPECT_EQ(format_array(ints.slice(1, 2)), "[blank, 30]");
+    EXPECT_EQ(format_array(ints.slice(3, 100)), "[40]");
+    EXPECT_TRUE(ints.slice(0, 4).shares_storage_with(ints));
+    EXPECT_EQ(ints.slice(9, 1).size(), 0u);
+
+    const std::vector<std::string> words = {"one", "", "three"};
+    const Elements texts = Elements::from_texts(words);
+    EXPECT_EQ(texts.layout(), ElementLayout::Text);
+    EXPECT_EQ(format_array(texts.gather(std::vector<size_t>{2, 0})), "[three, one]");
+    EXPECT_EQ(format_array(texts.slice(1, 2)), "[, three]");
+    EXPECT_EQ(texts.texts().offset(texts.size()), 8u);
+
+    const Elements mixed = Elements::from_values({Value::integer(1), text("a")});
+    EXPECT_EQ(format_array(mixed.gather(std::vector<size_t>{1})), "[a]");
+}
+
+TEST(Elements, CheckedConstructorsNameTheFirstElementThatDoesNotFit) {
+    const auto message = [](Result<Value> result) { return result.ok() ? std::string("ok") : result.error().message; };
+    EXPECT_EQ(message(make_array(Elements::from_ints({1, 2}), Type::int_())), "ok");
+    EXPECT_EQ(message(make_array(Elements::from_ints({1, 2}), Type::text())), "Expected text, got int.");
+    BlankMask first_blank;
+    first_blank.set(0);
+    EXPECT_EQ(message(make_array(Elements::from_ints({0, 2}, first_blank), Type::text())), "Expected text, got blank.");
+    EXPECT_EQ(message(make_array(Elements::from_ints({0, 2}, first_blank), Type::int_())),
+              message(make_array(ValueList{Value(), Value::integer(2)}, Type::int_())));
+    EXPECT_EQ(message(make_column("c", Elements::from_dates({Date{1}}), Type::date())), "ok");
+}
+
+}  // namespace
+}  // namespace yolt
