@@ -24,21 +24,20 @@ const DeclaredItem::Module* module_item(const Builtin* entry) {
 Value drop_blank_elements(Value value) {
     if (!value.is(ValueKind::Array) && !value.is(ValueKind::Column)) return value;
     const bool is_array = value.is(ValueKind::Array);
-    const ValueList& list = is_array ? value.as_array().list() : value.as_column().list();
+    const Elements& list = is_array ? value.as_array().elements : value.as_column().elements;
     Type element = is_array ? value.as_array().element_type : value.as_column().element_type;
     // Only an element type that accepts blank can hold one.
     if (!is_union_type(element) && !element.is(TypeKind::Blank)) return value;
-    bool has_blank = false;
-    for (const Value& item : list) has_blank = has_blank || item.is_blank();
+    const bool has_blank = list.has_blanks();
     std::optional<std::vector<Type>> members = union_members(element);
     if (!has_blank && !members) return value;
     if (members && !members->empty()) element = members->front();
-    ValueList kept;
+    std::vector<size_t> kept;
     kept.reserve(list.size());
-    for (const Value& item : list)
-        if (!item.is_blank()) kept.push_back(item);
-    if (is_array) return Value::array(std::move(kept), element);
-    return Value::column(value.as_column().name, std::move(kept), element);
+    for (size_t index = 0; index < list.size(); ++index)
+        if (!list.is_blank(index)) kept.push_back(index);
+    if (is_array) return Value::array(list.gather(kept), element);
+    return Value::column(value.as_column().name, list.gather(kept), element);
 }
 
 // What the name written as the entry's per-element argument denotes: only the variables are

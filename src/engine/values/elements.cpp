@@ -446,27 +446,35 @@ Elements Elements::boxed(ValueList values) {
     return Elements(Rc<BoxedStore>::make(std::move(values)));
 }
 
+namespace {
+
+template <ElementLayout L>
+Elements typed_elements(std::vector<ItemOf<L>> items, BlankMask blanks) {
+    return Elements(Rc<StoreOf<L>>::make(L, std::move(items), std::move(blanks)));
+}
+
+}  // namespace
+
 Elements Elements::from_ints(std::vector<int64_t> items, BlankMask blanks) {
-    return Elements(Rc<StoreOf<ElementLayout::Int>>::make(ElementLayout::Int, std::move(items), std::move(blanks)));
+    return typed_elements<ElementLayout::Int>(std::move(items), std::move(blanks));
 }
 Elements Elements::from_decimals(std::vector<Decimal> items, BlankMask blanks) {
-    return Elements(Rc<StoreOf<ElementLayout::Decimal>>::make(ElementLayout::Decimal, std::move(items), std::move(blanks)));
+    return typed_elements<ElementLayout::Decimal>(std::move(items), std::move(blanks));
 }
 Elements Elements::from_bools(std::vector<uint8_t> items, BlankMask blanks) {
-    return Elements(Rc<StoreOf<ElementLayout::Bool>>::make(ElementLayout::Bool, std::move(items), std::move(blanks)));
+    return typed_elements<ElementLayout::Bool>(std::move(items), std::move(blanks));
 }
 Elements Elements::from_dates(std::vector<Date> items, BlankMask blanks) {
-    return Elements(Rc<StoreOf<ElementLayout::Date>>::make(ElementLayout::Date, std::move(items), std::move(blanks)));
+    return typed_elements<ElementLayout::Date>(std::move(items), std::move(blanks));
 }
 Elements Elements::from_datetimes(std::vector<DateTime> items, BlankMask blanks) {
-    return Elements(
-        Rc<StoreOf<ElementLayout::DateTime>>::make(ElementLayout::DateTime, std::move(items), std::move(blanks)));
+    return typed_elements<ElementLayout::DateTime>(std::move(items), std::move(blanks));
 }
 Elements Elements::from_times(std::vector<Time> items, BlankMask blanks) {
-    return Elements(Rc<StoreOf<ElementLayout::Time>>::make(ElementLayout::Time, std::move(items), std::move(blanks)));
+    return typed_elements<ElementLayout::Time>(std::move(items), std::move(blanks));
 }
 Elements Elements::from_chars(std::vector<uint32_t> items, BlankMask blanks) {
-    return Elements(Rc<StoreOf<ElementLayout::Char>>::make(ElementLayout::Char, std::move(items), std::move(blanks)));
+    return typed_elements<ElementLayout::Char>(std::move(items), std::move(blanks));
 }
 
 namespace {
