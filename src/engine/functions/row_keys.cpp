@@ -12,26 +12,23 @@ RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns)
     m_columns.reserve(key_columns.size());
     for (size_t column : key_columns) {
         YOLT_CHECK(column < table.columns.size());
-        m_columns.push_back(&table.columns[column]->values);
+        m_columns.push_back(&table.columns[column]);
     }
     m_hashes.assign(rows, mix_key_hash(key_hash_seed() + key_columns.size()));
     // Column by column: one tight loop per key column.
-    for (const ValueList* cells : m_columns) {
-        YOLT_CHECK(cells->size() >= rows);
-        for (size_t row = 0; row < rows; ++row) m_hashes[row] = combine_key_hash(m_hashes[row], value_key_hash((*cells)[row]));
-    }
+    for (const Elements* cells : m_columns) fold_element_key_hashes(*cells, m_hashes);
 }
 
 bool RowKeys::has_blank(size_t row) const {
-    for (const ValueList* cells : m_columns)
-        if ((*cells)[row].is_blank()) return true;
+    for (const Elements* cells : m_columns)
+        if (cells->is_blank(row)) return true;
     return false;
 }
 
 bool RowKeys::same(size_t row, const RowKeys& other, size_t other_row) const {
     if (m_hashes[row] != other.m_hashes[other_row]) return false;
     for (size_t column = 0; column < m_columns.size(); ++column) {
-        if (!value_keys_equal((*m_columns[column])[row], (*other.m_columns[column])[other_row])) return false;
+        if (!element_keys_equal(*m_columns[column], row, *other.m_columns[column], other_row)) return false;
     }
     return true;
 }

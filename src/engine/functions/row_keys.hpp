@@ -32,7 +32,7 @@ public:
     bool same(size_t row, const RowKeys& other, size_t other_row) const;
 
 private:
-    std::vector<const ValueList*> m_columns;
+    std::vector<const Elements*> m_columns;
     std::vector<uint64_t> m_hashes;
 };
 

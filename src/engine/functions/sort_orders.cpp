@@ -27,6 +27,18 @@ int compare_key(const Value& x, const Value& y, bool descending) {
     return order == ValueOrder::Less ? -1 : (order == ValueOrder::Greater ? 1 : 0);
 }
 
+// Element `row`, which is not blank, is an int.
+bool is_int_at(const Elements& values, size_t row) {
+    if (values.layout() == ElementLayout::Boxed) return values.values()[row].is_int();
+    return values.layout() == ElementLayout::Int;
+}
+
+// The bytes of element `row`, which is a text; they live as long as the run.
+std::string_view text_at(const Elements& values, size_t row) {
+    if (values.layout() == ElementLayout::Text) return values.texts()[row];
+    return values.values()[row].as_text();
+}
+
 // A key column read in the form its values allow: every non-blank value an int (compared as
 // ints), a text (bytes) or a date (days); any other mix goes through `compare_values`.
 struct PreparedKey {
@@ -36,10 +48,10 @@ struct PreparedKey {
     std::vector<int64_t> ints;  // ints or days
     std::vector<std::string_view> texts;
     std::vector<uint8_t> blank;
-    const ValueList* values = nullptr;
+    const Elements* values = nullptr;
 
     int compare(size_t a, size_t b) const {
-        if (form == Form::Values) return compare_key((*values)[a], (*values)[b], descending);
+        if (form == Form::Values) return compare_key(values->at(a), values->at(b), descending);
         if (blank[a] || blank[b]) return blank[a] == blank[b] ? 0 : (blank[a] ? 1 : -1);
         int sign = 0;
         if (form == Form::Texts) {
@@ -56,15 +68,16 @@ PreparedKey prepare_key(const SortKey& key, size_t rows) {
     PreparedKey prepared;
     prepared.descending = key.descending;
     prepared.values = key.values;
-    const ValueList& values = *key.values;
+    const Elements& values = *key.values;
     std::optional<ValueKind> kind;
     bool plain = true;
     for (size_t row = 0; row < rows && plain; ++row) {
-        const Value& value = values[row];
-        if (value.is_blank()) continue;
-        const bool usable = value.is_int() || value.is(ValueKind::Text) || value.is(ValueKind::Date);
-        if (!usable || (kind && *kind != value.kind())) plain = false;
-        kind = value.kind();
+        const ValueKind this_kind = values.kind_at(row);
+        if (this_kind == ValueKind::Blank) continue;
+        const bool usable = (this_kind == ValueKind::Number && is_int_at(values, row)) || this_kind == ValueKind::Text ||
+                            this_kind == ValueKind::Date;
+        if (!usable || (kind && *kind != this_kind)) plain = false;
+        kind = this_kind;
     }
     if (!plain || !kind) return prepared;
     prepared.blank.resize(rows);
@@ -76,15 +89,14 @@ PreparedKey prepare_key(const SortKey& key, size_t rows) {
         prepared.ints.resize(rows);
     }
     for (size_t row = 0; row < rows; ++row) {
-        const Value& value = values[row];
-        if (value.is_blank()) {
+        if (values.is_blank(row)) {
             prepared.blank[row] = 1;
         } else if (prepared.form == PreparedKey::Form::Texts) {
-            prepared.texts[row] = value.as_text();
+            prepared.texts[row] = text_at(values, row);
         } else if (prepared.form == PreparedKey::Form::Days) {
-            prepared.ints[row] = value.as_date().days;
+            prepared.ints[row] = values.at(row).as_date().days;
         } else {
-            prepared.ints[row] = value.as_int();
+            prepared.ints[row] = values.at(row).as_int();
         }
     }
     return prepared;
@@ -96,12 +108,36 @@ PreparedKey prepare_key(const SortKey& key, size_t rows) {
 // column's distinct texts. Other keys have no codes.
 constexpr uint64_t kBlankCode = UINT64_MAX;
 
+// The codes of a key whose non-blank values are all texts: dense ranks of the distinct texts,
+// in byte order.
+std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
+    const Elements& values = *key.values;
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    // Dense ranks of the distinct texts, in byte order.
+    std::vector<std::string_view> distinct;
+    std::unordered_map<std::string_view, uint32_t> rank_of;
+    for (size_t row = 0; row < rows; ++row) {
+        if (values.is_blank(row)) continue;
+        if (rank_of.emplace(text_at(values, row), 0).second) distinct.push_back(text_at(values, row));
+    }
+    stable_merge_sort(distinct, [](std::string_view a, std::string_view b) { return a < b; });
+    for (size_t rank = 0; rank < distinct.size(); ++rank) rank_of[distinct[rank]] = static_cast<uint32_t>(rank);
+    const uint64_t top = distinct.size() - 1;
+    for (size_t row = 0; row < rows; ++row) {
+        if (values.is_blank(row)) continue;
+        const uint64_t rank = rank_of.find(text_at(values, row))->second;
+        codes[row] = key.descending ? top - rank : rank;
+    }
+    return codes;
+}
+
 std::optional<std::vector<uint64_t>> order_codes(const SortKey& key, size_t rows) {
-    const ValueList& values = *key.values;
+    const Elements& values = *key.values;
+    if (values.layout() == ElementLayout::Text) return text_codes(key, rows);
     std::optional<ValueKind> kind;
     int scale = -1;
     for (size_t row = 0; row < rows; ++row) {
-        const Value& value = values[row];
+        const Value value = values.at(row);
         if (value.is_blank()) continue;
         const ValueKind this_kind = value.is_decimal() ? ValueKind::Complex : value.kind();  // decimals apart from ints
         if (kind && *kind != this_kind) return std::nullopt;
@@ -118,26 +154,9 @@ std::optional<std::vector<uint64_t>> order_codes(const SortKey& key, size_t rows
     std::vector<uint64_t> codes(rows, kBlankCode);
     if (!kind) return codes;
     constexpr uint64_t kSignFlip = uint64_t{1} << 63;
-    if (*kind == ValueKind::Text) {
-        // Dense ranks of the distinct texts, in byte order.
-        std::vector<std::string_view> distinct;
-        std::unordered_map<std::string_view, uint32_t> rank_of;
-        for (size_t row = 0; row < rows; ++row) {
-            if (values[row].is_blank()) continue;
-            if (rank_of.emplace(values[row].as_text(), 0).second) distinct.push_back(values[row].as_text());
-        }
-        stable_merge_sort(distinct, [](std::string_view a, std::string_view b) { return a < b; });
-        for (size_t rank = 0; rank < distinct.size(); ++rank) rank_of[distinct[rank]] = static_cast<uint32_t>(rank);
-        const uint64_t top = distinct.size() - 1;
-        for (size_t row = 0; row < rows; ++row) {
-            if (values[row].is_blank()) continue;
-            const uint64_t rank = rank_of.find(values[row].as_text())->second;
-            codes[row] = key.descending ? top - rank : rank;
-        }
-        return codes;
-    }
+    if (*kind == ValueKind::Text) return text_codes(key, rows);
     for (size_t row = 0; row < rows; ++row) {
-        const Value& value = values[row];
+        const Value value = values.at(row);
         if (value.is_blank()) continue;
         int64_t number = 0;
         if (value.is_int()) {
@@ -179,7 +198,7 @@ std::vector<size_t> sort_by_codes(const std::vector<std::vector<uint64_t>>& code
 
 bool sort_rows_less(std::span<const SortKey> keys, size_t a, size_t b) {
     for (const SortKey& key : keys) {
-        const int c = compare_key((*key.values)[a], (*key.values)[b], key.descending);
+        const int c = compare_key(key.values->at(a), key.values->at(b), key.descending);
         if (c != 0) return c < 0;
     }
     return false;

@@ -17,7 +17,7 @@ namespace yolt {
 
 // One sort key: a value per row, and its direction.
 struct SortKey {
-    const ValueList* values = nullptr;
+    const Elements* values = nullptr;
     bool descending = false;
 };
 

@@ -23,7 +23,7 @@ Builtin count_distinct_entry() {
             return Type::int_();
         },
         [kMessage](std::span<Value> args) -> Result<Value> {
-            const ValueList* values = sequence_values(args[0]);
+            const Elements* values = sequence_elements(args[0]);
             if (!values) return error_new(std::string(kMessage));
             return Value::integer(static_cast<int64_t>(count_distinct_keys(*values)));
         });
@@ -40,10 +40,10 @@ Builtin first_last_entry(std::string name) {
             return *element;
         },
         [first, held](std::span<Value> args) -> Result<Value> {
-            const ValueList* values = sequence_values(args[0]);
+            const Elements* values = sequence_elements(args[0]);
             if (!values) return error_new(fmt::format("{}() takes an array or column.", held));
             if (values->empty()) return error_with(ErrorCategory::Index, fmt::format("{}() of an empty sequence.", held));
-            return first ? values->front() : values->back();
+            return values->at(first ? 0 : values->size() - 1);
         });
 }
 

@@ -111,7 +111,7 @@ Result<Value> eval_set_operation(const std::string& name, std::span<Value> args)
         for (size_t row = 0; row < b.row_count(); ++row) emit(b_keys, true, row);
 
     Schema schema;
-    std::vector<SharedValues> columns;
+    std::vector<Elements> columns;
     bool identity = sources.size() == a.row_count();
     for (size_t index = 0; identity && index < sources.size(); ++index)
         identity = !sources[index].second && sources[index].row == index;

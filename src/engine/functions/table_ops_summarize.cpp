@@ -110,11 +110,7 @@ RowScope group_scope(const TablePayload& table, const std::vector<ScopeColumn>& 
     RowScope scope;
     for (const ScopeColumn& column : read) {
         const auto& [label, type] = table.schema[column.position];
-        const ValueList& cells = table.columns[column.position]->values;
-        ValueList picked;
-        picked.reserve(members.size());
-        for (size_t member : members) picked.push_back(cells[member]);
-        scope.set(column.lower_name, Value::column(label, std::move(picked), type));
+        scope.set(column.lower_name, Value::column(label, table.columns[column.position].gather(members), type));
     }
     scope.set(std::string(kGroupRowsColumn), Value::integer(static_cast<int64_t>(members.size())));
     return scope;
@@ -175,7 +171,7 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
     }
 
     Schema schema;
-    std::vector<SharedValues> columns;
+    std::vector<Elements> columns;
     for (size_t position : group_positions) {
         schema.push_back(table.schema[position]);
         columns.push_back(pick_cells(table.columns[position], first_rows));
@@ -183,7 +179,7 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
     for (size_t pair = 0; pair < pairs.size(); ++pair) {
         const Type type = results[pair].empty() ? empty_column_type(args, env, pair) : infer_element_type(results[pair]);
         schema.emplace_back(pairs[pair].first, type);
-        columns.push_back(share_values(std::move(results[pair])));
+        columns.push_back(std::move(results[pair]));
     }
     return table_of(std::move(schema), std::move(columns));
 }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/functions/key_index.hpp"
+#include "engine/ground/error.hpp"
 
 namespace yolt {
 namespace {
@@ -69,15 +70,18 @@ uint64_t unit_hash(const QuantityUnit& unit) {
 uint64_t stored_hash(const Value& v);
 bool stored_eq(const Value& a, const Value& b);
 
-uint64_t list_hash(const ValueList& values) {
+// Over a matrix row (`ValueList`) or a run of elements alike.
+template <class List>
+uint64_t list_hash(const List& values) {
     uint64_t h = mix_key_hash(values.size());
     for (const Value& value : values) h = combine_key_hash(h, stored_hash(value));
     return h;
 }
-bool lists_eq(const ValueList& a, const ValueList& b) {
+template <class List>
+bool lists_eq(const List& a, const List& b) {
     if (a.size() != b.size()) return false;
     for (size_t index = 0; index < a.size(); ++index)
-        if (!stored_eq(a[index], b[index])) return false;
+        if (!stored_eq(a.at(index), b.at(index))) return false;
     return true;
 }
 
@@ -133,11 +137,11 @@ uint64_t stored_hash(const Value& v) {
             const ColumnPayload& c = v.as_column();
             uint64_t h = combine_key_hash(tag, bytes_hash(c.name.data(), c.name.size()));
             h = combine_key_hash(h, type_hash(c.element_type));
-            return combine_key_hash(h, list_hash(c.list()));
+            return combine_key_hash(h, list_hash(c.elements));
         }
         case ValueKind::Array: {
             const ArrayPayload& a = v.as_array();
-            return combine_key_hash(combine_key_hash(tag, type_hash(a.element_type)), list_hash(a.list()));
+            return combine_key_hash(combine_key_hash(tag, type_hash(a.element_type)), list_hash(a.elements));
         }
         case ValueKind::Matrix: {
             const MatrixPayload& m = v.as_matrix();
@@ -152,7 +156,7 @@ uint64_t stored_hash(const Value& v) {
                 h = combine_key_hash(h, bytes_hash(name.data(), name.size()));
                 h = combine_key_hash(h, type_hash(type));
             }
-            for (const SharedValues& column : t.columns) h = combine_key_hash(h, list_hash(column->values));
+            for (const Elements& column : t.columns) h = combine_key_hash(h, list_hash(column));
             return h;
         }
         case ValueKind::ContainerNumber: {
@@ -231,12 +235,12 @@ bool stored_eq(const Value& a, const Value& b) {
         case ValueKind::Column: {
             const ColumnPayload& x = a.as_column();
             const ColumnPayload& y = b.as_column();
-            return x.name == y.name && x.element_type == y.element_type && lists_eq(x.list(), y.list());
+            return x.name == y.name && x.element_type == y.element_type && lists_eq(x.elements, y.elements);
         }
         case ValueKind::Array: {
             const ArrayPayload& x = a.as_array();
             const ArrayPayload& y = b.as_array();
-            return x.element_type == y.element_type && lists_eq(x.list(), y.list());
+            return x.element_type == y.element_type && lists_eq(x.elements, y.elements);
         }
         case ValueKind::Matrix: {
             const MatrixPayload& x = a.as_matrix();
@@ -252,7 +256,7 @@ bool stored_eq(const Value& a, const Value& b) {
             // Style rules count; rules are shared, never copied, so one list is one set of rules.
             if (x.schema != y.schema || x.columns.size() != y.columns.size() || x.rules != y.rules) return false;
             for (size_t column = 0; column < x.columns.size(); ++column)
-                if (!lists_eq(x.columns[column]->values, y.columns[column]->values)) return false;
+                if (!lists_eq(x.columns[column], y.columns[column])) return false;
             return true;
         }
         case ValueKind::ContainerNumber: {
@@ -368,14 +372,65 @@ ValueList distinct_values_by_key(std::span<const Value> values) {
     return kept;
 }
 
-size_t count_distinct_keys(std::span<const Value> values) {
+void fold_element_key_hashes(const Elements& cells, std::span<uint64_t> hashes) {
+    const size_t rows = hashes.size();
+    YOLT_CHECK(cells.size() >= rows);
+    const BlankMask& blanks = cells.blank_mask();
+    const auto fold = [&](auto cell_hash) {
+        for (size_t row = 0; row < rows; ++row) {
+            const uint64_t h = blanks.test(row) ? blank_key_hash() : cell_hash(row);
+            hashes[row] = combine_key_hash(hashes[row], h);
+        }
+    };
+    switch (cells.layout()) {
+        case ElementLayout::Int: {
+            const std::span<const int64_t> ints = cells.ints();
+            fold([&](size_t row) { return int_key_hash(ints[row]); });
+            return;
+        }
+        case ElementLayout::Text: {
+            const TextSpan texts = cells.texts();
+            fold([&](size_t row) { return text_key_hash(texts[row]); });
+            return;
+        }
+        case ElementLayout::Boxed: {
+            const std::span<const Value> values = cells.values();
+            fold([&](size_t row) { return value_key_hash(values[row]); });
+            return;
+        }
+        case ElementLayout::Decimal:
+        case ElementLayout::Bool:
+        case ElementLayout::Date:
+        case ElementLayout::DateTime:
+        case ElementLayout::Time:
+        case ElementLayout::Char: fold([&](size_t row) { return value_key_hash(cells.at(row)); }); return;
+    }
+}
+
+bool element_keys_equal(const Elements& a, size_t row, const Elements& b, size_t other_row) {
+    if (a.layout() == b.layout() && (a.layout() == ElementLayout::Int || a.layout() == ElementLayout::Text)) {
+        const bool left_blank = a.is_blank(row);
+        const bool right_blank = b.is_blank(other_row);
+        if (left_blank || right_blank) return left_blank && right_blank;
+        if (a.layout() == ElementLayout::Int) return a.ints()[row] == b.ints()[other_row];
+        return a.texts()[row] == b.texts()[other_row];
+    }
+    if (a.layout() == ElementLayout::Boxed && b.layout() == ElementLayout::Boxed)
+        return value_keys_equal(a.values()[row], b.values()[other_row]);
+    return value_keys_equal(a.at(row), b.at(other_row));
+}
+
+size_t count_distinct_keys(const Elements& values) {
+    std::vector<uint64_t> hashes(values.size(), 0);
+    fold_element_key_hashes(values, hashes);
     KeyIndex index(values.size());
-    std::vector<const Value*> seen;
-    for (const Value& value : values) {
-        if (value.is_blank()) continue;
+    std::vector<size_t> seen;
+    for (size_t position = 0; position < values.size(); ++position) {
+        if (values.is_blank(position)) continue;
         bool inserted = false;
-        index.find_or_insert(value_key_hash(value), [&](uint32_t id) { return value_keys_equal(*seen[id], value); }, inserted);
-        if (inserted) seen.push_back(&value);
+        index.find_or_insert(
+            hashes[position], [&](uint32_t id) { return element_keys_equal(values, seen[id], values, position); }, inserted);
+        if (inserted) seen.push_back(position);
     }
     return seen.size();
 }

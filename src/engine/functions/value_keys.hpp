@@ -59,6 +59,12 @@ struct ValueKeyEqual {
 // The values whose key was not met before, in input order.
 ValueList distinct_values_by_key(std::span<const Value> values);
 // How many different keys the non-blank values have.
-size_t count_distinct_keys(std::span<const Value> values);
+size_t count_distinct_keys(const Elements& values);
+
+// The key hash of every element, folded into `hashes` (one running hash per element, as
+// `combine_key_hash`); ints and texts are hashed from their typed storage, without values.
+void fold_element_key_hashes(const Elements& elements, std::span<uint64_t> hashes);
+// `value_keys_equal` of element `index` of `a` and element `other_index` of `b`.
+bool element_keys_equal(const Elements& a, size_t index, const Elements& b, size_t other_index);
 
 }  // namespace yolt

@@ -92,12 +92,13 @@ Result<Value> month_grid_table(std::span<Value> args) {
     const int64_t first = days_from_civil(year, static_cast<unsigned>(month), 1);
     const int64_t lead = (static_cast<int64_t>(weekday_index(first)) - start + 7) % 7;
     const int64_t rows = (lead + length + 6) / 7;
-    std::vector<ValueList> columns(7);
-    for (ValueList& column : columns) column.reserve(static_cast<size_t>(rows));
+    std::vector<ValueList> cells(7);
+    for (ValueList& column : cells) column.reserve(static_cast<size_t>(rows));
     for (int64_t cell = 0; cell < rows * 7; ++cell) {
         const int64_t day = cell - lead + 1;
-        columns[static_cast<size_t>(cell % 7)].push_back(day >= 1 && day <= length ? Value::integer(day) : Value::blank());
+        cells[static_cast<size_t>(cell % 7)].push_back(day >= 1 && day <= length ? Value::integer(day) : Value::blank());
     }
+    std::vector<Elements> columns(cells.begin(), cells.end());
     std::vector<std::pair<std::string, Type>> schema;
     for (std::string_view name : weekday_names(start, 7)) schema.emplace_back(std::string(name), make_optional(Type::int_()));
     return make_table(std::move(schema), std::move(columns));

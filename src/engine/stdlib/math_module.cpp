@@ -67,15 +67,22 @@ std::vector<Decimal> values_to_decimals(std::span<const Value> values) {
 }
 
 std::vector<Decimal> collection_decimals(const Value& collection) {
-    const ValueList* values = sequence_values(collection);
+    const Elements* values = sequence_elements(collection);
     if (!values) return {};
-    return values_to_decimals(*values);
+    std::vector<Decimal> decimals;
+    decimals.reserve(values->size());
+    for (const Value& value : *values) decimals.push_back(value_to_decimal(value));
+    return decimals;
 }
 
 std::vector<int64_t> collection_ints(const Value& collection) {
     std::vector<int64_t> ints;
-    const ValueList* values = sequence_values(collection);
+    const Elements* values = sequence_elements(collection);
     if (!values) return ints;
+    if (values->layout() == ElementLayout::Int) {
+        const std::span<const int64_t> items = values->ints();
+        return std::vector<int64_t>(items.begin(), items.end());  // blank slots hold 0
+    }
     ints.reserve(values->size());
     for (const Value& value : *values) ints.push_back(value.is_int() ? value.as_int() : 0);
     return ints;

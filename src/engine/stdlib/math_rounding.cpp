@@ -90,9 +90,9 @@ Result<Type> check_prod(std::span<const Type> types, const Expr& call) {
 }
 
 Result<Value> eval_prod(std::span<Value> args) {
-    const ValueList* values = sequence_values(args[0]);
-    const ValueList none;
-    const ValueList& list = values ? *values : none;
+    const Elements* values = sequence_elements(args[0]);
+    const Elements none;
+    const Elements& list = values ? *values : none;
     bool all_ints = true;
     for (const Value& value : list) all_ints = all_ints && value.is_int();
     if (all_ints) {

@@ -561,40 +561,68 @@ const BlankMask& Elements::blank_mask() const {
 
 // ---- Derived runs ----
 
-Elements Elements::gather(std::span<const size_t> positions) const {
-    if (positions.empty()) return Elements();
-    for (size_t position : positions) YOLT_CHECK(position < size());
-    return on_layout(layout(), [&](auto tag) -> Elements {
-        constexpr ElementLayout L = decltype(tag)::value;
-        const BlankMask& source_blanks = m_store->blanks();
-        BlankMask blanks;
-        if (source_blanks.any()) {
-            for (size_t index = 0; index < positions.size(); ++index)
-                if (source_blanks.test(positions[index])) blanks.set(index);
+namespace {
+
+// The elements at `positions` (each < size(), or absent for a blank), in the run's layout.
+template <class Position>
+Elements gather_positions(const ElementStore& store, std::span<const Position> positions) {
+    const auto present = [](const Position& position) {
+        if constexpr (std::is_same_v<Position, size_t>) {
+            return true;
+        } else {
+            return position.has_value();
         }
+    };
+    const auto at = [](const Position& position) -> size_t {
+        if constexpr (std::is_same_v<Position, size_t>) {
+            return position;
+        } else {
+            return *position;
+        }
+    };
+    for (const Position& position : positions) YOLT_CHECK(!present(position) || at(position) < store.size());
+    return on_layout(store.layout(), [&](auto tag) -> Elements {
+        constexpr ElementLayout L = decltype(tag)::value;
+        const BlankMask& source_blanks = store.blanks();
+        BlankMask blanks;
+        for (size_t index = 0; index < positions.size(); ++index)
+            if (!present(positions[index]) || source_blanks.test(at(positions[index]))) blanks.set(index);
         if constexpr (L == ElementLayout::Boxed) {
-            const ValueList& source = store_as<BoxedStore>(*m_store).values;
+            const ValueList& source = store_as<BoxedStore>(store).values;
             ValueList out;
             out.reserve(positions.size());
-            for (size_t position : positions) out.push_back(source[position]);
+            for (const Position& position : positions) out.push_back(present(position) ? source[at(position)] : Value());
             return Elements(Rc<BoxedStore>::make(std::move(out)));
         } else if constexpr (L == ElementLayout::Text) {
-            const TextSpan source = store_as<TextStore>(*m_store).span();
+            const TextSpan source = store_as<TextStore>(store).span();
             size_t total = 0;
-            for (size_t position : positions) total += source[position].size();
-            auto store = Rc<TextStore>::make(std::move(blanks));
-            store->bytes.reserve(total);
-            store->offsets.reserve(positions.size() + 1);
-            for (size_t position : positions) store->push(source[position]);
-            return Elements(std::move(store));
+            for (const Position& position : positions) total += present(position) ? source[at(position)].size() : 0;
+            auto out = Rc<TextStore>::make(std::move(blanks));
+            out->bytes.reserve(total);
+            out->offsets.reserve(positions.size() + 1);
+            for (const Position& position : positions) out->push(present(position) ? source[at(position)] : std::string_view());
+            return Elements(std::move(out));
         } else {
-            const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(*m_store).items;
+            const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(store).items;
             std::vector<ItemOf<L>> out;
             out.reserve(positions.size());
-            for (size_t position : positions) out.push_back(source[position]);
+            for (const Position& position : positions) out.push_back(present(position) ? source[at(position)] : ItemOf<L>{});
             return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
         }
     });
+}
+
+}  // namespace
+
+Elements Elements::gather(std::span<const size_t> positions) const {
+    if (positions.empty()) return Elements();
+    return gather_positions(*m_store, positions);
+}
+
+Elements Elements::gather_or_blank(std::span<const std::optional<size_t>> positions) const {
+    if (positions.empty()) return Elements();
+    if (!m_store) return Elements::boxed(ValueList(positions.size()));
+    return gather_positions(*m_store, positions);
 }
 
 Elements Elements::slice(size_t begin, size_t count) const {

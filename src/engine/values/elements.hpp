@@ -183,6 +183,8 @@ public:
 
     // The elements at `positions` in that order (each < size()), in the same layout.
     Elements gather(std::span<const size_t> positions) const;
+    // The same, with a blank where a position is absent (the unmatched rows of a left join).
+    Elements gather_or_blank(std::span<const std::optional<size_t>> positions) const;
     // Elements [begin, begin + count) (clamped to the size), in the same layout.
     Elements slice(size_t begin, size_t count) const;
     // The elements as boxed values.

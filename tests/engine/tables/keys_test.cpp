@@ -75,7 +75,7 @@ TEST(ValueKeys, DistinctKeepsFirstOccurrences) {
 
 Value table_of_columns(std::vector<std::pair<std::string, ValueList>> columns) {
     std::vector<std::pair<std::string, Type>> schema;
-    std::vector<ValueList> cells;
+    std::vector<Elements> cells;
     for (auto& [name, values] : columns) {
         schema.emplace_back(name, Type::text());
         cells.push_back(std::move(values));
