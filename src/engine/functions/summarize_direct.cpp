@@ -32,10 +32,10 @@ DirectResults unknown_results(size_t groups) {
     return results;
 }
 
-DirectResults count_cells(const ValueList& cells, const RowGroups& groups) {
+DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
     DirectResults results = unknown_results(groups.count());
     std::vector<int64_t> counts(groups.count(), 0);
-    for (size_t row = 0; row < cells.size(); ++row) counts[groups.group_of_row[row]] += count_non_blank(cells[row]);
+    for (size_t row = 0; row < cells.size(); ++row) counts[groups.group_of_row[row]] += count_non_blank(cells.at(row));
     for (size_t group = 0; group < counts.size(); ++group) {
         results.values[group] = Value::integer(counts[group]);
         results.known[group] = 1;
@@ -54,7 +54,7 @@ struct GroupTotals {
     int scale = 0;
 };
 
-std::optional<GroupTotals> group_totals(const ValueList& cells, const RowGroups& groups, bool int64_steps) {
+std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups, bool int64_steps) {
     GroupTotals sums;
     bool decimals = true;
     int scale = -1;
@@ -76,7 +76,7 @@ std::optional<GroupTotals> group_totals(const ValueList& cells, const RowGroups&
     sums.unfit.assign(count, 0);
     constexpr __int128 kLimit = static_cast<__int128>(Decimal::kMaxMantissa);
     for (size_t row = 0; row < cells.size(); ++row) {
-        const Value& cell = cells[row];
+        const Value cell = cells.at(row);
         if (cell.is_blank()) continue;
         const uint32_t group = groups.group_of_row[row];
         ++sums.counts[group];
@@ -101,7 +101,7 @@ Decimal total_decimal(__int128 total, int scale) {
 
 // sum: an int for ints, else a decimal at the cells' scale; unknown for a group without
 // values or whose running total left the plain range.
-std::optional<DirectResults> sum_cells(const ValueList& cells, const RowGroups& groups) {
+std::optional<DirectResults> sum_cells(const Elements& cells, const RowGroups& groups) {
     const std::optional<GroupTotals> sums = group_totals(cells, groups, true);
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
@@ -116,7 +116,7 @@ std::optional<DirectResults> sum_cells(const ValueList& cells, const RowGroups& 
 }
 
 // avg: the decimal total divided by the count, as the builtin divides.
-std::optional<DirectResults> average_cells(const ValueList& cells, const RowGroups& groups) {
+std::optional<DirectResults> average_cells(const Elements& cells, const RowGroups& groups) {
     const std::optional<GroupTotals> sums = group_totals(cells, groups, false);
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
@@ -133,7 +133,7 @@ std::optional<DirectResults> average_cells(const ValueList& cells, const RowGrou
 
 // The kind all non-blank cells share when the value ordering orders them totally (ints
 // apart from decimals, since a group mixing them changes the result's kind).
-bool totally_ordered_cells(const ValueList& cells) {
+bool totally_ordered_cells(const Elements& cells) {
     std::optional<std::pair<ValueKind, bool>> shared;
     for (const Value& cell : cells) {
         if (cell.is_blank()) continue;
@@ -149,24 +149,24 @@ bool totally_ordered_cells(const ValueList& cells) {
 }
 
 // min: the first of equal smallest values; max: the last of equal largest (as the builtins).
-std::optional<DirectResults> pick_cells_per_group(const ValueList& cells, const RowGroups& groups, bool smallest) {
+std::optional<DirectResults> pick_cells_per_group(const Elements& cells, const RowGroups& groups, bool smallest) {
     if (!totally_ordered_cells(cells)) return std::nullopt;
     const size_t count = groups.count();
     std::vector<size_t> chosen(count, SIZE_MAX);
     for (size_t row = 0; row < cells.size(); ++row) {
-        if (cells[row].is_blank()) continue;
+        if (cells.at(row).is_blank()) continue;
         size_t& pick = chosen[groups.group_of_row[row]];
         if (pick == SIZE_MAX) {
             pick = row;
             continue;
         }
-        const bool greater = compare_values(cells[pick], cells[row]) == ValueOrder::Greater;
+        const bool greater = compare_values(cells.at(pick), cells.at(row)) == ValueOrder::Greater;
         if (smallest ? greater : !greater) pick = row;
     }
     DirectResults results = unknown_results(count);
     for (size_t group = 0; group < count; ++group) {
         if (chosen[group] == SIZE_MAX) continue;
-        results.values[group] = cells[chosen[group]];
+        results.values[group] = cells.at(chosen[group]);
         results.known[group] = 1;
     }
     return results;
@@ -207,7 +207,7 @@ std::optional<DirectResults> direct_aggregate(const Expr& expression, const Tabl
     if (scope_column(table, lower_row_name(call->name))) return std::nullopt;
     const std::optional<size_t> position = scope_column(table, lower);
     if (!position) return std::nullopt;
-    const ValueList& cells = table.columns[*position]->values;
+    const Elements& cells = table.columns[*position];
     switch (kind) {
         case DirectKind::Count: return count_cells(cells, groups);
         case DirectKind::Sum: return sum_cells(cells, groups);

@@ -43,7 +43,7 @@ std::vector<std::string> collect_text_values(std::span<const Value> values) {
 
 std::vector<std::string> key_names_from_value(const Value& value) {
     if (value.is(ValueKind::Text)) return {value.as_text()};
-    if (value.is(ValueKind::Array)) return collect_text_values(value.as_array().list());
+    if (value.is(ValueKind::Array)) return collect_text_values(value.as_array().elements.to_values());
     return {};
 }
 
@@ -101,10 +101,7 @@ std::vector<const Value*> non_blank_values(std::span<const Value> values) {
 ValueList row_cells(const TablePayload& table, size_t row) {
     ValueList cells;
     cells.reserve(table.columns.size());
-    for (const SharedValues& column : table.columns) {
-        YOLT_CHECK(row < column->values.size());
-        cells.push_back(column->values[row]);
-    }
+    for (const Elements& column : table.columns) cells.push_back(column.at(row));
     return cells;
 }
 
@@ -115,57 +112,30 @@ ValueList column_name_values(const Schema& schema) {
     return names;
 }
 
-SharedValues pick_cells(const SharedValues& column, std::span<const size_t> rows) {
-    const ValueList& cells = column->values;
-    ValueList picked;
-    picked.reserve(rows.size());
-    for (size_t row : rows) {
-        YOLT_CHECK(row < cells.size());
-        picked.push_back(cells[row]);
-    }
-    return share_values(std::move(picked));
+Elements pick_cells(const Elements& column, std::span<const size_t> rows) { return column.gather(rows); }
+
+Elements optional_match_column(const Elements& column, std::span<const size_t> rows) {
+    return column.gather_or_blank(rows);
 }
 
-SharedValues optional_match_column(const SharedValues& column, std::span<const size_t> rows) {
-    const ValueList& cells = column->values;
-    ValueList picked;
-    picked.reserve(rows.size());
-    for (size_t row : rows) {
-        if (row == kNoRow) {
-            picked.emplace_back();
-            continue;
-        }
-        YOLT_CHECK(row < cells.size());
-        picked.push_back(cells[row]);
-    }
-    return share_values(std::move(picked));
-}
-
-SharedValues union_output_column(const TablePayload& first, const TablePayload& second, size_t column, size_t partner,
-                                 std::span<const RowSource> sources) {
+Elements union_output_column(const TablePayload& first, const TablePayload& second, size_t column, size_t partner,
+                             std::span<const RowSource> sources) {
     YOLT_CHECK(column < first.columns.size() && partner < second.columns.size());
-    const ValueList& mine = first.columns[column]->values;
-    const ValueList& theirs = second.columns[partner]->values;
-    ValueList cells;
-    cells.reserve(sources.size());
-    for (const RowSource& source : sources) {
-        const ValueList& from = source.second ? theirs : mine;
-        YOLT_CHECK(source.row < from.size());
-        cells.push_back(from[source.row]);
-    }
-    return share_values(std::move(cells));
+    const Elements& mine = first.columns[column];
+    const Elements& theirs = second.columns[partner];
+    ElementsBuilder cells(sources.size());
+    for (const RowSource& source : sources) cells.push((source.second ? theirs : mine).at(source.row));
+    return cells.finish();
 }
 
-Value table_of(Schema schema, std::vector<SharedValues> columns) {
-    return make_table(std::move(schema), std::move(columns));
-}
+Value table_of(Schema schema, std::vector<Elements> columns) { return Value::table(std::move(schema), std::move(columns)); }
 
 Value take_rows(const Value& table, std::span<const size_t> rows) {
     const TablePayload& source = table.as_table();
-    std::vector<SharedValues> columns;
+    std::vector<Elements> columns;
     columns.reserve(source.columns.size());
-    for (const SharedValues& column : source.columns) columns.push_back(pick_cells(column, rows));
-    return make_table(source.schema, std::move(columns), source.rules);
+    for (const Elements& column : source.columns) columns.push_back(pick_cells(column, rows));
+    return Value::table(source.schema, std::move(columns), source.rules);
 }
 
 }  // namespace yolt

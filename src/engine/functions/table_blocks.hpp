@@ -53,11 +53,11 @@ ValueList row_cells(const TablePayload& table, size_t row);
 ValueList column_name_values(const Schema& schema);
 
 // The cells at `rows`, in that order (a row may repeat).
-SharedValues pick_cells(const SharedValues& column, std::span<const size_t> rows);
+Elements pick_cells(const Elements& column, std::span<const size_t> rows);
 // No row: the output row of a left join that found no match.
-inline constexpr size_t kNoRow = SIZE_MAX;
+inline constexpr size_t kNoRow = kNoElement;
 // The cells at `rows`, blank where a row is `kNoRow` (a left join's unmatched rows).
-SharedValues optional_match_column(const SharedValues& column, std::span<const size_t> rows);
+Elements optional_match_column(const Elements& column, std::span<const size_t> rows);
 // Where an output row of a union comes from.
 struct RowSource {
     bool second = false;  // from the second table
@@ -65,12 +65,12 @@ struct RowSource {
 };
 // One output column of a union: the first table's column `column`, or the second table's
 // partner column `partner`, cell by cell as `sources` says.
-SharedValues union_output_column(const TablePayload& first, const TablePayload& second, size_t column, size_t partner,
-                                 std::span<const RowSource> sources);
+Elements union_output_column(const TablePayload& first, const TablePayload& second, size_t column, size_t partner,
+                             std::span<const RowSource> sources);
 
 // The chosen rows of a table in the order of the list, with its schema and style rules.
 Value take_rows(const Value& table, std::span<const size_t> rows);
 // A table of these columns without style rules.
-Value table_of(Schema schema, std::vector<SharedValues> columns);
+Value table_of(Schema schema, std::vector<Elements> columns);
 
 }  // namespace yolt

@@ -136,9 +136,9 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         for (size_t row = 0; row < b_rows.size(); ++row) a_rows.push_back(row);  // the last rows had no match
     }
     Schema schema = a.schema;
-    std::vector<SharedValues> columns;
+    std::vector<Elements> columns;
     columns.reserve(a.columns.size() + b.columns.size());
-    for (const SharedValues& column : a.columns) columns.push_back(same_rows ? column : pick_cells(column, a_rows));
+    for (const Elements& column : a.columns) columns.push_back(same_rows ? column : pick_cells(column, a_rows));
     for (size_t position = 0; position < b.columns.size(); ++position) {
         bool is_key = false;
         for (size_t key_position : b_positions) is_key = is_key || key_position == position;

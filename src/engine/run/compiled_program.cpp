@@ -144,10 +144,10 @@ void add_used_names(const Expr& expr, const RunResult& result, const FunctionTab
 Status check_destructured_count(const LetDecl& let, const Value& value) {
     if (!let.pattern) return {};
     const auto* array = std::get_if<DestructurePattern::Array>(&let.pattern->node);
-    if (!array || !value.is(ValueKind::Array) || value.as_array().list().size() >= array->count) return {};
+    if (!array || !value.is(ValueKind::Array) || value.as_array().elements.size() >= array->count) return {};
     return error_with(ErrorCategory::Index,
                       fmt::format("This pattern needs {} values, but the array has {}.", array->count,
-                                  value.as_array().list().size()),
+                                  value.as_array().elements.size()),
                       let.pos);
 }
 

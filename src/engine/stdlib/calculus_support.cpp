@@ -100,9 +100,9 @@ Result<Value> calculus_decimal_array(std::span<const double> values) {
 }
 
 Result<std::vector<double>> calculus_read_numbers(const Value& values) {
-    const ValueList* cells = nullptr;
-    if (values.is(ValueKind::Array)) cells = &values.as_array().list();
-    if (values.is(ValueKind::Column)) cells = &values.as_column().list();
+    const Elements* cells = nullptr;
+    if (values.is(ValueKind::Array)) cells = &values.as_array().elements;
+    if (values.is(ValueKind::Column)) cells = &values.as_column().elements;
     std::vector<double> numbers;
     if (!cells) return numbers;
     numbers.reserve(cells->size());

@@ -160,8 +160,8 @@ Result<Decimal> linalg_decimal(const Value& cell) {
 }
 
 ValueList vector_cells(const Value& vector) {
-    if (vector.is(ValueKind::Array)) return vector.as_array().list();
-    if (vector.is(ValueKind::Column)) return vector.as_column().list();
+    if (vector.is(ValueKind::Array)) return vector.as_array().elements.to_values();
+    if (vector.is(ValueKind::Column)) return vector.as_column().elements.to_values();
     return {};
 }
 

@@ -563,23 +563,13 @@ const BlankMask& Elements::blank_mask() const {
 
 namespace {
 
-// The elements at `positions` (each < size(), or absent for a blank), in the run's layout.
-template <class Position>
-Elements gather_positions(const ElementStore& store, std::span<const Position> positions) {
-    const auto present = [](const Position& position) {
-        if constexpr (std::is_same_v<Position, size_t>) {
-            return true;
-        } else {
-            return position.has_value();
-        }
-    };
-    const auto at = [](const Position& position) -> size_t {
-        if constexpr (std::is_same_v<Position, size_t>) {
-            return position;
-        } else {
-            return *position;
-        }
-    };
+// The elements at `positions` (each < size(), or `kNoElement` for a blank when
+// `kNoneIsBlank`), in the run's layout.
+template <bool kNoneIsBlank>
+Elements gather_positions(const ElementStore& store, std::span<const size_t> positions) {
+    using Position = size_t;
+    const auto present = [](size_t position) { return !kNoneIsBlank || position != kNoElement; };
+    const auto at = [](size_t position) { return position; };
     for (const Position& position : positions) YOLT_CHECK(!present(position) || at(position) < store.size());
     return on_layout(store.layout(), [&](auto tag) -> Elements {
         constexpr ElementLayout L = decltype(tag)::value;
@@ -616,13 +606,13 @@ Elements gather_positions(const ElementStore& store, std::span<const Position> p
 
 Elements Elements::gather(std::span<const size_t> positions) const {
     if (positions.empty()) return Elements();
-    return gather_positions(*m_store, positions);
+    return gather_positions<false>(*m_store, positions);
 }
 
-Elements Elements::gather_or_blank(std::span<const std::optional<size_t>> positions) const {
+Elements Elements::gather_or_blank(std::span<const size_t> positions) const {
     if (positions.empty()) return Elements();
     if (!m_store) return Elements::boxed(ValueList(positions.size()));
-    return gather_positions(*m_store, positions);
+    return gather_positions<true>(*m_store, positions);
 }
 
 Elements Elements::slice(size_t begin, size_t count) const {

@@ -93,6 +93,9 @@ protected:
     const void* m_items = nullptr;
 };
 
+// A position that names no element (see `Elements::gather_or_blank`).
+inline constexpr size_t kNoElement = SIZE_MAX;
+
 // Reports an element index past the end as an internal fault.
 [[noreturn]] void element_index_fault(size_t index, size_t size);
 
@@ -183,8 +186,8 @@ public:
 
     // The elements at `positions` in that order (each < size()), in the same layout.
     Elements gather(std::span<const size_t> positions) const;
-    // The same, with a blank where a position is absent (the unmatched rows of a left join).
-    Elements gather_or_blank(std::span<const std::optional<size_t>> positions) const;
+    // The same, with a blank where a position is `kNoElement` (a left join's unmatched rows).
+    Elements gather_or_blank(std::span<const size_t> positions) const;
     // Elements [begin, begin + count) (clamped to the size), in the same layout.
     Elements slice(size_t begin, size_t count) const;
     // The elements as boxed values.

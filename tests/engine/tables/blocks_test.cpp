@@ -18,8 +18,10 @@ namespace {
 Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
 
 std::vector<size_t> sorted(std::vector<std::pair<ValueList, bool>> keys) {
+    std::vector<Elements> columns;
+    for (const auto& key : keys) columns.emplace_back(key.first);
     std::vector<SortKey> sort_keys;
-    for (const auto& [values, descending] : keys) sort_keys.push_back(SortKey{&values, descending});
+    for (size_t index = 0; index < keys.size(); ++index) sort_keys.push_back(SortKey{&columns[index], keys[index].second});
     return sorted_row_positions(sort_keys, keys.front().first.size());
 }
 
@@ -55,11 +57,17 @@ TEST(SortOrders, FastFormsAgreeWithTheValueOrdering) {
     auto expected_order = [](std::span<const SortKey> keys, size_t rows) {
         return stable_sorted_positions(rows, [&](size_t a, size_t b) { return sort_rows_less(keys, a, b); });
     };
-    for (const ValueList& first : columns) {
+    // Every column in the layout the builder picks and kept boxed.
+    std::vector<Elements> runs;
+    for (const ValueList& values : columns) {
+        runs.push_back(Elements::from_values(values));
+        runs.push_back(Elements::boxed(values));
+    }
+    for (const Elements& first : runs) {
         for (bool descending : {false, true}) {
             const SortKey one[] = {{&first, descending}};
             EXPECT_EQ(sorted_row_positions(one, first.size()), expected_order(one, first.size()));
-            for (const ValueList& second : columns) {
+            for (const Elements& second : runs) {
                 const SortKey two[] = {{&first, descending}, {&second, !descending}};
                 EXPECT_EQ(sorted_row_positions(two, first.size()), expected_order(two, first.size()));
             }
@@ -76,8 +84,8 @@ TEST(TableBlocks, TakeRowsRepeatsRows) {
     const Value picked = take_rows(styled, rows);
     const TablePayload& payload = picked.as_table();
     ASSERT_EQ(payload.row_count(), 3u);
-    EXPECT_EQ(payload.columns[0]->values[0].as_int(), 2);
-    EXPECT_EQ(payload.columns[1]->values[1].as_text(), "x");
+    EXPECT_EQ(payload.columns[0].at(0).as_int(), 2);
+    EXPECT_EQ(payload.columns[1].at(1).as_text(), "x");
     EXPECT_EQ(take_rows(styled, {}).as_table().row_count(), 0u);
     EXPECT_EQ(take_rows(styled, {}).as_table().schema.size(), 2u);
 }
