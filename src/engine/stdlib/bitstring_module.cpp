@@ -20,10 +20,10 @@ const Bits& bits_of(const Value& value) {
 }
 int64_t int_of(const Value& value) { return value.is_int() ? value.as_int() : 0; }
 
-const ValueList& elements_of(const Value& value) {
-    static const ValueList kNoValues;
-    if (value.is(ValueKind::Array)) return value.as_array().list();
-    if (value.is(ValueKind::Column)) return value.as_column().list();
+const Elements& elements_of(const Value& value) {
+    static const Elements kNoValues;
+    if (value.is(ValueKind::Array)) return value.as_array().elements;
+    if (value.is(ValueKind::Column)) return value.as_column().elements;
     return kNoValues;
 }
 
@@ -123,7 +123,10 @@ Result<Value> bitwise_pair(std::span<Value> args, BitwiseOp op) {
 }
 
 Result<Value> bitwise_fold(std::span<Value> args, BitwiseOp op, std::string_view member) {
-    const ValueList& elements = elements_of(args[0]);
+    // Bitstrings are boxed; a typed run holds none, so its values are made once.
+    const Elements& run = elements_of(args[0]);
+    const ValueList made = run.is_typed() ? run.to_values() : ValueList();
+    const std::span<const Value> elements = run.is_typed() ? std::span<const Value>(made) : run.values();
     if (elements.empty()) return value_error(fmt::format("{} needs at least one bitstring.", member));
     Bits accumulator = bits_of(elements.front());
     for (size_t index = 1; index < elements.size(); ++index) TRY_STATUS(combine_into(accumulator, bits_of(elements[index]), op));
@@ -154,7 +157,7 @@ Result<Value> bitstring_shift(std::span<Value> args, ShiftSide side) {
 }
 
 Result<Value> bitstring_from_positions(std::span<Value> args) {
-    const ValueList& elements = elements_of(args[0]);
+    const Elements& elements = elements_of(args[0]);
     std::vector<int64_t> positions;
     positions.reserve(elements.size());
     for (const Value& element : elements) positions.push_back(int_of(element));
