@@ -238,23 +238,22 @@ ConvertedColumn convert_cells(const CellColumn& cells, Type declared) {
     const bool optional = is_union_type(declared);
     if (optional) base = declared.fields()[0].ty;
     ConvertedColumn result;
-    ValueList values;
-    values.reserve(cells.size());
+    ElementsBuilder values(cells.size());
     for (size_t row = 0; row < cells.size(); ++row) {
         const std::string_view text = cells[row];
         if (optional && trimmed_cell(text).empty()) {
-            values.emplace_back();
+            values.push_blank();
             continue;
         }
         Result<Value> value = parse_cell_as_type(text, base);
         if (!value.ok()) {
             result.problems.push_back(CellProblem{row, std::move(value.error().message)});
-            values.emplace_back();
+            values.push_blank();
             continue;
         }
-        values.push_back(std::move(*value));
+        values.push(std::move(*value));
     }
-    result.values = share_values(std::move(values));
+    result.values = values.finish();
     return result;
 }
 

@@ -28,7 +28,7 @@ struct CellProblem {
 // A column's cells converted to the declared type (a union with blank for an optional column,
 // whose cells empty after trimming are blank); every failing cell is listed, in row order.
 struct ConvertedColumn {
-    SharedValues values;
+    Elements values;
     std::vector<CellProblem> problems;
 };
 ConvertedColumn convert_cells(const CellColumn& cells, Type declared);

@@ -82,11 +82,12 @@ Result<Value> eval_load(bool sheet_argument, std::span<Value> args) {
 // One column of texts per report field.
 Result<Value> report_table(const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::pair<std::string, Type>> schema;
-    std::vector<ValueList> columns(std::size(kReportColumns));
+    std::vector<Elements> columns;
     for (size_t field = 0; field < std::size(kReportColumns); ++field) {
         schema.emplace_back(std::string(kReportColumns[field]), Type::text());
-        columns[field].reserve(rows.size());
-        for (const std::vector<std::string>& row : rows) columns[field].push_back(Value::text(row[field]));
+        ElementsBuilder texts(rows.size());
+        for (const std::vector<std::string>& row : rows) texts.push_text(row[field]);
+        columns.push_back(texts.finish());
     }
     return make_table(std::move(schema), std::move(columns));
 }

@@ -170,7 +170,7 @@ Result<Value> load_with_schema(const std::string& path, const std::optional<std:
         positions.push_back(*found);
     }
     std::vector<std::pair<std::string, CellProblem>> problems;
-    std::vector<SharedValues> columns;
+    std::vector<Elements> columns;
     columns.reserve(specs.size());
     for (size_t index = 0; index < specs.size(); ++index) {
         ConvertedColumn converted = convert_cells(table->column(positions[index]), specs[index].second);

@@ -231,7 +231,7 @@ TEST(SchemaLoading, TablesAndProblems) {
     EXPECT_EQ(payload.schema[0].first, "qty");
     EXPECT_EQ(payload.schema[0].second, make_optional(Type::int_()));
     EXPECT_EQ(payload.row_count(), 2U);
-    EXPECT_EQ(format_value(payload.columns[0]->values[1]), "blank");
+    EXPECT_EQ(format_value(payload.columns[0].at(1)), "blank");
 }
 
 // Checks and runs of different threads may share one parsed file.
