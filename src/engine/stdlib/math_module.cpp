@@ -69,6 +69,20 @@ std::vector<Decimal> values_to_decimals(std::span<const Value> values) {
 std::vector<Decimal> collection_decimals(const Value& collection) {
     const Elements* values = sequence_elements(collection);
     if (!values) return {};
+    // Blank slots of a typed layout hold zero items, which read as 0 like any blank.
+    switch (values->layout()) {
+        case ElementLayout::Decimal: {
+            const std::span<const Decimal> items = values->decimals();
+            return std::vector<Decimal>(items.begin(), items.end());
+        }
+        case ElementLayout::Int: {
+            std::vector<Decimal> decimals;
+            decimals.reserve(values->size());
+            for (int64_t item : values->ints()) decimals.push_back(Decimal::from_int(item));
+            return decimals;
+        }
+        default: break;
+    }
     std::vector<Decimal> decimals;
     decimals.reserve(values->size());
     for (const Value& value : *values) decimals.push_back(value_to_decimal(value));
@@ -81,7 +95,7 @@ std::vector<int64_t> collection_ints(const Value& collection) {
     if (!values) return ints;
     if (values->layout() == ElementLayout::Int) {
         const std::span<const int64_t> items = values->ints();
-        return std::vector<int64_t>(items.begin(), items.end());  // blank slots hold 0
+        return std::vector<int64_t>(items.begin(), items.end());
     }
     ints.reserve(values->size());
     for (const Value& value : *values) ints.push_back(value.is_int() ? value.as_int() : 0);

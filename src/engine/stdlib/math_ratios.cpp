@@ -23,11 +23,8 @@ bool is_text_type(Type type) { return type == Type::text(); }
 
 Type array_of(Type element) { return Type::with_fields("array", {TypeField{std::nullopt, element}}); }
 
-Result<Value> int_array(const std::vector<int64_t>& ints) {
-    ValueList values;
-    values.reserve(ints.size());
-    for (int64_t value : ints) values.push_back(Value::integer(value));
-    return make_array(std::move(values), Type::int_());
+Result<Value> int_array(std::vector<int64_t> ints) {
+    return make_array(Elements::from_ints(std::move(ints)), Type::int_());
 }
 
 Result<Value> eval_simplify_ratio(std::span<Value> args) {
@@ -41,7 +38,7 @@ Result<Value> eval_simplify_ratio(std::span<Value> args) {
                                                                  : value / static_cast<int64_t>(divisor);
         }
     }
-    return int_array(ints);
+    return int_array(std::move(ints));
 }
 
 Result<Value> eval_ratio_text(std::span<Value> args) {
@@ -86,7 +83,7 @@ Result<Value> eval_parse_ratio(std::span<Value> args) {
     if (!readable || ints.size() < 2) {
         return make_error_value(fmt::format("{} is not a ratio like \"16:9\"", quote_text(text)));
     }
-    return int_array(ints);
+    return int_array(std::move(ints));
 }
 
 Result<Value> eval_shares(std::span<Value> args) {

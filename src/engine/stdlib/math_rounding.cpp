@@ -1,7 +1,9 @@
 // The math module's rounding and product functions: floor, trunc, divide, round_to and prod.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -89,21 +91,35 @@ Result<Type> check_prod(std::span<const Type> types, const Expr& call) {
     return types[0].fields()[0].ty;
 }
 
+Result<Value> int_product(std::span<const int64_t> items, Type element_type) {
+    int64_t product = 1;
+    for (int64_t item : items)
+        if (__builtin_mul_overflow(product, item, &product)) return overflow_error();
+    if (element_type == Type::decimal()) return Value::decimal(Decimal::from_int(product));
+    return Value::integer(product);
+}
+
 Result<Value> eval_prod(std::span<Value> args) {
     const Elements* values = sequence_elements(args[0]);
     const Elements none;
-    const Elements& list = values ? *values : none;
-    bool all_ints = true;
-    for (const Value& value : list) all_ints = all_ints && value.is_int();
-    if (all_ints) {
-        int64_t product = 1;
-        for (const Value& value : list)
-            if (__builtin_mul_overflow(product, value.as_int(), &product)) return overflow_error();
-        if (sequence_value_element_type(args[0]) == Type::decimal()) return Value::decimal(Decimal::from_int(product));
-        return Value::integer(product);
+    const Elements& elements = values ? *values : none;
+    const Type element_type = sequence_value_element_type(args[0]);
+    // A blank is not an int: it sends the product to decimals, where it reads as 0.
+    if (elements.layout() == ElementLayout::Int && !elements.blank_mask().any()) {
+        return int_product(elements.ints(), element_type);
+    }
+    if (elements.layout() == ElementLayout::Boxed) {
+        const std::span<const Value> items = elements.values();
+        if (std::all_of(items.begin(), items.end(), [](const Value& value) { return value.is_int(); })) {
+            std::vector<int64_t> ints;
+            ints.reserve(items.size());
+            for (const Value& value : items) ints.push_back(value.as_int());
+            return int_product(ints, element_type);
+        }
     }
     Decimal product = Decimal::from_int(1);
-    for (const Value& value : list) product = TRY(checked_decimal(Decimal::mul(product, value_to_decimal(value))));
+    for (const Decimal& factor : collection_decimals(args[0]))
+        product = TRY(checked_decimal(Decimal::mul(product, factor)));
     return normalized_decimal(product);
 }
 
