@@ -38,7 +38,15 @@ void run_builtin(benchmark::State& state, const char* name, const Value& argumen
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// The same array kept in the generic boxed layout: what the typed layouts save.
+Value boxed(const Value& array) {
+    return Value::array(Elements::boxed(array.as_array().elements.to_values()), array.as_array().element_type);
+}
+
 void BM_SumInts(benchmark::State& state) { run_builtin(state, "sum", int_array(kCount, 7)); }
+void BM_SumIntsBoxed(benchmark::State& state) { run_builtin(state, "sum", boxed(int_array(kCount, 7))); }
+void BM_SumDecimalsBoxed(benchmark::State& state) { run_builtin(state, "sum", boxed(decimal_array(kCount))); }
+void BM_MinIntsBoxed(benchmark::State& state) { run_builtin(state, "min", boxed(int_array(kCount, 7919))); }
 void BM_SumDecimals(benchmark::State& state) { run_builtin(state, "sum", decimal_array(kCount)); }
 void BM_AvgDecimals(benchmark::State& state) { run_builtin(state, "avg", decimal_array(kCount)); }
 void BM_MinInts(benchmark::State& state) { run_builtin(state, "min", int_array(kCount, 7919)); }
@@ -71,6 +79,9 @@ void BM_SortByTextKeys(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+BENCHMARK(BM_SumIntsBoxed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumDecimalsBoxed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinIntsBoxed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumInts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumDecimals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AvgDecimals)->Unit(benchmark::kMillisecond);

@@ -41,10 +41,32 @@ Status map_into(size_t length, const Operand& a, const Operand* b, const Element
     return {};
 }
 
-// `push_back` for the builder of an array or column.
-struct ElementsOut {
-    ElementsBuilder builder;
-    void push_back(Value value) { builder.push(std::move(value)); }
+// `push_back` for the results of an array or column: ints (the common result) go straight
+// into an int64 run; the first other result hands them to the general builder.
+class ElementsOut {
+public:
+    explicit ElementsOut(size_t length) : m_builder(length) { m_ints.reserve(length); }
+    void push_back(Value value) {
+        if (m_all_ints && value.is_int()) {
+            m_ints.push_back(value.as_int());
+            return;
+        }
+        if (m_all_ints) {
+            for (int64_t item : m_ints) m_builder.push_int(item);
+            m_ints = {};
+            m_all_ints = false;
+        }
+        m_builder.push(std::move(value));
+    }
+    Elements finish() {
+        if (m_all_ints && !m_ints.empty()) return Elements::from_ints(std::move(m_ints));
+        return m_builder.finish();
+    }
+
+private:
+    bool m_all_ints = true;
+    std::vector<int64_t> m_ints;
+    ElementsBuilder m_builder;
 };
 
 size_t matrix_columns(const MatrixPayload& m) { return m.rows.empty() ? 0 : m.rows.front().size(); }
@@ -67,9 +89,9 @@ Result<Value> broadcast(CollectionKind kind, const std::string& label, Type elem
             if (a_is && b_is && left.elements->size() != right.elements->size())
                 return guard_error(fmt::format("Cannot combine an array of length {} with an array of length {}.",
                                                left.elements->size(), right.elements->size()));
-            ElementsOut out{ElementsBuilder(length)};
+            ElementsOut out(length);
             TRY_STATUS(map_into(length, left, b ? &right : nullptr, element, out));
-            return Value::array(out.builder.finish(), element_type);
+            return Value::array(out.finish(), element_type);
         }
         case CollectionKind::Matrix: {
             const bool a_is = a.is(ValueKind::Matrix);
@@ -106,9 +128,9 @@ Result<Value> broadcast(CollectionKind kind, const std::string& label, Type elem
             if (a_is && b_is && left.elements->size() != right.elements->size())
                 return guard_error(fmt::format("Cannot combine a column of length {} with a column of length {}.",
                                                left.elements->size(), right.elements->size()));
-            ElementsOut out{ElementsBuilder(length)};
+            ElementsOut out(length);
             TRY_STATUS(map_into(length, left, b ? &right : nullptr, element, out));
-            return Value::column(label, out.builder.finish(), element_type);
+            return Value::column(label, out.finish(), element_type);
         }
     }
     return guard_error("Expected collection");
