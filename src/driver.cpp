@@ -11,6 +11,7 @@
 
 #include "cli_report.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/stdlib/random_generator.hpp"
 #include "file_commands.hpp"
 #include "lsp/lsp_server.hpp"
 #include "migrate.hpp"
@@ -63,10 +64,7 @@ void install_memory_limit() {
 #endif
 }
 
-void seed_random_generator(uint64_t seed) {
-    // The random module is not linked in yet; seeding becomes effective with it.
-    (void)seed;
-}
+void seed_random_generator(uint64_t seed) { seed_random(seed); }
 
 int dispatch_command_line(const CommandLine& line) {
     if (line.lsp) return run_lsp();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli_report.hpp"
+#include "engine/modules/namespaces.hpp"
 #include "file_bridge/file_builtins.hpp"
 #include "engine/tools/docs.hpp"
 #include "engine/values/formatting.hpp"
@@ -183,14 +184,16 @@ int run_test_command(const std::vector<std::string>& paths, const std::optional<
         }
         ModuleLoaderPtr loader =
             std::make_shared<ProjectModuleLoader>(std::vector<std::string>{project_dir_of(display)});
-        Result<std::vector<TestOutcome>> outcomes = run_test_file(*source, table, loader, filter);
+        // A file that is one of the embedded module sources runs with that module's natives.
+        const FunctionTable file_table = function_table_for_source(*source, table);
+        Result<std::vector<TestOutcome>> outcomes = run_test_file(*source, file_table, loader, filter);
         if (!outcomes.ok()) {
             report_error(err, display, *source, outcomes.error());
             file_error = true;
             continue;
         }
         if (doc) {
-            Result<std::vector<TestOutcome>> examples = run_doctests(*source, table, loader, filter);
+            Result<std::vector<TestOutcome>> examples = run_doctests(*source, file_table, loader, filter);
             if (!examples.ok()) {
                 report_error(err, display, *source, examples.error());
                 file_error = true;

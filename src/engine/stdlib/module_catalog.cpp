@@ -4,6 +4,8 @@
 #include "engine/stdlib/calendar.hpp"
 #include "engine/stdlib/linalg_module.hpp"
 #include "engine/stdlib/math_module.hpp"
+#include "engine/stdlib/random_module.hpp"
+#include "engine/stdlib/stats_module.hpp"
 #include "engine/stdlib/bitstring_module.hpp"
 #include "engine/stdlib/blob_module.hpp"
 #include "engine/stdlib/regex_module.hpp"
@@ -18,13 +20,13 @@ namespace yolt {
 const BuiltinModuleCatalog& builtin_module_catalog() {
     static const BuiltinModuleCatalog catalog = {{
         {"math", math_functions, true, embedded_stdlib_source("math")},
-        {"stats", nullptr, true, embedded_stdlib_source("stats")},
+        {"stats", stats_functions, true, embedded_stdlib_source("stats")},
         {"finance", nullptr, true, embedded_stdlib_source("finance")},
         {"fx", nullptr, false, std::nullopt},
         {"calendar", calendar_functions, true, embedded_stdlib_source("calendar")},
         {"linalg", linalg_functions, false, std::nullopt},
         {"calculus", calculus_functions, false, std::nullopt},
-        {"random", nullptr, false, std::nullopt},
+        {"random", random_functions, false, std::nullopt},
         {"text", text_functions, false, std::nullopt},
         {"engineering", nullptr, false, std::nullopt},
         {"color", nullptr, false, std::nullopt},

@@ -25,9 +25,6 @@ constexpr std::array<double, 9> kLanczos = {
 
 bool is_whole(double v) { return std::floor(v) == v; }
 
-// e^(-a²) / √π / K(a): erfc for a >= 3.
-double erfc_tail(double a) { return std::exp(-a * a) / kSqrtPi / erfc_continued_fraction(a); }
-
 }  // namespace
 
 double ln_gamma(double x) {
@@ -55,6 +52,8 @@ double erfc_continued_fraction(double a) {
     }
     return f;
 }
+
+double erfc_tail(double a) { return std::exp(-a * a) / kSqrtPi / erfc_continued_fraction(a); }
 
 double erf_series(double v) {
     double sum = v;

@@ -12,6 +12,8 @@ namespace yolt {
 double ln_gamma(double x);
 // K(a) for a > 0 by the modified Lentz method, with erfc(a) = e^(-a²) / √π / K(a).
 double erfc_continued_fraction(double a);
+// e^(-a²) / √π / K(a): erfc for a >= 3.
+double erfc_tail(double a);
 // The Maclaurin series of erf, for |v| < 3.
 double erf_series(double v);
 
