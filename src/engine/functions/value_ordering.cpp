@@ -251,15 +251,12 @@ Result<Type> check_sort(std::span<const Type> types, const Expr& call) {
 // The elements are never blank (an optional element type is refused), so sorting the values
 // by themselves is `sort_by`'s order.
 Result<Value> eval_sort(std::span<Value> args) {
-    const ValueList* values = sequence_values(args[0]);
+    const Elements* values = sequence_elements(args[0]);
     if (!values) return error_new("sort() requires a table, array, or column.");
     const bool descending =
         args.size() == 2 && args[1].is(ValueKind::Text) && equals_ignoring_ascii_case(args[1].as_text(), "desc");
     const std::vector<size_t> order = sorted_key_positions(*values, descending);
-    ValueList sorted;
-    sorted.reserve(order.size());
-    for (size_t position : order) sorted.push_back((*values)[position]);
-    return Value::array(std::move(sorted), sequence_value_element_type(args[0]));
+    return Value::array(values->gather(order), sequence_value_element_type(args[0]));
 }
 
 }  // namespace

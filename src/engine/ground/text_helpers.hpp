@@ -28,10 +28,6 @@ bool is_unicode_alphanumeric(char32_t c);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 
-// Whether the two texts are equal when ASCII letters are compared without case ("ASC" and
-// "asc"); every other byte must match exactly.
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 // The text with every character mapped by the simple Unicode upper-case mapping.
 std::string upper_case_simple(std::string_view text);
 

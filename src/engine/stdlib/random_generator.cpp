@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <numeric>
 #include <utility>
 
-#include "engine/values/constructors.hpp"
 
 namespace yolt {
 namespace {
@@ -122,15 +122,17 @@ Result<Decimal> random_uniform_decimal(const Decimal& lo, const Decimal& hi) {
     return result->normalized();
 }
 
-Result<Value> random_shuffle_values(const ValueList& values, size_t count, Type element_type) {
-    ValueList items = values;
-    const size_t last = items.size() - 1;
+Value random_shuffle_values(const Elements& values, size_t count, Type element_type) {
+    // The positions are shuffled, then the kept ones gathered once.
+    std::vector<size_t> positions(values.size());
+    std::iota(positions.begin(), positions.end(), size_t{0});
+    const int64_t last = static_cast<int64_t>(positions.size()) - 1;
     for (size_t index = 0; index < count; ++index) {
-        const size_t pick = static_cast<size_t>(random_uniform_int(static_cast<int64_t>(index), static_cast<int64_t>(last)));
-        if (pick != index) std::swap(items[index], items[pick]);
+        const size_t pick = static_cast<size_t>(random_uniform_int(static_cast<int64_t>(index), last));
+        std::swap(positions[index], positions[pick]);
     }
-    items.resize(count);
-    return make_array(std::move(items), element_type);
+    positions.resize(count);
+    return Value::array(values.gather(positions), element_type);
 }
 
 }  // namespace yolt

@@ -8,6 +8,7 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/values/decimal.hpp"
+#include "engine/values/elements.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {
@@ -32,7 +33,8 @@ int64_t random_uniform_int(int64_t lo, int64_t hi);
 // difference or the result leaves the decimal range.
 Result<Decimal> random_uniform_decimal(const Decimal& lo, const Decimal& hi);
 // `count` of the values in random order (a forward partial Fisher-Yates shuffle, one int
-// draw per kept item), as an array of `element_type`; callers guarantee count <= size.
-Result<Value> random_shuffle_values(const ValueList& values, size_t count, Type element_type);
+// draw per kept item), as an array of `element_type` (the collection's own, which every value
+// fits) in the values' storage layout; callers guarantee count <= size.
+Value random_shuffle_values(const Elements& values, size_t count, Type element_type);
 
 }  // namespace yolt

@@ -108,10 +108,10 @@ Status check_matrix_size(const MatrixShape& shape) {
     return error_with(ErrorCategory::Value, fmt::format("random: a matrix can hold at most {} values.", kRandomMaxValues));
 }
 
-const ValueList& collection_values(const Value& value) {
-    static const ValueList kNone;
-    const ValueList* values = sequence_values(value);
-    return values ? *values : kNone;
+const Elements& collection_elements(const Value& value) {
+    static const Elements kNone;
+    const Elements* elements = sequence_elements(value);
+    return elements ? *elements : kNone;
 }
 
 // ---- Checks ----
@@ -179,17 +179,17 @@ Result<Value> random_randint(std::span<Value> args) {
 }
 
 Result<Value> random_choose(std::span<Value> args) {
-    const ValueList& values = collection_values(args[0]);
+    const Elements& values = collection_elements(args[0]);
     if (values.empty()) return error_with(ErrorCategory::Value, "random::choose from an empty collection.");
     const int64_t index = random_uniform_int(0, static_cast<int64_t>(values.size()) - 1);
-    return values[static_cast<size_t>(index)];
+    return values.at(static_cast<size_t>(index));
 }
 
 // Shuffles and samples keep the collection's own element type, so an optional element type
 // stays optional whichever value comes first.
 Result<Value> random_sample(std::span<Value> args) {
     const size_t count = TRY(read_length(args[1], "the sample size"));
-    const ValueList& values = collection_values(args[0]);
+    const Elements& values = collection_elements(args[0]);
     if (count > values.size()) {
         return error_with(ErrorCategory::Value, fmt::format("random::sample can't take {} different elements from {}.",
                                                             count, values.size()));
@@ -198,7 +198,7 @@ Result<Value> random_sample(std::span<Value> args) {
 }
 
 Result<Value> random_shuffle(std::span<Value> args) {
-    const ValueList& values = collection_values(args[0]);
+    const Elements& values = collection_elements(args[0]);
     return random_shuffle_values(values, values.size(), sequence_value_element_type(args[0]));
 }
 
@@ -216,18 +216,25 @@ ValueList decimal_values(std::span<const Decimal> decimals) {
     return values;
 }
 
-ValueList uniform_ints(size_t count, int64_t lo, int64_t hi) {
+std::vector<int64_t> uniform_ints(size_t count, int64_t lo, int64_t hi) {
+    std::vector<int64_t> draws;
+    draws.reserve(count);
+    for (size_t index = 0; index < count; ++index) draws.push_back(random_uniform_int(lo, hi));
+    return draws;
+}
+
+ValueList int_values(std::span<const int64_t> ints) {
     ValueList values;
-    values.reserve(count);
-    for (size_t index = 0; index < count; ++index) values.push_back(Value::integer(random_uniform_int(lo, hi)));
+    values.reserve(ints.size());
+    for (int64_t item : ints) values.push_back(Value::integer(item));
     return values;
 }
 
 Result<Value> random_rand_array(std::span<Value> args) {
     const size_t count = TRY(read_length(args[0], "the length"));
     const DecimalBounds bounds = args.size() == 3 ? TRY(read_bounds(args[1], args[2])) : unit_bounds();
-    const std::vector<Decimal> draws = TRY(uniform_decimals(count, bounds));
-    return Value::array(decimal_values(draws), Type::decimal());
+    std::vector<Decimal> draws = TRY(uniform_decimals(count, bounds));
+    return Value::array(Elements::from_decimals(std::move(draws)), Type::decimal());
 }
 
 Result<Value> random_randint_array(std::span<Value> args) {
@@ -235,7 +242,7 @@ Result<Value> random_randint_array(std::span<Value> args) {
     const int64_t lo = args[1].as_int();
     const int64_t hi = args[2].as_int();
     TRY_STATUS(check_int_bounds(lo, hi));
-    return Value::array(uniform_ints(count, lo, hi), Type::int_());
+    return Value::array(Elements::from_ints(uniform_ints(count, lo, hi)), Type::int_());
 }
 
 Result<Value> random_rand_matrix(std::span<Value> args) {
@@ -259,7 +266,7 @@ Result<Value> random_randint_matrix(std::span<Value> args) {
     TRY_STATUS(check_matrix_size(shape));
     std::vector<ValueList> rows;
     rows.reserve(shape.rows);
-    for (size_t row = 0; row < shape.rows; ++row) rows.push_back(uniform_ints(shape.cols, lo, hi));
+    for (size_t row = 0; row < shape.rows; ++row) rows.push_back(int_values(uniform_ints(shape.cols, lo, hi)));
     return Value::matrix(Type::int_(), std::move(rows));
 }
 

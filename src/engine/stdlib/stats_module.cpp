@@ -106,11 +106,38 @@ bool is_numbers_collection_type(Type type) {
 
 std::vector<Decimal> collect_numbers(const Value& collection) {
     std::vector<Decimal> numbers;
-    const ValueList* values = sequence_values(collection);
-    if (!values) return numbers;
-    numbers.reserve(values->size());
-    for (const Value& value : *values)
-        if (!value.is_blank()) numbers.push_back(value_to_decimal(value));
+    const Elements* elements = sequence_elements(collection);
+    if (!elements) return numbers;
+    numbers.reserve(elements->size());
+    const BlankMask* blanks = elements->is_typed() ? &elements->blank_mask() : nullptr;
+    switch (elements->layout()) {
+        case ElementLayout::Int: {
+            const std::span<const int64_t> items = elements->ints();
+            for (size_t index = 0; index < items.size(); ++index)
+                if (!blanks->test(index)) numbers.push_back(Decimal::from_int(items[index]));
+            return numbers;
+        }
+        case ElementLayout::Decimal: {
+            const std::span<const Decimal> items = elements->decimals();
+            for (size_t index = 0; index < items.size(); ++index)
+                if (!blanks->test(index)) numbers.push_back(items[index]);
+            return numbers;
+        }
+        case ElementLayout::Boxed:
+            for (const Value& value : elements->values())
+                if (!value.is_blank()) numbers.push_back(value_to_decimal(value));
+            return numbers;
+        case ElementLayout::Bool:
+        case ElementLayout::Date:
+        case ElementLayout::DateTime:
+        case ElementLayout::Time:
+        case ElementLayout::Char:
+        case ElementLayout::Text:
+            // Not numbers: each counts as 0 (the checks let none of these through).
+            for (size_t index = 0; index < elements->size(); ++index)
+                if (!blanks->test(index)) numbers.push_back(Decimal());
+            return numbers;
+    }
     return numbers;
 }
 

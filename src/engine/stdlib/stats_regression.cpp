@@ -123,8 +123,8 @@ Result<Value> stats_forecast_linear(std::span<Value> args) {
 Result<Value> stats_linest(std::span<Value> args) {
     const PairedValues pairs = TRY(stats_paired_values(args[0], args[1], "linest"));
     const Line line = TRY(stats_least_squares(pairs, "linest"));
-    ValueList values{Value::decimal(line.slope.normalized()), Value::decimal(line.intercept.normalized())};
-    return Value::array(std::move(values), Type::decimal());
+    return Value::array(Elements::from_decimals({line.slope.normalized(), line.intercept.normalized()}),
+                        Type::decimal());
 }
 
 NamespaceEntry two_sequence_entry(std::string name, std::string signature, EagerFn evaluate) {
