@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "engine/stdlib/random_generator.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/elements.hpp"
 
 namespace yolt {
 namespace {
@@ -24,11 +24,7 @@ uint64_t draw_after_plain_draws(int count) {
     });
 }
 
-ValueList ints(std::initializer_list<int64_t> items) {
-    ValueList values;
-    for (int64_t item : items) values.push_back(Value::integer(item));
-    return values;
-}
+Elements ints(std::vector<int64_t> items, BlankMask blanks = {}) { return Elements::from_ints(std::move(items), std::move(blanks)); }
 
 TEST(RandomGenerator, SeedZeroExpandsToTheFourStateWords) {
     const RandomState expected = {0xE220A8397B1DCDAFULL, 0x6E789E6AA1B965F4ULL, 0x06C45D188009454FULL,
@@ -118,9 +114,8 @@ TEST(RandomGenerator, UniformDecimalReportsOverflow) {
 }
 
 TEST(RandomGenerator, ShuffleDrawsOncePerKeptValue) {
-    const ValueList values = ints({1, 2, 3, 4});
-    const uint64_t after_shuffle =
-        next_draw_after([&] { (void)random_shuffle_values(values, values.size(), Type::int_()); });
+    const Elements values = ints({1, 2, 3, 4});
+    const uint64_t after_shuffle = next_draw_after([&] { (void)random_shuffle_values(values, 4, Type::int_()); });
     const uint64_t after_four_ints = next_draw_after([] {
         for (int64_t k = 0; k < 4; ++k) (void)random_uniform_int(k, 3);
     });
@@ -135,23 +130,23 @@ TEST(RandomGenerator, ShuffleDrawsOncePerKeptValue) {
 
 TEST(RandomGenerator, ShuffleOfNothingDrawsNothing) {
     const uint64_t after = next_draw_after([] {
-        const Result<Value> empty = random_shuffle_values({}, 0, Type::blank());
-        ASSERT_TRUE(empty.ok());
-        EXPECT_TRUE(empty->as_array().list().empty());
+        const Value empty = random_shuffle_values(Elements(), 0, Type::blank());
+        EXPECT_TRUE(empty.as_array().elements.empty());
     });
     EXPECT_EQ(after, draw_after_plain_draws(0));
 }
 
 TEST(RandomGenerator, ShuffleKeepsTheGivenElementType) {
-    ValueList values = ints({1, 2, 3});
-    values.insert(values.begin(), Value::blank());
+    BlankMask first_blank;
+    first_blank.set(0);
+    const Elements values = ints({0, 1, 2, 3}, first_blank);
     const Type optional_int = make_optional(Type::int_());
     for (uint64_t seed = 0; seed < 8; ++seed) {
         seed_random(seed);
-        const Result<Value> shuffled = random_shuffle_values(values, values.size(), optional_int);
-        ASSERT_TRUE(shuffled.ok()) << shuffled.error().message;
-        EXPECT_EQ(shuffled->as_array().element_type, optional_int);
-        EXPECT_EQ(shuffled->as_array().list().size(), 4U);
+        const Value shuffled = random_shuffle_values(values, 4, optional_int);
+        EXPECT_EQ(shuffled.as_array().element_type, optional_int);
+        EXPECT_EQ(shuffled.as_array().elements.size(), 4U);
+        EXPECT_EQ(shuffled.as_array().elements.blank_mask().count(), 1U);
     }
 }
 
