@@ -12,23 +12,48 @@ RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns)
     m_columns.reserve(key_columns.size());
     for (size_t column : key_columns) {
         YOLT_CHECK(column < table.columns.size());
-        m_columns.push_back(&table.columns[column]);
+        const Elements& cells = table.columns[column];
+        KeyCells view;
+        view.cells = &cells;
+        view.layout = cells.layout();
+        if (cells.is_typed()) {
+            view.blanks = &cells.blank_mask();
+            view.any_blank = view.blanks->any();
+        } else {
+            view.any_blank = cells.has_blanks();
+        }
+        if (view.layout == ElementLayout::Int) view.ints = cells.ints();
+        if (view.layout == ElementLayout::Text) view.texts = cells.texts();
+        m_columns.push_back(view);
     }
     m_hashes.assign(rows, mix_key_hash(key_hash_seed() + key_columns.size()));
     // Column by column: one tight loop per key column.
-    for (const Elements* cells : m_columns) fold_element_key_hashes(*cells, m_hashes);
+    for (const KeyCells& view : m_columns) fold_element_key_hashes(*view.cells, m_hashes);
 }
 
 bool RowKeys::has_blank(size_t row) const {
-    for (const Elements* cells : m_columns)
-        if (cells->is_blank(row)) return true;
+    for (const KeyCells& view : m_columns) {
+        if (!view.any_blank) continue;
+        if (view.blanks ? view.blanks->test(row) : view.cells->is_blank(row)) return true;
+    }
     return false;
+}
+
+bool RowKeys::same_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row) {
+    if (a.layout == b.layout && (a.layout == ElementLayout::Int || a.layout == ElementLayout::Text)) {
+        const bool left_blank = a.is_blank(row);
+        const bool right_blank = b.is_blank(other_row);
+        if (left_blank || right_blank) return left_blank && right_blank;
+        if (a.layout == ElementLayout::Int) return a.ints[row] == b.ints[other_row];
+        return a.texts[row] == b.texts[other_row];
+    }
+    return element_keys_equal(*a.cells, row, *b.cells, other_row);
 }
 
 bool RowKeys::same(size_t row, const RowKeys& other, size_t other_row) const {
     if (m_hashes[row] != other.m_hashes[other_row]) return false;
     for (size_t column = 0; column < m_columns.size(); ++column) {
-        if (!element_keys_equal(*m_columns[column], row, *other.m_columns[column], other_row)) return false;
+        if (!same_cell(m_columns[column], row, other.m_columns[column], other_row)) return false;
     }
     return true;
 }

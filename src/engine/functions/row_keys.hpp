@@ -32,7 +32,18 @@ public:
     bool same(size_t row, const RowKeys& other, size_t other_row) const;
 
 private:
-    std::vector<const Elements*> m_columns;
+    // A key column with its typed view read once.
+    struct KeyCells {
+        const Elements* cells = nullptr;
+        ElementLayout layout = ElementLayout::Boxed;
+        const BlankMask* blanks = nullptr;
+        bool any_blank = false;
+        std::span<const int64_t> ints;
+        TextSpan texts;
+        bool is_blank(size_t row) const { return any_blank && blanks->test(row); }
+    };
+    static bool same_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row);
+    std::vector<KeyCells> m_columns;
     std::vector<uint64_t> m_hashes;
 };
 

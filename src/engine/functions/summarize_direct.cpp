@@ -1,5 +1,7 @@
 #include "engine/functions/summarize_direct.hpp"
 
+#include <algorithm>
+
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/aggregate.hpp"
 #include "engine/functions/summarize_exprs.hpp"
@@ -35,7 +37,16 @@ DirectResults unknown_results(size_t groups) {
 DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
     DirectResults results = unknown_results(groups.count());
     std::vector<int64_t> counts(groups.count(), 0);
-    for (size_t row = 0; row < cells.size(); ++row) counts[groups.group_of_row[row]] += count_non_blank(cells.at(row));
+    if (cells.is_typed()) {
+        // Scalar cells: each non-blank one counts once.
+        const BlankMask& blanks = cells.blank_mask();
+        const bool any_blank = blanks.any();
+        for (size_t row = 0; row < cells.size(); ++row)
+            if (!any_blank || !blanks.test(row)) ++counts[groups.group_of_row[row]];
+    } else {
+        const std::span<const Value> values = cells.values();
+        for (size_t row = 0; row < values.size(); ++row) counts[groups.group_of_row[row]] += count_non_blank(values[row]);
+    }
     for (size_t group = 0; group < counts.size(); ++group) {
         results.values[group] = Value::integer(counts[group]);
         results.known[group] = 1;
@@ -55,41 +66,49 @@ struct GroupTotals {
 };
 
 std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups, bool int64_steps) {
+    // Ints, or decimals of one scale, in their typed storage; anything else has no plain total.
     GroupTotals sums;
-    bool decimals = true;
-    int scale = -1;
-    for (const Value& cell : cells) {
-        if (cell.is_blank()) continue;
-        sums.ints = sums.ints && cell.is_int();
-        if (cell.is_decimal()) {
-            decimals = decimals && (scale < 0 || cell.as_decimal().scale() == scale);
-            scale = cell.as_decimal().scale();
-        } else {
-            decimals = false;
+    const BlankMask& blanks = cells.blank_mask();
+    const bool any_blank = cells.is_typed() && blanks.any();
+    auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
+    if (cells.layout() == ElementLayout::Decimal) {
+        sums.ints = false;
+        const std::span<const Decimal> decimals = cells.decimals();
+        int scale = -1;
+        for (size_t row = 0; row < decimals.size(); ++row) {
+            if (!present(row)) continue;
+            if (scale >= 0 && decimals[row].scale() != scale) return std::nullopt;
+            scale = decimals[row].scale();
         }
+        sums.scale = std::max(scale, 0);
+    } else if (cells.layout() != ElementLayout::Int) {
+        return std::nullopt;
     }
-    if (!sums.ints && !decimals) return std::nullopt;
-    sums.scale = sums.ints ? 0 : scale;
     const size_t count = groups.count();
     sums.totals.assign(count, 0);
     sums.counts.assign(count, 0);
     sums.unfit.assign(count, 0);
     constexpr __int128 kLimit = static_cast<__int128>(Decimal::kMaxMantissa);
-    for (size_t row = 0; row < cells.size(); ++row) {
-        const Value cell = cells.at(row);
-        if (cell.is_blank()) continue;
+    auto add = [&](size_t row, __int128 addend) {
         const uint32_t group = groups.group_of_row[row];
         ++sums.counts[group];
         __int128& total = sums.totals[group];
-        if (sums.ints) {
-            total += cell.as_int();
-        } else {
-            const __int128 magnitude = static_cast<__int128>(cell.as_decimal().mantissa());
-            total += cell.as_decimal().negative() ? -magnitude : magnitude;
-        }
+        total += addend;
         const bool fits = int64_steps && sums.ints ? (total >= INT64_MIN && total <= INT64_MAX)
                                                    : (total < kLimit && total > -kLimit);
         if (!fits) sums.unfit[group] = 1;
+    };
+    if (sums.ints) {
+        const std::span<const int64_t> ints = cells.ints();
+        for (size_t row = 0; row < ints.size(); ++row)
+            if (present(row)) add(row, ints[row]);
+    } else {
+        const std::span<const Decimal> decimals = cells.decimals();
+        for (size_t row = 0; row < decimals.size(); ++row) {
+            if (!present(row)) continue;
+            const __int128 magnitude = static_cast<__int128>(decimals[row].mantissa());
+            add(row, decimals[row].negative() ? -magnitude : magnitude);
+        }
     }
     return sums;
 }
@@ -131,37 +150,25 @@ std::optional<DirectResults> average_cells(const Elements& cells, const RowGroup
     return results;
 }
 
-// The kind all non-blank cells share when the value ordering orders them totally (ints
-// apart from decimals, since a group mixing them changes the result's kind).
-bool totally_ordered_cells(const Elements& cells) {
-    std::optional<std::pair<ValueKind, bool>> shared;
-    for (const Value& cell : cells) {
-        if (cell.is_blank()) continue;
-        const ValueKind kind = cell.kind();
-        if (kind != ValueKind::Number && kind != ValueKind::Text && kind != ValueKind::Date &&
-            kind != ValueKind::DateTime && kind != ValueKind::Time)
-            return false;
-        const std::pair<ValueKind, bool> this_kind{kind, cell.is_int()};
-        if (shared && *shared != this_kind) return false;
-        shared = this_kind;
-    }
-    return true;
-}
-
 // min: the first of equal smallest values; max: the last of equal largest (as the builtins).
-std::optional<DirectResults> pick_cells_per_group(const Elements& cells, const RowGroups& groups, bool smallest) {
-    if (!totally_ordered_cells(cells)) return std::nullopt;
+// Typed cells of one kind are ordered totally by the value ordering (ints and decimals each
+// by number, texts by bytes, calendar values in time); boxed cells are left to the builtins.
+template <class Items, class Greater>
+std::optional<DirectResults> pick_items_per_group(const Elements& cells, Items items, const RowGroups& groups,
+                                                  bool smallest, Greater greater) {
+    const BlankMask& blanks = cells.blank_mask();
+    const bool any_blank = blanks.any();
     const size_t count = groups.count();
     std::vector<size_t> chosen(count, SIZE_MAX);
     for (size_t row = 0; row < cells.size(); ++row) {
-        if (cells.at(row).is_blank()) continue;
+        if (any_blank && blanks.test(row)) continue;
         size_t& pick = chosen[groups.group_of_row[row]];
         if (pick == SIZE_MAX) {
             pick = row;
             continue;
         }
-        const bool greater = compare_values(cells.at(pick), cells.at(row)) == ValueOrder::Greater;
-        if (smallest ? greater : !greater) pick = row;
+        const bool later_is_smaller = greater(items[pick], items[row]);
+        if (smallest ? later_is_smaller : !later_is_smaller) pick = row;
     }
     DirectResults results = unknown_results(count);
     for (size_t group = 0; group < count; ++group) {
@@ -170,6 +177,23 @@ std::optional<DirectResults> pick_cells_per_group(const Elements& cells, const R
         results.known[group] = 1;
     }
     return results;
+}
+
+std::optional<DirectResults> pick_cells_per_group(const Elements& cells, const RowGroups& groups, bool smallest) {
+    switch (cells.layout()) {
+        case ElementLayout::Int:
+            return pick_items_per_group(cells, cells.ints(), groups, smallest, [](int64_t a, int64_t b) { return a > b; });
+        case ElementLayout::Decimal:
+            return pick_items_per_group(cells, cells.decimals(), groups, smallest,
+                                        [](const Decimal& a, const Decimal& b) { return Decimal::compare(a, b) > 0; });
+        case ElementLayout::Text:
+            return pick_items_per_group(cells, cells.texts(), groups, smallest,
+                                        [](std::string_view a, std::string_view b) { return a > b; });
+        case ElementLayout::Date:
+            return pick_items_per_group(cells, cells.dates(), groups, smallest,
+                                        [](Date a, Date b) { return a.days > b.days; });
+        default: return std::nullopt;
+    }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ uint32_t load_half(const unsigned char* p) {
 
 // Runs of at most 16 bytes (most cell texts) are read as two overlapping words that together
 // cover every byte; longer ones go to the library hash.
-uint64_t bytes_hash(const void* data, size_t size) {
+uint64_t bytes_hash(const void* data, size_t size, uint64_t seed = 0) {
     const auto* p = static_cast<const unsigned char*>(data);
     uint64_t first = 0;
     uint64_t last = 0;
@@ -40,9 +40,9 @@ uint64_t bytes_hash(const void* data, size_t size) {
     } else if (size > 0 && size < 4) {
         first = (uint64_t{p[0]} << 16) | (uint64_t{p[size / 2]} << 8) | p[size - 1];
     } else if (size > 16) {
-        return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size));
+        return mix_key_hash(std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size)) ^ seed);
     }
-    return mix_key_hash(first ^ mix_key_hash(last + size * 0x9e3779b97f4a7c15ULL));
+    return mix_key_hash((first * 0x9e3779b97f4a7c15ULL) ^ ((last + size) * 0xc2b2ae3d27d4eb4fULL) ^ seed);
 }
 
 uint64_t wide_hash(unsigned __int128 value) {
@@ -314,7 +314,8 @@ uint64_t decimal_key_hash(const Decimal& value) {
 }
 
 uint64_t text_key_hash(std::string_view text) {
-    return combine_key_hash(key_hash_seed() ^ kind_tag(ValueKind::Text), bytes_hash(text.data(), text.size()));
+    static const uint64_t text_seed = mix_key_hash(key_hash_seed() ^ kind_tag(ValueKind::Text));
+    return bytes_hash(text.data(), text.size(), text_seed);
 }
 
 uint64_t blank_key_hash() { return mix_key_hash(key_hash_seed() ^ 0xb1a4c); }
@@ -376,9 +377,11 @@ void fold_element_key_hashes(const Elements& cells, std::span<uint64_t> hashes) 
     const size_t rows = hashes.size();
     YOLT_CHECK(cells.size() >= rows);
     const BlankMask& blanks = cells.blank_mask();
+    const bool any_blank = blanks.any();
+    const uint64_t blank_hash = blank_key_hash();
     const auto fold = [&](auto cell_hash) {
         for (size_t row = 0; row < rows; ++row) {
-            const uint64_t h = blanks.test(row) ? blank_key_hash() : cell_hash(row);
+            const uint64_t h = any_blank && blanks.test(row) ? blank_hash : cell_hash(row);
             hashes[row] = combine_key_hash(hashes[row], h);
         }
     };
@@ -398,7 +401,11 @@ void fold_element_key_hashes(const Elements& cells, std::span<uint64_t> hashes) 
             fold([&](size_t row) { return value_key_hash(values[row]); });
             return;
         }
-        case ElementLayout::Decimal:
+        case ElementLayout::Decimal: {
+            const std::span<const Decimal> decimals = cells.decimals();
+            fold([&](size_t row) { return decimal_key_hash(decimals[row]); });
+            return;
+        }
         case ElementLayout::Bool:
         case ElementLayout::Date:
         case ElementLayout::DateTime:
