@@ -103,9 +103,10 @@ ExpressionError dot_length_error(size_t first, size_t second) {
 template <class Number, class Convert>
 Result<std::vector<Number>> convert_cells(const Value& vector, Convert convert) {
     std::vector<Number> numbers;
-    const ValueList cells = vector_cells(vector);
-    numbers.reserve(cells.size());
-    for (const Value& cell : cells) numbers.push_back(TRY(convert(cell)));
+    const Elements* cells = vector_elements(vector);
+    if (!cells) return numbers;
+    numbers.reserve(cells->size());
+    for (size_t index = 0; index < cells->size(); ++index) numbers.push_back(TRY(convert(cells->at(index))));
     return numbers;
 }
 
@@ -159,10 +160,10 @@ Result<Decimal> linalg_decimal(const Value& cell) {
     return not_a_number();
 }
 
-ValueList vector_cells(const Value& vector) {
-    if (vector.is(ValueKind::Array)) return vector.as_array().elements.to_values();
-    if (vector.is(ValueKind::Column)) return vector.as_column().elements.to_values();
-    return {};
+const Elements* vector_elements(const Value& vector) {
+    if (vector.is(ValueKind::Array)) return &vector.as_array().elements;
+    if (vector.is(ValueKind::Column)) return &vector.as_column().elements;
+    return nullptr;
 }
 
 Result<std::vector<Fraction>> vector_to_fractions(const Value& vector) {

@@ -31,8 +31,8 @@ using DecimalRows = std::vector<std::vector<Decimal>>;
 Result<Fraction> linalg_number(const Value& cell);
 Result<Decimal> linalg_decimal(const Value& cell);
 
-// The cells of an array or column (none for any other value), in order.
-ValueList vector_cells(const Value& vector);
+// The cells of an array or column; null for any other value (which counts as no cells).
+const Elements* vector_elements(const Value& vector);
 // A vector's cells converted in order; the first failing cell's error wins.
 Result<std::vector<Fraction>> vector_to_fractions(const Value& vector);
 Result<std::vector<Decimal>> vector_to_decimals(const Value& vector);

@@ -161,7 +161,9 @@ Result<Type> linalg_reshape_check(std::span<const Type> args, const Expr& call) 
 }
 
 Result<Value> linalg_reshape(std::span<Value> args) {
-    const ValueList cells = vector_cells(args[0]);
+    static const Elements kNoCells;
+    const Elements* found = vector_elements(args[0]);
+    const Elements& cells = found ? *found : kNoCells;
     const int64_t rows = args[1].as_int();
     const int64_t cols = args[2].as_int();
     int64_t count = 0;
@@ -177,7 +179,7 @@ Result<Value> linalg_reshape(std::span<Value> args) {
     if (args[0].is(ValueKind::Column)) element_type = args[0].as_column().element_type;
     std::vector<ValueList> matrix(static_cast<size_t>(rows));
     for (size_t index = 0; index < cells.size(); ++index)
-        matrix[index / static_cast<size_t>(cols)].push_back(cells[index]);
+        matrix[index / static_cast<size_t>(cols)].push_back(cells.at(index));
     return make_matrix(element_type, std::move(matrix));
 }
 
