@@ -10,6 +10,7 @@
 
 #include "engine/syntax/ast.hpp"
 #include "engine/run/builtin.hpp"
+#include "engine/run/definition_slots.hpp"
 #include "engine/run/evaluator.hpp"
 
 namespace yolt {
@@ -25,6 +26,8 @@ struct DeclarationState {
     std::vector<std::string> chain{};
     std::map<std::string, std::shared_ptr<const ModuleRecord>> loaded{};
     bool flat_import_warned = false;
+    // The definition slots of this pass and of every module it loads.
+    std::shared_ptr<DefinitionSlots> slots = std::make_shared<DefinitionSlots>();
 };
 
 struct DeclarationContext {

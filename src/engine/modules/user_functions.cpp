@@ -533,7 +533,8 @@ Status declare_function_statements(const std::vector<const Stmt*>& items, Declar
                 push_warning(fmt::format("fn {0} shadows the built-in {0}(); calls to {0}() in this script use yours.",
                                          decl.name));
         }
-        auto slot = std::make_shared<DefinitionSlot>();
+        YOLT_CHECK(context.imports && context.imports->slots);
+        DefinitionSlotPtr slot = context.imports->slots->make();
         Builtin signature =
             TRY(declare_user_function(fn->decl, functions, *context.variable_types, DeclareMode::Signature, DeclareOwn{slot}));
         auto entry = std::make_shared<const Builtin>(std::move(signature));

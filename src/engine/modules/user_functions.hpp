@@ -14,6 +14,7 @@
 
 #include "engine/syntax/ast.hpp"
 #include "engine/run/builtin.hpp"
+#include "engine/run/definition_slots.hpp"
 #include "engine/run/environment.hpp"
 #include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
@@ -26,11 +27,6 @@ struct DeclarationResult;
 
 enum class DeclareMode : uint8_t { Method, Signature, Full };
 
-// Filled once with a function's finished entry; a `Signature` entry forwards calls through it.
-struct DefinitionSlot {
-    BuiltinPtr entry;
-};
-using DefinitionSlotPtr = std::shared_ptr<DefinitionSlot>;
 
 struct ResolvedParam {
     std::optional<Value> default_value;  // computed once, at declaration

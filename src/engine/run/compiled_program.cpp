@@ -112,6 +112,7 @@ Result<CompiledProgram> compile_unlabelled(std::vector<Stmt> statements, const V
     program.statements = std::move(declared.statements);
     program.ends_with_declaration = declared.ends_with_declaration;
     program.warnings = std::move(state.warnings);
+    program.slots = std::move(state.slots);
     return program;
 }
 
@@ -176,6 +177,7 @@ Result<RunResult> run_compiled(const CompiledProgram& program, Variables variabl
     variables = variables.with(std::vector<std::pair<std::string, Value>>{});
     RunResult result;
     result.definitions = program.definitions;
+    result.slots = program.slots;
     const FunctionTable& table = program.table;
     std::set<std::string> used;
     for (size_t index = 0; index < program.statements.size(); ++index) {

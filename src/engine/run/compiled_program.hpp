@@ -21,6 +21,7 @@ struct CompiledProgram {
     std::map<std::string, BuiltinPtr> definitions;  // every entry the declarations added
     bool ends_with_declaration = false;
     std::vector<std::string> warnings;  // of the declaration pass (imports)
+    DefinitionSlotsPtr slots;           // keeps `definitions` callable
 };
 
 // The rebinding rules of a session: which names earlier entries bound, and whether `let mut`.

@@ -59,6 +59,12 @@ using ModuleLoaderPtr = std::shared_ptr<ModuleLoader>;
 inline constexpr size_t kMaxSourceBytes = 65536;
 inline constexpr std::string_view kSourceTooLongMessage = "The expression is too long.";
 
+// The definition slots of one compile (modules/user_functions.hpp). Declared functions reach
+// each other through them, which makes reference cycles; whoever keeps a program's entries
+// keeps its slots, and the last owner empties them all, breaking the cycles.
+class DefinitionSlots;
+using DefinitionSlotsPtr = std::shared_ptr<const DefinitionSlots>;
+
 struct RunResult {
     Value value;                                    // the last statement's value
     Type value_type = Type::blank();                // its static type
@@ -67,6 +73,7 @@ struct RunResult {
     std::vector<std::string> used_names;            // free names read, sorted
     std::vector<std::string> warnings;              // each text once
     std::optional<std::string> bound_name;          // set when the last statement was a let
+    DefinitionSlotsPtr slots;                       // keeps `definitions` callable
 };
 
 // Lexes, parses and runs `text` (at most `kMaxSourceBytes` bytes). The variables and the
@@ -91,6 +98,8 @@ struct Session {
     // Every name a non-constant let of a successful entry bound: true when `let mut`.
     std::unordered_map<std::string, bool> mutability;
     ModuleLoaderPtr loader;
+    // The slots of every entry whose declarations the session holds.
+    std::vector<DefinitionSlotsPtr> definition_slots;
 };
 
 Session session_new(FunctionTable table);

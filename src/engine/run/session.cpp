@@ -51,6 +51,7 @@ Result<RunResult> session_eval(Session& session, std::string_view text) {
     Variables merged = session.variables;
     for (const auto& [name, value] : result.bindings) merged.set(name, value);
     for (const auto& [name, entry] : result.definitions) session.functions.insert(name, entry);
+    if (!result.definitions.empty()) session.definition_slots.push_back(result.slots);
     record_mutability(program, session.mutability);
     if (!result.bound_name && !result.value_type.is(TypeKind::Blank))
         merged.set("_", result.value);

@@ -120,6 +120,32 @@ TEST(Declarations, SessionsKeepDeclarationsAndRefuseVariableNames) {
     EXPECT_EQ(fn_clash.error().message, "\"point\" is already a variable name; it can't also be declared here.");
 }
 
+TEST(Declarations, MutuallyRecursiveFunctionsAreFreedWithTheirOwner) {
+    // Declared functions reach each other through their slots (a reference cycle); the last
+    // owner of the program's entries releases them all.
+    std::weak_ptr<const Builtin> even_entry;
+    {
+        Session session = session_new(global_function_table());
+        ASSERT_TRUE(session_eval(session,
+                                 "fn even(n: int) -> boolean = if n == 0 then true else odd(n - 1)\n"
+                                 "fn odd(n: int) -> boolean = if n == 0 then false else even(n - 1)")
+                        .ok());
+        Result<RunResult> answer = session_eval(session, "even(10)");
+        ASSERT_TRUE(answer.ok());
+        EXPECT_EQ(printed(*answer), "TRUE  (boolean)");
+        even_entry = session.functions.find_shared("even");
+        ASSERT_FALSE(even_entry.expired());
+    }
+    EXPECT_TRUE(even_entry.expired());
+    {
+        Result<RunResult> run = run_source("fn fact(n: int) -> int = if n <= 1 then 1 else n * fact(n - 1); fact(5)",
+                                           Variables(), global_function_table(), nullptr);
+        ASSERT_TRUE(run.ok());
+        even_entry = run->definitions.at("fact");
+    }
+    EXPECT_TRUE(even_entry.expired());
+}
+
 TEST(Declarations, ModuleTypesCarryTheModuleName) {
     Result<std::vector<Stmt>> statements = parse_repl_input("struct Point { x: int }\nenum Side { L, R }");
     ASSERT_TRUE(statements.ok());
