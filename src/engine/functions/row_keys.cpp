@@ -26,20 +26,22 @@ RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns)
         if (view.layout == ElementLayout::Text) view.texts = cells.texts();
         m_columns.push_back(view);
     }
-    m_hashes.assign(rows, mix_key_hash(key_hash_seed() + key_columns.size()));
-    // Column by column: one tight loop per key column.
-    for (const KeyCells& view : m_columns) fold_element_key_hashes(*view.cells, m_hashes);
-}
-
-bool RowKeys::has_blank(size_t row) const {
-    for (const KeyCells& view : m_columns) {
-        if (!view.any_blank) continue;
-        if (view.blanks ? view.blanks->test(row) : view.cells->is_blank(row)) return true;
+    // Column by column: one tight loop per key column. Rows of every table keyed over the same
+    // number of columns hash alike, so keys compare across tables.
+    if (m_columns.empty()) {
+        m_hashes.assign(rows, mix_key_hash(key_hash_seed()));
+        return;
     }
-    return false;
+    m_hashes.resize(rows);
+    write_element_key_hashes(*m_columns.front().cells, m_hashes);
+    for (size_t column = 1; column < m_columns.size(); ++column) fold_element_key_hashes(*m_columns[column].cells, m_hashes);
 }
 
-bool RowKeys::same_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row) {
+bool RowKeys::blank_cell(const KeyCells& view, size_t row) {
+    return view.blanks ? view.blanks->test(row) : view.cells->is_blank(row);
+}
+
+bool RowKeys::same_typed_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row) {
     if (a.layout == b.layout && (a.layout == ElementLayout::Int || a.layout == ElementLayout::Text)) {
         const bool left_blank = a.is_blank(row);
         const bool right_blank = b.is_blank(other_row);
@@ -48,14 +50,6 @@ bool RowKeys::same_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t
         return a.texts[row] == b.texts[other_row];
     }
     return element_keys_equal(*a.cells, row, *b.cells, other_row);
-}
-
-bool RowKeys::same(size_t row, const RowKeys& other, size_t other_row) const {
-    if (m_hashes[row] != other.m_hashes[other_row]) return false;
-    for (size_t column = 0; column < m_columns.size(); ++column) {
-        if (!same_cell(m_columns[column], row, other.m_columns[column], other_row)) return false;
-    }
-    return true;
 }
 
 RowGroups group_rows(const RowKeys& keys) {

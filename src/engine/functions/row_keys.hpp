@@ -27,9 +27,18 @@ public:
     size_t rows() const { return m_hashes.size(); }
     uint64_t hash(size_t row) const { return m_hashes[row]; }
     // Whether some key cell of the row is blank (joins match no such row).
-    bool has_blank(size_t row) const;
+    bool has_blank(size_t row) const {
+        for (const KeyCells& view : m_columns)
+            if (view.any_blank && blank_cell(view, row)) return true;
+        return false;
+    }
     // Whether `row` here and `other_row` of `other` hold the same key, cell by cell.
-    bool same(size_t row, const RowKeys& other, size_t other_row) const;
+    bool same(size_t row, const RowKeys& other, size_t other_row) const {
+        if (m_hashes[row] != other.m_hashes[other_row]) return false;
+        for (size_t column = 0; column < m_columns.size(); ++column)
+            if (!same_cell(m_columns[column], row, other.m_columns[column], other_row)) return false;
+        return true;
+    }
 
 private:
     // A key column with its typed view read once.
@@ -40,9 +49,17 @@ private:
         bool any_blank = false;
         std::span<const int64_t> ints;
         TextSpan texts;
-        bool is_blank(size_t row) const { return any_blank && blanks->test(row); }
+        bool is_blank(size_t row) const { return any_blank && (blanks ? blanks->test(row) : cells->is_blank(row)); }
     };
-    static bool same_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row);
+    static bool blank_cell(const KeyCells& view, size_t row);
+    static bool same_typed_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row);
+    static bool same_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row) {
+        if (a.layout == b.layout && !a.any_blank && !b.any_blank) {
+            if (a.layout == ElementLayout::Int) return a.ints[row] == b.ints[other_row];
+            if (a.layout == ElementLayout::Text) return a.texts[row] == b.texts[other_row];
+        }
+        return same_typed_cell(a, row, b, other_row);
+    }
     std::vector<KeyCells> m_columns;
     std::vector<uint64_t> m_hashes;
 };

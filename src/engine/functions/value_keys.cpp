@@ -373,17 +373,17 @@ ValueList distinct_values_by_key(std::span<const Value> values) {
     return kept;
 }
 
-void fold_element_key_hashes(const Elements& cells, std::span<uint64_t> hashes) {
-    const size_t rows = hashes.size();
+namespace {
+
+// Calls `store(row, hash)` with the key hash of every element.
+template <class Store>
+void for_each_element_key_hash(const Elements& cells, size_t rows, Store&& store) {
     YOLT_CHECK(cells.size() >= rows);
     const BlankMask& blanks = cells.blank_mask();
     const bool any_blank = blanks.any();
     const uint64_t blank_hash = blank_key_hash();
     const auto fold = [&](auto cell_hash) {
-        for (size_t row = 0; row < rows; ++row) {
-            const uint64_t h = any_blank && blanks.test(row) ? blank_hash : cell_hash(row);
-            hashes[row] = combine_key_hash(hashes[row], h);
-        }
+        for (size_t row = 0; row < rows; ++row) store(row, any_blank && blanks.test(row) ? blank_hash : cell_hash(row));
     };
     switch (cells.layout()) {
         case ElementLayout::Int: {
@@ -412,6 +412,17 @@ void fold_element_key_hashes(const Elements& cells, std::span<uint64_t> hashes) 
         case ElementLayout::Time:
         case ElementLayout::Char: fold([&](size_t row) { return value_key_hash(cells.at(row)); }); return;
     }
+}
+
+}  // namespace
+
+void fold_element_key_hashes(const Elements& cells, std::span<uint64_t> hashes) {
+    for_each_element_key_hash(cells, hashes.size(),
+                              [&](size_t row, uint64_t hash) { hashes[row] = combine_key_hash(hashes[row], hash); });
+}
+
+void write_element_key_hashes(const Elements& cells, std::span<uint64_t> hashes) {
+    for_each_element_key_hash(cells, hashes.size(), [&](size_t row, uint64_t hash) { hashes[row] = hash; });
 }
 
 bool element_keys_equal(const Elements& a, size_t row, const Elements& b, size_t other_row) {

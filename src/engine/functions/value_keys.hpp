@@ -64,6 +64,8 @@ size_t count_distinct_keys(const Elements& values);
 // The key hash of every element, folded into `hashes` (one running hash per element, as
 // `combine_key_hash`); ints and texts are hashed from their typed storage, without values.
 void fold_element_key_hashes(const Elements& elements, std::span<uint64_t> hashes);
+// The key hash of each element written into `hashes` (the first key column of a row key).
+void write_element_key_hashes(const Elements& elements, std::span<uint64_t> hashes);
 // `value_keys_equal` of element `index` of `a` and element `other_index` of `b`.
 bool element_keys_equal(const Elements& a, size_t index, const Elements& b, size_t other_index);
 

@@ -575,8 +575,10 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
         constexpr ElementLayout L = decltype(tag)::value;
         const BlankMask& source_blanks = store.blanks();
         BlankMask blanks;
-        for (size_t index = 0; index < positions.size(); ++index)
-            if (!present(positions[index]) || source_blanks.test(at(positions[index]))) blanks.set(index);
+        if (kNoneIsBlank || source_blanks.any()) {
+            for (size_t index = 0; index < positions.size(); ++index)
+                if (!present(positions[index]) || source_blanks.test(at(positions[index]))) blanks.set(index);
+        }
         if constexpr (L == ElementLayout::Boxed) {
             const ValueList& source = store_as<BoxedStore>(store).values;
             ValueList out;
@@ -594,9 +596,9 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             return Elements(std::move(out));
         } else {
             const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(store).items;
-            std::vector<ItemOf<L>> out;
-            out.reserve(positions.size());
-            for (const Position& position : positions) out.push_back(present(position) ? source[at(position)] : ItemOf<L>{});
+            std::vector<ItemOf<L>> out(positions.size());
+            for (size_t index = 0; index < positions.size(); ++index)
+                if (present(positions[index])) out[index] = source[at(positions[index])];
             return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
         }
     });
