@@ -104,12 +104,15 @@ bool scan_decimal(std::string_view text) {
     const char first = text[start];
     if (!is_digit(first) && first != '.') return false;
     size_t digits = 0;
-    if (plain_decimal_shape(text.substr(start), digits) && digits <= kSafeDecimalDigits) return true;
+    if (plain_decimal_shape(text.substr(start), digits)) return digits <= kSafeDecimalDigits || Decimal::parse(text).has_value();
+    bool exponent = false;
     for (size_t pos = start; pos < text.size(); ++pos) {
         const char c = text[pos];
         if (!is_digit(c) && c != '+' && c != '-' && c != '.' && c != 'E' && c != 'e') return false;
+        exponent = exponent || c == 'E' || c == 'e';
     }
-    return Decimal::parse(text).has_value() || Decimal::parse_scientific(text).has_value();
+    // Without an exponent only the plain shape above parses.
+    return exponent && Decimal::parse_scientific(text).has_value();
 }
 
 bool scan_unsigned_plain_decimal(std::string_view text) {
@@ -140,6 +143,7 @@ bool scan_currency(std::string_view text) {
     if (!text.empty() && text[0] == '-') text.remove_prefix(1);
     if (text.empty()) return false;
     if (text[0] == '$') return scan_unsigned_plain_decimal(text.substr(1));
+    if (!is_digit(text[0])) return false;
     const size_t space = text.find(' ');
     if (space == std::string_view::npos || text.size() - space - 1 != 3) return false;
     if (!scan_unsigned_plain_decimal(trim_white_space(text.substr(0, space)))) return false;
@@ -152,6 +156,12 @@ bool scan_percent(std::string_view text) {
 
 bool scan_tonnage(std::string_view text) {
     return text.size() >= 2 && text.back() == 't' && scan_decimal(trim_white_space(text.substr(0, text.size() - 1)));
+}
+
+bool may_look_numeric(std::string_view text) {
+    if (text.empty()) return false;
+    const char first = text[0];
+    return is_digit(first) || first == '-' || first == '.' || first == '$';
 }
 
 bool has_leading_zero(std::string_view text) {

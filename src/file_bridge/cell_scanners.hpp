@@ -35,6 +35,11 @@ bool scan_percent(std::string_view text);
 // A decimal, optional white space, then "t".
 bool scan_tonnage(std::string_view text);
 
+// Whether the text starts as a number, a date or an amount may: with a digit, "-", "." or "$".
+// No text failing this passes `scan_decimal`, `scan_currency`, `scan_percent`, `scan_tonnage` or
+// `scan_date`.
+bool may_look_numeric(std::string_view text);
+
 // After an optional "-", at least two characters, a "0" first and an ASCII digit second.
 bool has_leading_zero(std::string_view text);
 

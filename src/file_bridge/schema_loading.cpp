@@ -81,21 +81,40 @@ Type parse_declared_column_type(std::string_view word) {
     return Type::named(word);
 }
 
-InferredColumn inferred_column_of(const RawTable& table, size_t column, std::string_view name) {
+std::vector<InferredColumn> inferred_columns_of(const RawTable& table, std::span<const size_t> columns,
+                                                std::span<const std::string> names) {
+    std::vector<std::optional<InferredColumn>> found(columns.size());
+    std::vector<size_t> missing;
+    std::vector<std::string> missing_names;
     {
         std::lock_guard<std::mutex> held(memo_lock());
-        if (table.inference_memo && column < table.inference_memo->columns.size()) {
-            const std::optional<InferredColumn>& known = table.inference_memo->columns[column];
-            if (known && known->column == name) return *known;
+        for (size_t index = 0; index < columns.size(); ++index) {
+            if (table.inference_memo && columns[index] < table.inference_memo->columns.size()) {
+                const std::optional<InferredColumn>& known = table.inference_memo->columns[columns[index]];
+                if (known && known->column == names[index]) found[index] = known;
+            }
+            if (!found[index]) {
+                missing.push_back(columns[index]);
+                missing_names.push_back(names[index]);
+            }
         }
     }
-    InferredColumn inferred = infer_column_type(name, table.column(column));
-    std::lock_guard<std::mutex> held(memo_lock());
-    if (!table.inference_memo) table.inference_memo = std::make_shared<InferenceMemo>();
-    std::vector<std::optional<InferredColumn>>& known = table.inference_memo->columns;
-    if (known.size() < table.columns.size()) known.resize(table.columns.size());
-    known[column] = inferred;
-    return inferred;
+    if (!missing.empty()) {
+        std::vector<InferredColumn> inferred = infer_columns(table, missing, missing_names);
+        std::lock_guard<std::mutex> held(memo_lock());
+        if (!table.inference_memo) table.inference_memo = std::make_shared<InferenceMemo>();
+        std::vector<std::optional<InferredColumn>>& known = table.inference_memo->columns;
+        if (known.size() < table.columns.size()) known.resize(table.columns.size());
+        for (size_t index = 0; index < missing.size(); ++index) known[missing[index]] = inferred[index];
+        size_t next = 0;
+        for (std::optional<InferredColumn>& column : found) {
+            if (!column) column = std::move(inferred[next++]);
+        }
+    }
+    std::vector<InferredColumn> result;
+    result.reserve(found.size());
+    for (std::optional<InferredColumn>& column : found) result.push_back(std::move(*column));
+    return result;
 }
 
 Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
@@ -104,29 +123,35 @@ Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const
     std::vector<std::string> names;
     names.reserve(table->header.size());
     for (const std::string& header : table->header) names.push_back(normalize_column_name(header));
+    std::vector<std::string> declared_names;
+    declared_names.reserve(declared.size());
     for (const DeclaredPair& pair : declared) {
-        const std::string wanted = normalize_column_name(pair.first);
-        if (std::find(names.begin(), names.end(), wanted) == names.end()) {
+        declared_names.push_back(normalize_column_name(pair.first));
+        if (std::find(names.begin(), names.end(), declared_names.back()) == names.end()) {
             return error_new(missing_column_message(path, pair.first, *table));
         }
     }
-    std::vector<InferredColumn> columns;
-    columns.reserve(names.size());
+    std::vector<std::optional<InferredColumn>> columns(names.size());
+    std::vector<size_t> inferred_positions;
+    std::vector<std::string> inferred_names;
     for (size_t index = 0; index < names.size(); ++index) {
-        const DeclaredPair* match = nullptr;
-        for (const DeclaredPair& pair : declared) {
-            if (normalize_column_name(pair.first) == names[index]) {
-                match = &pair;
-                break;
-            }
-        }
-        if (match) {
-            columns.push_back(InferredColumn{names[index], match->second, "Declared in the schema", std::nullopt, "high"});
+        const auto match = std::find(declared_names.begin(), declared_names.end(), names[index]);
+        if (match != declared_names.end()) {
+            const DeclaredPair& pair = declared[static_cast<size_t>(match - declared_names.begin())];
+            columns[index] = InferredColumn{names[index], pair.second, "Declared in the schema", std::nullopt, "high"};
         } else {
-            columns.push_back(inferred_column_of(*table, index, names[index]));
+            inferred_positions.push_back(index);
+            inferred_names.push_back(names[index]);
         }
     }
-    return columns;
+    std::vector<InferredColumn> inferred = inferred_columns_of(*table, inferred_positions, inferred_names);
+    for (size_t index = 0; index < inferred_positions.size(); ++index) {
+        columns[inferred_positions[index]] = std::move(inferred[index]);
+    }
+    std::vector<InferredColumn> result;
+    result.reserve(columns.size());
+    for (std::optional<InferredColumn>& column : columns) result.push_back(std::move(*column));
+    return result;
 }
 
 Result<std::string> load_schema_spec(const std::string& path, const std::optional<std::string>& sheet,

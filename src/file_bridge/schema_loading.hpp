@@ -4,6 +4,7 @@
 // with the rest inferred), the inference over a whole file, and the typed table with every cell
 // problem listed.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,7 +44,9 @@ Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const
 Result<Value> load_with_schema(const std::string& path, const std::optional<std::string>& sheet,
                                std::string_view schema_text);
 
-// The inferred type of a column of a parsed file, worked out once per table and column.
-InferredColumn inferred_column_of(const RawTable& table, size_t column, std::string_view name);
+// The inferred types of chosen columns of a parsed file (names beside them), worked out once per
+// table and column.
+std::vector<InferredColumn> inferred_columns_of(const RawTable& table, std::span<const size_t> columns,
+                                                std::span<const std::string> names);
 
 }  // namespace yolt

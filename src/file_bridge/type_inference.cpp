@@ -78,41 +78,69 @@ bool demoted_by_name(std::string_view name) {
 
 bool passes(size_t index, std::string_view text) { return kCandidates[index].scan(text); }
 
-InferredColumn text_column(std::string_view name, const CellColumn& cells, size_t non_empty, bool has_empty,
-                           bool leading_zero) {
-    InferredColumn result{std::string(name), has_empty ? "text?" : "text", "", std::nullopt, ""};
-    // At least half numeric-looking, and some cell not: name the first such cell.
-    size_t not_numeric = 0;
-    std::optional<size_t> first_not_numeric;
-    for (size_t row = 0; row < cells.size() && not_numeric * 2 <= non_empty; ++row) {
-        const std::string_view text = trimmed_cell(cells[row]);
-        if (text.empty()) continue;
-        bool numeric = false;
-        for (size_t index = 0; index < kCandidateCount && !numeric; ++index) {
-            if ((kNumericLooking & (1U << index)) != 0) numeric = passes(index, text);
-        }
-        if (numeric) continue;
-        ++not_numeric;
-        if (!first_not_numeric) first_not_numeric = row;
+}  // namespace
+
+void ColumnInference::add(size_t row, std::string_view cell) {
+    const std::string_view text = trimmed_cell(cell);
+    if (text.empty()) {
+        m_has_empty = true;
+        return;
     }
-    const size_t numeric = non_empty - not_numeric;
-    if (numeric * 2 >= non_empty && first_not_numeric) {
-        const size_t row = *first_not_numeric + 2;
-        const std::string text(trimmed_cell(cells[*first_not_numeric]));
-        result.reason = fmt::format("Looked numeric; row {} is {}", row, quote_text(text));
-        result.note = InferenceNote{row, text};
-        result.confidence = "low";
-    } else if (leading_zero) {
-        result.reason = "Leading zeros; kept as text";
-        result.confidence = "low";
-    } else {
-        result.reason = "Non-numeric values";
-        result.confidence = "high";
+    ++m_non_empty;
+    const bool may_be_numeric = may_look_numeric(text);
+    m_leading_zero = m_leading_zero || (may_be_numeric && has_leading_zero(text));
+    uint32_t passed = 0;
+    const uint32_t tested = m_alive;
+    for (uint32_t left = m_alive; left != 0; left &= left - 1) {
+        const auto index = static_cast<size_t>(__builtin_ctz(left));
+        if (passes(index, text)) passed |= 1U << index;
     }
-    return result;
+    m_alive = passed;
+    // Whether the cell looks numeric, for a column that turns out text.
+    bool numeric = (passed & kNumericLooking) != 0;
+    for (uint32_t left = kNumericLooking & ~tested; may_be_numeric && !numeric && left != 0; left &= left - 1) {
+        numeric = passes(static_cast<size_t>(__builtin_ctz(left)), text);
+    }
+    if (!numeric) {
+        ++m_not_numeric;
+        if (!m_first_not_numeric) m_first_not_numeric = row;
+    }
 }
 
-}  // namespace
+InferredColumn ColumnInference::finish(std::string_view name, const CellColumn& cells) const {
+    if (m_non_empty == 0) return InferredColumn{std::string(name), "text?", "Every cell is empty", std::nullopt, "low"};
+    uint32_t alive = m_alive;
+    if (m_leading_zero) alive &= ~(bit(Candidate::Int) | bit(Candidate::Decimal));
+    const std::string optional_mark = m_has_empty ? "?" : "";
+    if (alive == 0) {
+        InferredColumn result{std::string(name), "text" + optional_mark, "", std::nullopt, ""};
+        // At least half numeric-looking, and some cell not: name the first such cell.
+        if ((m_non_empty - m_not_numeric) * 2 >= m_non_empty && m_first_not_numeric) {
+            const size_t row = *m_first_not_numeric + 2;
+            const std::string text(trimmed_cell(cells[*m_first_not_numeric]));
+            result.reason = fmt::format("Looked numeric; row {} is {}", row, quote_text(text));
+            result.note = InferenceNote{row, text};
+            result.confidence = "low";
+        } else if (m_leading_zero) {
+            result.reason = "Leading zeros; kept as text";
+            result.confidence = "low";
+        } else {
+            result.reason = "Non-numeric values";
+            result.confidence = "high";
+        }
+        return result;
+    }
+    const auto chosen = static_cast<Candidate>(__builtin_ctz(alive));
+    const CandidateRow& row = kCandidates[static_cast<size_t>(chosen)];
+    if (chosen == Candidate::Int && demoted_by_name(name)) {
+        return InferredColumn{std::string(name), "text" + optional_mark, "All digits; demoted by name", std::nullopt,
+                              "low"};
+    }
+    const bool agrees = name_agrees(chosen, name);
+    return InferredColumn{std::string(name), std::string(row.name) + optional_mark,
+                          std::string(row.reason) + (agrees ? "; name agrees" : ""), std::nullopt,
+                          agrees ? "high" : "medium"};
+}
 
 bool cell_parses_as(std::string_view candidate, std::string_view text) {
     for (const CandidateRow& row : kCandidates) {
@@ -122,37 +150,24 @@ bool cell_parses_as(std::string_view candidate, std::string_view text) {
 }
 
 InferredColumn infer_column_type(std::string_view name, const CellColumn& cells) {
-    size_t non_empty = 0;
-    bool has_empty = false;
-    bool leading_zero = false;
-    uint32_t alive = kAllCandidates;
-    for (size_t row = 0; row < cells.size(); ++row) {
-        const std::string_view text = trimmed_cell(cells[row]);
-        if (text.empty()) {
-            has_empty = true;
-            continue;
-        }
-        ++non_empty;
-        leading_zero = leading_zero || has_leading_zero(text);
-        for (uint32_t left = alive; left != 0; left &= left - 1) {
-            const auto index = static_cast<size_t>(__builtin_ctz(left));
-            if (!passes(index, text)) alive &= ~(1U << index);
-        }
+    ColumnInference inference;
+    for (size_t row = 0; row < cells.size(); ++row) inference.add(row, cells[row]);
+    return inference.finish(name, cells);
+}
+
+std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
+                                          std::span<const std::string> names) {
+    std::vector<ColumnInference> inferences(columns.size());
+    // Row by row, so each row's bytes are read once for all its columns.
+    for (size_t row = 0; row < table.row_count; ++row) {
+        for (size_t index = 0; index < columns.size(); ++index) inferences[index].add(row, table.cell(columns[index], row));
     }
-    if (non_empty == 0) return InferredColumn{std::string(name), "text?", "Every cell is empty", std::nullopt, "low"};
-    if (leading_zero) alive &= ~(bit(Candidate::Int) | bit(Candidate::Decimal));
-    if (alive == 0) return text_column(name, cells, non_empty, has_empty, leading_zero);
-    const auto chosen = static_cast<Candidate>(__builtin_ctz(alive));
-    const CandidateRow& row = kCandidates[static_cast<size_t>(chosen)];
-    const std::string optional_mark = has_empty ? "?" : "";
-    if (chosen == Candidate::Int && demoted_by_name(name)) {
-        return InferredColumn{std::string(name), "text" + optional_mark, "All digits; demoted by name", std::nullopt,
-                              "low"};
+    std::vector<InferredColumn> result;
+    result.reserve(columns.size());
+    for (size_t index = 0; index < columns.size(); ++index) {
+        result.push_back(inferences[index].finish(names[index], table.column(columns[index])));
     }
-    const bool agrees = name_agrees(chosen, name);
-    return InferredColumn{std::string(name), std::string(row.name) + optional_mark,
-                          std::string(row.reason) + (agrees ? "; name agrees" : ""), std::nullopt,
-                          agrees ? "high" : "medium"};
+    return result;
 }
 
 std::vector<std::vector<std::string>> inferred_schema_rows(const std::vector<InferredColumn>& columns) {

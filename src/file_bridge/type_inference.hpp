@@ -3,7 +3,9 @@
 // confidence word and a reason sentence, and the two ways it is shown: the type alias of the
 // `schema` subcommand and the rows of `schema_of`.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +31,27 @@ struct InferredColumn {
     std::string confidence;
 };
 
+// The inference of one column, fed its cells in row order.
+class ColumnInference {
+public:
+    void add(size_t row, std::string_view cell);
+    // The result for the column of that (normalised) name; `cells` are the cells fed.
+    InferredColumn finish(std::string_view name, const CellColumn& cells) const;
+
+private:
+    uint32_t m_alive = (1U << 9) - 1;  // the candidates every cell so far passed
+    size_t m_non_empty = 0;
+    bool m_has_empty = false;
+    bool m_leading_zero = false;
+    size_t m_not_numeric = 0;
+    std::optional<size_t> m_first_not_numeric;
+};
+
 // The inferred type of a column of that (normalised) name and these cells.
 InferredColumn infer_column_type(std::string_view name, const CellColumn& cells);
+// The inferred types of chosen columns of a table (names beside them), read row by row.
+std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
+                                          std::span<const std::string> names);
 
 // Whether a trimmed cell text is a value of the candidate type ("boolean", "int", "decimal",
 // "date", "datetime", "time", "currency", "percent", "tonnage"); false for any other name.
