@@ -233,28 +233,133 @@ Result<Value> parse_cell_as_type(std::string_view text, Type type) {
     return error_new(fmt::format("Cannot cast text to {}: the type has no cell form.", fmt_type(type)));
 }
 
-ConvertedColumn convert_cells(const CellColumn& cells, Type declared) {
-    Type base = declared;
-    const bool optional = is_union_type(declared);
-    if (optional) base = declared.fields()[0].ty;
-    ConvertedColumn result;
-    ElementsBuilder values(cells.size());
-    for (size_t row = 0; row < cells.size(); ++row) {
-        const std::string_view text = cells[row];
-        if (optional && trimmed_cell(text).empty()) {
-            values.push_blank();
-            continue;
-        }
-        Result<Value> value = parse_cell_as_type(text, base);
-        if (!value.ok()) {
-            result.problems.push_back(CellProblem{row, std::move(value.error().message)});
-            values.push_blank();
-            continue;
-        }
-        values.push(std::move(*value));
+ColumnConverter::ColumnConverter(Type declared, const CellColumn& cells) : m_base(declared) {
+    const size_t rows = cells.size();
+    if (is_union_type(declared)) {
+        m_optional = true;
+        m_base = declared.fields()[0].ty;
     }
-    result.values = values.finish();
-    return result;
+    switch (m_base.kind()) {
+        case TypeKind::Text:
+            m_sink = Sink::Text;
+            m_text_offsets.reserve(rows + 1);
+            {
+                size_t total = 0;
+                for (size_t row = 0; row < rows; ++row) total += cells[row].size();
+                m_text_bytes.reserve(total);
+            }
+            break;
+        case TypeKind::Int:
+            m_sink = Sink::Int;
+            m_ints.reserve(rows);
+            break;
+        case TypeKind::Decimal:
+            m_sink = Sink::Decimal;
+            m_decimals.reserve(rows);
+            break;
+        case TypeKind::Boolean:
+            m_sink = Sink::Boolean;
+            m_booleans.reserve(rows);
+            break;
+        case TypeKind::Date:
+            m_sink = Sink::Date;
+            m_dates.reserve(rows);
+            break;
+        case TypeKind::DateTime:
+            m_sink = Sink::DateTime;
+            m_datetimes.reserve(rows);
+            break;
+        case TypeKind::Time:
+            m_sink = Sink::Time;
+            m_times.reserve(rows);
+            break;
+        default: m_values = ElementsBuilder(rows); break;
+    }
+}
+
+void ColumnConverter::push_blank(size_t row) {
+    switch (m_sink) {
+        case Sink::Text: m_text_offsets.push_back(m_text_bytes.size()); break;
+        case Sink::Int: m_ints.push_back(0); break;
+        case Sink::Decimal: m_decimals.emplace_back(); break;
+        case Sink::Boolean: m_booleans.push_back(0); break;
+        case Sink::Date: m_dates.emplace_back(); break;
+        case Sink::DateTime: m_datetimes.emplace_back(); break;
+        case Sink::Time: m_times.emplace_back(); break;
+        case Sink::Values: m_values.push_blank(); return;
+    }
+    m_blanks.set(row);
+}
+
+void ColumnConverter::push_value(Value value) {
+    switch (m_sink) {
+        case Sink::Text: YOLT_FAULT("text cells are appended where they are read");
+        case Sink::Int: m_ints.push_back(value.as_int()); return;
+        case Sink::Decimal: m_decimals.push_back(value.as_decimal()); return;
+        case Sink::Boolean: m_booleans.push_back(value.as_bool() ? 1 : 0); return;
+        case Sink::Date: m_dates.push_back(value.as_date()); return;
+        case Sink::DateTime: m_datetimes.push_back(value.as_datetime()); return;
+        case Sink::Time: m_times.push_back(value.as_time()); return;
+        case Sink::Values: m_values.push(std::move(value)); return;
+    }
+}
+
+void ColumnConverter::add(size_t row, std::string_view text) {
+    if (m_optional && trimmed_cell(text).empty()) {
+        push_blank(row);
+        return;
+    }
+    // The common cells straight into their typed storage.
+    switch (m_sink) {
+        case Sink::Text:
+            m_text_bytes.append(text);
+            m_text_offsets.push_back(m_text_bytes.size());
+            return;
+        case Sink::Int:
+            if (std::optional<int64_t> parsed = parse_int_radix(trimmed_cell(text), 10)) {
+                m_ints.push_back(*parsed);
+                return;
+            }
+            break;
+        case Sink::Decimal:
+            if (std::optional<Decimal> quick = quick_decimal(trimmed_cell(text))) {
+                m_decimals.push_back(*quick);
+                return;
+            }
+            break;
+        case Sink::Date:
+            if (std::optional<Date> quick = quick_date(trimmed_cell(text))) {
+                m_dates.push_back(*quick);
+                return;
+            }
+            break;
+        case Sink::Boolean:
+        case Sink::DateTime:
+        case Sink::Time:
+        case Sink::Values: break;
+    }
+    Result<Value> value = parse_cell_as_type(text, m_base);
+    if (!value.ok()) {
+        m_problems.push_back(CellProblem{row, std::move(value.error().message)});
+        push_blank(row);
+        return;
+    }
+    push_value(std::move(*value));
+}
+
+Elements ColumnConverter::finish() {
+    switch (m_sink) {
+        case Sink::Text:
+            return Elements::from_text_bytes(std::move(m_text_bytes), std::move(m_text_offsets), std::move(m_blanks));
+        case Sink::Int: return Elements::from_ints(std::move(m_ints), std::move(m_blanks));
+        case Sink::Decimal: return Elements::from_decimals(std::move(m_decimals), std::move(m_blanks));
+        case Sink::Boolean: return Elements::from_bools(std::move(m_booleans), std::move(m_blanks));
+        case Sink::Date: return Elements::from_dates(std::move(m_dates), std::move(m_blanks));
+        case Sink::DateTime: return Elements::from_datetimes(std::move(m_datetimes), std::move(m_blanks));
+        case Sink::Time: return Elements::from_times(std::move(m_times), std::move(m_blanks));
+        case Sink::Values: return m_values.finish();
+    }
+    return Elements();
 }
 
 }  // namespace yolt

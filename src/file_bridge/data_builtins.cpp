@@ -85,9 +85,10 @@ Result<Value> report_table(const std::vector<std::vector<std::string>>& rows) {
     std::vector<Elements> columns;
     for (size_t field = 0; field < std::size(kReportColumns); ++field) {
         schema.emplace_back(std::string(kReportColumns[field]), Type::text());
-        ElementsBuilder texts(rows.size());
-        for (const std::vector<std::string>& row : rows) texts.push_text(row[field]);
-        columns.push_back(texts.finish());
+        std::vector<std::string_view> texts;
+        texts.reserve(rows.size());
+        for (const std::vector<std::string>& row : rows) texts.push_back(row[field]);
+        columns.push_back(Elements::from_texts(std::span<const std::string_view>(texts)));
     }
     return make_table(std::move(schema), std::move(columns));
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
+#include "file_bridge/large_blocks.hpp"
 
 namespace yolt {
 namespace {
@@ -57,9 +58,12 @@ ByteBuffer::ByteBuffer(size_t size) {
     m_size = size;
 }
 
+void ByteBlockRelease::operator()(char* block) const noexcept { release_block(block, bytes); }
+
 void ByteBuffer::reserve(size_t capacity) {
     if (m_bytes && capacity <= m_capacity) return;
-    std::unique_ptr<char[]> bytes(new char[capacity + kPadding]);
+    std::unique_ptr<char[], ByteBlockRelease> bytes(static_cast<char*>(allocate_block(capacity + kPadding)),
+                                           ByteBlockRelease{capacity + kPadding});
     if (m_size > 0) std::memcpy(bytes.get(), m_bytes.get(), m_size);
     std::memset(bytes.get() + capacity, '\n', kPadding);
     m_bytes = std::move(bytes);

@@ -24,6 +24,12 @@ struct FileStamp {
 // The stamp of the file at `path`, or nothing when the system can't tell it.
 std::optional<FileStamp> file_stamp(const std::string& path);
 
+// Gives a buffer's block back (large_blocks.hpp).
+struct ByteBlockRelease {
+    size_t bytes = 0;
+    void operator()(char* block) const noexcept;
+};
+
 // An owned run of bytes. `kPadding` bytes past the end are always readable (and hold line
 // feeds), so a scanner may read a whole word or vector at a time without testing the end.
 class ByteBuffer {
@@ -49,7 +55,7 @@ public:
 
 private:
     void reserve(size_t capacity);
-    std::unique_ptr<char[]> m_bytes;
+    std::unique_ptr<char[], ByteBlockRelease> m_bytes;
     size_t m_size = 0;
     size_t m_capacity = 0;
 };

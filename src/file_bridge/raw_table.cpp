@@ -51,7 +51,7 @@ void drop_unused_columns(RawTable& table) {
     const std::vector<size_t> positions = used_column_positions(table);
     std::vector<std::string> names = column_names_or_defaults(table.header, positions);
     if (positions.size() == table.header.size() && names == table.header) return;
-    std::vector<std::vector<CellSpan>> kept;
+    std::vector<CellList> kept;
     kept.reserve(positions.size());
     for (size_t position : positions) kept.push_back(std::move(table.columns[position]));
     table.header = std::move(names);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_bridge/file_bytes.hpp"
+#include "file_bridge/large_blocks.hpp"
 
 namespace yolt {
 
@@ -19,6 +20,9 @@ struct CellSpan {
     uint32_t offset = 0;
     uint32_t length = 0;
 };
+
+// The cells of one column as stored.
+using CellList = std::vector<CellSpan, BlockAllocator<CellSpan>>;
 
 // The cells of one column, in row order.
 class CellColumn {
@@ -42,7 +46,7 @@ struct RawTable {
     // The column names as read (not normalised).
     std::vector<std::string> header;
     // One list per header name, each `row_count` long.
-    std::vector<std::vector<CellSpan>> columns;
+    std::vector<CellList> columns;
     size_t row_count = 0;
     // The bytes every cell views.
     ByteBuffer bytes;

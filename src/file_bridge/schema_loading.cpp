@@ -194,15 +194,23 @@ Result<Value> load_with_schema(const std::string& path, const std::optional<std:
         if (!found) return error_new(missing_column_message(path, name, *table));
         positions.push_back(*found);
     }
-    std::vector<std::pair<std::string, CellProblem>> problems;
-    std::vector<Elements> columns;
-    columns.reserve(specs.size());
+    std::vector<ColumnConverter> converters;
+    converters.reserve(specs.size());
     for (size_t index = 0; index < specs.size(); ++index) {
-        ConvertedColumn converted = convert_cells(table->column(positions[index]), specs[index].second);
-        for (CellProblem& problem : converted.problems) problems.emplace_back(specs[index].first, std::move(problem));
-        columns.push_back(std::move(converted.values));
+        converters.emplace_back(specs[index].second, table->column(positions[index]));
+    }
+    // Row by row, so each row's bytes are read once for all its columns.
+    for (size_t row = 0; row < table->row_count; ++row) {
+        for (size_t index = 0; index < specs.size(); ++index) converters[index].add(row, table->cell(positions[index], row));
+    }
+    std::vector<std::pair<std::string, CellProblem>> problems;
+    for (size_t index = 0; index < specs.size(); ++index) {
+        for (const CellProblem& problem : converters[index].problems()) problems.emplace_back(specs[index].first, problem);
     }
     if (!problems.empty()) return error_new(problems_message(path, problems));
+    std::vector<Elements> columns;
+    columns.reserve(specs.size());
+    for (ColumnConverter& converter : converters) columns.push_back(converter.finish());
     return make_table(specs, std::move(columns));
 }
 

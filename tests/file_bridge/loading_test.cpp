@@ -234,6 +234,25 @@ TEST(SchemaLoading, TablesAndProblems) {
     EXPECT_EQ(format_value(payload.columns[0].at(1)), "blank");
 }
 
+// Loaded columns keep their cells unboxed where the type has a typed layout.
+TEST(SchemaLoading, TypedColumns) {
+    ScratchFolder folder;
+    const std::string path = folder.write("typed.csv", "n,d,when,ok,at,t,name,w\n1,2.5,2024-01-02,true,2024-01-02 10:00:00,10:30,a,2t\n"
+                                                        ",-3,2024-02-03,false,2024-01-03 11:00:00,11:45,,3 t\n");
+    const std::string schema = *load_schema_spec(path, std::nullopt, std::nullopt);
+    EXPECT_EQ(schema, "n:int?, d:decimal, when:date, ok:boolean, at:datetime, t:time, name:text?, w:tonnage");
+    const Value table = *load_with_schema(path, std::nullopt, schema);
+    const std::vector<Elements>& columns = table.as_table().columns;
+    const ElementLayout expected[] = {ElementLayout::Int,      ElementLayout::Decimal, ElementLayout::Date,
+                                      ElementLayout::Bool,     ElementLayout::DateTime, ElementLayout::Time,
+                                      ElementLayout::Text,     ElementLayout::Boxed};
+    for (size_t index = 0; index < columns.size(); ++index) EXPECT_EQ(columns[index].layout(), expected[index]) << index;
+    EXPECT_TRUE(columns[0].is_blank(1));
+    EXPECT_TRUE(columns[6].is_blank(1));
+    EXPECT_EQ(format_value(columns[1].at(1)), "-3.0");
+    EXPECT_EQ(format_value(columns[7].at(1)), "3.000 t");
+}
+
 // Checks and runs of different threads may share one parsed file.
 TEST(SchemaLoading, SharedParsesAcrossThreads) {
     ScratchFolder folder;

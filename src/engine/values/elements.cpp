@@ -1,8 +1,10 @@
 #include "engine/values/elements.hpp"
 
+#include <cstring>
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -67,6 +69,26 @@ struct TextStore final : ElementStore {
         push({});
     }
     TextSpan span() const { return TextSpan(bytes.data(), offsets.data(), m_count); }
+    void adopt_count(size_t count) { m_count = count; }
+    // All texts at once into room sized for them (`total` bytes, blanks taking none).
+    template <class Text>
+    void fill(std::span<const Text> texts, const BlankMask& blanks, size_t total) {
+        bytes.resize(total);
+        offsets.resize(texts.size() + 1);
+        char* out = bytes.data();
+        uint64_t end = 0;
+        for (size_t index = 0; index < texts.size(); ++index) {
+            if (blanks.test(index)) {
+                m_blanks.set(index);
+            } else {
+                const size_t length = texts[index].size();
+                if (length > 0) std::memcpy(out + end, texts[index].data(), length);
+                end += length;
+            }
+            offsets[index + 1] = end;
+        }
+        m_count = texts.size();
+    }
 };
 
 int sign_of(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -482,17 +504,11 @@ namespace {
 template <class Text>
 Elements texts_from(std::span<const Text> texts, const BlankMask& blanks) {
     size_t total = 0;
-    for (const Text& text : texts) total += text.size();
-    auto store = Rc<TextStore>::make(BlankMask());
-    store->bytes.reserve(total);
-    store->offsets.reserve(texts.size() + 1);
     for (size_t index = 0; index < texts.size(); ++index) {
-        if (blanks.test(index)) {
-            store->push_blank();
-        } else {
-            store->push(texts[index]);
-        }
+        if (!blanks.test(index)) total += texts[index].size();
     }
+    auto store = Rc<TextStore>::make(BlankMask());
+    store->fill(texts, blanks, total);
     return Elements(std::move(store));
 }
 
@@ -502,6 +518,15 @@ Elements Elements::from_texts(std::span<const std::string_view> texts, BlankMask
     return texts_from(texts, blanks);
 }
 Elements Elements::from_texts(std::span<const std::string> texts, BlankMask blanks) { return texts_from(texts, blanks); }
+
+Elements Elements::from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks) {
+    YOLT_CHECK(!offsets.empty() && offsets.front() == 0 && offsets.back() == bytes.size());
+    auto store = Rc<TextStore>::make(std::move(blanks));
+    store->bytes = std::move(bytes);
+    store->offsets = std::move(offsets);
+    store->adopt_count(store->offsets.size() - 1);
+    return Elements(std::move(store));
+}
 
 // ---- Reading ----
 

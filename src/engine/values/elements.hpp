@@ -126,6 +126,9 @@ public:
     static Elements from_chars(std::vector<uint32_t> items, BlankMask blanks = {});
     static Elements from_texts(std::span<const std::string_view> texts, BlankMask blanks = {});
     static Elements from_texts(std::span<const std::string> texts, BlankMask blanks = {});
+    // Texts already laid out: element `i` is bytes [offsets[i], offsets[i + 1]), so `offsets`
+    // holds one more entry than there are elements, starting at 0 and ending at the size.
+    static Elements from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks = {});
 
     size_t size() const { return m_store ? m_store->size() : 0; }
     bool empty() const { return size() == 0; }
