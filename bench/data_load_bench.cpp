@@ -1,8 +1,8 @@
 // Loading the bench dataset's moves.csv (header "container,customer,vessel,date,tons,status") at
 // 100k and 1M rows, written into bench_data/ under the working folder (run from the build folder)
-// on first use: the whole load as
-// load("moves.csv") does it (schema inferred at check time, typed table at run time, the cache
-// emptied before each iteration), and its stages apart, beside reading the file's bytes alone.
+// on first use: the whole load as load("moves.csv") does it (schema inferred at check time, typed
+// table at run time, the cache emptied before each iteration), and its stages apart, beside
+// reading the file's bytes alone.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
