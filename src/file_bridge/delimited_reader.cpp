@@ -57,6 +57,9 @@ ChunkMasks chunk_masks(const char* p, char delimiter) {
 
 // The reader's state over one buffer. Fields without quotes are cut 64 bytes at a time from the
 // bit masks of the structural bytes; a stretch holding a quote is read field by field.
+// After this many records the cell lists are sized for the whole file.
+constexpr size_t kSampleRecords = 64;
+
 class DelimitedParser {
 public:
     DelimitedParser(ByteBuffer& bytes, char delimiter, RawTable& table)
@@ -87,7 +90,15 @@ private:
         }
         ++m_index;
     }
-    Status end_record();
+    // Ends the record; `next` is the offset after it.
+    Status end_record(size_t next);
+    // Room for as many more records as the rest of the file holds at the length of the first
+    // ones.
+    void reserve_for_the_rest(size_t next) {
+        const size_t sampled = std::max<size_t>(1, next - m_data_start);
+        const size_t estimate = (m_size - m_data_start) / sampled * kSampleRecords;
+        for (auto& column : m_table.columns) column.reserve(estimate + estimate / 16 + 16);
+    }
     CellSpan trimmed(size_t begin, size_t end) const {
         if (end > begin && (may_be_white_space(m_data[begin]) || may_be_white_space(m_data[end - 1]))) {
             const std::string_view text = trim_white_space(std::string_view(m_data + begin, end - begin));
@@ -112,6 +123,7 @@ private:
     RawTable& m_table;
     size_t m_width = 0;
     size_t m_pos = 0;
+    size_t m_data_start = 0;
     // The record being read.
     bool m_in_record = false;
     size_t m_record_start = 0;
@@ -168,7 +180,7 @@ Status DelimitedParser::read_quoted_field(size_t quote, CellSpan& cell) {
     return {};
 }
 
-Status DelimitedParser::end_record() {
+Status DelimitedParser::end_record(size_t next) {
     if (m_extra_text) {
         return error_new(fmt::format("line {} has {} fields, but the header has {}", line_at(m_record_start), m_index, m_width));
     }
@@ -176,6 +188,7 @@ Status DelimitedParser::end_record() {
     m_index = 0;
     m_in_record = false;
     ++m_table.row_count;
+    if (m_table.row_count == kSampleRecords) reserve_for_the_rest(next);
     return {};
 }
 
@@ -210,7 +223,7 @@ Status DelimitedParser::read_one_field() {
         return {};
     }
     consume_line_end();
-    return end_record();
+    return end_record(m_pos);
 }
 
 Status DelimitedParser::read_unquoted_fields() {
@@ -229,7 +242,7 @@ Status DelimitedParser::read_unquoted_fields() {
                 if (m_in_record || field_start < m_size) {
                     if (!m_in_record) start_record(field_start);
                     add_field(trimmed(field_start, m_size));
-                    TRY_STATUS(end_record());
+                    TRY_STATUS(end_record(m_size));
                 }
                 m_pos = m_size;
                 return {};
@@ -243,7 +256,7 @@ Status DelimitedParser::read_unquoted_fields() {
                 start_record(field_start);
             }
             add_field(trimmed(field_start, end));
-            if (m_data[end] != m_delimiter) TRY_STATUS(end_record());
+            if (m_data[end] != m_delimiter) TRY_STATUS(end_record(end + 1));
             field_start = end + 1;
         }
         if (quoted) {
@@ -260,9 +273,7 @@ Status DelimitedParser::run() {
     while (!at_end() && is_line_end(m_data[m_pos])) consume_line_end();
     if (at_end()) return {};
     TRY_STATUS(read_header());
-    // Room for as many records as long as the header line as the rest holds, within reason.
-    const size_t estimate = std::min<size_t>((m_size - m_pos) / std::max<size_t>(8, m_pos) + 16, m_size / 2 + 16);
-    for (auto& column : m_table.columns) column.reserve(estimate);
+    m_data_start = m_pos;
     while (!at_end()) {
         TRY_STATUS(read_unquoted_fields());
         if (at_end()) break;
@@ -272,7 +283,7 @@ Status DelimitedParser::run() {
         }
         TRY_STATUS(read_one_field());
     }
-    if (m_in_record) TRY_STATUS(end_record());
+    if (m_in_record) TRY_STATUS(end_record(m_size));
     return {};
 }
 

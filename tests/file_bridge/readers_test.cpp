@@ -86,6 +86,23 @@ TEST(DelimitedReader, LongFields) {
     expect_read({"long fields", text, lines, ""}, parse_delimited_text(buffer_of(text), ','));
 }
 
+// Quoted and unquoted stretches alternate across many records and the reader's 64-byte steps.
+TEST(DelimitedReader, MixedQuotingOverManyRecords) {
+    std::string text = "a,b,c\r\n";
+    Lines lines = {"a|b|c"};
+    for (int row = 0; row < 150; ++row) {
+        const std::string plain = std::string(static_cast<size_t>(row % 23), 'x') + std::to_string(row);
+        if (row % 3 == 0) {
+            text += "\"q,\"\"" + plain + "\"," + plain + ",\r\n";
+            lines.push_back("q,\"" + plain + "|" + plain + "|");
+        } else {
+            text += plain + ", " + plain + " ,\"\"\n";
+            lines.push_back(plain + "|" + plain + "|");
+        }
+    }
+    expect_read({"mixed", text, lines, ""}, parse_delimited_text(buffer_of(text), ','));
+}
+
 TEST(JsonLinesReader, Cases) {
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     const ReadCase cases[] = {
