@@ -70,6 +70,13 @@ ShownLine shown_line(std::string_view source, const SourceLine& line, size_t p) 
     return shown;
 }
 
+// The error without its `source`, once the report shows that text.
+ExpressionError error_in_own_source(const ExpressionError& error) {
+    ExpressionError copy = error;
+    copy.source.reset();
+    return copy;
+}
+
 std::string repeat(std::string_view piece, size_t count) {
     std::string out;
     out.reserve(piece.size() * count);
@@ -131,6 +138,8 @@ std::string render_error_report(const std::optional<std::string>& file_name, std
 
 std::string render_error_report(const std::optional<std::string>& file_name, std::string_view source,
                                 const ExpressionError& error, const ReportOptions& options) {
+    // An error inside an imported module's function points into that module's text.
+    if (error.source) return render_error_report(error.source->name, error.source->text, error_in_own_source(error), options);
     const Styling& styling = options.styling;
     std::string out = paint_bold(styling, "✖ " + std::string(category_name(error.category)) + ":", theme::kRed);
     out += ' ';

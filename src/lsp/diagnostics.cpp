@@ -22,7 +22,8 @@ Diagnostic diagnostic_of(std::string_view text, ExpressionError error) {
 }  // namespace
 
 Range error_range(std::string_view text, const ExpressionError& error) {
-    if (!error.position) {
+    // A position in another text (an imported module's) says nothing about this document.
+    if (!error.position || error.source) {
         size_t line_end = std::min(text.find('\n'), text.size());
         if (line_end > 0 && line_end < text.size() && text[line_end - 1] == '\r') --line_end;
         return {Position{0, 0}, offset_to_position(text, line_end)};

@@ -69,6 +69,39 @@ TEST(SourceFiles, AnImportCannotLeaveTheProjectThroughALink) {
     EXPECT_EQ(inside.out, "2  (int)\n");
 }
 
+TEST(Imports, AVeryLongChainOfImportsIsRefusedNotACrash) {
+    FixtureCopy copy("");
+    constexpr int kModules = 4500;
+    for (int index = 0; index + 1 < kModules; ++index)
+        copy.write("m" + std::to_string(index) + ".yolt",
+                   "import \"m" + std::to_string(index + 1) + "\" as n\nfn f() -> int = n::f()\n");
+    copy.write("m" + std::to_string(kModules - 1) + ".yolt", "fn f() -> int = 1\n");
+    copy.write("main.yolt", "import \"m0\" as m\nm::f()\n");
+    ToolRun run = copy.run("run main.yolt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Imports are nested too deeply: more than 100 modules each import the next."),
+              std::string::npos)
+        << run.err.substr(0, 300);
+    // A chain within the limit still loads.
+    copy.write("main.yolt", "import \"m4400\" as m\nm::f()\n");
+    ToolRun near = copy.run("run main.yolt");
+    EXPECT_EQ(near.status, 0) << near.err.substr(0, 300);
+    EXPECT_EQ(near.out, "1  (int)\n");
+}
+
+TEST(Imports, AnErrorInsideAModuleFunctionPointsIntoTheModule) {
+    FixtureCopy copy("");
+    copy.write("m.yolt", "fn f(x: int) -> int = x // 0\nfn g(x: int) -> int = f(x) + 1\n");
+    copy.write("main.yolt", "import \"m\" as m\n\n\nm::g(2)\n");
+    ToolRun run = copy.run("run main.yolt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "✖ DivisionByZeroError: Cannot divide by zero.\n"
+              "  --> m.yolt:1:25\n"
+              "  1 │ fn f(x: int) -> int = x // 0\n"
+              "    │ ────────────────────────^\n");
+}
+
 TEST(SourceFiles, AByteOrderMarkIsSkippedAtTheStartOfEverySourceFile) {
     FixtureCopy copy("");
     copy.write("util.yolt", kByteOrderMark + "fn twice(x: int) -> int = x * 2\n");

@@ -37,6 +37,14 @@ inline constexpr int kErrorCategoryCount = 13;
 // "SyntaxError" ... "InternalError"; an absent category shows as "ValueError".
 std::string_view category_name(std::optional<ErrorCategory> category);
 
+// The text an error's position points into when that is not the text being run: the source
+// of an imported module whose function failed while the importer called it.
+struct ErrorSource {
+    std::string name;  // as reports show it, e.g. "lib/tax.yolt"
+    std::string text;
+};
+using ErrorSourcePtr = std::shared_ptr<const ErrorSource>;
+
 struct ExpressionError {
     std::string message;
     std::optional<size_t> position;
@@ -47,6 +55,7 @@ struct ExpressionError {
     // without the value model.
     std::shared_ptr<const Value> propagated;
     std::optional<size_t> first_defined;
+    ErrorSourcePtr source;  // null: `position` is in the text being run
 
     // "TypeError: message".
     std::string one_line() const;

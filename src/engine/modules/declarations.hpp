@@ -36,6 +36,7 @@ struct DeclarationContext {
     const TypeEnv* variable_types = nullptr;
     DeclarationState* imports = nullptr;
     std::map<std::string, BuiltinPtr>* definitions = nullptr;  // mirrored into when given
+    ErrorSourcePtr source = nullptr;  // a module text's name and text (null for the program)
 };
 
 struct DeclarationResult {

@@ -78,7 +78,9 @@ Result<ModuleRecordPtr> declare_module_text(const Stmt::Import& import, std::str
         ChainGuard guard(state.chain, import.path);
         std::vector<Stmt> statements = TRY(parse_module_text(text));
         const TypeEnv no_variables;
-        DeclarationContext module_context{module_alias_hint(import.path), &table, &no_variables, &state, nullptr};
+        auto source = std::make_shared<const ErrorSource>(ErrorSource{import.path + ".yolt", std::string(text)});
+        DeclarationContext module_context{module_alias_hint(import.path), &table, &no_variables, &state, nullptr,
+                                          std::move(source)};
         return declare_all(std::move(statements), module_context);
     }();
     if (!declared.ok()) return reword_module_error(declared.take_failure(), import.path, text, import.pos);
@@ -248,6 +250,12 @@ Result<ModuleRecordPtr> load_module(const Stmt::Import& import, DeclarationConte
             return error_new(fmt::format("The {} module is too long.", quote_text(path)), import.pos);
         text = std::move(source.text);
     }
+    // Each level of a chain of imports nests one declaration pass in the next.
+    if (state.chain.size() >= kMaxImportDepth)
+        return error_with(ErrorCategory::Import,
+                          fmt::format("Imports are nested too deeply: more than {} modules each import the next.",
+                                      kMaxImportDepth),
+                          import.pos);
     ModuleRecordPtr record = TRY(declare_module_text(import, text, context));
     state.loaded.emplace(path, record);
     return record;

@@ -17,6 +17,9 @@
 
 namespace yolt {
 
+// The longest chain of project modules each importing the next.
+inline constexpr size_t kMaxImportDepth = 100;
+
 // What one loaded module offers its importers; shared by every importer of the run and
 // never changed once made.
 struct ModuleRecord {

@@ -100,7 +100,8 @@ Type replace_self_type(Type type, Type self_type) {
 }
 
 Result<std::vector<std::pair<std::string, BuiltinPtr>>> declare_impl_block(const Stmt::Impl& block, FunctionTable& table,
-                                                                           const TypeEnv& variable_types) {
+                                                                           const TypeEnv& variable_types,
+                                                                           const ErrorSourcePtr& source) {
     const Builtin* found = table.find(block.type_name);
     if (!found)
         return error_new(fmt::format("Unknown struct {0}. Declare it with 'struct {0} {{ ... }}' before its impl block.",
@@ -132,7 +133,7 @@ Result<std::vector<std::pair<std::string, BuiltinPtr>>> declare_impl_block(const
                              method->params[0].pos);
         const std::string full_name = full.name;
         auto declaration = std::make_shared<const FnDecl>(std::move(full));
-        Builtin built = TRY(declare_user_function(declaration, table, variable_types, DeclareMode::Method, DeclareOwn{}));
+        Builtin built = TRY(declare_user_function(declaration, table, variable_types, DeclareMode::Method, DeclareOwn{nullptr, nullptr, source}));
         auto entry = std::make_shared<const Builtin>(std::move(built));
         table.insert(full_name, entry);
         methods.emplace_back(full_name, entry);

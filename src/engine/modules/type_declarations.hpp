@@ -25,7 +25,8 @@ Result<BuiltinPtr> declare_struct(const Stmt::Struct& declaration, std::string r
                                   const TypeEnv& variable_types);
 // The methods' entries by full name, each also inserted into the table.
 Result<std::vector<std::pair<std::string, BuiltinPtr>>> declare_impl_block(const Stmt::Impl& block, FunctionTable& table,
-                                                                           const TypeEnv& variable_types);
+                                                                           const TypeEnv& variable_types,
+                                                                           const ErrorSourcePtr& source = nullptr);
 // A written `Self` (the bare type "self") becomes `self_type`, also inside fields.
 Type replace_self_type(Type type, Type self_type);
 

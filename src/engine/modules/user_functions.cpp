@@ -322,7 +322,7 @@ Result<Builtin> declare_user_function(const FnDeclPtr& source, const FunctionTab
                                      type_display_name(returns), type_display_name(body_type)),
                          decl.pos);
     auto definition = std::make_shared<const UserFnDefinition>(UserFnDefinition{
-        declared.params, decl.name, decl.requires_clauses, declared.working, decl.body, declared.generic});
+        declared.params, decl.name, decl.requires_clauses, declared.working, decl.body, declared.generic, own.source});
     EagerFn call = [definition](std::span<Value> args) { return user_fn_call(*definition, args); };
     Builtin entry = entry_from(source, declared, std::move(call), signature);
     const bool has_many = declared.fixed_count < declared.params.size();
@@ -494,6 +494,8 @@ Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> 
     // A `try` in the body hands its error value back as this call's result.
     if (error.propagated) return Value(*error.propagated);
     if (!error.position) error.position = body.pos;
+    // A module's body fails at a place in the module's own text.
+    if (definition.source && !error.source) error.source = definition.source;
     if (error.trace.empty()) error.trace = current_call_trace();
     return result;
 }
@@ -579,7 +581,7 @@ Status declare_function_statements(const std::vector<const Stmt*>& items, Declar
     for (size_t index : order) {
         if (const auto* impl = items[index]->as<Stmt::Impl>()) {
             std::vector<std::pair<std::string, BuiltinPtr>> methods =
-                TRY(declare_impl_block(*impl, functions, *context.variable_types));
+                TRY(declare_impl_block(*impl, functions, *context.variable_types, context.source));
             for (auto& [name, entry] : methods) {
                 if (context.definitions) (*context.definitions)[name] = entry;
                 result.type_entries.emplace_back(name, entry);
@@ -590,7 +592,7 @@ Status declare_function_statements(const std::vector<const Stmt*>& items, Declar
         YOLT_CHECK(pending[index].has_value());
         const Pending& own = *pending[index];
         Builtin full = TRY(declare_user_function(decl, functions, *context.variable_types, DeclareMode::Full,
-                                                 DeclareOwn{own.slot, own.entry.get()}));
+                                                 DeclareOwn{own.slot, own.entry.get(), context.source}));
         auto entry = std::make_shared<const Builtin>(std::move(full));
         if (!own.slot->entry) own.slot->entry = entry;
         insert_declared_name(functions, context.definitions, decl->name, entry);

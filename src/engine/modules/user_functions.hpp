@@ -51,12 +51,14 @@ struct UserFnDefinition {
     FunctionTable captured;
     ExprPtr body;  // null for the copy used by the check-time requires test
     bool generic = false;
+    ErrorSourcePtr source = nullptr;  // the module text of the body, which run-time errors point into
 };
 
 // `own`: the slot in `Signature` mode; this declaration's `Signature` entry in `Full` mode.
 struct DeclareOwn {
     DefinitionSlotPtr slot;
     const Builtin* signature_entry = nullptr;
+    ErrorSourcePtr source = nullptr;  // the module text the declaration comes from (null for the program)
 };
 
 // Checks a declaration completely and builds its entry; never changes `table`.
