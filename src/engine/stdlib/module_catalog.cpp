@@ -2,6 +2,8 @@
 
 #include "engine/stdlib/calculus_module.hpp"
 #include "engine/stdlib/calendar.hpp"
+#include "engine/stdlib/engineering_module.hpp"
+#include "engine/stdlib/finance_module.hpp"
 #include "engine/stdlib/linalg_module.hpp"
 #include "engine/stdlib/math_module.hpp"
 #include "engine/stdlib/random_module.hpp"
@@ -21,14 +23,14 @@ const BuiltinModuleCatalog& builtin_module_catalog() {
     static const BuiltinModuleCatalog catalog = {{
         {"math", math_functions, true, embedded_stdlib_source("math")},
         {"stats", stats_functions, true, embedded_stdlib_source("stats")},
-        {"finance", nullptr, true, embedded_stdlib_source("finance")},
+        {"finance", finance_functions, true, embedded_stdlib_source("finance")},
         {"fx", nullptr, false, std::nullopt},
         {"calendar", calendar_functions, true, embedded_stdlib_source("calendar")},
         {"linalg", linalg_functions, false, std::nullopt},
         {"calculus", calculus_functions, false, std::nullopt},
         {"random", random_functions, false, std::nullopt},
         {"text", text_functions, false, std::nullopt},
-        {"engineering", nullptr, false, std::nullopt},
+        {"engineering", engineering_functions, false, std::nullopt},
         {"color", nullptr, false, std::nullopt},
         {"regex", regex_functions, false, std::nullopt},
         {"shipping", shipping_functions, false, std::nullopt},
