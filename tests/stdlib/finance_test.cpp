@@ -65,7 +65,8 @@ TEST(FinanceDatedFlows, ItsFailuresInOrder) {
         // An element that is not a date is found before the counts are compared.
         {date_array({Value::date(Date{0}), Value::integer(1), Value::date(Date{2})}), 2,
          "finance::xnpv's dates must be dates."},
-        {date_array({Value::date(Date{0})}), 2, "finance::xnpv needs one date per cash flow (2 flows, 1 dates)."},
+        {date_array({Value::date(Date{0})}), 2,
+         "finance::xnpv needs one date per cash flow (2 flows, 1 dates)."},
         {Value::text("2024-01-01"), 1, "finance::xnpv needs one date per cash flow (1 flows, 0 dates)."},
         {date_array({}), 0, "finance::xnpv needs cash flows."},
     };
@@ -85,7 +86,8 @@ TEST(FinanceCompoundFactor, PowersAndTheirLimits) {
     EXPECT_EQ(compound_factor(Decimal::from_int(-1), 3)->to_plain_string(), "0");
     EXPECT_EQ(compound_factor(Decimal(), std::numeric_limits<int64_t>::min())->to_plain_string(), "1");
     // 1 + rate = 0 with a negative n, and a power beyond the decimal range.
-    for (const auto& [base_rate, n] : {std::pair{Decimal::from_int(-1), int64_t{-1}}, std::pair{rate, int64_t{10000}}}) {
+    for (const auto& [base_rate, n] :
+         {std::pair{Decimal::from_int(-1), int64_t{-1}}, std::pair{rate, int64_t{10000}}}) {
         Result<Decimal> factor = compound_factor(base_rate, n);
         ASSERT_FALSE(factor.ok());
         EXPECT_EQ(factor.error().category, ErrorCategory::Overflow);
@@ -101,9 +103,10 @@ TEST(FinanceModule, EntriesAndTheirOrder) {
         EXPECT_FALSE(entry.builtin.is_lazy());
         EXPECT_TRUE(entry.builtin.max_args.has_value());
     }
-    EXPECT_EQ(members, (std::vector<std::string>{"npv", "fv", "pv", "pmt", "ipmt", "ppmt", "cumipmt", "cumprinc",
-                                                 "nper", "rate", "irr", "xnpv", "xirr", "mirr", "effect", "nominal",
-                                                 "sln", "syd", "ddb", "db"}));
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"npv",      "fv",      "pv",   "pmt", "ipmt", "ppmt", "cumipmt",
+                                        "cumprinc", "nper",    "rate", "irr", "xnpv", "xirr", "mirr",
+                                        "effect",   "nominal", "sln",  "syd", "ddb",  "db"}));
     EXPECT_EQ(entries[9].builtin.min_args, 3u);  // rate's guess is optional
     EXPECT_EQ(*entries[9].builtin.max_args, 4u);
     EXPECT_EQ(entries[10].builtin.min_args, 1u);  // irr
@@ -122,7 +125,8 @@ TEST(FinanceModule, EmbeddedSourceKeepsItsBytesAndLineEnds) {
         EXPECT_TRUE(index > 0 && (*source)[index - 1] == '\r') << "bare line feed at byte " << index;
     }
     EXPECT_EQ(line_ends, 22u);
-    EXPECT_TRUE(source->starts_with("//! Time-value-of-money helpers: loans, cash flows and depreciation. The\r\n"));
+    EXPECT_TRUE(
+        source->starts_with("//! Time-value-of-money helpers: loans, cash flows and depreciation. The\r\n"));
     // Importing finance gives exactly the natives: the text declares no function.
     EXPECT_EQ(eval_in_module("finance", "finance::fv(0.1, 2, 100.0)"), "121.0  (decimal)");
 }
@@ -136,9 +140,8 @@ TEST(FinanceModule, ItsSourceSeesTheNativesUnderPlainNames) {
     EXPECT_EQ(function_table_for_source("", table).find("fv"), nullptr);
     // A table's own entry of the same name is kept.
     FunctionTable with_fv = table;
-    with_fv.insert("fv", builtin_new("fv", 0, 0, fixed_result_type("int"), [](std::span<Value>) -> Result<Value> {
-                       return Value::integer(0);
-                   }));
+    with_fv.insert("fv", builtin_new("fv", 0, 0, fixed_result_type("int"),
+                                     [](std::span<Value>) -> Result<Value> { return Value::integer(0); }));
     const FunctionTable kept = function_table_for_source(source, with_fv);
     EXPECT_EQ(kept.find("fv"), with_fv.find("fv"));
     EXPECT_NE(kept.find("pv"), nullptr);

@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-ExpressionError value_error(std::string message) { return error_with(ErrorCategory::Value, std::move(message)); }
+ExpressionError value_error(std::string message) {
+    return error_with(ErrorCategory::Value, std::move(message));
+}
 
 Result<unsigned> require_base(const Value& base) {
     const int64_t radix = base.is_int() ? base.as_int() : 0;
@@ -36,15 +38,16 @@ Result<Value> engineering_to_base(std::span<Value> args) {
     const int64_t n = args[0].is_int() ? args[0].as_int() : 0;
     int64_t width = args.size() > 2 && args[2].is_int() ? std::max<int64_t>(args[2].as_int(), 0) : 0;
     if (width > kMaxPadWidth)
-        return value_error(fmt::format("engineering::to_base would produce {} digits; the limit is {}.", width,
-                                       kMaxPadWidth));
+        return value_error(fmt::format("engineering::to_base would produce {} digits; the limit is {}.",
+                                       width, kMaxPadWidth));
     uint64_t magnitude = int_magnitude(n);
     std::string digits;
     do {
         digits.push_back(kDigits[magnitude % base]);
         magnitude /= base;
     } while (magnitude != 0);
-    if (static_cast<int64_t>(digits.size()) < width) digits.append(static_cast<size_t>(width) - digits.size(), '0');
+    if (static_cast<int64_t>(digits.size()) < width)
+        digits.append(static_cast<size_t>(width) - digits.size(), '0');
     if (n < 0) digits.push_back('-');
     std::reverse(digits.begin(), digits.end());
     return Value::text(std::move(digits));
@@ -58,7 +61,8 @@ Result<Value> engineering_from_base(std::span<Value> args) {
     const bool negative = digits.starts_with('-');
     if (negative) digits.remove_prefix(1);
     std::optional<int64_t> value;
-    if (!negative || (!digits.starts_with('-') && !digits.starts_with('+'))) value = parse_int_radix(digits, base);
+    if (!negative || (!digits.starts_with('-') && !digits.starts_with('+')))
+        value = parse_int_radix(digits, base);
     if (!value) return value_error(fmt::format("{} isn't a base-{} number.", trimmed, base));
     return Value::integer(negative ? -*value : *value);
 }
@@ -67,7 +71,9 @@ bool all_ints(std::span<const Type> types) {
     return std::all_of(types.begin(), types.end(), [](Type type) { return type == Type::int_(); });
 }
 
-bool text_and_int(std::span<const Type> types) { return types[0] == Type::text() && types[1] == Type::int_(); }
+bool text_and_int(std::span<const Type> types) {
+    return types[0] == Type::text() && types[1] == Type::int_();
+}
 
 bool number_and_texts(std::span<const Type> types) {
     return is_number_type(types[0]) && types[1] == Type::text() && types[2] == Type::text();
@@ -84,7 +90,8 @@ NamespaceEntry new_engineering_function(std::string name, uint32_t min_args, uin
         if (predicate(types)) return result;
         return error_with(ErrorCategory::Type, message, call.pos);
     };
-    Builtin builtin = builtin_new("engineering::" + name, min_args, max_args, std::move(check), std::move(evaluate));
+    Builtin builtin =
+        builtin_new("engineering::" + name, min_args, max_args, std::move(check), std::move(evaluate));
     return NamespaceEntry{std::move(name), std::move(builtin)};
 }
 
@@ -92,8 +99,8 @@ NamespaceEntry new_engineering_function(std::string name, uint32_t min_args, uin
 
 NamespaceEntries engineering_functions() {
     NamespaceEntries entries;
-    entries.push_back(new_engineering_function("to_base", 2, 3, "(n: int, base: int[, width: int])", Type::text(),
-                                               all_ints, engineering_to_base));
+    entries.push_back(new_engineering_function("to_base", 2, 3, "(n: int, base: int[, width: int])",
+                                               Type::text(), all_ints, engineering_to_base));
     entries.push_back(new_engineering_function("from_base", 2, 2, "(digits: text, base: int)", Type::int_(),
                                                text_and_int, engineering_from_base));
     entries.push_back(new_engineering_function("convert", 3, 3, "(value: number, from: text, to: text)",

@@ -110,7 +110,7 @@ struct Prefix {
 
 // `da` (10) has two letters and is matched apart.
 constexpr Prefix kPrefixes[] = {
-    {'Y', 24}, {'Z', 21}, {'E', 18}, {'P', 15}, {'T', 12}, {'G', 9},   {'M', 6},   {'k', 3},  {'h', 2},
+    {'Y', 24}, {'Z', 21}, {'E', 18}, {'P', 15}, {'T', 12}, {'G', 9},   {'M', 6},   {'k', 3},   {'h', 2},
     {'d', -1}, {'c', -2}, {'m', -3}, {'u', -6}, {'n', -9}, {'p', -12}, {'f', -15}, {'a', -18},
 };
 
@@ -131,8 +131,10 @@ Decimal power_of_ten(int exponent) {
     return Decimal::from_parts(1, -exponent, false);
 }
 
-Result<std::optional<EngineeringUnit>> prefixed(const UnitRow& row, std::string_view base_symbol, int exponent) {
-    const Decimal factor = TRY(checked_decimal(Decimal::mul(*Decimal::parse(row.factor), power_of_ten(exponent))));
+Result<std::optional<EngineeringUnit>> prefixed(const UnitRow& row, std::string_view base_symbol,
+                                                int exponent) {
+    const Decimal factor =
+        TRY(checked_decimal(Decimal::mul(*Decimal::parse(row.factor), power_of_ten(exponent))));
     return std::optional<EngineeringUnit>(EngineeringUnit{row.dimension, factor, base_symbol});
 }
 
@@ -149,7 +151,8 @@ Result<Decimal> temperature_to_kelvin(const Decimal& x, std::string_view symbol)
     if (!is_fahrenheit(symbol)) return x;
     const Decimal above = TRY(checked_decimal(Decimal::sub(x, Decimal::from_int(32))));
     const Decimal scaled = TRY(checked_decimal(Decimal::mul(above, Decimal::from_int(5))));
-    return checked_decimal(Decimal::add(TRY(checked_decimal(Decimal::div(scaled, Decimal::from_int(9)))), zero_celsius()));
+    return checked_decimal(
+        Decimal::add(TRY(checked_decimal(Decimal::div(scaled, Decimal::from_int(9)))), zero_celsius()));
 }
 
 Result<Decimal> temperature_from_kelvin(const Decimal& k, std::string_view symbol) {
@@ -157,13 +160,15 @@ Result<Decimal> temperature_from_kelvin(const Decimal& k, std::string_view symbo
     if (!is_fahrenheit(symbol)) return k;
     const Decimal above = TRY(checked_decimal(Decimal::sub(k, zero_celsius())));
     const Decimal scaled = TRY(checked_decimal(Decimal::mul(above, Decimal::from_int(9))));
-    return checked_decimal(Decimal::add(TRY(checked_decimal(Decimal::div(scaled, Decimal::from_int(5)))), Decimal::from_int(32)));
+    return checked_decimal(Decimal::add(TRY(checked_decimal(Decimal::div(scaled, Decimal::from_int(5)))),
+                                        Decimal::from_int(32)));
 }
 
 Result<EngineeringUnit> require_unit(std::string_view symbol) {
     const std::optional<EngineeringUnit> unit = TRY(resolve_unit(symbol));
     if (!unit)
-        return error_with(ErrorCategory::Value, fmt::format("engineering::convert doesn't know the unit {}.", symbol));
+        return error_with(ErrorCategory::Value,
+                          fmt::format("engineering::convert doesn't know the unit {}.", symbol));
     return *unit;
 }
 
@@ -179,13 +184,15 @@ const std::string& text_of(const Value& value) {
 // takes one. Prefix letters are ASCII, so a cut never falls inside a character.
 Result<std::optional<EngineeringUnit>> resolve_unit(std::string_view symbol) {
     if (const UnitRow* row = lookup_unit(symbol))
-        return std::optional<EngineeringUnit>(EngineeringUnit{row->dimension, *Decimal::parse(row->factor), row->symbol});
+        return std::optional<EngineeringUnit>(
+            EngineeringUnit{row->dimension, *Decimal::parse(row->factor), row->symbol});
     if (symbol.size() < 2) return std::optional<EngineeringUnit>();
     if (symbol.size() >= 3 && symbol.starts_with("da"))
         if (const UnitRow* row = prefixable_unit(symbol.substr(2))) return prefixed(*row, row->symbol, 1);
     for (const Prefix& prefix : kPrefixes) {
         if (symbol.front() != prefix.letter) continue;
-        if (const UnitRow* row = prefixable_unit(symbol.substr(1))) return prefixed(*row, row->symbol, prefix.exponent);
+        if (const UnitRow* row = prefixable_unit(symbol.substr(1)))
+            return prefixed(*row, row->symbol, prefix.exponent);
         break;
     }
     return std::optional<EngineeringUnit>();
@@ -200,11 +207,13 @@ Result<Value> engineering_convert(std::span<Value> args) {
     const EngineeringUnit source = TRY(require_unit(from));
     const EngineeringUnit target = TRY(require_unit(to));
     if (source.dimension != target.dimension)
-        return error_with(ErrorCategory::Value, fmt::format("engineering::convert can't turn {} ({}) into {} ({}).",
-                                                            from, source.dimension, to, target.dimension));
+        return error_with(ErrorCategory::Value,
+                          fmt::format("engineering::convert can't turn {} ({}) into {} ({}).", from,
+                                      source.dimension, to, target.dimension));
     Decimal result = TRY(checked_decimal(Decimal::mul(value, source.factor)));
     if (source.dimension == "temperature")
-        result = TRY(temperature_from_kelvin(TRY(temperature_to_kelvin(result, source.base_symbol)), target.base_symbol));
+        result = TRY(temperature_from_kelvin(TRY(temperature_to_kelvin(result, source.base_symbol)),
+                                             target.base_symbol));
     result = TRY(checked_decimal(Decimal::div(result, target.factor)));
     return Value::decimal(result.round(20, RoundingMode::HalfEven).normalized());
 }

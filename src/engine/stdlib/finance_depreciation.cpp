@@ -24,7 +24,8 @@ struct Asset {
 
 Status require_asset(const Asset& asset, int life_sign, std::string_view name) {
     if (life_sign > 0 && asset.cost.sign() >= 0 && asset.salvage.sign() >= 0) return {};
-    return finance_value_error(fmt::format("finance::{} needs a positive life and costs of 0 or more.", name));
+    return finance_value_error(
+        fmt::format("finance::{} needs a positive life and costs of 0 or more.", name));
 }
 
 Asset asset_args(std::span<Value> args) { return Asset{finance_decimal(args[0]), finance_decimal(args[1])}; }
@@ -52,10 +53,11 @@ Result<Value> finance_syd(std::span<Value> args) {
     const Decimal life = finance_decimal(args[2]);
     const Decimal per = finance_decimal(args[3]);
     TRY_STATUS(require_asset(asset, life.sign(), "syd"));
-    if (per < kOne || life < per) return finance_value_error("finance::syd's period must be 1 to the asset's life.");
+    if (per < kOne || life < per)
+        return finance_value_error("finance::syd's period must be 1 to the asset's life.");
     const Decimal remaining = TRY(finance_add(TRY(finance_sub(life, per)), kOne));
-    const Decimal share = TRY(finance_mul(TRY(finance_mul(TRY(finance_sub(asset.cost, asset.salvage)), remaining)),
-                                          Decimal::from_int(2)));
+    const Decimal share = TRY(finance_mul(
+        TRY(finance_mul(TRY(finance_sub(asset.cost, asset.salvage)), remaining)), Decimal::from_int(2)));
     const Decimal digits = TRY(finance_mul(life, TRY(finance_add(life, kOne))));
     return finance_result(TRY(finance_div(share, digits)));
 }

@@ -26,7 +26,8 @@ Result<Decimal> loan_payment(const Decimal& rate, int64_t n, const Decimal& prin
 }
 
 // What is still owed after `k` payments of `payment`.
-Result<Decimal> balance_after(const Decimal& rate, const Decimal& principal, const Decimal& payment, int64_t k) {
+Result<Decimal> balance_after(const Decimal& rate, const Decimal& principal, const Decimal& payment,
+                              int64_t k) {
     if (rate.is_zero()) return finance_sub(principal, TRY(finance_mul(payment, Decimal::from_int(k))));
     const Decimal g = TRY(compound_factor(rate, k));
     const Decimal paid = TRY(finance_div(TRY(finance_mul(payment, TRY(finance_sub(g, kOne)))), rate));
@@ -39,7 +40,8 @@ Result<Decimal> remaining_balance(const Decimal& rate, int64_t n, const Decimal&
 }
 
 Status require_period(int64_t per, int64_t n) {
-    if (per <= 0 || per > n) return finance_value_error(fmt::format("The period must be 1 to {}, not {}.", n, per));
+    if (per <= 0 || per > n)
+        return finance_value_error(fmt::format("The period must be 1 to {}, not {}.", n, per));
     return {};
 }
 
@@ -84,8 +86,8 @@ Result<Value> finance_pmt(std::span<Value> args) {
 
 Result<Value> finance_ipmt(std::span<Value> args) {
     const Decimal rate = finance_decimal(args[0]);
-    return finance_result(
-        TRY(interest_in_period(rate, finance_whole(args[1]), finance_whole(args[2]), finance_decimal(args[3]))));
+    return finance_result(TRY(
+        interest_in_period(rate, finance_whole(args[1]), finance_whole(args[2]), finance_decimal(args[3]))));
 }
 
 Result<Value> finance_ppmt(std::span<Value> args) {
@@ -139,7 +141,8 @@ Result<Value> finance_nper(std::span<Value> args) {
     const Decimal x = TRY(finance_div(TRY(finance_mul(principal, rate)), payment));
     const Decimal y = TRY(finance_sub(kOne, x));
     if (y.sign() <= 0)
-        return finance_value_error("finance::nper: that payment doesn't cover the interest, so the loan is never repaid.");
+        return finance_value_error(
+            "finance::nper: that payment doesn't cover the interest, so the loan is never repaid.");
     const Decimal a = TRY(checked_decimal(dmath::ln(y)));
     const Decimal b = TRY(checked_decimal(dmath::ln(TRY(finance_add(kOne, rate)))));
     return finance_result(TRY(finance_div(a.negated(), b)).round(20, RoundingMode::HalfEven));
@@ -194,7 +197,8 @@ Result<Value> finance_mirr(std::span<Value> args) {
         if (flow > 0) receipts += flow * std::pow(1 + reinvest_rate, static_cast<double>(count - 1 - index));
         if (flow < 0) payments += flow / std::pow(1 + finance_rate, static_cast<double>(index));
     }
-    if (receipts == 0 || payments == 0) return finance_value_error("finance::mirr needs both payments and receipts.");
+    if (receipts == 0 || payments == 0)
+        return finance_value_error("finance::mirr needs both payments and receipts.");
     const double result = std::pow(receipts / -payments, 1 / static_cast<double>(count - 1)) - 1;
     return finance_finite_result(result, "mirr");
 }

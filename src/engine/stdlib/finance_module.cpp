@@ -34,7 +34,7 @@ bool accepts(FinanceParam param, Type type) {
 CheckFn finance_signature_check(std::string name, std::string signature, std::vector<FinanceParam> params) {
     std::string message = fmt::format("finance::{} takes {}.", name, signature);
     return [message = std::move(message), params = std::move(params)](std::span<const Type> types,
-                                                                       const Expr& call) -> Result<Type> {
+                                                                      const Expr& call) -> Result<Type> {
         for (size_t index = 0; index < types.size(); ++index)
             if (index >= params.size() || !accepts(params[index], types[index]))
                 return error_with(ErrorCategory::Type, message, call.pos);
@@ -51,6 +51,17 @@ struct FinanceRow {
     FinanceEval evaluate;
 };
 
+// The elements of an array or column, each read by `read`; none for any other value.
+template <typename T>
+std::vector<T> read_list(const Value& value, T (*read)(const Value&)) {
+    std::vector<T> items;
+    const ValueList* values = sequence_values(value);
+    if (!values) return items;
+    items.reserve(values->size());
+    for (const Value& element : *values) items.push_back(read(element));
+    return items;
+}
+
 NamespaceEntry new_finance_function(const FinanceRow& row) {
     Builtin builtin = builtin_new(row.name, row.min_args, row.max_args,
                                   finance_signature_check(row.name, row.signature, row.params), row.evaluate);
@@ -63,6 +74,7 @@ NamespaceEntries finance_functions() {
     using P = FinanceParam;
     const P n = P::Number;
     const P i = P::Int;
+    // clang-format off
     const FinanceRow rows[] = {
         {"npv", 2, 2, "(rate, cashflows: array of numbers)", {n, P::Numbers}, finance_npv},
         {"fv", 3, 3, "(rate, nper: int, pv)", {n, i, n}, finance_fv},
@@ -88,6 +100,7 @@ NamespaceEntries finance_functions() {
         {"ddb", 4, 5, "(cost, salvage, life, per[, factor])", {n, n, n, n, n}, finance_ddb},
         {"db", 4, 5, "(cost, salvage, life: int, per: int[, months: int])", {n, n, i, i, i}, finance_db},
     };
+    // clang-format on
     NamespaceEntries entries;
     for (const FinanceRow& row : rows) entries.push_back(new_finance_function(row));
     return entries;
@@ -107,26 +120,20 @@ double finance_float(const Value& value) {
 }
 
 std::vector<Decimal> finance_decimal_list(const Value& value) {
-    std::vector<Decimal> decimals;
-    const ValueList* values = sequence_values(value);
-    if (!values) return decimals;
-    decimals.reserve(values->size());
-    for (const Value& element : *values) decimals.push_back(finance_decimal(element));
-    return decimals;
+    return read_list<Decimal>(value, finance_decimal);
 }
 
-std::vector<double> finance_float_list(const Value& value) {
-    std::vector<double> floats;
-    const ValueList* values = sequence_values(value);
-    if (!values) return floats;
-    floats.reserve(values->size());
-    for (const Value& element : *values) floats.push_back(finance_float(element));
-    return floats;
-}
+std::vector<double> finance_float_list(const Value& value) { return read_list<double>(value, finance_float); }
 
-Result<Decimal> finance_add(const Decimal& a, const Decimal& b) { return checked_decimal(Decimal::add(a, b)); }
-Result<Decimal> finance_sub(const Decimal& a, const Decimal& b) { return checked_decimal(Decimal::sub(a, b)); }
-Result<Decimal> finance_mul(const Decimal& a, const Decimal& b) { return checked_decimal(Decimal::mul(a, b)); }
+Result<Decimal> finance_add(const Decimal& a, const Decimal& b) {
+    return checked_decimal(Decimal::add(a, b));
+}
+Result<Decimal> finance_sub(const Decimal& a, const Decimal& b) {
+    return checked_decimal(Decimal::sub(a, b));
+}
+Result<Decimal> finance_mul(const Decimal& a, const Decimal& b) {
+    return checked_decimal(Decimal::mul(a, b));
+}
 
 Result<Decimal> finance_div(const Decimal& a, const Decimal& b) {
     if (b.is_zero()) return division_by_zero_error();
@@ -148,11 +155,12 @@ ExpressionError finance_value_error(std::string message) {
 
 Status finance_period_limit(int64_t count, std::string_view name) {
     if (count <= kMaxFinancePeriods) return {};
-    return finance_value_error(fmt::format("finance::{} would step through {} periods; the limit is {}.", name,
-                                           count, kMaxFinancePeriods));
+    return finance_value_error(fmt::format("finance::{} would step through {} periods; the limit is {}.",
+                                           name, count, kMaxFinancePeriods));
 }
 
-Result<std::vector<double>> finance_dated_flows(const Value& dates, size_t flow_count, std::string_view name) {
+Result<std::vector<double>> finance_dated_flows(const Value& dates, size_t flow_count,
+                                                std::string_view name) {
     std::vector<int64_t> days;
     if (const ValueList* values = sequence_values(dates)) {
         days.reserve(values->size());
@@ -163,8 +171,8 @@ Result<std::vector<double>> finance_dated_flows(const Value& dates, size_t flow_
         }
     }
     if (days.size() != flow_count)
-        return finance_value_error(fmt::format("finance::{} needs one date per cash flow ({} flows, {} dates).", name,
-                                               flow_count, days.size()));
+        return finance_value_error(fmt::format(
+            "finance::{} needs one date per cash flow ({} flows, {} dates).", name, flow_count, days.size()));
     if (flow_count == 0) return finance_value_error(fmt::format("finance::{} needs cash flows.", name));
     // The first date is the origin, whether or not it is the earliest.
     std::vector<double> years;
@@ -175,7 +183,8 @@ Result<std::vector<double>> finance_dated_flows(const Value& dates, size_t flow_
 
 double finance_discounted_sum(std::span<const double> flows, std::span<const double> times, double r) {
     double total = -0.0;
-    for (size_t index = 0; index < flows.size(); ++index) total += flows[index] / std::pow(1 + r, times[index]);
+    for (size_t index = 0; index < flows.size(); ++index)
+        total += flows[index] / std::pow(1 + r, times[index]);
     return total;
 }
 

@@ -85,7 +85,8 @@ Result<Value> finance_rate(std::span<Value> args) {
     const double n = static_cast<double>(periods);
     // NaN amounts pass these tests, as comparisons with NaN are false.
     if (periods < 1 || payment <= 0 || principal <= 0)
-        return finance_value_error("finance::rate needs a positive number of periods, payment and principal.");
+        return finance_value_error(
+            "finance::rate needs a positive number of periods, payment and principal.");
     if (principal >= payment * n)
         return finance_value_error("finance::rate: the payments don't add up to more than the principal.");
     const double level = principal / n;
