@@ -8,6 +8,7 @@
 
 #include "engine/functions/builtin_args.hpp"
 #include "engine/stdlib/math_module.hpp"
+#include "engine/values/elements.hpp"
 
 namespace yolt {
 namespace {
@@ -50,17 +51,6 @@ struct FinanceRow {
     std::vector<FinanceParam> params;
     FinanceEval evaluate;
 };
-
-// The elements of an array or column, each read by `read`; none for any other value.
-template <typename T>
-std::vector<T> read_list(const Value& value, T (*read)(const Value&)) {
-    std::vector<T> items;
-    const ValueList* values = sequence_values(value);
-    if (!values) return items;
-    items.reserve(values->size());
-    for (const Value& element : *values) items.push_back(read(element));
-    return items;
-}
 
 NamespaceEntry new_finance_function(const FinanceRow& row) {
     Builtin builtin = builtin_new(row.name, row.min_args, row.max_args,
@@ -119,11 +109,16 @@ double finance_float(const Value& value) {
     return std::isfinite(x) ? x : std::nan("");
 }
 
-std::vector<Decimal> finance_decimal_list(const Value& value) {
-    return read_list<Decimal>(value, finance_decimal);
-}
+// A number list's elements are ints and decimals only (the check refuses other element types).
+std::vector<Decimal> finance_decimal_list(const Value& value) { return collection_decimals(value); }
 
-std::vector<double> finance_float_list(const Value& value) { return read_list<double>(value, finance_float); }
+std::vector<double> finance_float_list(const Value& value) {
+    const std::vector<Decimal> decimals = collection_decimals(value);
+    std::vector<double> floats;
+    floats.reserve(decimals.size());
+    for (const Decimal& decimal : decimals) floats.push_back(decimal.to_double());
+    return floats;
+}
 
 Result<Decimal> finance_add(const Decimal& a, const Decimal& b) {
     return checked_decimal(Decimal::add(a, b));
@@ -162,12 +157,16 @@ Status finance_period_limit(int64_t count, std::string_view name) {
 Result<std::vector<double>> finance_dated_flows(const Value& dates, size_t flow_count,
                                                 std::string_view name) {
     std::vector<int64_t> days;
-    if (const ValueList* values = sequence_values(dates)) {
-        days.reserve(values->size());
-        for (const Value& element : *values) {
-            if (!element.is(ValueKind::Date))
-                return finance_value_error(fmt::format("finance::{}'s dates must be dates.", name));
-            days.push_back(element.as_date().days);
+    if (const Elements* elements = sequence_elements(dates)) {
+        days.reserve(elements->size());
+        if (elements->layout() == ElementLayout::Date && !elements->blank_mask().any()) {
+            for (const Date& date : elements->dates()) days.push_back(date.days);
+        } else {
+            for (size_t index = 0; index < elements->size(); ++index) {
+                if (elements->kind_at(index) != ValueKind::Date)
+                    return finance_value_error(fmt::format("finance::{}'s dates must be dates.", name));
+                days.push_back(elements->at(index).as_date().days);
+            }
         }
     }
     if (days.size() != flow_count)
