@@ -65,6 +65,7 @@ TEST(FinanceDatedFlows, ItsFailuresInOrder) {
         // An element that is not a date is found before the counts are compared.
         {date_array({Value::date(Date{0}), Value::integer(1), Value::date(Date{2})}), 2,
          "finance::xnpv's dates must be dates."},
+        {date_array({Value::date(Date{0}), Value::blank()}), 2, "finance::xnpv's dates must be dates."},
         {date_array({Value::date(Date{0})}), 2,
          "finance::xnpv needs one date per cash flow (2 flows, 1 dates)."},
         {Value::text("2024-01-01"), 1, "finance::xnpv needs one date per cash flow (1 flows, 0 dates)."},
