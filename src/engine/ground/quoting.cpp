@@ -54,6 +54,46 @@ void append_escaped(std::string& out, uint32_t cp, char quote) {
 
 }  // namespace
 
+std::string string_literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
+    while (remaining > 0) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &cp);
+        const bool invalid = length <= 0;  // not UTF-8: the replacement character, as elsewhere
+        if (invalid) {
+            cp = 0xFFFD;
+            length = 1;
+        }
+        switch (cp) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '$': out += "\\$"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (cp < 0x20 || cp == 0x7F || utf8proc_category(cp) == UTF8PROC_CATEGORY_CC ||
+                    utf8proc_category(cp) == UTF8PROC_CATEGORY_CF) {
+                    char buffer[16];
+                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
+                    out += buffer;
+                } else if (invalid) {
+                    out += "\xEF\xBF\xBD";
+                } else {
+                    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+                }
+                break;
+        }
+        bytes += length;
+        remaining -= length;
+    }
+    out += '"';
+    return out;
+}
+
 std::string quote_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ground/quoting.hpp"
 #include "evaluator_test_support.hpp"
 
 namespace yolt::test {
@@ -100,6 +101,24 @@ TEST(Evaluator, Errors) {
         EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(error.position, c.position);
     }
+}
+
+TEST(Evaluator, StringLiteralsOfOutsideTextReadBackExactly) {
+    // Outside text put into source through `string_literal` is that text again, never code.
+    const std::vector<std::string> texts = {
+        "", "plain", "/tmp/a b/moves.csv", "quote \" and back\\slash", "${1 + 1} and $x", "line\nbreak\ttab",
+        "bell\a cr\r nul" + std::string(1, '\0') + "!", "é ∞ 𝄞", "\u200b zero width", "\")); print(1); (\"",
+    };
+    for (const std::string& text : texts) {
+        Result<RunResult> run = run_source(string_literal(text), Variables(), global_function_table(), nullptr);
+        ASSERT_TRUE(run.ok()) << string_literal(text) << ": " << run.error().message;
+        ASSERT_TRUE(run->value.is(ValueKind::Text));
+        EXPECT_EQ(run->value.as_text(), text);
+    }
+    // A byte that is no UTF-8 becomes the replacement character.
+    Result<RunResult> invalid = run_source(string_literal("a\xFF" "b"), Variables(), global_function_table(), nullptr);
+    ASSERT_TRUE(invalid.ok());
+    EXPECT_EQ(invalid->value.as_text(), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(Evaluator, RebindingInOneEntryRecordsTheFirstLet) {
