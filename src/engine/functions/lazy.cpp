@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/functions/table_ops.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/values/constructors.hpp"
@@ -72,23 +73,18 @@ Result<Value> take_from_sequence(const LazyPayload& sequence, int64_t count) {
     return make_array(std::move(results), sequence.element_type);
 }
 
-Builtin take_entry(std::optional<Builtin> earlier) {
-    CheckFn earlier_check = earlier ? earlier->check : CheckFn{};
-    EagerFn earlier_eval = earlier ? earlier->eager : EagerFn{};
-    CheckFn check = [earlier_check](std::span<const Type> args, const Expr& call) -> Result<Type> {
-        if (args[0].kind() != TypeKind::Lazy) {
-            if (earlier_check) return earlier_check(args, call);
-            return error_new("take() requires a lazy sequence, a table, an array or a column.", call.pos);
-        }
+// `take` of a lazy sequence; every other input goes to the table form.
+Builtin take_entry(Builtin table_form) {
+    CheckFn check = [table_check = table_form.check](std::span<const Type> args, const Expr& call) -> Result<Type> {
+        if (args[0].kind() != TypeKind::Lazy) return table_check(args, call);
         if (!args[1].is(TypeKind::Int)) return error_new("take()'s second argument (how many) must be an int.", call.pos);
         const Type element = args[0].has_fields() && !args[0].fields().empty() ? args[0].fields()[0].ty : Type::int_();
         return Type::with_fields("array", {TypeField{std::nullopt, element}});
     };
-    EagerFn eval = [earlier_eval](std::span<Value> args) -> Result<Value> {
+    EagerFn eval = [table_eval = table_form.eager](std::span<Value> args) -> Result<Value> {
         if (args.size() == 2 && args[0].is(ValueKind::Lazy) && args[1].is_int())
             return take_from_sequence(args[0].as_lazy(), args[1].as_int());
-        if (earlier_eval) return earlier_eval(args);
-        return error_new("take() requires a lazy sequence, a table, an array or a column.");
+        return table_eval(args);
     };
     return builtin_new("take", 2, 2, std::move(check), std::move(eval));
 }
@@ -109,11 +105,8 @@ Result<Type> check_element_expression(const Expr& expression, const Environment&
 }
 
 void register_lazy_functions(BuiltinRegistry& registry) {
-    std::optional<Builtin> earlier;
-    const auto found = registry.entries().find("take");
-    if (found != registry.entries().end()) earlier = *found->second;
     const Builtin rows[] = {
-        take_entry(std::move(earlier)),
+        take_entry(table_take_entry()),
     };
     for (const Builtin& row : rows) registry.insert(row);
 }

@@ -234,13 +234,18 @@ std::optional<DirectResults> direct_aggregate(const Expr& expression, const Tabl
     const Elements& cells = table.columns[*position];
     switch (kind) {
         case DirectKind::Count: return count_cells(cells, groups);
-        case DirectKind::Sum: return sum_cells(cells, groups);
-        case DirectKind::Avg: return average_cells(cells, groups);
+        case DirectKind::Sum: return direct_sum(cells, groups);
+        case DirectKind::Avg: return direct_avg(cells, groups);
         case DirectKind::Min: return pick_cells_per_group(cells, groups, true);
         case DirectKind::Max: return pick_cells_per_group(cells, groups, false);
         case DirectKind::GroupRows: break;
     }
     return std::nullopt;
+}
+
+std::optional<DirectResults> direct_sum(const Elements& cells, const RowGroups& groups) { return sum_cells(cells, groups); }
+std::optional<DirectResults> direct_avg(const Elements& cells, const RowGroups& groups) {
+    return average_cells(cells, groups);
 }
 
 }  // namespace yolt

@@ -26,4 +26,10 @@ struct DirectResults {
 std::optional<DirectResults> direct_aggregate(const Expr& expression, const TablePayload& table, const RowGroups& groups,
                                               const Environment& env);
 
+// `sum` and `avg` of the non-blank cells of every group in one pass, for any grouping of the
+// rows (summarize's groups, pivot's buckets); none when the cells are not ints or decimals of
+// one scale.
+std::optional<DirectResults> direct_sum(const Elements& cells, const RowGroups& groups);
+std::optional<DirectResults> direct_avg(const Elements& cells, const RowGroups& groups);
+
 }  // namespace yolt

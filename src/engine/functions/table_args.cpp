@@ -56,6 +56,15 @@ ExpressionError missing_column_error(std::string_view name, std::optional<size_t
     return error;
 }
 
+ExpressionError duplicate_column_error(std::string_view name, std::optional<size_t> position) {
+    const std::string quoted = quote_text(name);
+    ExpressionError error = error_with(
+        ErrorCategory::Name,
+        fmt::format("Both tables have a column {}. Rename one first, e.g. rename(b, {}, \"{}_2\").", quoted, quoted, name));
+    error.position = position;
+    return error;
+}
+
 Status check_table_first_arg(std::span<const Type> types, const Expr& call) {
     if (!types.empty() && types[0].kind() == TypeKind::Table) return Status();
     return error_new(fmt::format("{}'s first argument must be a table.", display_name(call)), call.pos);

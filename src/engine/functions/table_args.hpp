@@ -58,5 +58,8 @@ const std::pair<std::string, Type>* schema_entry_named(std::span<const std::pair
 
 // "Table has no column {}." (Name) with the name quoted.
 ExpressionError missing_column_error(std::string_view name, std::optional<size_t> position);
+// "Both tables have a column {}. Rename one first, ..." (Name): a column of a later table whose
+// name an earlier table already has.
+ExpressionError duplicate_column_error(std::string_view name, std::optional<size_t> position);
 
 }  // namespace yolt

@@ -3,9 +3,8 @@
 // order (count_distinct; first, last; summarize; the four joins; concat_rows, concat_cols;
 // union, intersect, except, same_rows; pull, relocate, near, index_of, sort_by, zip; take,
 // take_last, skip; fill_down, fill_up; cross_join, pivot, unpivot, split_column, transpose,
-// column_names, profile, distinct). An operation that is not built yet keeps its place in
-// that order in table_ops.cpp: its builder joins there. `take` is registered by the
-// lazy-sequence registrar, which runs last and takes over an earlier `take` entry.
+// column_names, profile, distinct). `take` is registered by the lazy-sequence registrar,
+// which runs last and hands every input that is not a lazy sequence to `table_take_entry`.
 //
 // Shared machinery for the operations (and for the table verbs and window functions):
 //   value_keys.hpp     the key of one value (hash + equality with the key rules)
@@ -15,10 +14,13 @@
 //   table_blocks.hpp   evaluation building blocks (column positions, picking rows and cells)
 //   sort_orders.hpp    the stable orders of rows and values
 //   summarize_exprs.hpp  named-expression arguments, the aggregate rule, `count()` rewriting
+//   table_cells.hpp    copying, repeating and counting cells for the reshaping operations
 #include "engine/run/builtin.hpp"
 
 namespace yolt {
 
 void register_table_ops(BuiltinRegistry& registry);
+// `take` of a table, array or column (the check and evaluation shared with take_last and skip).
+Builtin table_take_entry();
 
 }  // namespace yolt

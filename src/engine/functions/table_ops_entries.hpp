@@ -18,4 +18,26 @@ Builtin summarize_entry();
 Builtin join_entry(JoinKind kind);
 Builtin set_operation_entry(std::string name);  // "union", "intersect", "except", "same_rows"
 
+// Slicing, positions, reshaping and combining (table_slices, table_positions, table_pivot,
+// table_profile, table_reshape, table_columns and table_combine).
+Builtin concat_rows_entry();
+Builtin concat_cols_entry();
+Builtin pull_entry();
+Builtin relocate_entry();
+Builtin near_entry();
+Builtin index_of_entry();
+Builtin zip_entry();
+enum class SliceMode : uint8_t { Take, TakeLast, Skip };
+Builtin slice_entry(SliceMode mode);  // take, take_last, skip
+enum class FillDirection : uint8_t { Down, Up };
+Builtin fill_entry(FillDirection direction);  // fill_down, fill_up
+Builtin cross_join_entry();
+Builtin pivot_entry();
+Builtin unpivot_entry();
+Builtin split_column_entry();
+Builtin transpose_entry();
+Builtin column_names_entry();
+Builtin profile_entry();
+Builtin distinct_entry();
+
 }  // namespace yolt

@@ -67,13 +67,8 @@ Result<Type> check_join(std::span<const Type> types, const Expr& call) {
         for (size_t key_position : b_key_positions) is_key = is_key || key_position == position;
         if (is_key || !field.label) continue;
         for (const TypeField& mine : a.fields()) {
-            if (mine.label && column_names_match(*mine.label, *field.label)) {
-                const std::string quoted = quote_text(*field.label);
-                return error_with(ErrorCategory::Name,
-                                  fmt::format("Both tables have a column {}. Rename one first, e.g. rename(b, {}, \"{}_2\").",
-                                              quoted, quoted, *field.label),
-                                  call.pos);
-            }
+            if (mine.label && column_names_match(*mine.label, *field.label))
+                return duplicate_column_error(*field.label, call.pos);
         }
         fields.push_back(TypeField{field.label, kind == JoinKind::Left ? optional_type(field.ty) : field.ty});
     }
