@@ -3,10 +3,10 @@
 // their first rows); the values of a group's rows whose name cell reads a listed name are
 // reduced by the aggregate to that group's cell in the name's column.
 //
-// Each (group, name) pair is a bucket. Rows are sorted into buckets once; count, first, last,
-// min and max then pick per bucket in one pass over the rows (the picked cells are gathered,
-// so the values column's layout is kept), and sum and avg total ints and decimals of one
-// scale in one pass, leaving only the other buckets to the aggregate builtins.
+// Each (group, name) pair is a bucket. Rows are marked with their buckets once; count, first,
+// last, min and max then pick per bucket in one pass over the rows (the picked cells are
+// gathered, so the values column's layout is kept), and sum and avg total ints and decimals
+// of one scale in one pass, leaving only the other buckets to the aggregate builtins.
 #include <fmt/format.h>
 
 #include <unordered_map>
@@ -101,7 +101,7 @@ public:
     }
 
 private:
-    static constexpr size_t kLinearScan = 8;
+    static constexpr size_t kLinearScan = 16;
     std::span<const std::string> m_names;
     std::unordered_map<std::string_view, size_t> m_index;
 };
@@ -179,24 +179,50 @@ std::vector<size_t> picked_rows(const Elements& cells, const RowGroups& buckets,
 // The non-blank values of each bucket, counted.
 std::vector<int64_t> counted_values(const Elements& cells, const RowGroups& buckets) {
     std::vector<int64_t> counts(buckets.count(), 0);
-    for (size_t row = 0; row < cells.size(); ++row)
-        if (!cells.is_blank(row)) ++counts[buckets.group_of_row[row]];
+    if (cells.is_typed()) {
+        const BlankMask& blanks = cells.blank_mask();
+        const bool any_blank = blanks.any();
+        for (size_t row = 0; row < cells.size(); ++row)
+            if (!any_blank || !blanks.test(row)) ++counts[buckets.group_of_row[row]];
+    } else {
+        const std::span<const Value> values = cells.values();
+        for (size_t row = 0; row < values.size(); ++row)
+            if (!values[row].is_blank()) ++counts[buckets.group_of_row[row]];
+    }
     return counts;
+}
+
+// Rows sorted into buckets (group * names + name). The member lists, in row order, are
+// made only when a bucket is reduced by the builtin (`list_bucket_members`).
+RowGroups bucket_rows(std::vector<uint32_t> bucket_of_row, size_t buckets) {
+    RowGroups out;
+    out.offsets.assign(buckets + 1, 0);
+    out.group_of_row = std::move(bucket_of_row);
+    return out;
+}
+
+void list_bucket_members(RowGroups& buckets) {
+    if (!buckets.rows.empty() || buckets.group_of_row.empty()) return;
+    std::vector<size_t>& offsets = buckets.offsets;
+    for (uint32_t bucket : buckets.group_of_row) ++offsets[bucket + 1];
+    for (size_t bucket = 0; bucket + 1 < offsets.size(); ++bucket) offsets[bucket + 1] += offsets[bucket];
+    buckets.rows.resize(buckets.group_of_row.size());
+    std::vector<size_t> next(offsets.begin(), offsets.end() - 1);
+    for (size_t row = 0; row < buckets.group_of_row.size(); ++row) buckets.rows[next[buckets.group_of_row[row]]++] = row;
 }
 
 // sum or avg per bucket: blank without values, else the builtin's answer (its error ends the
 // call); buckets from `limit` on are not reduced.
-Result<ValueList> totalled_values(const Elements& cells, const RowGroups& buckets, PivotAggregate aggregate,
+Result<ValueList> totalled_values(const Elements& cells, RowGroups& buckets, PivotAggregate aggregate,
                                   size_t limit) {
     const bool sum = aggregate == PivotAggregate::Sum;
     std::optional<DirectResults> direct = sum ? direct_sum(cells, buckets) : direct_avg(cells, buckets);
-    ValueList totals(buckets.count());
+    ValueList totals = direct ? std::move(direct->values) : ValueList(buckets.count());
+    const std::vector<int64_t> counts = counted_values(cells, buckets);
     std::vector<size_t> values;
     for (size_t bucket = 0; bucket < std::min(limit, buckets.count()); ++bucket) {
-        if (direct && direct->known[bucket]) {
-            totals[bucket] = std::move(direct->values[bucket]);
-            continue;
-        }
+        if ((direct && direct->known[bucket]) || counts[bucket] == 0) continue;
+        list_bucket_members(buckets);
         values.clear();
         for (size_t row : buckets.members(bucket))
             if (!cells.is_blank(row)) values.push_back(row);
@@ -207,17 +233,49 @@ Result<ValueList> totalled_values(const Elements& cells, const RowGroups& bucket
     return totals;
 }
 
-// Rows sorted into buckets (group * names + name), members in row order.
-RowGroups bucket_rows(std::vector<uint32_t> bucket_of_row, size_t buckets) {
-    RowGroups out;
-    out.offsets.assign(buckets + 1, 0);
-    for (uint32_t bucket : bucket_of_row) ++out.offsets[bucket + 1];
-    for (size_t bucket = 0; bucket < buckets; ++bucket) out.offsets[bucket + 1] += out.offsets[bucket];
-    out.rows.resize(bucket_of_row.size());
-    std::vector<size_t> next(out.offsets.begin(), out.offsets.end() - 1);
-    for (size_t row = 0; row < bucket_of_row.size(); ++row) out.rows[next[bucket_of_row[row]]++] = row;
-    out.group_of_row = std::move(bucket_of_row);
-    return out;
+// The totals as one column per name (bucket group * names + name): unboxed when a name's
+// non-blank totals are all ints or all decimals, as the one-pass totals are. Read group by
+// group, in bucket order.
+std::vector<Elements> total_columns(const ValueList& totals, size_t names, size_t groups) {
+    struct Kinds {
+        bool ints = false;
+        bool decimals = false;
+        bool other = false;
+        BlankMask blanks;
+    };
+    std::vector<Kinds> kinds(names);
+    for (size_t group = 0; group < groups; ++group) {
+        for (size_t name = 0; name < names; ++name) {
+            const Value& total = totals[group * names + name];
+            Kinds& kind = kinds[name];
+            kind.ints = kind.ints || total.is_int();
+            kind.decimals = kind.decimals || total.is_decimal();
+            kind.other = kind.other || (!total.is_blank() && !total.is_number());
+            if (total.is_blank()) kind.blanks.set(group);
+        }
+    }
+    std::vector<Elements> columns;
+    columns.reserve(names);
+    for (size_t name = 0; name < names; ++name) {
+        Kinds& kind = kinds[name];
+        auto total = [&](size_t group) -> const Value& { return totals[group * names + name]; };
+        if (kind.other || kind.ints == kind.decimals) {
+            ElementsBuilder cells(groups);
+            for (size_t group = 0; group < groups; ++group) cells.push(total(group));
+            columns.push_back(cells.finish());
+        } else if (kind.ints) {
+            std::vector<int64_t> items(groups, 0);
+            for (size_t group = 0; group < groups; ++group)
+                if (total(group).is_int()) items[group] = total(group).as_int();
+            columns.push_back(Elements::from_ints(std::move(items), std::move(kind.blanks)));
+        } else {
+            std::vector<Decimal> items(groups);
+            for (size_t group = 0; group < groups; ++group)
+                if (total(group).is_decimal()) items[group] = total(group).as_decimal();
+            columns.push_back(Elements::from_decimals(std::move(items), std::move(kind.blanks)));
+        }
+    }
+    return columns;
 }
 
 Result<Value> eval_pivot(std::span<Value> args) {
@@ -263,7 +321,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
         }
         bucket_of_row[row] = static_cast<uint32_t>(group * names + *found);
     }
-    const RowGroups buckets = bucket_rows(std::move(bucket_of_row), unlisted + 1);
+    RowGroups buckets = bucket_rows(std::move(bucket_of_row), unlisted + 1);
     const Elements& values = table.columns[values_position];
 
     std::vector<Elements> new_columns;
@@ -298,11 +356,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
         case PivotAggregate::Sum:
         case PivotAggregate::Avg: {
             const ValueList totals = TRY(totalled_values(values, buckets, *aggregate, failed_group * names));
-            for (size_t name = 0; name < names; ++name) {
-                ElementsBuilder cells(groups.count());
-                bucket_column(name, [&](size_t bucket) { cells.push(totals[bucket]); });
-                new_columns.push_back(cells.finish());
-            }
+            new_columns = total_columns(totals, names, groups.count());
             break;
         }
     }
