@@ -32,17 +32,9 @@ Result<Type> check_map(std::span<const Type> args, const Expr& call) {
     return error_new("map()'s first argument must be an array, column, or lazy sequence.", call.pos);
 }
 
-Result<Value> extend_lazy(const Value& sequence, const ExprPtr& expression, const Environment& env) {
-    LazyPayload extended = sequence.as_lazy();
-    const Type element_type = TRY(check_element_expression(*expression, env, extended.element_type));
-    extended.transforms.push_back(make_lazy_transform(LazyTransformKind::Map, expression, env));
-    extended.element_type = element_type;
-    return make_lazy(std::move(extended));
-}
-
 Result<Value> eval_map(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
     const Value xs = TRY(eval_at(*args[0], env, row));
-    if (xs.is(ValueKind::Lazy)) return extend_lazy(xs, args[1], env);
+    if (xs.is(ValueKind::Lazy)) return append_lazy_transform(xs, LazyTransformKind::Map, args[1], env);
     const Elements* elements = sequence_elements(xs);
     if (!elements) return requires_sequence("map");
     ElementsBuilder results(elements->size());

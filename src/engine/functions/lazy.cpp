@@ -97,6 +97,15 @@ LazyTransform make_lazy_transform(LazyTransformKind kind, ExprPtr expression, En
     return LazyTransform{kind, std::move(step)};
 }
 
+Result<Value> append_lazy_transform(const Value& sequence, LazyTransformKind kind, const ExprPtr& expression,
+                                    const Environment& environment) {
+    LazyPayload extended = sequence.as_lazy();
+    const Type element_type = TRY(check_element_expression(*expression, environment, extended.element_type));
+    extended.transforms.push_back(make_lazy_transform(kind, expression, environment));
+    if (kind == LazyTransformKind::Map) extended.element_type = element_type;
+    return make_lazy(std::move(extended));
+}
+
 Result<Type> check_element_expression(const Expr& expression, const Environment& environment, Type element_type) {
     const TypeEnv variables = TypeEnv::of_variables(environment.variables());
     RowTypes scope;

@@ -18,6 +18,12 @@ inline constexpr int64_t kMaxLazyExamined = 50'000'000;
 // it (both fixed from then on).
 LazyTransform make_lazy_transform(LazyTransformKind kind, ExprPtr expression, Environment environment);
 
+// The sequence with one more pending step, the expression typed now with `_` as the
+// sequence's element type: a map step's type becomes the new element type, a filter step
+// keeps it. Nothing is evaluated.
+Result<Value> append_lazy_transform(const Value& sequence, LazyTransformKind kind, const ExprPtr& expression,
+                                    const Environment& environment);
+
 // The static type of a per-element expression as a step would run it: the environment's
 // variables with the types of their values, and only `_` in the row scope.
 Result<Type> check_element_expression(const Expr& expression, const Environment& environment, Type element_type);

@@ -7,8 +7,10 @@
 #include "engine/functions/lazy.hpp"
 #include "engine/functions/registrars.hpp"
 #include "engine/functions/table_ops.hpp"
+#include "engine/functions/table_rows.hpp"
 #include "engine/functions/text.hpp"
 #include "engine/functions/value_ordering.hpp"
+#include "engine/functions/window_specs.hpp"
 #include "engine/values/decimal.hpp"
 
 namespace yolt {
@@ -83,10 +85,12 @@ void build_builtin_registry(BuiltinRegistry& registry) {
     register_min_max(registry);
     register_aggregate_functions(registry);
     register_logic_functions(registry);
+    register_table_functions(registry);
     register_text_functions(registry);
     register_collection_functions(registry);
     register_math_functions(registry);
     register_table_ops(registry);
+    register_window_functions(registry);
     register_datetime_functions(registry);
     register_format_functions(registry);
     register_higher_order_functions(registry);

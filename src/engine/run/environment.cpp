@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "engine/check/type_checker.hpp"
 #include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
 
@@ -121,13 +122,14 @@ std::shared_ptr<const TableRowIndex> TableRowIndex::build(const Value& table) {
     index->table_value = table;
     index->table = &table.as_table();
     for (size_t i = 0; i < index->table->schema.size(); ++i) {
-        std::string lower = index->table->schema[i].first;
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        index->columns[std::move(lower)] = i;
+        index->columns[lower_row_name(index->table->schema[i].first)] = i;
     }
     return index;
+}
+
+const Elements* TableRowIndex::column(std::string_view lower_name) const {
+    auto found = columns.find(lower_name);
+    return found == columns.end() ? nullptr : &table->columns[found->second];
 }
 
 RowScope RowScope::for_row(std::shared_ptr<const TableRowIndex> index, size_t row) {

@@ -87,13 +87,16 @@ private:
     FunctionTable m_functions;
 };
 
-// Lower-cased column name -> column index of one table, built once per table and shared by
-// the row scopes of all its rows (a later column with a repeated lower-cased name wins).
+// Lower-cased column name (full Unicode lower case) -> column index of one table, built once
+// per table and shared by the row scopes of all its rows (a later column with a repeated
+// lower-cased name wins).
 struct TableRowIndex {
     const TablePayload* table = nullptr;
     Value table_value;  // keeps `table` alive
     std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> columns;
     static std::shared_ptr<const TableRowIndex> build(const Value& table);
+    // The column bound to a lower-cased name; null when the table has none.
+    const Elements* column(std::string_view lower_name) const;
 };
 
 // The cells of the current row, read by `[name]` (names compared in lower case), plus an
@@ -114,6 +117,9 @@ public:
     // element without looking it up again; null when the overlay lacks it.
     Value* overlay_slot(std::string_view lower_name);
     size_t row() const { return m_row; }
+    // Moves a table row's scope to another row of the same table (loops over the rows reuse
+    // one scope).
+    void set_row(size_t row) { m_row = row; }
     const TableRowIndex* index() const { return m_index.get(); }
     // Every visible name and value (overlay names hide table columns).
     std::vector<std::pair<std::string, Value>> entries() const;
