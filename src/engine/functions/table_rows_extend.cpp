@@ -75,7 +75,8 @@ Result<Type> check_extend_table(const Expr& call, Type input, const TypeEnv& var
         scope[lower_row_name(name)] = type;
         output.push_back(TypeField{name, type});
     }
-    if (open) output.push_back(TypeField{"..", Type::blank()});
+    // An open schema stays open, its marker last.
+    if (open) output.push_back(input.fields().back());
     return Type::with_fields("table", std::move(output));
 }
 
