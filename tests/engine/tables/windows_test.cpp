@@ -1,0 +1,192 @@
+// The window machinery below extend: the rewrite into hidden columns, the per-partition
+// computations (unboxed fast paths against the generic path, offsets at the end of the int
+// range, interleaved partitions), the element type of new columns and the row scopes' view
+// over a table's columns.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/functions/collection.hpp"
+#include "engine/functions/table_rows.hpp"
+#include "engine/functions/window_compute.hpp"
+#include "engine/functions/window_specs.hpp"
+#include "engine/syntax/parser.hpp"
+#include "engine/values/formatting.hpp"
+
+namespace yolt {
+namespace {
+
+Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
+
+ExprPtr parse(std::string_view source) {
+    Result<Parser> parser = new_parser(source);
+    EXPECT_TRUE(parser.ok());
+    Result<ExprPtr> parsed = parse_complete_expression(*parser);
+    EXPECT_TRUE(parsed.ok()) << source;
+    return *parsed;
+}
+
+std::string texts(const Elements& elements) {
+    std::string out;
+    for (const Value& value : elements) out += (out.empty() ? "" : " ") + format_value(value);
+    return out;
+}
+
+// Rows grouped as `groups` says (one group number per row), groups in order of first rows.
+RowGroups partitions(std::vector<int> groups) {
+    RowGroups out;
+    std::vector<int> seen;
+    for (int group : groups)
+        if (std::find(seen.begin(), seen.end(), group) == seen.end()) seen.push_back(group);
+    out.offsets.push_back(0);
+    for (int group : seen) {
+        for (size_t row = 0; row < groups.size(); ++row)
+            if (groups[row] == group) out.rows.push_back(row);
+        out.offsets.push_back(out.rows.size());
+    }
+    out.group_of_row.assign(groups.size(), 0);
+    return out;
+}
+
+WindowSpec spec_of(WindowFunction function, int64_t parameter = 1, bool fallback = false) {
+    WindowSpec spec;
+    spec.function = function;
+    spec.parameter = parameter;
+    spec.expressions.resize(fallback ? 2 : 1);
+    return spec;
+}
+
+std::string computed(const WindowSpec& spec, std::vector<Elements> values, const RowGroups& groups) {
+    Result<Elements> result = compute_window(spec, values, groups);
+    if (!result.ok()) return "! " + result.error().message;
+    return texts(*result);
+}
+
+TEST(WindowRewrite, NestedCallsComeFirstAndEveryCallIsNumberedInWalkOrder) {
+    Result<WindowRewrite> rewrite =
+        rewrite_window_calls(parse(R"(running_sum(lag([x], 2)) + if(true, rank([y], "DESC"), ntile(4)))"));
+    ASSERT_TRUE(rewrite.ok());
+    ASSERT_EQ(rewrite->specs.size(), 4U);
+    EXPECT_EQ(rewrite->specs[0].function, WindowFunction::Lag);
+    EXPECT_EQ(rewrite->specs[0].parameter, 2);
+    const auto* inner = rewrite->specs[1].expressions[0]->as<Expr::ColumnRef>();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->name, "__window_0");
+    EXPECT_TRUE(rewrite->specs[2].descending);
+    EXPECT_EQ(rewrite->specs[3].parameter, 4);
+    // The rewritten expression reads hidden columns 1, 2 and 3; no window call is left.
+    std::vector<std::string> read;
+    std::vector<const Expr*> pending{rewrite->expression.get()};
+    while (!pending.empty()) {
+        const Expr* node = pending.back();
+        pending.pop_back();
+        if (const auto* column = node->as<Expr::ColumnRef>()) read.push_back(column->name);
+        if (const auto* call = node->as<Expr::Call>()) {
+            EXPECT_FALSE(window_function_named(call->name)) << call->name;
+        }
+        for (const Expr* child : expr_children(*node)) pending.push_back(child);
+    }
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, (std::vector<std::string>{"__window_1", "__window_2", "__window_3"}));
+}
+
+TEST(WindowCompute, UnboxedRunningSumsAgreeWithTheGenericPath) {
+    const RowGroups groups = partitions({0, 1, 0, 0, 1, 2});
+    const ValueList ints = {Value::integer(4), Value::blank(), Value::integer(-7), Value::blank(), Value::integer(2), Value::blank()};
+    const ValueList decimals = {dec("1.25"), dec("2.5"), Value::blank(), dec("-0.75"), dec("0.5"), dec("3")};
+    for (WindowFunction function : {WindowFunction::RunningSum, WindowFunction::RunningAvg}) {
+        for (const ValueList& values : {ints, decimals}) {
+            const WindowSpec spec = spec_of(function);
+            const Elements typed(values);
+            ASSERT_TRUE(typed.is_typed());
+            EXPECT_EQ(computed(spec, {typed}, groups), computed(spec, {Elements::boxed(values)}, groups));
+        }
+    }
+    EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements(ints)}, groups), "4 blank -3 -3 2 blank");
+    const ValueList near_max = {Value::integer(std::numeric_limits<int64_t>::max()), Value::integer(1)};
+    EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements(near_max)}, partitions({0, 0})),
+              "! The result is too large to represent.");
+    EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements::boxed(near_max)}, partitions({0, 0})),
+              "! The result is too large to represent.");
+    // Separate partitions never add across each other.
+    EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements(near_max)}, partitions({0, 1})),
+              "9,223,372,036,854,775,807 1");
+}
+
+TEST(WindowCompute, OffsetsAnywhereInTheIntRangeStayInsideThePartition) {
+    const RowGroups groups = partitions({0, 1, 0, 1, 0});
+    const Elements values(ValueList{Value::integer(1), Value::integer(2), Value::integer(3), Value::integer(4), Value::integer(5)});
+    const Elements fallback(ValueList{Value::integer(-1), Value::integer(-2), Value::integer(-3), Value::integer(-4), Value::integer(-5)});
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    struct Case {
+        WindowFunction function;
+        int64_t offset;
+        bool fallback;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {WindowFunction::Lag, 1, false, "blank blank 1 2 3"},
+        {WindowFunction::Lead, 1, false, "3 4 5 blank blank"},
+        {WindowFunction::Lag, 0, false, "1 2 3 4 5"},
+        {WindowFunction::Lead, 2, true, "5 -2 -3 -4 -5"},
+        {WindowFunction::Lag, max, false, "blank blank blank blank blank"},
+        {WindowFunction::Lead, max, true, "-1 -2 -3 -4 -5"},
+        {WindowFunction::Lead, max - 1, false, "blank blank blank blank blank"},
+        {WindowFunction::Lag, max - 1, true, "-1 -2 -3 -4 -5"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Elements> inputs = c.fallback ? std::vector<Elements>{values, fallback} : std::vector<Elements>{values};
+        EXPECT_EQ(computed(spec_of(c.function, c.offset, c.fallback), inputs, groups), c.expected) << c.offset;
+    }
+}
+
+TEST(WindowCompute, RanksTilesAndNumbersFollowEachPartitionsOwnRows) {
+    const RowGroups groups = partitions({0, 1, 0, 1, 0, 0});
+    const Elements values(ValueList{Value::integer(10), Value::text("b"), Value::integer(10), Value::text("a"), Value::blank(), Value::integer(5)});
+    EXPECT_EQ(computed(spec_of(WindowFunction::RowNumber), {}, groups), "1 1 2 2 3 4");
+    EXPECT_EQ(computed(spec_of(WindowFunction::Ntile, 3), {}, groups), "1 1 1 2 2 3");
+    EXPECT_EQ(computed(spec_of(WindowFunction::Ntile, std::numeric_limits<int64_t>::max()), {}, groups), "1 1 2 2 3 4");
+    EXPECT_EQ(computed(spec_of(WindowFunction::Rank), {values}, groups), "2 2 2 1 blank 1");
+    WindowSpec descending = spec_of(WindowFunction::DenseRank);
+    descending.descending = true;
+    EXPECT_EQ(computed(descending, {values}, groups), "1 1 1 2 blank 2");
+    EXPECT_EQ(computed(spec_of(WindowFunction::PercentRank), {values}, groups), "0.5 1.0 0.5 0.0 blank 0.0");
+}
+
+TEST(NewColumnTypes, TheLayoutGivesTheTypeTheValuesWouldGive) {
+    const ValueList lists[] = {
+        {Value::integer(1), Value::integer(2)},
+        {Value::integer(1), Value::blank()},
+        {dec("1.5"), Value::blank(), dec("2")},
+        {Value::text("a"), Value::blank()},
+        {Value::boolean(true)},
+        {Value::date(Date{3}), Value::blank()},
+        {Value::integer(1), dec("1.5")},
+        {Value::blank(), Value::blank()},
+        {Value::quantity(Quantity{*Decimal::parse("1"), QuantityUnit::currency()}), Value::blank()},
+    };
+    for (const ValueList& values : lists) {
+        EXPECT_EQ(fmt_type(infer_elements_type(Elements(values))), fmt_type(infer_element_type(values)));
+        EXPECT_EQ(fmt_type(infer_elements_type(Elements::boxed(values))), fmt_type(infer_element_type(values)));
+    }
+}
+
+TEST(RowScopes, ReadCellsOutOfTheSharedColumnsByFullLowerCaseNames) {
+    const Value table = Value::table({{"Ärger", Type::int_()}, {"Name", Type::text()}},
+                                     {Elements(ValueList{Value::integer(7), Value::integer(8)}),
+                                      Elements(ValueList{Value::text("x"), Value::text("y")})});
+    const auto index = TableRowIndex::build(table);
+    EXPECT_EQ(index->column("ärger"), &table.as_table().columns[0]);
+    RowScope scope = RowScope::for_row(index, 0);
+    scope.set_row(1);
+    EXPECT_EQ(format_value(*scope.find("ärger")), "8");
+    EXPECT_EQ(format_value(*scope.find("name")), "y");
+    EXPECT_FALSE(scope.find("Name"));
+    // A bare reference to a column shares it rather than copying its cells.
+    Result<Elements> read = evaluate_per_row(*parse("[NAME]"), index, Environment());
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->shares_storage_with(table.as_table().columns[1]));
+}
+
+}  // namespace
+}  // namespace yolt
