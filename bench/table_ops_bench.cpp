@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench_support.hpp"
 #include "engine/functions/sort_orders.hpp"
 #include "engine/functions/table_blocks.hpp"
 #include "engine/run/builtin.hpp"
@@ -72,16 +73,7 @@ void BM_SortTwoKeys1M(benchmark::State& state) {
 }
 BENCHMARK(BM_SortTwoKeys1M)->Unit(benchmark::kMillisecond);
 
-void run_summarize(benchmark::State& state, const char* source) {
-    Session session = session_new(global_function_table());
-    session.variables.set("moves", moves());
-    for (auto _ : state) {
-        Result<RunResult> result = session_eval(session, source);
-        if (!result.ok()) state.SkipWithError(result.error().message.c_str());
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
+void run_summarize(benchmark::State& state, const char* source) { run_source_over(state, "moves", moves(), source, kRows); }
 
 void BM_Summarize1MInto5(benchmark::State& state) {
     run_summarize(state, R"(summarize(moves, array("customer"), "tons", sum([tons]), "n", count()))");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench_support.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
 
@@ -38,16 +39,7 @@ const Value& moves() {
     return table;
 }
 
-void run_source(benchmark::State& state, const char* source) {
-    Session session = session_new(global_function_table());
-    session.variables.set("moves", moves());
-    for (auto _ : state) {
-        Result<RunResult> result = session_eval(session, source);
-        if (!result.ok()) state.SkipWithError(result.error().message.c_str());
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
+void run_source(benchmark::State& state, const char* source) { run_source_over(state, "moves", moves(), source, kRows); }
 
 void BM_Filter1M(benchmark::State& state) {
     run_source(state, R"(filter(moves, [status] != "Cancelled" and [tons] >= 10.0))");

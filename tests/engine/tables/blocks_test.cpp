@@ -9,8 +9,8 @@
 #include "engine/functions/table_blocks.hpp"
 #include "engine/run/element_rewrites.hpp"
 #include "engine/syntax/ast.hpp"
-#include "engine/syntax/parser.hpp"
 #include "engine/values/constructors.hpp"
+#include "tables_test_support.hpp"
 
 namespace yolt {
 namespace {
@@ -115,13 +115,7 @@ TEST(TableArgs, OptionalAndNonBlankTypes) {
     EXPECT_EQ(non_blank_type(make_union({Type::int_(), Type::text(), Type::blank()})), make_union({Type::int_(), Type::text()}));
 }
 
-ExprPtr parse(std::string_view source) {
-    Result<Parser> parser = new_parser(source);
-    EXPECT_TRUE(parser.ok());
-    Result<ExprPtr> parsed = parse_complete_expression(*parser);
-    EXPECT_TRUE(parsed.ok()) << source;
-    return *parsed;
-}
+ExprPtr parse(std::string_view source) { return parse_test_expression(source); }
 
 TEST(SummarizeExprs, AggregateRule) {
     struct Case {

@@ -10,21 +10,15 @@
 #include "engine/functions/table_rows.hpp"
 #include "engine/functions/window_compute.hpp"
 #include "engine/functions/window_specs.hpp"
-#include "engine/syntax/parser.hpp"
 #include "engine/values/formatting.hpp"
+#include "tables_test_support.hpp"
 
 namespace yolt {
 namespace {
 
 Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
 
-ExprPtr parse(std::string_view source) {
-    Result<Parser> parser = new_parser(source);
-    EXPECT_TRUE(parser.ok());
-    Result<ExprPtr> parsed = parse_complete_expression(*parser);
-    EXPECT_TRUE(parsed.ok()) << source;
-    return *parsed;
-}
+ExprPtr parse(std::string_view source) { return parse_test_expression(source); }
 
 std::string texts(const Elements& elements) {
     std::string out;
