@@ -26,8 +26,23 @@ ExpressionError requires_sequence(std::string_view name) {
 
 // ---- map ----
 
+// The result element type the check proved, recorded on the element expression for the
+// evaluation (the same expression may be checked again for another element type, hence the key).
+void record_result_element(const Expr& element_expr, Type input_element, Type result_element) {
+    element_expr.cache.element_key = input_element.id();
+    element_expr.cache.element_result = result_element.node();
+}
+std::optional<Type> recorded_result_element(const Expr& element_expr, Type input_element) {
+    if (element_expr.cache.element_result == nullptr || element_expr.cache.element_key != input_element.id())
+        return std::nullopt;
+    return Type::from_node(static_cast<const TypeNode*>(element_expr.cache.element_result));
+}
+
 Result<Type> check_map(std::span<const Type> args, const Expr& call) {
-    if (is_typed_sequence(args[0])) return array_of(args[1]);
+    if (is_typed_sequence(args[0])) {
+        record_result_element(*call_args(call)[1], args[0].fields()[0].ty, args[1]);
+        return array_of(args[1]);
+    }
     if (args[0].kind() == TypeKind::Lazy) return Type::with_fields("lazy", {TypeField{std::nullopt, args[1]}});
     return error_new("map()'s first argument must be an array, column, or lazy sequence.", call.pos);
 }
@@ -38,16 +53,23 @@ Result<Value> eval_map(std::span<const ExprPtr> args, const Environment& env, co
     const Elements* elements = sequence_elements(xs);
     if (!elements) return requires_sequence("map");
     ElementsBuilder results(elements->size());
-    std::optional<Type> element_type;
+    // The checked type of the expression, or (when it was checked for another element type)
+    // the union of the results' types.
+    const std::optional<Type> checked = recorded_result_element(*args[1], sequence_value_element_type(xs));
+    std::vector<Type> result_types;
     RowScope scope = RowScope::for_element(Value());
     Value* slot = scope.overlay_slot("_");
     for (size_t index = 0; index < elements->size(); ++index) {
         *slot = elements->at(index);
         Value result = TRY(eval_at(*args[1], env, &scope));
-        if (!element_type) element_type = static_type_of(result);
+        if (!checked) {
+            const Type type = static_type_of(result);
+            if (std::find(result_types.begin(), result_types.end(), type) == result_types.end()) result_types.push_back(type);
+        }
         results.push(std::move(result));
     }
-    return make_array(results.finish(), element_type.value_or(Type::blank()));
+    if (checked) return make_array(results.finish(), *checked);
+    return make_array(results.finish(), result_types.empty() ? Type::blank() : make_union(std::move(result_types)));
 }
 
 // ---- reduce and scan ----

@@ -55,7 +55,7 @@ std::optional<size_t> pick_max_value(const Elements& values) { return pick_value
 
 namespace {
 
-using Picker = std::optional<size_t> (*)(const Elements&);
+using Picker = ValuePicker;
 using SharedName = std::shared_ptr<const std::string>;
 
 bool is_ordered_scalar_text(std::string_view t) {
@@ -108,18 +108,18 @@ CheckFn min_max_check(std::string name) {
     return [held](std::span<const Type> types, const Expr& call) { return check_min_max(*held, types, call); };
 }
 
-EagerFn min_max_eval(Picker picker) {
+}  // namespace
+
+EagerFn min_max_evaluator(ValuePicker picker) {
     return [picker](std::span<Value> args) { return eval_min_max(picker, args); };
 }
-
-}  // namespace
 
 void register_min_max(BuiltinRegistry& registry) {
     const std::vector<Builtin> rows = {
         builtin_dropping_blank_elements(
-            builtin_new("min", 1, std::nullopt, min_max_check("min"), min_max_eval(pick_min_value))),
+            builtin_new("min", 1, std::nullopt, min_max_check("min"), min_max_evaluator(pick_min_value))),
         builtin_dropping_blank_elements(
-            builtin_new("max", 1, std::nullopt, min_max_check("max"), min_max_eval(pick_max_value))),
+            builtin_new("max", 1, std::nullopt, min_max_check("max"), min_max_evaluator(pick_max_value))),
     };
     for (const Builtin& row : rows) registry.insert(row);
 }

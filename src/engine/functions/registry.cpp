@@ -8,6 +8,7 @@
 #include "engine/functions/registrars.hpp"
 #include "engine/functions/table_ops.hpp"
 #include "engine/functions/table_rows.hpp"
+#include "engine/functions/table_verbs.hpp"
 #include "engine/functions/text.hpp"
 #include "engine/functions/value_ordering.hpp"
 #include "engine/functions/window_specs.hpp"
@@ -89,15 +90,13 @@ void build_builtin_registry(BuiltinRegistry& registry) {
     register_text_functions(registry);
     register_collection_functions(registry);
     register_math_functions(registry);
+    register_table_verbs(registry);
     register_table_ops(registry);
     register_window_functions(registry);
     register_datetime_functions(registry);
     register_format_functions(registry);
     register_higher_order_functions(registry);
     register_lazy_functions(registry);
-    // The registrars of the builtin areas, in their fixed order, join here as they land:
-    // numeric, min_max, aggregate, logic, table, text, collection, math, table_verbs,
-    // table_ops, window, datetime, format, higher_order, lazy.
 }
 
 }  // namespace yolt

@@ -11,7 +11,6 @@
 
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/stable_sort.hpp"
-#include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
 namespace {
@@ -207,58 +206,6 @@ Result<Value> eval_sort_by(std::span<Value> args) {
     return Value::array(values->gather(order), sequence_value_element_type(args[0]));
 }
 
-// ---- sort, the value form ----
-
-constexpr std::string_view kSortValueFormMessage =
-    "sort() on an array or column takes an optional \"asc\"/\"desc\" direction, not a row expression — sort a "
-    "table's row expression with sort(t, [col], ...).";
-
-bool is_sort_direction_literal(const Expr& call, size_t index) {
-    const std::optional<std::string_view> text = literal_text_arg(call, index);
-    return text && (equals_ignoring_ascii_case(*text, "asc") || equals_ignoring_ascii_case(*text, "desc"));
-}
-
-bool is_sortable_type(Type type) {
-    static constexpr std::string_view kSortable[] = {"int",     "decimal", "fraction", "currency", "tonnage",
-                                                     "percent", "date",    "datetime", "time",     "text"};
-    const std::string name = fmt_type(type);
-    for (std::string_view sortable : kSortable)
-        if (name == sortable) return true;
-    return false;
-}
-
-// The table form (row-expression keys) joins with the table verbs; until then a table is
-// refused in so many words.
-Result<Type> check_sort(std::span<const Type> types, const Expr& call) {
-    const std::optional<Type> element = sequence_element_type(types[0]);
-    if (!element) {
-        if (types[0].kind() == TypeKind::Table) {
-            return check_failure(call, "sort() of a table is not available yet in this build of yolt.");
-        }
-        return check_failure(call, "sort()'s first argument must be a table.");
-    }
-    if (types.size() > 2 || (types.size() == 2 && !is_sort_direction_literal(call, 1))) {
-        return check_failure(call, std::string(kSortValueFormMessage));
-    }
-    if (!is_sortable_type(*element)) {
-        return check_failure(call,
-                             "sort() requires an array/column of a sortable type (a number, date, datetime, time, "
-                             "currency, tonnage, percent, or text).");
-    }
-    return Type::with_fields("array", {TypeField{std::nullopt, *element}});
-}
-
-// The elements are never blank (an optional element type is refused), so sorting the values
-// by themselves is `sort_by`'s order.
-Result<Value> eval_sort(std::span<Value> args) {
-    const Elements* values = sequence_elements(args[0]);
-    if (!values) return error_new("sort() requires a table, array, or column.");
-    const bool descending =
-        args.size() == 2 && args[1].is(ValueKind::Text) && equals_ignoring_ascii_case(args[1].as_text(), "desc");
-    const std::vector<size_t> order = sorted_key_positions(*values, descending);
-    return Value::array(values->gather(order), sequence_value_element_type(args[0]));
-}
-
 }  // namespace
 
 void register_sort_by(BuiltinRegistry& registry) {
@@ -271,7 +218,6 @@ void register_sort_by(BuiltinRegistry& registry) {
     };
     const Row rows[] = {
         {"sort_by", 2, 3, check_sort_by, eval_sort_by},
-        {"sort", 1, std::nullopt, check_sort, eval_sort},
     };
     for (const Row& row : rows) registry.insert(builtin_new(row.name, row.min_args, row.max_args, row.check, row.eval));
 }

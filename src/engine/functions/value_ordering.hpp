@@ -61,8 +61,7 @@ inline bool key_goes_before(const Value& a, const Value& b, bool descending) {
     return order == ValueOrder::Less;
 }
 
-// `sort_by(values, keys[, "asc" | "desc"])` and the value form of `sort(values[, "asc" |
-// "desc"])`, registered with the table operations.
+// `sort_by(values, keys[, "asc" | "desc"])`, registered with the table operations.
 void register_sort_by(BuiltinRegistry& registry);
 
 }  // namespace yolt

@@ -103,6 +103,11 @@ struct ExprCache {
     uint64_t call_table = 0;
     // An operator node's operator code, or a member node's cast target, plus one (0: not read yet).
     uint8_t op_code = 0;
+    // The type the checker proved for a builtin's per-element argument, keyed by the id of the
+    // element type it was proved for (0: none recorded), so an evaluation that builds a
+    // collection of the results types it as checked.
+    uint32_t element_key = 0;
+    const void* element_result = nullptr;
 };
 
 struct Expr {

@@ -12,6 +12,10 @@ TEST(HigherOrderBuiltins, MapReduceScan) {
         {"let xs = array(1); map(xs, [_] * 2)", "[2]  (array{int})"},
         {"let k = 10; map(array(1, 2), [_] * k)", "[10, 20]  (array{int})"},
         {"map(array(1, 0), 1 / [_])", "! DivisionByZeroError: Cannot divide by zero."},
+        // The results take the expression's checked type, whatever the first result is.
+        {"map(array(1, 2), if [_] > 1 then [_] else blank())", "[blank, 2]  (array{int?})"},
+        {"type_of(map(array(2, 3), if [_] > 1 then [_] else blank()))", "array{int?}  (type)"},
+        {"type_of(map(array(1, 2), |x| if x > 5 then x else blank()))", "array{int?}  (type)"},
         {"map(5, [_])", "! TypeError: map()'s first argument must be a table."},
         {"reduce(array(1, 2, 3), 0, [acc] + [_])", "6  (int)"},
         {"reduce(array(\"a\", \"b\"), \"\", concat([acc], [_]))", "ab  (text)"},
