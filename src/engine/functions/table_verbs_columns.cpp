@@ -36,7 +36,8 @@ using KeyMap = std::unordered_map<std::string, Position>;
 Result<Type> check_select(std::span<const Type> types, const Expr& call) {
     const std::span<const TypeField> fields = TRY(table_fields_first_arg(types, call));
     KeyMap<const TypeField*> by_key;
-    for (const TypeField& field : fields) by_key[column_name_key(field.label.value_or(std::string()))] = &field;
+    for (const TypeField& field : fields)
+        by_key[column_name_key(field.label.value_or(std::string()))] = &field;
     std::unordered_set<std::string> named;
     std::vector<TypeField> selected;
     for (size_t index = 1; index < types.size(); ++index) {
@@ -46,7 +47,8 @@ Result<Type> check_select(std::span<const Type> types, const Expr& call) {
         const auto found = by_key.find(key);
         if (found == by_key.end()) return missing_column_error(*name, call.pos);
         if (!named.insert(std::move(key)).second)
-            return error_new(fmt::format("select() has a duplicate column name: {}.", quote_text(*name)), call.pos);
+            return error_new(fmt::format("select() has a duplicate column name: {}.", quote_text(*name)),
+                             call.pos);
         selected.push_back(*found->second);
     }
     return Type::with_fields("table", std::move(selected));
@@ -125,7 +127,8 @@ Result<Type> check_rename(std::span<const Type> types, const Expr& call) {
     if (!find_field(fields, *old_name)) return missing_column_error(*old_name, call.pos);
     // A column may take a case variant of its own name.
     if (!column_names_match(*old_name, new_name) && find_field(fields, new_name))
-        return error_new(fmt::format("rename(): this table already has a column {}.", quote_text(new_name)), call.pos);
+        return error_new(fmt::format("rename(): this table already has a column {}.", quote_text(new_name)),
+                         call.pos);
     std::vector<TypeField> renamed(fields.begin(), fields.end());
     for (TypeField& field : renamed)
         if (field.label && column_names_match(*field.label, *old_name)) field.label = new_name;

@@ -43,12 +43,13 @@ bool listed(std::string_view type, std::initializer_list<std::string_view> names
 // Whether the aggregate takes a column of this displayed type; the check's error otherwise.
 Status aggregate_column_type_ok(std::string_view aggregate, std::string_view type) {
     if (aggregate == "sum") {
-        if (listed(type, {"int", "decimal", "currency", "tonnage", "percent", "duration", "complex"})) return Status();
+        if (listed(type, {"int", "decimal", "currency", "tonnage", "percent", "duration", "complex"}))
+            return Status();
     } else if (aggregate == "avg") {
         if (listed(type, {"int", "decimal", "currency", "tonnage", "percent", "complex"})) return Status();
         return error_new("avg() over a column requires a numeric, quantity, or complex column.");
-    } else if (listed(type,
-                      {"int", "decimal", "date", "datetime", "time", "currency", "tonnage", "percent", "text", "fraction"})) {
+    } else if (listed(type, {"int", "decimal", "date", "datetime", "time", "currency", "tonnage", "percent",
+                             "text", "fraction"})) {
         return Status();
     }
     return error_new(fmt::format("{}() over a column requires a compatible type.", aggregate));
@@ -75,7 +76,8 @@ std::string aggregate_list() {
 Result<Type> check_groupby(std::span<const Type> types, const Expr& call) {
     const std::span<const TypeField> fields = TRY(table_fields_first_arg(types, call));
     std::unordered_map<std::string, const TypeField*> by_key;
-    for (const TypeField& field : fields) by_key.emplace(column_name_key(field.label.value_or(std::string())), &field);
+    for (const TypeField& field : fields)
+        by_key.emplace(column_name_key(field.label.value_or(std::string())), &field);
     const std::optional<std::string_view> group = literal_text_arg(call, 1);
     if (!group) return literal_text_required(call, "group column");
     const std::optional<std::string_view> column = literal_text_arg(call, 2);
@@ -88,7 +90,8 @@ Result<Type> check_groupby(std::span<const Type> types, const Expr& call) {
     if (*aggregate == "count")
         return Type::with_fields("table", {grouped, TypeField{std::string("count"), Type::int_()}});
     if (!listed(*aggregate, {"sum", "avg", "min", "max"}))
-        return error_new(fmt::format("groupby()'s aggregate function must be one of {}.", aggregate_list()), call.pos);
+        return error_new(fmt::format("groupby()'s aggregate function must be one of {}.", aggregate_list()),
+                         call.pos);
     const auto aggregated = by_key.find(column_name_key(*column));
     if (aggregated == by_key.end()) return missing_column_error(*column, call.pos);
     const std::string type = fmt_type(aggregated->second->ty);
@@ -97,8 +100,9 @@ Result<Type> check_groupby(std::span<const Type> types, const Expr& call) {
         accepted.error().position = call.pos;
         return accepted.take_failure();
     }
-    return Type::with_fields("table", {grouped, TypeField{fmt::format("{}_{}", *aggregate, *column),
-                                                          Type::named(aggregate_result_type_name(*aggregate, type))}});
+    return Type::with_fields("table",
+                             {grouped, TypeField{fmt::format("{}_{}", *aggregate, *column),
+                                                 Type::named(aggregate_result_type_name(*aggregate, type))}});
 }
 
 // ---- grouping ----
@@ -110,14 +114,16 @@ Result<Type> check_groupby(std::span<const Type> types, const Expr& call) {
 uint64_t group_hash(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Complex:
-            return combine_key_hash(decimal_key_hash(value.as_complex().real), decimal_key_hash(value.as_complex().imag));
+            return combine_key_hash(decimal_key_hash(value.as_complex().real),
+                                    decimal_key_hash(value.as_complex().imag));
         case ValueKind::Column:
         case ValueKind::Table:
         case ValueKind::Array:
         case ValueKind::Matrix:
         case ValueKind::Struct:
         case ValueKind::Function:
-        case ValueKind::Lazy: return mix_key_hash(key_hash_seed() ^ static_cast<uint64_t>(value.kind()));
+        case ValueKind::Lazy:
+            return mix_key_hash(key_hash_seed() ^ static_cast<uint64_t>(value.kind()));
         case ValueKind::Number:
         case ValueKind::Bool:
         case ValueKind::Text:
@@ -134,7 +140,8 @@ uint64_t group_hash(const Value& value) {
         case ValueKind::Char:
         case ValueKind::ContainerNumber:
         case ValueKind::Type:
-        case ValueKind::Enum: return value_key_hash(value);
+        case ValueKind::Enum:
+            return value_key_hash(value);
     }
     return 0;
 }
@@ -171,7 +178,8 @@ RowGroups group_by_value(const Elements& cells) {
     // Rows listed group by group, in table order inside each group.
     groups.offsets.assign(first_rows.size() + 1, 0);
     for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
-    for (size_t group = 0; group < first_rows.size(); ++group) groups.offsets[group + 1] += groups.offsets[group];
+    for (size_t group = 0; group < first_rows.size(); ++group)
+        groups.offsets[group + 1] += groups.offsets[group];
     std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
     groups.rows.resize(rows);
     for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
@@ -230,7 +238,8 @@ Result<Value> eval_groupby(std::span<Value> args) {
         } else if (min_max) {
             results.push(TRY(min_max(std::span<Value>(&values, 1))));
         } else {
-            return error_new(fmt::format("groupby()'s aggregate function must be one of {}.", aggregate_list()));
+            return error_new(
+                fmt::format("groupby()'s aggregate function must be one of {}.", aggregate_list()));
         }
     }
     schema.emplace_back(fmt::format("{}_{}", aggregate, column_text), Type::named(result_type));

@@ -32,8 +32,8 @@ namespace {
 constexpr size_t kMissingKeysShown = 5;
 
 ExpressionError not_a_column(std::string_view name, std::string_view which, std::optional<size_t> position) {
-    ExpressionError error =
-        error_with(ErrorCategory::Name, fmt::format("lookup(): {} is not a column of the {}.", quote_text(name), which));
+    ExpressionError error = error_with(
+        ErrorCategory::Name, fmt::format("lookup(): {} is not a column of the {}.", quote_text(name), which));
     error.position = position;
     return error;
 }
@@ -77,19 +77,22 @@ Result<Type> check_lookup(std::span<const Type> types, const Expr& call) {
                          call.pos);
     const std::string value_name = value_field->label.value_or(std::string());
     if (find_field(fields, value_name))
-        return error_new(fmt::format("lookup(): the first table already has a column {}.", quote_text(value_name)),
-                         call.pos);
+        return error_new(
+            fmt::format("lookup(): the first table already has a column {}.", quote_text(value_name)),
+            call.pos);
     bool collect = false;
     if (types.size() == 6) {
         const std::optional<bool> policy = written_collect_policy(*call_args(call)[5]);
         if (!policy)
             return error_new(
-                "lookup()'s sixth argument must be a literal 'DuplicateKeys::Error' or 'DuplicateKeys::Collect'.",
+                "lookup()'s sixth argument must be a literal 'DuplicateKeys::Error' or "
+                "'DuplicateKeys::Collect'.",
                 call.pos);
         collect = *policy;
     }
     std::vector<TypeField> result(fields.begin(), fields.end());
-    const Type cell = collect ? Type::with_fields("array", {TypeField{std::nullopt, value_field->ty}}) : value_field->ty;
+    const Type cell =
+        collect ? Type::with_fields("array", {TypeField{std::nullopt, value_field->ty}}) : value_field->ty;
     result.push_back(TypeField{value_name, cell});
     return Type::with_fields("table", std::move(result));
 }
@@ -134,7 +137,8 @@ Result<Value> eval_lookup(std::span<Value> args) {
     bool collect = false;
     if (args.size() == 6) {
         if (!args[5].is(ValueKind::Enum) || args[5].as_enum().type_name != "DuplicateKeys")
-            return error_new("lookup()'s sixth argument must be 'DuplicateKeys::Error' or 'DuplicateKeys::Collect'.");
+            return error_new(
+                "lookup()'s sixth argument must be 'DuplicateKeys::Error' or 'DuplicateKeys::Collect'.");
         collect = args[5].as_enum().variant == "Collect";
     }
     const TablePayload& table = args[0].as_table();
@@ -142,7 +146,8 @@ Result<Value> eval_lookup(std::span<Value> args) {
     const std::string& reference_key_name = args[3].as_text();
     const std::optional<size_t> key_column = find_column_index(table.schema, args[1].as_text());
     if (!key_column) return not_a_column(args[1].as_text(), "first table", std::nullopt);
-    const std::optional<size_t> reference_key_column = find_column_index(reference.schema, reference_key_name);
+    const std::optional<size_t> reference_key_column =
+        find_column_index(reference.schema, reference_key_name);
     if (!reference_key_column) return not_a_column(reference_key_name, "reference table", std::nullopt);
     const std::optional<size_t> value_column = find_column_index(reference.schema, args[4].as_text());
     if (!value_column) return not_a_column(args[4].as_text(), "reference table", std::nullopt);

@@ -52,8 +52,10 @@ Elements with_element(const Elements& cells, size_t row, const Value& replacemen
 bool schema_eq(std::span<const TypeField> fields, std::span<const TypeField> schema) {
     if (fields.size() != schema.size()) return false;
     for (size_t index = 0; index < fields.size(); ++index) {
-        const std::string_view field = fields[index].label ? std::string_view(*fields[index].label) : std::string_view();
-        const std::string_view column = schema[index].label ? std::string_view(*schema[index].label) : std::string_view();
+        const std::string_view field =
+            fields[index].label ? std::string_view(*fields[index].label) : std::string_view();
+        const std::string_view column =
+            schema[index].label ? std::string_view(*schema[index].label) : std::string_view();
         if (!column_names_match(field, column) || !type_eq(fields[index].ty, schema[index].ty)) return false;
     }
     return true;
@@ -67,8 +69,9 @@ Result<size_t> row_index_arg(const Value& value, std::string_view verb, size_t r
     if (!value.is_int()) return error_new(fmt::format("{}'s row index must be an int.", verb));
     const int64_t index = value.as_int();
     if (index < 0 || static_cast<uint64_t>(index) >= rows)
-        return error_with(ErrorCategory::Index,
-                          fmt::format("{}: row {} is out of range (table has {} row(s)).", verb, index, rows));
+        return error_with(
+            ErrorCategory::Index,
+            fmt::format("{}: row {} is out of range (table has {} row(s)).", verb, index, rows));
     return static_cast<size_t>(index);
 }
 
@@ -76,10 +79,12 @@ Result<size_t> row_index_arg(const Value& value, std::string_view verb, size_t r
 
 Result<Type> check_append(std::span<const Type> types, const Expr& call) {
     const std::span<const TypeField> schema = TRY(table_fields_first_arg(types, call));
-    if (types.size() == 2 && is_struct_type(types[1]) && schema_eq(types[1].fields(), schema)) return types[0];
+    if (types.size() == 2 && is_struct_type(types[1]) && schema_eq(types[1].fields(), schema))
+        return types[0];
     const size_t given = types.size() - 1;
     if (given != schema.size())
-        return error_new(fmt::format("append() expected {} row values, got {}.", schema.size(), given), call.pos);
+        return error_new(fmt::format("append() expected {} row values, got {}.", schema.size(), given),
+                         call.pos);
     for (size_t index = 0; index < schema.size(); ++index) {
         if (type_eq(types[index + 1], schema[index].ty)) continue;
         return error_new(fmt::format("append() value for column {} must be {}, got {}.",
@@ -121,14 +126,15 @@ Result<Value> eval_append(std::span<Value> args) {
 
 Result<Type> check_setcell(std::span<const Type> types, const Expr& call) {
     const std::span<const TypeField> schema = TRY(table_fields_first_arg(types, call));
-    if (types[1] != Type::int_()) return error_new("setcell()'s second argument (a row index) must be an int.", call.pos);
+    if (types[1] != Type::int_())
+        return error_new("setcell()'s second argument (a row index) must be an int.", call.pos);
     const std::optional<std::string_view> name = literal_text_arg(call, 2);
     if (!name) return literal_text_required(call, "third argument (a column name)");
     const TypeField* column = find_field(schema, *name);
     if (!column) return missing_column_error(*name, call.pos);
     if (!type_eq(types[3], column->ty))
-        return error_new(fmt::format("setcell(): the value for column {} must be {}, got {}.", quote_text(*name),
-                                     fmt_type(column->ty), fmt_type(types[3])),
+        return error_new(fmt::format("setcell(): the value for column {} must be {}, got {}.",
+                                     quote_text(*name), fmt_type(column->ty), fmt_type(types[3])),
                          call.pos);
     return types[0];
 }
@@ -150,7 +156,8 @@ Result<Value> eval_setcell(std::span<Value> args) {
 
 Result<Type> check_droprow(std::span<const Type> types, const Expr& call) {
     TRY(table_fields_first_arg(types, call));
-    if (types[1] != Type::int_()) return error_new("droprow()'s second argument (a row index) must be an int.", call.pos);
+    if (types[1] != Type::int_())
+        return error_new("droprow()'s second argument (a row index) must be an int.", call.pos);
     return types[0];
 }
 

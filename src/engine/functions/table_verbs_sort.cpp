@@ -25,7 +25,8 @@
 namespace yolt {
 namespace {
 
-constexpr std::string_view kSortableList = "(a number, date, datetime, time, currency, tonnage, percent, or text)";
+constexpr std::string_view kSortableList =
+    "(a number, date, datetime, time, currency, tonnage, percent, or text)";
 
 // A key of the table form: its argument position and direction.
 struct KeyArg {
@@ -56,7 +57,8 @@ Result<std::vector<KeyArg>> sort_direction_after_key(std::span<const ExprPtr> ar
             continue;
         }
         if (keys.empty() || after_direction)
-            return error_new("sort()'s \"asc\"/\"desc\" must follow the key it applies to.", args[index]->pos);
+            return error_new("sort()'s \"asc\"/\"desc\" must follow the key it applies to.",
+                             args[index]->pos);
         keys.back().descending = *direction == "desc";
         after_direction = true;
     }
@@ -84,29 +86,36 @@ bool is_sortable_type(Type type) {
 Result<Type> check_value_form(const Expr& call, Type element) {
     const std::span<const ExprPtr> args = call_args(call);
     if (args.size() > 2 || (args.size() == 2 && !direction_literal(*args[1])))
-        return check_failure(call,
-                             "sort() on an array or column takes an optional \"asc\"/\"desc\" direction, not a row "
-                             "expression — sort a table's row expression with sort(t, [col], ...).");
+        return check_failure(
+            call,
+            "sort() on an array or column takes an optional \"asc\"/\"desc\" direction, not a row "
+            "expression — sort a table's row expression with sort(t, [col], ...).");
     if (!is_sortable_type(element))
-        return check_failure(call, fmt::format("sort() requires an array/column of a sortable type {}.", kSortableList));
+        return check_failure(
+            call, fmt::format("sort() requires an array/column of a sortable type {}.", kSortableList));
     return Type::with_fields("array", {TypeField{std::nullopt, element}});
 }
 
 Result<Type> check_sort(std::span<const Type> types, const Expr& call) {
     if (const std::optional<Type> element = sequence_element_type(types[0]))
         return check_value_form(call, *element);
-    if (types[0].kind() != TypeKind::Table) return check_failure(call, "sort()'s first argument must be a table.");
+    if (types[0].kind() != TypeKind::Table)
+        return check_failure(call, "sort()'s first argument must be a table.");
     const std::span<const ExprPtr> args = call_args(call);
     if (args.size() == 1) return check_failure(call, "sort() on a table needs a row expression to sort by.");
     const std::vector<KeyArg> keys = TRY(sort_direction_after_key(args));
     for (const KeyArg& key : keys) {
         if (!is_sortable_type(non_blank_type(types[key.index])))
-            return check_failure(call, fmt::format("sort()'s row expression must produce a sortable value {}.", kSortableList));
+            return check_failure(
+                call,
+                fmt::format("sort()'s row expression must produce a sortable value {}.", kSortableList));
         const Expr& expr = *args[key.index];
         if (expr.kind() == ExprKind::ColumnRef) continue;
         bool reads_row = false;
         if (expr.kind() != ExprKind::Closure)
-            for_each_child(expr, [&reads_row](const ExprPtr& child) { reads_row = reads_row || mentions_row_reference(*child); });
+            for_each_child(expr, [&reads_row](const ExprPtr& child) {
+                reads_row = reads_row || mentions_row_reference(*child);
+            });
         if (reads_row) continue;
         std::string hint = " — sort by a [column]";
         if (const auto* literal = expr.as<Expr::Literal>(); literal && literal->value.is(ValueKind::Text)) {
@@ -155,7 +164,8 @@ Result<Value> sort_table(const Value& table, std::span<const ExprPtr> args, cons
     }
     std::vector<SortKey> keys;
     keys.reserve(key_args.size());
-    for (size_t key = 0; key < key_args.size(); ++key) keys.push_back(SortKey{read[key], key_args[key].descending});
+    for (size_t key = 0; key < key_args.size(); ++key)
+        keys.push_back(SortKey{read[key], key_args[key].descending});
     const std::vector<size_t> order = sorted_row_positions(keys, rows);
     bool unchanged = true;
     for (size_t row = 0; row < order.size() && unchanged; ++row) unchanged = order[row] == row;
@@ -172,7 +182,8 @@ Result<Value> sort_values(const Value& values, std::span<const ExprPtr> args, co
     }
     const Elements& elements = *sequence_elements(values);
     const SortKey key{&elements, descending};
-    const std::vector<size_t> order = sorted_row_positions(std::span<const SortKey>(&key, 1), elements.size());
+    const std::vector<size_t> order =
+        sorted_row_positions(std::span<const SortKey>(&key, 1), elements.size());
     // The elements keep the collection's element type, so they need no new check.
     return Value::array(elements.gather(order), sequence_value_element_type(values));
 }

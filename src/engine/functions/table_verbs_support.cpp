@@ -20,11 +20,14 @@ ExpressionError literal_text_required(const Expr& call, std::string_view what) {
     return error_new(fmt::format("{}'s {} must be literal text.", call_name(call), what), call.pos);
 }
 
-ExpressionError table_required(std::string_view what) { return error_new(fmt::format("{} requires a table.", what)); }
+ExpressionError table_required(std::string_view what) {
+    return error_new(fmt::format("{} requires a table.", what));
+}
 
 const TypeField* find_field(std::span<const TypeField> fields, std::string_view name) {
     for (const TypeField& field : fields)
-        if (column_names_match(field.label ? std::string_view(*field.label) : std::string_view(), name)) return &field;
+        if (column_names_match(field.label ? std::string_view(*field.label) : std::string_view(), name))
+            return &field;
     return nullptr;
 }
 

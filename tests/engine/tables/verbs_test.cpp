@@ -38,8 +38,10 @@ TableStyles rules_on(std::vector<std::optional<std::string>> columns) {
 
 // score, name; two style rules: one on score, one on no column.
 Value styled_table() {
-    const Value plain = *make_table({{"score", Type::int_()}, {"name", Type::text()}},
-                                    {Elements::from_ints({3, 1, 2}), Elements(ValueList{Value::text("c"), Value::text("a"), Value::text("b")})});
+    const Value plain =
+        *make_table({{"score", Type::int_()}, {"name", Type::text()}},
+                    {Elements::from_ints({3, 1, 2}),
+                     Elements(ValueList{Value::text("c"), Value::text("a"), Value::text("b")})});
     return table_with_rules(plain, rules_on({std::string("Score"), std::nullopt}));
 }
 
@@ -62,19 +64,23 @@ TEST(TableVerbs, RowAndColumnVerbsKeepTheStyleRules) {
 
 TEST(TableVerbs, LookupAndGroupbyBuildTablesWithoutRules) {
     const Value table = styled_table();
-    const Value reference = *make_table({{"key", Type::int_()}, {"label", Type::text()}},
-                                        {Elements::from_ints({1, 2, 3}), Elements(ValueList{Value::text("x"), Value::text("y"), Value::text("z")})});
-    const Result<Value> looked_up =
-        run_eager("lookup", {table, Value::text("score"), reference, Value::text("key"), Value::text("label")});
+    const Value reference =
+        *make_table({{"key", Type::int_()}, {"label", Type::text()}},
+                    {Elements::from_ints({1, 2, 3}),
+                     Elements(ValueList{Value::text("x"), Value::text("y"), Value::text("z")})});
+    const Result<Value> looked_up = run_eager(
+        "lookup", {table, Value::text("score"), reference, Value::text("key"), Value::text("label")});
     ASSERT_TRUE(looked_up.ok()) << looked_up.error().message;
     EXPECT_EQ(looked_up->as_table().rules, nullptr);
-    const Result<Value> grouped = run_eager("groupby", {table, Value::text("name"), Value::text("score"), Value::text("sum")});
+    const Result<Value> grouped =
+        run_eager("groupby", {table, Value::text("name"), Value::text("score"), Value::text("sum")});
     ASSERT_TRUE(grouped.ok()) << grouped.error().message;
     EXPECT_EQ(grouped->as_table().rules, nullptr);
 }
 
 TEST(TableVerbs, RenameRewritesTheRulesOfTheRenamedColumn) {
-    const Result<Value> renamed = run_eager("rename", {styled_table(), Value::text("SCORE"), Value::text("Points Total")});
+    const Result<Value> renamed =
+        run_eager("rename", {styled_table(), Value::text("SCORE"), Value::text("Points Total")});
     ASSERT_TRUE(renamed.ok()) << renamed.error().message;
     const TablePayload& table = renamed->as_table();
     EXPECT_EQ(table.schema[0].first, "points_total");
@@ -99,7 +105,8 @@ TEST(TableVerbs, KeptColumnsAreSharedNotCopied) {
     const Value renamed = *run_eager("rename", {table, Value::text("name"), Value::text("label")});
     EXPECT_TRUE(renamed.as_table().columns[1].shares_storage_with(columns[1]));
     // setcell makes only the changed column.
-    const Value changed = *run_eager("setcell", {table, Value::integer(2), Value::text("name"), Value::text("q")});
+    const Value changed =
+        *run_eager("setcell", {table, Value::integer(2), Value::text("name"), Value::text("q")});
     EXPECT_TRUE(changed.as_table().columns[0].shares_storage_with(columns[0]));
     EXPECT_FALSE(changed.as_table().columns[1].shares_storage_with(columns[1]));
     EXPECT_EQ(format_value(changed.as_table().columns[1].at(2)), "q");
@@ -116,8 +123,9 @@ TEST(TableVerbs, KeptColumnsAreSharedNotCopied) {
 std::vector<std::pair<size_t, int64_t>> linear_groups(const ValueList& cells) {
     std::vector<std::pair<size_t, int64_t>> groups;
     for (size_t row = 0; row < cells.size(); ++row) {
-        auto found = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& group) { return value_eq(cells[group.first], cells[row]); });
+        auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
+            return value_eq(cells[group.first], cells[row]);
+        });
         if (found == groups.end()) {
             groups.emplace_back(row, 1);
         } else {
@@ -129,8 +137,10 @@ std::vector<std::pair<size_t, int64_t>> linear_groups(const ValueList& cells) {
 
 void expect_groups_as_linear_search(const ValueList& cells) {
     std::vector<int64_t> ones(cells.size(), 1);
-    const Value table = *make_table({{"g", Type::named("any")}, {"n", Type::int_()}}, {Elements(cells), Elements::from_ints(ones)});
-    const Result<Value> grouped = run_eager("groupby", {table, Value::text("G"), Value::text("n"), Value::text("count")});
+    const Value table = *make_table({{"g", Type::named("any")}, {"n", Type::int_()}},
+                                    {Elements(cells), Elements::from_ints(ones)});
+    const Result<Value> grouped =
+        run_eager("groupby", {table, Value::text("G"), Value::text("n"), Value::text("count")});
     ASSERT_TRUE(grouped.ok()) << grouped.error().message;
     const TablePayload& result = grouped->as_table();
     const auto expected = linear_groups(cells);
@@ -151,10 +161,19 @@ TEST(TableVerbs, GroupbyGroupsByValueEquality) {
     // An int and a decimal of one amount are two groups; decimals, also inside arrays, by
     // value; complex numbers by value; blanks one group; a lazy sequence equals nothing.
     expect_groups_as_linear_search({
-        Value::integer(1), dec("1.0"), Value::integer(1), dec("1.00"),
-        Value::array(ValueList{dec("1.5")}, Type::decimal()), Value::array(ValueList{dec("1.50")}, Type::decimal()),
-        Value::complex(*Decimal::parse("1.50"), *Decimal::parse("2")), Value::complex(*Decimal::parse("1.5"), *Decimal::parse("2.0")),
-        Value::blank(), Value::text("1"), Value::blank(), lazy, lazy,
+        Value::integer(1),
+        dec("1.0"),
+        Value::integer(1),
+        dec("1.00"),
+        Value::array(ValueList{dec("1.5")}, Type::decimal()),
+        Value::array(ValueList{dec("1.50")}, Type::decimal()),
+        Value::complex(*Decimal::parse("1.50"), *Decimal::parse("2")),
+        Value::complex(*Decimal::parse("1.5"), *Decimal::parse("2.0")),
+        Value::blank(),
+        Value::text("1"),
+        Value::blank(),
+        lazy,
+        lazy,
     });
 }
 
@@ -166,17 +185,29 @@ TEST(TableVerbs, GroupbyAgreesWithALinearSearchOnManyValues) {
         for (int row = 0; row < 2000; ++row) {
             const int64_t pick = static_cast<int64_t>(random() % distinct);
             switch (random() % 5) {
-                case 0: cells.push_back(Value::integer(pick)); break;
-                case 1: cells.push_back(Value::decimal(Decimal::from_parts(static_cast<unsigned __int128>(pick) * 10, 1, false))); break;
-                case 2: cells.push_back(Value::text(std::to_string(pick))); break;
-                case 3: cells.push_back(Value::blank()); break;
-                default: cells.push_back(Value::decimal(Decimal::from_int(pick))); break;
+                case 0:
+                    cells.push_back(Value::integer(pick));
+                    break;
+                case 1:
+                    cells.push_back(Value::decimal(
+                        Decimal::from_parts(static_cast<unsigned __int128>(pick) * 10, 1, false)));
+                    break;
+                case 2:
+                    cells.push_back(Value::text(std::to_string(pick)));
+                    break;
+                case 3:
+                    cells.push_back(Value::blank());
+                    break;
+                default:
+                    cells.push_back(Value::decimal(Decimal::from_int(pick)));
+                    break;
             }
         }
         expect_groups_as_linear_search(cells);
         // The same values in their typed layout, when they are all ints.
         ValueList ints;
-        for (int row = 0; row < 2000; ++row) ints.push_back(Value::integer(static_cast<int64_t>(random() % distinct)));
+        for (int row = 0; row < 2000; ++row)
+            ints.push_back(Value::integer(static_cast<int64_t>(random() % distinct)));
         expect_groups_as_linear_search(ints);
     }
 }
