@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench_support.hpp"
 #include "engine/run/builtin.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
@@ -59,16 +60,7 @@ Value rates() {
 }
 
 void run_source(benchmark::State& state, const char* source) {
-    Session session = session_new(global_function_table());
-    session.variables.set("moves", moves());
-    session.variables.set("labels", labels());
-    session.variables.set("rates", rates());
-    for (auto _ : state) {
-        Result<RunResult> result = session_eval(session, source);
-        if (!result.ok()) state.SkipWithError(result.error().message.c_str());
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    run_source_with(state, {{"moves", moves()}, {"labels", labels()}, {"rates", rates()}}, source, kRows);
 }
 
 void BM_SortTwoColumnKeys1M(benchmark::State& state) {
@@ -91,10 +83,14 @@ void BM_Lookup1MIn5Texts(benchmark::State& state) {
 }
 BENCHMARK(BM_Lookup1MIn5Texts)->Unit(benchmark::kMillisecond);
 
-void BM_Groupby1MInto5(benchmark::State& state) { run_source(state, R"(groupby(moves, "customer", "tons", "sum"))"); }
+void BM_Groupby1MInto5(benchmark::State& state) {
+    run_source(state, R"(groupby(moves, "customer", "tons", "sum"))");
+}
 BENCHMARK(BM_Groupby1MInto5)->Unit(benchmark::kMillisecond);
 
-void BM_Groupby1MInto100k(benchmark::State& state) { run_source(state, R"(groupby(moves, "k", "tons", "max"))"); }
+void BM_Groupby1MInto100k(benchmark::State& state) {
+    run_source(state, R"(groupby(moves, "k", "tons", "max"))");
+}
 BENCHMARK(BM_Groupby1MInto100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
