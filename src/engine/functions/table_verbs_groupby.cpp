@@ -188,6 +188,17 @@ RowGroups group_by_value(const Elements& cells) {
 
 // ---- evaluation ----
 
+// The column the check found: the first matching ignoring ASCII case, else (a name differing
+// in the case of a non-ASCII letter, which the check's lower-case keys accept) the first
+// whose full lower-case form is the name's.
+std::optional<size_t> groupby_column(const Schema& schema, std::string_view name) {
+    if (std::optional<size_t> found = find_column_index(schema, name)) return found;
+    const std::string key = column_name_key(name);
+    for (size_t position = 0; position < schema.size(); ++position)
+        if (column_name_key(schema[position].first) == key) return position;
+    return std::nullopt;
+}
+
 ExpressionError not_a_column(std::string_view name) {
     return error_new(fmt::format("groupby(): {} is not a column.", quote_text(name)));
 }
@@ -200,7 +211,7 @@ Result<Value> eval_groupby(std::span<Value> args) {
     const TablePayload& table = args[0].as_table();
     const std::string& column_text = args[2].as_text();
     const std::string& aggregate = args[3].as_text();
-    const std::optional<size_t> group_column = find_column_index(table.schema, args[1].as_text());
+    const std::optional<size_t> group_column = groupby_column(table.schema, args[1].as_text());
     if (!group_column) return not_a_column(args[1].as_text());
     const size_t rows = table.row_count();
     const Elements group_cells = table.columns[*group_column].slice(0, rows);
@@ -220,7 +231,7 @@ Result<Value> eval_groupby(std::span<Value> args) {
         columns.push_back(Elements::from_ints(std::move(counts)));
         return make_table(std::move(schema), std::move(columns));
     }
-    const std::optional<size_t> aggregate_column = find_column_index(table.schema, column_text);
+    const std::optional<size_t> aggregate_column = groupby_column(table.schema, column_text);
     if (!aggregate_column) return not_a_column(column_text);
     const Type column_type = table.schema[*aggregate_column].second;
     const std::string result_type = aggregate_result_type_name(aggregate, fmt_type(column_type));

@@ -130,10 +130,7 @@ Result<Type> check_sort(std::span<const Type> types, const Expr& call) {
 // The column a key written as `[name]` reads, when the table has it.
 const Elements* column_of_reference(const Expr& key, const TableRowIndex& index) {
     const auto* reference = key.as<Expr::ColumnRef>();
-    if (!reference) return nullptr;
-    const auto found = index.columns.find(lower_row_name(reference->name));
-    if (found == index.columns.end()) return nullptr;
-    return &index.table->columns[found->second];
+    return reference ? index.column(lower_row_name(reference->name)) : nullptr;
 }
 
 Result<Value> sort_table(const Value& table, std::span<const ExprPtr> args, const Environment& env) {
