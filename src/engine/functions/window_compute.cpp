@@ -111,10 +111,10 @@ Elements running_flags(bool all, const Elements& conditions, const RowGroups& pa
 }
 
 // Running sums of an int or decimal layout, read and written unboxed with the operator
-// table's own checked addition.
+// table's own checked addition, partition by partition.
 template <class Item, class Add>
-Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
-                                                               const RowGroups& partitions, Add add) {
+Result<std::pair<std::vector<Item>, BlankMask>> running_totals_by_partition(std::span<const Item> items, const BlankMask& blanks,
+                                                                            const RowGroups& partitions, Add add) {
     const bool any_blank = blanks.any();
     std::vector<Item> out(items.size());
     BlankMask out_blanks;
@@ -135,6 +135,38 @@ Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const I
             } else {
                 out_blanks.set(row);
             }
+        }
+    }
+    return std::pair{std::move(out), std::move(out_blanks)};
+}
+
+// The same in one pass down the table with a total per partition (reads and writes in row
+// order). A failure is reported by the partition-order pass, so that the error is that of the
+// partition met first, whichever row fails first.
+template <class Item, class Add>
+Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
+                                                               const RowGroups& partitions, Add add) {
+    const bool any_blank = blanks.any();
+    std::vector<Item> out(items.size());
+    BlankMask out_blanks;
+    std::vector<Item> totals(partitions.count());
+    std::vector<uint8_t> started(partitions.count(), 0);
+    for (size_t row = 0; row < items.size(); ++row) {
+        const uint32_t group = partitions.group_of_row[row];
+        if (!any_blank || !blanks.test(row)) {
+            if (started[group]) {
+                Result<Item> sum = add(totals[group], items[row]);
+                if (!sum.ok()) return running_totals_by_partition(items, blanks, partitions, add);
+                totals[group] = *sum;
+            } else {
+                totals[group] = items[row];
+                started[group] = 1;
+            }
+        }
+        if (started[group]) {
+            out[row] = totals[group];
+        } else {
+            out_blanks.set(row);
         }
     }
     return std::pair{std::move(out), std::move(out_blanks)};

@@ -1,6 +1,7 @@
 #include "engine/run/environment.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "engine/check/type_checker.hpp"
@@ -118,7 +119,9 @@ std::vector<std::pair<std::string, Value>> Variables::flatten() const {
 
 std::shared_ptr<const TableRowIndex> TableRowIndex::build(const Value& table) {
     YOLT_CHECK(table.is(ValueKind::Table));
+    static std::atomic<uint64_t> next_id{1};
     auto index = std::make_shared<TableRowIndex>();
+    index->id = next_id.fetch_add(1, std::memory_order_relaxed);
     index->table_value = table;
     index->table = &table.as_table();
     for (size_t i = 0; i < index->table->schema.size(); ++i) {
@@ -160,6 +163,15 @@ std::optional<Value> RowScope::find(std::string_view lower_name) const {
         if (found != m_index->columns.end()) return m_index->table->columns[found->second].at(m_row);
     }
     return std::nullopt;
+}
+
+std::optional<size_t> RowScope::column_position(std::string_view lower_name) const {
+    if (!m_index) return std::nullopt;
+    for (const auto& entry : m_overlay)
+        if (entry.first == lower_name) return std::nullopt;
+    auto found = m_index->columns.find(lower_name);
+    if (found == m_index->columns.end()) return std::nullopt;
+    return found->second;
 }
 
 RowScope RowScope::with(std::string lower_name, Value value) const {

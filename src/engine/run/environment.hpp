@@ -91,6 +91,7 @@ private:
 // per table and shared by the row scopes of all its rows (a later column with a repeated
 // lower-cased name wins).
 struct TableRowIndex {
+    uint64_t id = 0;  // unique per index built, so a cache keyed on it cannot mistake another
     const TablePayload* table = nullptr;
     Value table_value;  // keeps `table` alive
     std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> columns;
@@ -110,6 +111,12 @@ public:
 
     // `lower_name` must already be lower-cased. A table cell is read out of its column.
     std::optional<Value> find(std::string_view lower_name) const;
+    // The table column a name reads (none when the overlay hides it or the table lacks it),
+    // and a cell of the current row by column position: column references remember the
+    // position per index and skip the name lookup on later rows.
+    std::optional<size_t> column_position(std::string_view lower_name) const;
+    bool reads_columns_only() const { return m_index && m_overlay.empty(); }
+    Value cell(size_t column) const { return m_index->table->columns[column].at(m_row); }
     // A scope with one more name (replacing an earlier one of that name).
     RowScope with(std::string lower_name, Value value) const;
     void set(std::string lower_name, Value value);

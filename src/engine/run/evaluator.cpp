@@ -32,11 +32,26 @@ Result<Value> eval_identifier(const Expr& expr, const Environment& env) {
     return error_with(ErrorCategory::Name, fmt::format("Unknown variable {}.", quote_text(name)), expr.pos);
 }
 
+// A reference remembers the column it read in the last table index (keyed by the index's
+// unique id), so a row expression looks its names up once per table, not once per row.
 Result<Value> eval_column_ref(const Expr& expr, const RowScope* row) {
     const std::string& name = std::get<Expr::ColumnRef>(expr.node).name;
     if (!row) return error_new(fmt::format("Row reference [{}] used outside row scope.", name), expr.pos);
+    ExprCache& cache = expr.cache;
+    if (row->reads_columns_only() && cache.call_entry == row->index() && cache.call_table == row->index()->id)
+        return row->cell(cache.resolved_key);
     const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && !(c >= 'A' && c <= 'Z'); });
-    if (std::optional<Value> value = plain ? row->find(name) : row->find(lower_row_name(name))) return std::move(*value);
+    const std::string lowered = plain ? std::string() : lower_row_name(name);
+    const std::string_view lower = plain ? std::string_view(name) : std::string_view(lowered);
+    if (row->reads_columns_only()) {
+        if (std::optional<size_t> column = row->column_position(lower)) {
+            cache.call_entry = row->index();
+            cache.call_table = row->index()->id;
+            cache.resolved_key = *column;
+            return row->cell(*column);
+        }
+    }
+    if (std::optional<Value> value = row->find(lower)) return std::move(*value);
     return error_new(fmt::format("Unknown column {} in row scope.", quote_text(name)), expr.pos);
 }
 

@@ -38,7 +38,9 @@ RowGroups partitions(std::vector<int> groups) {
             if (groups[row] == group) out.rows.push_back(row);
         out.offsets.push_back(out.rows.size());
     }
-    out.group_of_row.assign(groups.size(), 0);
+    out.group_of_row.resize(groups.size());
+    for (size_t row = 0; row < groups.size(); ++row)
+        out.group_of_row[row] = static_cast<uint32_t>(std::find(seen.begin(), seen.end(), groups[row]) - seen.begin());
     return out;
 }
 
@@ -102,6 +104,12 @@ TEST(WindowCompute, UnboxedRunningSumsAgreeWithTheGenericPath) {
               "! The result is too large to represent.");
     EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements::boxed(near_max)}, partitions({0, 0})),
               "! The result is too large to represent.");
+    // When several partitions fail, the one met first going down the table reports, even
+    // where a later partition fails on an earlier row.
+    const Value big = Value::decimal(Decimal::from_parts((static_cast<unsigned __int128>(1) << 95), 0, false));
+    const ValueList failing = {Value::decimal(Decimal::infinity(false)), big, big, Value::decimal(Decimal::infinity(true))};
+    EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements(failing)}, partitions({0, 1, 1, 0})),
+              "! ∞ - ∞ is undefined.");
     // Separate partitions never add across each other.
     EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements(near_max)}, partitions({0, 1})),
               "9,223,372,036,854,775,807 1");
