@@ -10,6 +10,12 @@ endfunction()
 
 yolt_require_pkg(PCRE2 libpcre2-8 libpcre2-dev)
 yolt_require_pkg(UTF8PROC libutf8proc libutf8proc-dev)
+# Spreadsheet workbooks: written with libxlsxwriter, read over libzip and pugixml (xlsx, xlsm,
+# xlsb, ods) and freexl (xls). Only the file bridge's own .cpp files include them.
+yolt_require_pkg(XLSXWRITER xlsxwriter libxlsxwriter-dev)
+yolt_require_pkg(LIBZIP libzip libzip-dev)
+yolt_require_pkg(PUGIXML pugixml libpugixml-dev)
+yolt_require_pkg(FREEXL freexl libfreexl-dev)
 
 find_package(fmt QUIET)
 if(NOT fmt_FOUND)
@@ -56,3 +62,8 @@ target_link_libraries(yolt_deps INTERFACE PkgConfig::PCRE2 PkgConfig::UTF8PROC f
 # The digests of the blob module; only the standard library layer links it.
 add_library(yolt_crypto INTERFACE)
 target_link_libraries(yolt_crypto INTERFACE OpenSSL::Crypto)
+
+# The workbook writer and readers of the front end.
+add_library(yolt_workbook_libs INTERFACE)
+target_link_libraries(yolt_workbook_libs INTERFACE PkgConfig::XLSXWRITER PkgConfig::LIBZIP PkgConfig::PUGIXML
+  PkgConfig::FREEXL)

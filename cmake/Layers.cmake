@@ -46,7 +46,7 @@ file(GLOB_RECURSE YOLT_FRONT_SOURCES CONFIGURE_DEPENDS ${YOLT_SRC}/*.cpp)
 list(FILTER YOLT_FRONT_SOURCES EXCLUDE REGEX "^${YOLT_SRC}/engine/")
 list(REMOVE_ITEM YOLT_FRONT_SOURCES ${YOLT_SRC}/main.cpp)
 add_library(yolt_front STATIC ${YOLT_FRONT_SOURCES})
-target_link_libraries(yolt_front PUBLIC yolt_stdlib)
+target_link_libraries(yolt_front PUBLIC yolt_stdlib yolt_workbook_libs)
 add_dependencies(yolt_front yolt_layer_check)
 
 # Everything but main, for the program, the tests and the benchmarks.

@@ -152,7 +152,7 @@ TEST(DataFileReader, ChoosesTheReaderByExtension) {
     Result<SharedRawTable> workbook = read_table_rows(folder.write("book.xlsx", "PK"), std::nullopt);
     ASSERT_FALSE(workbook.ok());
     EXPECT_EQ(workbook.error().message,
-              folder.path("book.xlsx") + ": reading .xlsx workbooks is not available yet in this build of yolt");
+              folder.path("book.xlsx") + ": not a spreadsheet workbook (.xlsx, .xlsm, .xlsb, .xls or .ods)");
     Result<SharedRawTable> missing = read_table_rows(folder.path("none.csv"), std::nullopt);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, folder.path("none.csv") + ": No such file or directory");

@@ -1,0 +1,71 @@
+#pragma once
+// Values as spreadsheets hold them, both ways: serial numbers of dates and times, the number
+// formats of typed columns, the plain text of a binary double, and the text of a cell read from
+// a workbook.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/values/value.hpp"
+
+namespace yolt {
+
+// Serial numbers count days since 1899-12-30; the time of day is the fraction of a day.
+inline constexpr int64_t kSerialEpochOffset = 25569;  // 1970-01-01 as a serial day
+double date_serial(Date date);
+double time_serial(Time time);
+double datetime_serial(DateTime date_time);
+// The fixed part of a duration in days (the calendar months have no spreadsheet number).
+double duration_days(const Duration& duration);
+
+// The number format of a column of this type ("yyyy-mm-dd" for dates and so on); a union
+// reads as its first member that is not blank. Absent for a type without one.
+std::optional<std::string> column_number_format(Type type);
+// The format of a money amount: the code and a blank quoted, then "#,##0" and the code's
+// minor-unit digits ("EUR "#,##0.00).
+std::string money_number_format(CurrencyCode code);
+
+// A column's width in characters: its widest display text (the name included, counted in
+// Unicode scalar values) up to 60, plus 2.
+size_t workbook_column_width(const std::string& name, const Elements& values);
+
+// A double as spreadsheets and formulas read it: whole numbers below 1e15 as their digits,
+// any other the shortest text that reads back to the same double, never with an exponent.
+// Absent for infinities and NaN.
+std::optional<std::string> plain_number_text(double value);
+
+// One cell as a workbook reader delivers it.
+struct WorkbookCell {
+    enum class Kind : uint8_t {
+        Empty,
+        Integer,
+        Number,
+        Text,
+        Boolean,
+        // A serial number that its format marks as a date or time of day.
+        DateTime,
+        // A serial whose format shows a time of day alone.
+        TimeOfDay,
+        // Texts the file stores in ISO form (an ODS date, time or duration).
+        IsoDateTime,
+        IsoDuration,
+        Error,
+    };
+    Kind kind = Kind::Empty;
+    int64_t integer = 0;
+    double number = 0;  // Number, DateTime and TimeOfDay
+    bool boolean = false;
+    std::string text;  // Text, IsoDateTime and IsoDuration
+
+    static WorkbookCell of_number(double value) { return WorkbookCell{Kind::Number, 0, value, false, {}}; }
+    static WorkbookCell of_text(std::string value) { return WorkbookCell{Kind::Text, 0, 0, false, std::move(value)}; }
+    static WorkbookCell of_kind(Kind kind) { return WorkbookCell{kind, 0, 0, false, {}}; }
+};
+
+// The text a cell loads as: integers and numbers in plain digits, texts trimmed, booleans
+// "true"/"false", date-times "%Y-%m-%d" at midnight else "%Y-%m-%d %H:%M:%S" (fractions of a
+// second dropped), a time of day "%H:%M:%S", ISO texts as stored, errors and empty cells "".
+std::string workbook_cell_text(const WorkbookCell& cell);
+
+}  // namespace yolt

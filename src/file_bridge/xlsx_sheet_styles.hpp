@@ -1,0 +1,36 @@
+#pragma once
+// A table's style rules on a worksheet: each rule that has a spreadsheet form becomes a
+// conditional format (highlights as formula rules, two- and three-colour scales, data bars);
+// the others are resolved here into fixed fills that the cell writer paints.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/values/value.hpp"
+
+struct lxw_workbook;
+struct lxw_worksheet;
+
+namespace yolt {
+
+// A fixed fill: the background and the text colour on it.
+struct CellFill {
+    Color fill;
+    Color text;
+};
+
+// The fixed fills of the rules left over, by column and row; empty when there are none.
+struct CellFills {
+    std::vector<std::vector<std::optional<CellFill>>> grid;
+    std::optional<std::string> failure;  // the writer's error text
+    std::optional<CellFill> at(size_t column, size_t row) const {
+        if (column >= grid.size() || row >= grid[column].size()) return std::nullopt;
+        return grid[column][row];
+    }
+};
+
+// Adds the conditional formats of `table`'s rules to `sheet` and answers the fixed fills of
+// the rest. Nothing is added for a table without columns or rows.
+CellFills add_sheet_styles(const TablePayload& table, lxw_workbook* workbook, lxw_worksheet* sheet);
+
+}  // namespace yolt

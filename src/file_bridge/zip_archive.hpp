@@ -1,0 +1,36 @@
+#pragma once
+// Read-only access to the members of a zip archive (the container of xlsx, xlsm, xlsb and ods
+// files), over libzip.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/ground/error.hpp"
+
+namespace yolt {
+
+class ZipArchive {
+public:
+    static constexpr size_t kMaxMemberBytes = size_t{1} << 32;
+    // A failure's message is the reader's own text (no path in front).
+    static Result<ZipArchive> open(const std::string& path);
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+    ~ZipArchive();
+
+    bool has(const std::string& name) const;
+    // The member's bytes; absent when there is no such member. A member that unpacks to more
+    // than `kMaxMemberBytes` is refused (an archive can claim any size).
+    Result<std::optional<std::string>> read(const std::string& name) const;
+
+private:
+    struct Handle;
+    explicit ZipArchive(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> m_handle;
+};
+
+// Whether the file starts like a zip archive.
+bool looks_like_zip(const std::string& head);
+
+}  // namespace yolt
