@@ -4,11 +4,17 @@
 // with a plain row expression.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "bench_support.hpp"
 #include "engine/run/evaluator.hpp"
+#include "engine/values/calendar_utils.hpp"
 #include "engine/values/constructors.hpp"
+#include "engine/values/elements.hpp"
 
 namespace {
 
@@ -16,25 +22,37 @@ using namespace yolt;
 
 constexpr size_t kRows = 1'000'000;
 
-// The rows of the peers' generated moves.csv, built in memory.
+// The rows of the peers' generated moves.csv (all six columns), built in memory in the
+// layouts a load gives them.
 const Value& moves() {
     static const Value table = [] {
-        ValueList vessels, tons, statuses;
-        vessels.reserve(kRows);
-        tons.reserve(kRows);
-        statuses.reserve(kRows);
+        static constexpr const char* kCustomers[] = {"KVB", "JVX", "TQN", "VOLMAR", "ZEP"};
+        std::vector<std::string> containers, customers, vessels, statuses;
+        std::vector<Date> dates;
+        std::vector<Decimal> tons;
         for (size_t row = 0; row < kRows; ++row) {
-            vessels.push_back(Value::text("V" + std::to_string(row % 37)));
+            containers.push_back(fmt::format("C{:07}", row));
+            customers.emplace_back(kCustomers[row % 5]);
+            vessels.push_back("V" + std::to_string(row % 37));
+            dates.push_back(Date{days_from_civil(2026, static_cast<unsigned>(row % 12 + 1), static_cast<unsigned>(row % 28 + 1))});
             const size_t fraction = (row * 31) % 1000;
             const int scale = fraction == 0 ? 1 : fraction < 10 ? 1 : fraction < 100 ? 2 : 3;
             const uint64_t whole = (row * 7919) % 40 + 5;
             uint64_t mantissa = whole;
             for (int digit = 0; digit < scale; ++digit) mantissa *= 10;
-            tons.push_back(Value::decimal(Decimal::from_parts(mantissa + fraction, scale, false)));
-            statuses.push_back(Value::text(row % 4 == 3 ? "Cancelled" : "Done"));
+            tons.push_back(Decimal::from_parts(mantissa + fraction, scale, false));
+            statuses.emplace_back(row % 4 == 3 ? "Cancelled" : "Done");
         }
-        return *make_table({{"vessel", Type::text()}, {"tons", Type::decimal()}, {"status", Type::text()}},
-                           {std::move(vessels), std::move(tons), std::move(statuses)});
+        return *make_table({{"container", Type::text()},
+                            {"customer", Type::text()},
+                            {"vessel", Type::text()},
+                            {"date", Type::date()},
+                            {"tons", Type::decimal()},
+                            {"status", Type::text()}},
+                           {Elements::from_texts(std::span<const std::string>(containers)),
+                            Elements::from_texts(std::span<const std::string>(customers)),
+                            Elements::from_texts(std::span<const std::string>(vessels)), Elements::from_dates(std::move(dates)),
+                            Elements::from_decimals(std::move(tons)), Elements::from_texts(std::span<const std::string>(statuses))});
     }();
     return table;
 }

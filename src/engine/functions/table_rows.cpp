@@ -9,6 +9,7 @@
 #include "engine/functions/lazy.hpp"
 #include "engine/functions/table_args.hpp"
 #include "engine/functions/table_blocks.hpp"
+#include "engine/functions/table_rows_predicates.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
 
@@ -36,14 +37,21 @@ Result<Type> check_filter(std::span<const Type> args, const Expr& call) {
     return error_new("filter()'s first argument must be a table, array, column, or lazy sequence.", call.pos);
 }
 
+// Rows decided over whole columns skip the evaluator; the others run it in row order.
 Result<Value> filter_table(const Value& input, const Expr& keep, const Environment& env) {
     const auto index = TableRowIndex::build(input);
     const size_t rows = input.as_table().row_count();
+    const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(keep, *index, env);
     RowScope scope = RowScope::for_row(index, 0);
     std::vector<size_t> kept;
     for (size_t row = 0; row < rows; ++row) {
-        scope.set_row(row);
-        if (is_true(TRY(eval_at(keep, env, &scope)))) kept.push_back(row);
+        const RowVerdict verdict = verdicts ? (*verdicts)[row] : RowVerdict::Evaluate;
+        if (verdict == RowVerdict::Evaluate) {
+            scope.set_row(row);
+            if (is_true(TRY(eval_at(keep, env, &scope)))) kept.push_back(row);
+        } else if (verdict == RowVerdict::True) {
+            kept.push_back(row);
+        }
     }
     if (kept.size() == rows) return input;
     return take_rows(input, kept);

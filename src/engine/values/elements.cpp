@@ -70,6 +70,31 @@ struct TextStore final : ElementStore {
     }
     TextSpan span() const { return TextSpan(bytes.data(), offsets.data(), m_count); }
     void adopt_count(size_t count) { m_count = count; }
+    // `count` texts of `source`, `text(i)` giving the i-th, `total` bytes in all. A short text
+    // is copied as one 16-byte block where both buffers hold 16 bytes from its start (the
+    // buffer has that much slack; the bytes past the text are overwritten by the next one).
+    template <class Text>
+    void gather(const TextSpan& source, size_t count, size_t total, Text text) {
+        constexpr size_t kBlock = 16;
+        const std::string_view last = source.size() == 0 ? std::string_view() : source[source.size() - 1];
+        const char* source_end = last.data() + last.size();
+        bytes.resize(total + kBlock);
+        offsets.resize(count + 1);
+        char* out = bytes.data();
+        uint64_t end = 0;
+        for (size_t index = 0; index < count; ++index) {
+            const std::string_view item = text(index);
+            if (item.size() <= kBlock && !item.empty() && source_end - item.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+                std::memcpy(out + end, item.data(), kBlock);
+            } else if (!item.empty()) {
+                std::memcpy(out + end, item.data(), item.size());
+            }
+            end += item.size();
+            offsets[index + 1] = end;
+        }
+        bytes.resize(total);
+        m_count = count;
+    }
     // All texts at once into room sized for them (`total` bytes, blanks taking none).
     template <class Text>
     void fill(std::span<const Text> texts, const BlankMask& blanks, size_t total) {
@@ -615,9 +640,8 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             size_t total = 0;
             for (const Position& position : positions) total += present(position) ? source[at(position)].size() : 0;
             auto out = Rc<TextStore>::make(std::move(blanks));
-            out->bytes.reserve(total);
-            out->offsets.reserve(positions.size() + 1);
-            for (const Position& position : positions) out->push(present(position) ? source[at(position)] : std::string_view());
+            out->gather(source, positions.size(), total,
+                        [&](size_t index) { return present(positions[index]) ? source[at(positions[index])] : std::string_view(); });
             return Elements(std::move(out));
         } else {
             const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(store).items;

@@ -152,6 +152,26 @@ TEST(Elements, TypedConstructorsGatherAndSliceKeepLayoutAndBlanks) {
     EXPECT_EQ(format_array(mixed.gather(std::vector<size_t>{1})), "[a]");
 }
 
+// Short texts are copied in 16-byte blocks: each gathered text must still be exactly its own
+// bytes, whether it sits mid-buffer, at the very end of it, or beside blanks and empty texts.
+TEST(Elements, GatheredTextsKeepExactlyTheirBytes) {
+    const std::vector<std::string> words = {"x", std::string(16, 'b'), "", std::string(17, 'c'), "fifteen-chars!!",
+                                            std::string(40, 'd'), "end"};
+    const Elements texts = Elements::from_texts(words);
+    const std::vector<size_t> positions = {6, 0, 6, 5, 2, 3, 1, 4, 0, 6};
+    const Elements gathered = texts.gather(positions);
+    ASSERT_EQ(gathered.layout(), ElementLayout::Text);
+    ASSERT_EQ(gathered.size(), positions.size());
+    size_t total = 0;
+    for (size_t index = 0; index < positions.size(); ++index) {
+        EXPECT_EQ(gathered.texts()[index], words[positions[index]]) << index;
+        total += words[positions[index]].size();
+    }
+    EXPECT_EQ(gathered.texts().offset(gathered.size()), total);
+    const Elements with_blanks = texts.gather_or_blank(std::vector<size_t>{kNoElement, 6, kNoElement, 0});
+    EXPECT_EQ(format_array(with_blanks), "[blank, end, blank, x]");
+}
+
 TEST(Elements, CheckedConstructorsNameTheFirstElementThatDoesNotFit) {
     const auto message = [](Result<Value> result) { return result.ok() ? std::string("ok") : result.error().message; };
     EXPECT_EQ(message(make_array(Elements::from_ints({1, 2}), Type::int_())), "ok");

@@ -1,0 +1,24 @@
+#pragma once
+// Row conditions decided over whole columns: a condition of the shapes analysts write most
+// (a column compared with a constant, a boolean column, and `and`, `or` and `not` of those)
+// is answered for every row of a table in typed loops, without building a value per cell.
+// Rows whose answer needs the evaluator (a blank cell, a part of another shape) are left to
+// it, so the answers always agree with evaluating the condition row by row.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/run/environment.hpp"
+#include "engine/syntax/ast.hpp"
+
+namespace yolt {
+
+enum class RowVerdict : uint8_t { False, True, Evaluate };
+
+// The verdict of every row of the indexed table; none when no part of the condition has a
+// shape decided here. A decided row's evaluation reads only cells and constants and cannot
+// fail, so leaving it out of the evaluation changes no result and hides no error.
+std::optional<std::vector<RowVerdict>> column_verdicts(const Expr& condition, const TableRowIndex& index,
+                                                       const Environment& env);
+
+}  // namespace yolt

@@ -1,0 +1,95 @@
+// Row conditions decided over whole columns: every row they decide gets the answer that
+// evaluating the condition on that row gives (and that evaluation cannot fail); blank cells
+// and parts of other shapes are left to the evaluator. The table is built unchecked, so blank
+// cells reach comparisons that a checked program would refuse.
+#include <gtest/gtest.h>
+
+#include "engine/functions/table_rows_predicates.hpp"
+#include "engine/run/evaluator.hpp"
+#include "engine/values/calendar_utils.hpp"
+#include "tables_test_support.hpp"
+
+namespace yolt {
+namespace {
+
+Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
+Value day(unsigned d) { return Value::date(Date{days_from_civil(2026, 3, d)}); }
+
+Value mixed_table() {
+    const Value b = Value::blank();
+    return Value::table({{"N", Type::int_()},
+                         {"d", Type::decimal()},
+                         {"t", Type::text()},
+                         {"day", Type::date()},
+                         {"flag", Type::boolean()},
+                         {"mix", Type::blank()}},
+                        {Elements(ValueList{Value::integer(1), Value::integer(3), b, Value::integer(-2), Value::integer(3)}),
+                         Elements(ValueList{dec("1.50"), dec("2"), dec("-0.5"), b, dec("1.5")}),
+                         Elements(ValueList{Value::text("a"), Value::text("B"), Value::text("b"), Value::text(""), b}),
+                         Elements(ValueList{day(1), day(2), b, day(4), day(2)}),
+                         Elements(ValueList{Value::boolean(true), b, Value::boolean(false), Value::boolean(true), Value::boolean(false)}),
+                         Elements(ValueList{Value::integer(1), Value::text("1"), dec("1"), b, Value::integer(2)})});
+}
+
+TEST(RowConditions, DecidedRowsAgreeWithEvaluatingEachRow) {
+    const Value table = mixed_table();
+    const auto index = TableRowIndex::build(table);
+    Environment env(Variables(), global_function_table());
+    env.variables().set("limit", Value::integer(2));
+    env.variables().set("cutoff", day(2));
+    struct Case {
+        const char* condition;
+        int decided;  // rows answered without the evaluator
+    };
+    const Case cases[] = {
+        {"[n] > 2", 4},
+        {"2 < [N]", 4},
+        {"[n] = 3", 4},
+        {"[n] <> 3", 4},
+        {"[n] >= 2.5", 4},  // an int column against a decimal
+        {"[d] <= 1", 4},    // a decimal column against an int
+        {"[d] = 1.5", 4},   // equal whatever the scale
+        {"[d] >= -0.5", 4},
+        {"[t] = \"b\"", 4},
+        {"[t] < \"b\"", 4},
+        {"\"b\" >= [t]", 4},
+        {"[t] <> \"\"", 4},
+        {"[day] >= cutoff", 4},
+        {"cutoff = [day]", 4},
+        {"[flag]", 4},
+        {"[flag] = false", 4},
+        {"not [flag]", 4},
+        {"[n] > 1 and [t] = \"B\"", 3},
+        {"[n] > limit or [flag]", 4},
+        {"not ([n] > 1 and [d] < 2)", 4},
+        {"[n] > 5 and isblank([d])", 4},  // stopped by the first argument everywhere it is known
+        {"[n] > 1 and isblank([d])", 2},
+        {"isblank([d]) or [n] = 1", 0},   // the first argument needs the evaluator
+        {"[n] = 1 or [t] = \"a\" or [d] > 1", 2},
+        {"[mix] = 1", 0},  // boxed cells
+        {"[t] = 1", 0},    // no comparison of these kinds
+        {"[flag] < true", 0},
+        {"[n] + 1 > 2", 0},
+        {"[nope] > 1", 0},
+    };
+    for (const Case& c : cases) {
+        const ExprPtr condition = parse_test_expression(c.condition);
+        const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(*condition, *index, env);
+        int decided = 0;
+        RowScope scope = RowScope::for_row(index, 0);
+        for (size_t row = 0; verdicts && row < verdicts->size(); ++row) {
+            if ((*verdicts)[row] == RowVerdict::Evaluate) continue;
+            ++decided;
+            scope.set_row(row);
+            Result<Value> evaluated = eval_at(*condition, env, &scope);
+            ASSERT_TRUE(evaluated.ok()) << c.condition << " row " << row << ": " << evaluated.error().message;
+            const bool kept = evaluated->is(ValueKind::Bool) && evaluated->as_bool();
+            EXPECT_EQ(kept, (*verdicts)[row] == RowVerdict::True) << c.condition << " row " << row;
+        }
+        EXPECT_EQ(decided, c.decided) << c.condition;
+        EXPECT_EQ(verdicts.has_value(), c.decided > 0) << c.condition;
+    }
+}
+
+}  // namespace
+}  // namespace yolt
