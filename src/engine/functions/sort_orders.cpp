@@ -1,5 +1,6 @@
 #include "engine/functions/sort_orders.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -131,47 +132,103 @@ std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
     return codes;
 }
 
+constexpr uint64_t kSignFlip = uint64_t{1} << 63;
+
+// The code of a signed number in the key's direction; nullopt when it collides with the blank
+// code.
+std::optional<uint64_t> number_code(int64_t number, bool descending) {
+    uint64_t code = static_cast<uint64_t>(number) ^ kSignFlip;
+    if (descending) code = ~code;
+    if (code == kBlankCode) return std::nullopt;
+    return code;
+}
+
+// Codes of a typed int or date column.
+template <typename Item, typename Number>
+std::optional<std::vector<uint64_t>> typed_number_codes(std::span<const Item> items, const BlankMask& blanks, size_t rows,
+                                                        bool descending, Number number_of) {
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    for (size_t row = 0; row < rows; ++row) {
+        if (blanks.test(row)) continue;
+        const std::optional<uint64_t> code = number_code(number_of(items[row]), descending);
+        if (!code) return std::nullopt;
+        codes[row] = *code;
+    }
+    return codes;
+}
+
+// Codes of decimals: every mantissa brought to the largest scale among them, when each then
+// fits a signed word (so 5.0, 44.31 and 41.124 compare as 5000, 44310 and 41124).
+template <typename DecimalAt>
+std::optional<std::vector<uint64_t>> decimal_codes(size_t rows, bool descending, DecimalAt decimal_at) {
+    int top_scale = 0;
+    for (size_t row = 0; row < rows; ++row)
+        if (const Decimal* d = decimal_at(row)) top_scale = std::max(top_scale, d->scale());
+    if (top_scale > 18) return std::nullopt;
+    std::array<unsigned __int128, 19> powers{};
+    powers[0] = 1;
+    for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    constexpr auto kLimit = static_cast<unsigned __int128>(INT64_MAX);
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    for (size_t row = 0; row < rows; ++row) {
+        const Decimal* d = decimal_at(row);
+        if (d == nullptr) continue;
+        const unsigned __int128 factor = powers[static_cast<size_t>(top_scale - d->scale())];
+        const unsigned __int128 mantissa = d->mantissa();
+        if (mantissa > kLimit / factor) return std::nullopt;
+        auto number = static_cast<int64_t>(mantissa * factor);
+        if (d->negative()) number = -number;  // negative zero is zero
+        const std::optional<uint64_t> code = number_code(number, descending);
+        if (!code) return std::nullopt;
+        codes[row] = *code;
+    }
+    return codes;
+}
+
 std::optional<std::vector<uint64_t>> order_codes(const SortKey& key, size_t rows) {
     const Elements& values = *key.values;
-    if (values.layout() == ElementLayout::Text) return text_codes(key, rows);
+    switch (values.layout()) {
+        case ElementLayout::Text: return text_codes(key, rows);
+        case ElementLayout::Int:
+            return typed_number_codes(values.ints(), values.blank_mask(), rows, key.descending,
+                                      [](int64_t n) { return n; });
+        case ElementLayout::Date:
+            return typed_number_codes(values.dates(), values.blank_mask(), rows, key.descending,
+                                      [](const Date& d) { return static_cast<int64_t>(d.days); });
+        case ElementLayout::Decimal: {
+            const std::span<const Decimal> items = values.decimals();
+            const BlankMask& blanks = values.blank_mask();
+            return decimal_codes(rows, key.descending,
+                                 [&](size_t row) { return blanks.test(row) ? nullptr : &items[row]; });
+        }
+        case ElementLayout::Boxed: break;
+        default: return std::nullopt;
+    }
+    // Boxed: one kind among ints, dates, texts or decimals.
+    const std::span<const Value> boxed = values.values();
     std::optional<ValueKind> kind;
-    int scale = -1;
     for (size_t row = 0; row < rows; ++row) {
-        const Value value = values.at(row);
+        const Value& value = boxed[row];
         if (value.is_blank()) continue;
         const ValueKind this_kind = value.is_decimal() ? ValueKind::Complex : value.kind();  // decimals apart from ints
         if (kind && *kind != this_kind) return std::nullopt;
         kind = this_kind;
-        if (value.is_decimal()) {
-            const Decimal& d = value.as_decimal();
-            if (scale >= 0 && d.scale() != scale) return std::nullopt;
-            scale = d.scale();
-            if (d.mantissa() > static_cast<unsigned __int128>(INT64_MAX)) return std::nullopt;
-        } else if (!value.is_int() && !value.is(ValueKind::Date) && !value.is(ValueKind::Text)) {
+        if (!value.is_decimal() && !value.is_int() && !value.is(ValueKind::Date) && !value.is(ValueKind::Text))
             return std::nullopt;
-        }
     }
-    std::vector<uint64_t> codes(rows, kBlankCode);
-    if (!kind) return codes;
-    constexpr uint64_t kSignFlip = uint64_t{1} << 63;
+    if (!kind) return std::vector<uint64_t>(rows, kBlankCode);
     if (*kind == ValueKind::Text) return text_codes(key, rows);
+    if (*kind == ValueKind::Complex)
+        return decimal_codes(rows, key.descending,
+                             [&](size_t row) { return boxed[row].is_blank() ? nullptr : &boxed[row].as_decimal(); });
+    std::vector<uint64_t> codes(rows, kBlankCode);
     for (size_t row = 0; row < rows; ++row) {
-        const Value value = values.at(row);
+        const Value& value = boxed[row];
         if (value.is_blank()) continue;
-        int64_t number = 0;
-        if (value.is_int()) {
-            number = value.as_int();
-        } else if (value.is(ValueKind::Date)) {
-            number = value.as_date().days;
-        } else {
-            const Decimal& d = value.as_decimal();
-            number = static_cast<int64_t>(d.mantissa());
-            if (d.negative()) number = -number;  // negative zero is zero
-        }
-        uint64_t code = static_cast<uint64_t>(number) ^ kSignFlip;
-        if (key.descending) code = ~code;
-        if (code == kBlankCode) return std::nullopt;  // no room left for the blank code
-        codes[row] = code;
+        const int64_t number = value.is_int() ? value.as_int() : static_cast<int64_t>(value.as_date().days);
+        const std::optional<uint64_t> code = number_code(number, key.descending);
+        if (!code) return std::nullopt;
+        codes[row] = *code;
     }
     return codes;
 }

@@ -52,6 +52,9 @@ TEST(SortOrders, FastFormsAgreeWithTheValueOrdering) {
         {Value::text("b"), Value::text("B"), Value::text("ab"), Value::blank(), Value::text("b"), Value::text("")},
         {Value::date(Date{3}), Value::date(Date{-1}), Value::date(Date{3}), Value::blank(), Value::date(Date{0}), Value::date(Date{1})},
         {Value::integer(5), dec("-2.5"), Value::blank(), Value::integer(5), dec("0"), Value::integer(1)},
+        // Scales that cannot all be brought to the largest one within a machine word.
+        {dec("9223372036854775807"), dec("0.5"), Value::blank(), dec("-9223372036854775807"), dec("0.0000000000000000000000000001"), dec("1")},
+        {dec("922337203685477580.7"), dec("0.05"), dec("-92233720368547758.07"), dec("1"), dec("-0.05"), Value::blank()},
         {Value::boolean(true), Value::boolean(false), Value::integer(1), Value::text("x"), Value::blank(), Value::boolean(true)},
     };
     auto expected_order = [](std::span<const SortKey> keys, size_t rows) {
