@@ -30,6 +30,20 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// A device or a FIFO is written as it is: renaming a new file over it would replace it.
+std::optional<std::string> write_in_place(const fs::path& target, std::string_view bytes) {
+    // Without blocking, so a FIFO nobody reads fails instead of hanging; then blocking writes.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return error_text(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const bool written = write_all(fd, bytes);
+    const int saved = errno;
+    if (::close(fd) != 0 && written) return error_text(errno);
+    if (!written) return error_text(saved);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
@@ -45,6 +59,7 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return error_text(EISDIR);
+        if (!S_ISREG(info.st_mode)) return write_in_place(target, bytes);
         // A rename would replace a read-only file; refuse it as writing in place would.
         if (::access(target.c_str(), W_OK) != 0) return error_text(errno);
         mode = info.st_mode & 07777;

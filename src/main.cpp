@@ -1,6 +1,7 @@
 // The program entry: parse the command line, install the fault hook, store the `--debug`
 // and `--trace` switches, then hand over to the route the command line names.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     }
     const yolt::CommandLine& line = std::get<yolt::CommandLine>(outcome);
 
+    // A write past the file-size limit fails with an error instead of ending the process, so a
+    // save that can't finish is reported and leaves the file it would replace untouched.
+    std::signal(SIGXFSZ, SIG_IGN);
     yolt::install_standard_library();
     yolt::install_panic_hook();
     yolt::install_memory_limit();

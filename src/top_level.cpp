@@ -23,6 +23,7 @@
 #include "engine/ground/text_helpers.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/syntax/parser.hpp"
+#include "file_bridge/console_builtins.hpp"
 #include "file_bridge/file_builtins.hpp"
 #include "project_loader.hpp"
 #include "repl/repl_loop.hpp"
@@ -189,8 +190,8 @@ bool bind_var_options(const CommandLine& line, Session& session) {
 }
 
 int evaluate_entry(const CommandLine& line, EntryInput entry, std::vector<std::string> script_args) {
-    (void)script_args;  // read by args() once the file builtins are registered
     if (!configure_holidays(line.holidays, entry.project_dir)) return 1;
+    set_script_args(std::move(script_args));
     FunctionTable functions = global_function_table();
     register_file_builtins(functions);
     Session session = session_new(functions);

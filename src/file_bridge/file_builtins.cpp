@@ -1,17 +1,25 @@
 #include "file_bridge/file_builtins.hpp"
 
+#include "file_bridge/console_builtins.hpp"
 #include "file_bridge/data_builtins.hpp"
+#include "file_bridge/table_builtins.hpp"
 
 namespace yolt {
 
 void register_file_builtins(FunctionTable& table) {
-    // In registration order; open, save, read_bytes, write_bytes, print, input and args join
-    // this list with the writers and the console.
+    // In registration order.
     Builtin rows[] = {
+        make_open_builtin(),
+        make_save_builtin(),
         make_load_builtin("load", false),
         make_load_builtin("load_sheet", true),
         make_sheets_builtin(),
         make_schema_of_builtin(),
+        make_read_bytes_builtin(),
+        make_write_bytes_builtin(),
+        make_print_builtin(),
+        make_input_builtin(),
+        make_args_builtin(),
     };
     for (Builtin& row : rows) {
         std::string name = row.name;

@@ -123,6 +123,41 @@ Status JsonReader::read_object(const MemberFn& member, bool& was_object) {
     });
 }
 
+Result<JsonKind> JsonReader::next_kind() {
+    skip_space();
+    if (at_end()) return problem("EOF while parsing a value");
+    switch (peek()) {
+        case '"': return JsonKind::String;
+        case '{': return JsonKind::Object;
+        case '[': return JsonKind::Array;
+        case 't':
+        case 'f': return JsonKind::Boolean;
+        case 'n': return JsonKind::Null;
+        default: break;
+    }
+    if (peek() == '-' || is_digit(peek())) return JsonKind::Number;
+    return problem("expected value");
+}
+
+Status JsonReader::read_elements(const std::function<Status()>& element) {
+    skip_space();
+    if (peek() != '[') return problem("expected value");
+    return elements(element);
+}
+
+Status JsonReader::read_members(const std::function<Status(const std::string& key)>& member) {
+    skip_space();
+    if (peek() != '{') return problem("expected value");
+    return members(member);
+}
+
+Status JsonReader::skip_value() {
+    skip_space();
+    std::string ignored;
+    JsonKind kind;
+    return value(ignored, true, kind, 0);
+}
+
 Status JsonReader::members(const std::function<Status(const std::string& key)>& member) {
     ++m_pos;  // the opening brace
     skip_space();
@@ -322,19 +357,16 @@ Status JsonReader::number_text(std::string& out) {
     return {};
 }
 
-Status JsonReader::array(std::string& out, size_t depth) {
-    ++m_pos;
-    out += '[';
+Status JsonReader::elements(const std::function<Status()>& element) {
+    ++m_pos;  // the opening bracket
     skip_space();
     if (peek() == ']') {
         ++m_pos;
-        out += ']';
         return {};
     }
     while (true) {
         skip_space();
-        JsonKind kind;
-        TRY_STATUS(value(out, true, kind, depth));
+        TRY_STATUS(element());
         skip_space();
         if (at_end()) return problem("EOF while parsing a list");
         if (peek() == ',') {
@@ -342,16 +374,27 @@ Status JsonReader::array(std::string& out, size_t depth) {
             skip_space();
             if (peek() == ']') return problem("trailing comma");
             if (at_end()) return problem("EOF while parsing a value");
-            out += ',';
             continue;
         }
         if (peek() == ']') {
             ++m_pos;
-            out += ']';
             return {};
         }
         return problem("expected `,` or `]`");
     }
+}
+
+Status JsonReader::array(std::string& out, size_t depth) {
+    out += '[';
+    bool first = true;
+    TRY_STATUS(elements([&]() -> Status {
+        if (!first) out += ',';
+        first = false;
+        JsonKind kind;
+        return value(out, true, kind, depth);
+    }));
+    out += ']';
+    return {};
 }
 
 Status JsonReader::object(std::string& out, size_t depth) {

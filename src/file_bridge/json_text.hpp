@@ -36,11 +36,23 @@ public:
     // After the value: only white space may follow ("trailing characters").
     Status expect_end();
 
+    // Reading a document of a known shape, one value at a time; each call starts at the next
+    // value (white space skipped). The kind of that value, without reading it.
+    Result<JsonKind> next_kind();
+    // Reads an array: `element()` is called with the reader at each element, and must read it.
+    Status read_elements(const std::function<Status()>& element);
+    // Reads an object: `member(key)` is called with the reader at each member's value, and must
+    // read it.
+    Status read_members(const std::function<Status(const std::string& key)>& member);
+    // Reads a value and drops it.
+    Status skip_value();
+    // "{what} at line {} column {}" at the reader's place.
+    ExpressionError problem(std::string_view what) const;
+
 private:
     void skip_space();
     bool at_end() const { return m_pos >= m_text.size(); }
     char peek() const { return m_pos < m_text.size() ? m_text[m_pos] : '\0'; }
-    ExpressionError problem(std::string_view what) const;
     // Reads any value, appending its compact JSON text to `out` (for nested values) or, for
     // the top of a cell, its cell text.
     Status value(std::string& out, bool compact, JsonKind& kind, size_t depth);
@@ -51,6 +63,8 @@ private:
     Status object(std::string& out, size_t depth);
     // The members of an object, from its opening brace: `member(key)` reads each value.
     Status members(const std::function<Status(const std::string& key)>& member);
+    // The elements of an array, from its opening bracket: `element()` reads each one.
+    Status elements(const std::function<Status()>& element);
 
     std::string_view m_text;
     size_t m_pos = 0;

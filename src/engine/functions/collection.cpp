@@ -31,8 +31,6 @@ Type infer_element_type(std::span<const Value> values) {
     return types.front();
 }
 
-namespace {
-
 std::optional<Type> parse_column_type_word(std::string_view word) {
     const bool optional = !word.empty() && word.back() == '?';
     const std::string_view base = optional ? word.substr(0, word.size() - 1) : word;
@@ -41,6 +39,8 @@ std::optional<Type> parse_column_type_word(std::string_view word) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);

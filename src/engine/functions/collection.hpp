@@ -19,6 +19,9 @@ std::optional<Type> common_element_type(std::span<const Type> types);
 // `common_element_type` of the values' static types, else the first value's type.
 Type infer_element_type(std::span<const Value> values);
 
+// The type of a column type word ("int", "tonnage?", ...: one of `column_type_words`, with "?"
+// for the optional column), matched exactly; none for any other text.
+std::optional<Type> parse_column_type_word(std::string_view word);
 // A column list "name:text, qty:tonnage?" as (normalised name, type) pairs in order.
 Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string_view text);
 // The empty table of a literal column list; a failure carries `position`.

@@ -1,0 +1,16 @@
+#pragma once
+// JSON-lines text of a table: one compact object a row, keys the column names in schema order,
+// each line ended by "\n". Ints are JSON integers and decimals JSON numbers written with their
+// exact digits (2.50 as 2.5, 2.00 as 2), never through binary floating point; booleans are
+// true and false, blanks null, every other value the JSON string of its cell text.
+#include <string>
+
+#include "engine/ground/error.hpp"
+#include "engine/values/elements.hpp"
+
+namespace yolt {
+
+// A value without a cell text fails with "can't write a {} value to a workbench file".
+Result<std::string> json_lines_text(const TablePayload& table);
+
+}  // namespace yolt
