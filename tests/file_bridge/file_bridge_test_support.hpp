@@ -1,10 +1,11 @@
 #pragma once
-// Shared helpers of the file-bridge tests: a scratch folder, tables printed as texts, and buffers
-// made from texts.
+// Shared helpers of the file-bridge tests: a scratch folder, files read back, tables printed as
+// texts, and buffers made from texts.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline ByteBuffer buffer_of(std::string_view text) {
     ByteBuffer buffer;
