@@ -2,10 +2,15 @@
 // Inputs shared by the benchmarks.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "engine/run/evaluator.hpp"
 
@@ -38,6 +43,36 @@ inline void run_source_with(benchmark::State& state, std::initializer_list<std::
 // The same with `name` bound to `table`.
 inline void run_source_over(benchmark::State& state, const char* name, const Value& table, const char* source, size_t rows) {
     run_source_with(state, {{name, table}}, source, rows);
+}
+
+// The bench dataset's moves.csv (header "container,customer,vessel,date,tons,status"): the rows
+// of gen_dataset.py (the peers' dataset writer), byte for byte.
+inline std::string moves_csv(size_t rows) {
+    static constexpr const char* kCustomers[] = {"KVB", "JVX", "TQN", "VOLMAR", "ZEP"};
+    std::string text = "container,customer,vessel,date,tons,status\n";
+    text.reserve(rows * 44);
+    for (size_t i = 0; i < rows; ++i) {
+        fmt::format_to(std::back_inserter(text), "C{:07},{},V{},2026-{:02}-{:02},{}.{},{}\n", i, kCustomers[i % 5], i % 37,
+                       i % 12 + 1, i % 28 + 1, (i * 7919) % 40 + 5, (i * 31) % 1000, i % 4 == 3 ? "Cancelled" : "Done");
+    }
+    return text;
+}
+
+// moves.csv of `rows` rows (100k or 1M), written into bench_data/ under the working folder (run
+// from the build folder) on first use.
+inline const std::string& moves_path(size_t rows) {
+    static std::string paths[2];
+    std::string& path = paths[rows >= 1'000'000 ? 1 : 0];
+    if (path.empty()) {
+        const std::filesystem::path folder = std::filesystem::current_path() / "bench_data" / std::to_string(rows);
+        std::filesystem::create_directories(folder);
+        path = (folder / "moves.csv").string();
+        const std::string text = moves_csv(rows);
+        if (!std::filesystem::exists(path) || std::filesystem::file_size(path) != text.size()) {
+            std::ofstream(path, std::ios::binary) << text;
+        }
+    }
+    return path;
 }
 
 }  // namespace yolt

@@ -4,12 +4,10 @@
 // table at run time, the cache emptied before each iteration), and its stages apart, beside
 // reading the file's bytes alone.
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "file_bridge/data_file_reader.hpp"
 #include "file_bridge/file_bytes.hpp"
 #include "file_bridge/file_cache.hpp"
@@ -17,35 +15,8 @@
 
 namespace {
 
-// The rows of gen_dataset.py (the peers' dataset writer), byte for byte.
-std::string moves_csv(size_t rows) {
-    static constexpr const char* kCustomers[] = {"KVB", "JVX", "TQN", "VOLMAR", "ZEP"};
-    std::string text = "container,customer,vessel,date,tons,status\n";
-    text.reserve(rows * 44);
-    for (size_t i = 0; i < rows; ++i) {
-        fmt::format_to(std::back_inserter(text), "C{:07},{},V{},2026-{:02}-{:02},{}.{},{}\n", i, kCustomers[i % 5], i % 37,
-                       i % 12 + 1, i % 28 + 1, (i * 7919) % 40 + 5, (i * 31) % 1000, i % 4 == 3 ? "Cancelled" : "Done");
-    }
-    return text;
-}
-
-const std::string& moves_path(size_t rows) {
-    static std::string paths[2];
-    std::string& path = paths[rows >= 1'000'000 ? 1 : 0];
-    if (path.empty()) {
-        const std::filesystem::path folder = std::filesystem::current_path() / "bench_data" / std::to_string(rows);
-        std::filesystem::create_directories(folder);
-        path = (folder / "moves.csv").string();
-        const std::string text = moves_csv(rows);
-        if (!std::filesystem::exists(path) || std::filesystem::file_size(path) != text.size()) {
-            std::ofstream(path, std::ios::binary) << text;
-        }
-    }
-    return path;
-}
-
 void BM_LoadMoves(benchmark::State& state) {
-    const std::string& path = moves_path(static_cast<size_t>(state.range(0)));
+    const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         yolt::clear_file_cache();
         yolt::Result<std::string> schema = yolt::load_schema_spec(path, std::nullopt, std::nullopt);
@@ -60,7 +31,7 @@ void BM_LoadMoves(benchmark::State& state) {
 BENCHMARK(BM_LoadMoves)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadMovesRows(benchmark::State& state) {
-    const std::string& path = moves_path(static_cast<size_t>(state.range(0)));
+    const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         yolt::clear_file_cache();
         benchmark::DoNotOptimize(yolt::read_table_rows(path, std::nullopt));
@@ -70,7 +41,7 @@ void BM_ReadMovesRows(benchmark::State& state) {
 BENCHMARK(BM_ReadMovesRows)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InferMoves(benchmark::State& state) {
-    const std::string& path = moves_path(static_cast<size_t>(state.range(0)));
+    const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     yolt::clear_file_cache();
     const yolt::SharedRawTable table = *yolt::read_table_rows(path, std::nullopt);
     std::vector<size_t> columns;
@@ -81,7 +52,7 @@ void BM_InferMoves(benchmark::State& state) {
 BENCHMARK(BM_InferMoves)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TypeMoves(benchmark::State& state) {
-    const std::string& path = moves_path(static_cast<size_t>(state.range(0)));
+    const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     yolt::clear_file_cache();
     const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt);
     for (auto _ : state) benchmark::DoNotOptimize(yolt::load_with_schema(path, std::nullopt, schema));
@@ -91,7 +62,7 @@ BENCHMARK(BM_TypeMoves)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisec
 
 // The floor: the file's bytes into one buffer, as cat reads them.
 void BM_ReadMovesBytes(benchmark::State& state) {
-    const std::string& path = moves_path(static_cast<size_t>(state.range(0)));
+    const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(yolt::read_file_bytes(path));
 }
 BENCHMARK(BM_ReadMovesBytes)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
