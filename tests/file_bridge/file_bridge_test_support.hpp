@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the file-bridge tests: a scratch folder, files read back, tables printed as
-// texts, and buffers made from texts.
+// Shared helpers of the file-bridge tests: a scratch folder, files read back, sources run,
+// tables printed as texts, and buffers made from texts.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/run/evaluator.hpp"
 #include "file_bridge/raw_table.hpp"
 
 namespace yolt::testing {
@@ -37,6 +40,13 @@ private:
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The value of `source` run with the registry's builtins; a failed run fails the test.
+inline Value eval_value(const std::string& source) {
+    Result<RunResult> run = guarded_run_source(source, Variables(), global_function_table(), nullptr);
+    EXPECT_TRUE(run.ok()) << source << ": " << (run.ok() ? "" : run.error().message);
+    return run.ok() ? run->value : Value();
 }
 
 inline ByteBuffer buffer_of(std::string_view text) {

@@ -13,14 +13,9 @@
 namespace yolt {
 namespace {
 
+using testing::eval_value;
 using testing::read_file;
 using testing::ScratchFolder;
-
-Value eval_value(const std::string& source) {
-    Result<RunResult> run = guarded_run_source(source, Variables(), global_function_table(), nullptr);
-    EXPECT_TRUE(run.ok()) << source << ": " << (run.ok() ? "" : run.error().message);
-    return run.ok() ? run->value : Value();
-}
 
 TEST(TableFileWriting, LayoutIsExact) {
     const Value table = *make_table({{"name", Type::text()}, {"qty", Type::int_()}},

@@ -22,14 +22,9 @@
 namespace yolt {
 namespace {
 
+using testing::eval_value;
 using testing::read_file;
 using testing::ScratchFolder;
-
-Value eval_value(const std::string& source) {
-    Result<RunResult> run = guarded_run_source(source, Variables(), global_function_table(), nullptr);
-    EXPECT_TRUE(run.ok()) << source << ": " << (run.ok() ? "" : run.error().message);
-    return run.ok() ? run->value : Value();
-}
 
 // A table of one column per (name, source of its values); a source "blank" is a blank cell.
 Value table_of(const std::vector<std::pair<std::string, std::vector<std::string>>>& columns) {
