@@ -57,6 +57,18 @@ TEST(Save, WritesEachFormatByExtension) {
         << opened.err;
 }
 
+TEST(Save, XlsxInAnyLetterCaseGoesToTheWorkbookWriter) {
+    FixtureCopy copy("");
+    copy.write("orders.csv", kOrders);
+    ToolRun run = copy.run("--bare 'save(load(\"orders.csv\", \"customer:text, qty:int?, price:decimal\"), \"out.XLSX\")'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "out.XLSX\n");
+    EXPECT_TRUE(copy.read("out.XLSX").starts_with("PK")) << "not a zip container";
+    ToolRun back = copy.run("'save(load(\"out.XLSX\"), \"back.csv\")'");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(copy.read("back.csv"), "customer,qty,price\nKVB,3,2.5\nZEP,,12\n");
+}
+
 TEST(Save, TablesWithoutRowsAndTheReturnedPath) {
     FixtureCopy copy("");
     ToolRun run = copy.run("--bare 'let t = table(\"a:int, b:text\"); save(t, \"e.csv\"); save(t, \"e.jsonl\")'");

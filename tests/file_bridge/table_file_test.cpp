@@ -244,11 +244,7 @@ TEST(ParseFormula, CastsOfColumnNamesBecomeRowReferences) {
     }
 }
 
-// Formulas run through `extend`, which the table verbs provide.
-bool has_extend() { return global_function_table().contains("extend"); }
-
 TEST(ComputedTable, FormulasRunInOrder) {
-    if (!has_extend()) GTEST_SKIP() << "extend is not registered";
     const TableEditorState state{{{"Qty", "int", ""},
                                   {"double", "int", "[qty] * 2"},
                                   {"Unit Price", "decimal", "qty::DECIMAL / 4"},
@@ -264,7 +260,6 @@ TEST(ComputedTable, FormulasRunInOrder) {
 }
 
 TEST(ComputedTable, TheFirstFailingFormulaEndsTheBuild) {
-    if (!has_extend()) GTEST_SKIP() << "extend is not registered";
     EXPECT_EQ(built({{{"a", "int", ""}, {"b", "decimal", "[a] * 2"}, {"c", "int", "1 / 0"}}, {{"1", "", ""}}}),
               "column 2: b: formula returns int, but the column is declared decimal.");
     const std::string later = built({{{"a", "int", ""}, {"c", "int", "[d]"}, {"d", "int", "1"}}, {{"1", "", ""}}});
