@@ -1,10 +1,13 @@
-// pivot and distinct on a million rows, each called the way a script calls it: pivot of sums
-// into 5 groups and into 100,000 groups of twelve months, pivot of counts and of maxima, and
-// distinct of whole rows, of one text column's rows and of an int array.
+// Reshaping a million rows, each builtin called the way a script calls it: pivot of sums into
+// 5 groups and into 100,000 groups of twelve months, pivot of counts and of maxima; distinct
+// of whole rows, of one text column's rows and of an int array; profile, unpivot of two
+// columns, split_column, fill_down, concat_rows of two such tables and cross_join of a
+// thousand rows by a thousand.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "engine/functions/table_args.hpp"
 #include "engine/run/builtin.hpp"
 #include "engine/values/constructors.hpp"
 
@@ -98,5 +101,58 @@ void BM_Distinct1MIntArrayInto100k(benchmark::State& state) {
     run(state, "distinct", {Value::array(sales().as_table().columns[3], Type::int_())});
 }
 BENCHMARK(BM_Distinct1MIntArrayInto100k)->Unit(benchmark::kMillisecond);
+
+void BM_Profile1MRowsOf4Columns(benchmark::State& state) { run(state, "profile", {sales()}); }
+BENCHMARK(BM_Profile1MRowsOf4Columns)->Unit(benchmark::kMillisecond);
+
+// region and month into 2,000,000 attribute and value rows.
+void BM_Unpivot1MRowsOfTwoColumns(benchmark::State& state) {
+    run(state, "unpivot", {sales(), Value::array(ValueList{Value::text("region"), Value::text("month")}, Type::text()),
+                           Value::text("field"), Value::text("value")});
+}
+BENCHMARK(BM_Unpivot1MRowsOfTwoColumns)->Unit(benchmark::kMillisecond);
+
+// region_N at the underscore into two text columns.
+void BM_SplitColumn1M(benchmark::State& state) {
+    run(state, "split_column", {sales(), Value::text("region"), Value::text("_"),
+                                Value::array(ValueList{Value::text("word"), Value::text("number")}, Type::text())});
+}
+BENCHMARK(BM_SplitColumn1M)->Unit(benchmark::kMillisecond);
+
+// An int column with every other cell blank.
+void BM_FillDown1M(benchmark::State& state) {
+    static const Value table = [] {
+        ElementsBuilder cells(kRows);
+        for (size_t row = 0; row < kRows; ++row) {
+            if (row % 2 == 1) {
+                cells.push_blank();
+            } else {
+                cells.push_int(static_cast<int64_t>(row));
+            }
+        }
+        return *make_table({{"n", optional_type(Type::int_())}}, {cells.finish()});
+    }();
+    run(state, "fill_down", {table, Value::text("n")});
+}
+BENCHMARK(BM_FillDown1M)->Unit(benchmark::kMillisecond);
+
+// Two tables of one schema: 2,000,000 rows.
+void BM_ConcatRows2x1M(benchmark::State& state) { run(state, "concat_rows", {sales(), sales()}); }
+BENCHMARK(BM_ConcatRows2x1M)->Unit(benchmark::kMillisecond);
+
+// 1,000 by 1,000 rows: a million pairs of an int and a text.
+void BM_CrossJoin1000x1000(benchmark::State& state) {
+    static const std::pair<Value, Value> tables = [] {
+        ElementsBuilder ints(1000), texts(1000);
+        for (size_t row = 0; row < 1000; ++row) {
+            ints.push_int(static_cast<int64_t>(row));
+            texts.push_text("t" + std::to_string(row));
+        }
+        return std::pair{*make_table({{"a", Type::int_()}}, {ints.finish()}),
+                         *make_table({{"b", Type::text()}}, {texts.finish()})};
+    }();
+    run(state, "cross_join", {tables.first, tables.second});
+}
+BENCHMARK(BM_CrossJoin1000x1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
