@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -70,7 +71,12 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
 
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
+    // The temporary name is the target's, cut short where it would pass the longest name a
+    // folder entry may have, so any name that can be written can be saved.
+    std::string stem = target.filename().string();
+    constexpr size_t kDecoration = sizeof(".") - 1 + sizeof(".tmp.XXXXXX") - 1;
+    if (stem.size() + kDecoration > NAME_MAX) stem.resize(NAME_MAX - kDecoration);
+    std::string pattern = (folder / ("." + stem + ".tmp.XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return error_text(errno);
 

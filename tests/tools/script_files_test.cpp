@@ -90,6 +90,14 @@ TEST(FileWrite, ReplacesContentsAndKeepsMode) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
+TEST(FileWrite, TheLongestNameAFolderTakes) {
+    TempFolder folder;
+    const fs::path file = folder.path() / std::string(255, 'a');
+    EXPECT_EQ(write_file_atomically(file, "x\n"), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
 TEST(FileWrite, FailureLeavesNothing) {
     TempFolder folder;
     EXPECT_TRUE(write_file_atomically(folder.path() / "missing" / "a.md", "x").has_value());
