@@ -70,16 +70,17 @@ struct TextStore final : ElementStore {
     }
     TextSpan span() const { return TextSpan(bytes.data(), offsets.data(), m_count); }
     void adopt_count(size_t count) { m_count = count; }
-    // `count` texts of `source`, `text(i)` giving the i-th, `total` bytes in all. A short text
-    // is copied as one 16-byte block where both buffers hold 16 bytes from its start (the
-    // buffer has that much slack; the bytes past the text are overwritten by the next one).
+    // Fills a new store with `count` texts of `source`, `text(i)` giving the i-th, `total`
+    // bytes in all. A short text is copied as one 16-byte block where both buffers hold 16
+    // bytes from its start (the buffer has that much slack; the bytes past the text are
+    // overwritten by the next one).
     template <class Text>
     void gather(const TextSpan& source, size_t count, size_t total, Text text) {
         constexpr size_t kBlock = 16;
         const std::string_view last = source.size() == 0 ? std::string_view() : source[source.size() - 1];
         const char* source_end = last.data() + last.size();
         bytes.resize(total + kBlock);
-        offsets.resize(count + 1);
+        offsets.reserve(offsets.size() + count);
         char* out = bytes.data();
         uint64_t end = 0;
         for (size_t index = 0; index < count; ++index) {
@@ -90,7 +91,7 @@ struct TextStore final : ElementStore {
                 std::memcpy(out + end, item.data(), item.size());
             }
             end += item.size();
-            offsets[index + 1] = end;
+            offsets.push_back(end);
         }
         bytes.resize(total);
         m_count = count;
@@ -620,7 +621,11 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
     using Position = size_t;
     const auto present = [](size_t position) { return !kNoneIsBlank || position != kNoElement; };
     const auto at = [](size_t position) { return position; };
-    for (const Position& position : positions) YOLT_CHECK(!present(position) || at(position) < store.size());
+    // Each layout's first pass over the positions checks them.
+    const auto checked = [&store](size_t position) {
+        YOLT_CHECK(position < store.size());
+        return position;
+    };
     return on_layout(store.layout(), [&](auto tag) -> Elements {
         constexpr ElementLayout L = decltype(tag)::value;
         const BlankMask& source_blanks = store.blanks();
@@ -633,21 +638,21 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             const ValueList& source = store_as<BoxedStore>(store).values;
             ValueList out;
             out.reserve(positions.size());
-            for (const Position& position : positions) out.push_back(present(position) ? source[at(position)] : Value());
+            for (const Position& position : positions) out.push_back(present(position) ? source[checked(position)] : Value());
             return Elements(Rc<BoxedStore>::make(std::move(out)));
         } else if constexpr (L == ElementLayout::Text) {
             const TextSpan source = store_as<TextStore>(store).span();
             size_t total = 0;
-            for (const Position& position : positions) total += present(position) ? source[at(position)].size() : 0;
+            for (const Position& position : positions) total += present(position) ? source[checked(position)].size() : 0;
             auto out = Rc<TextStore>::make(std::move(blanks));
             out->gather(source, positions.size(), total,
                         [&](size_t index) { return present(positions[index]) ? source[at(positions[index])] : std::string_view(); });
             return Elements(std::move(out));
         } else {
             const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(store).items;
-            std::vector<ItemOf<L>> out(positions.size());
-            for (size_t index = 0; index < positions.size(); ++index)
-                if (present(positions[index])) out[index] = source[at(positions[index])];
+            std::vector<ItemOf<L>> out;
+            out.reserve(positions.size());
+            for (const Position& position : positions) out.push_back(present(position) ? source[checked(position)] : ItemOf<L>{});
             return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
         }
     });

@@ -44,30 +44,30 @@ TEST(RowConditions, DecidedRowsAgreeWithEvaluatingEachRow) {
     const Case cases[] = {
         {"[n] > 2", 4},
         {"2 < [N]", 4},
-        {"[n] = 3", 4},
-        {"[n] <> 3", 4},
+        {"[n] == 3", 4},
+        {"[n] != 3", 4},
         {"[n] >= 2.5", 4},  // an int column against a decimal
         {"[d] <= 1", 4},    // a decimal column against an int
-        {"[d] = 1.5", 4},   // equal whatever the scale
+        {"[d] == 1.5", 4},  // equal whatever the scale
         {"[d] >= -0.5", 4},
-        {"[t] = \"b\"", 4},
+        {"[t] == \"b\"", 4},
         {"[t] < \"b\"", 4},
         {"\"b\" >= [t]", 4},
-        {"[t] <> \"\"", 4},
+        {"[t] != \"\"", 4},
         {"[day] >= cutoff", 4},
-        {"cutoff = [day]", 4},
+        {"cutoff == [day]", 4},
         {"[flag]", 4},
-        {"[flag] = false", 4},
+        {"[flag] == false", 4},
         {"not [flag]", 4},
-        {"[n] > 1 and [t] = \"B\"", 3},
+        {"[n] > 1 and [t] == \"B\"", 3},
         {"[n] > limit or [flag]", 4},
         {"not ([n] > 1 and [d] < 2)", 4},
         {"[n] > 5 and isblank([d])", 4},  // stopped by the first argument everywhere it is known
         {"[n] > 1 and isblank([d])", 2},
-        {"isblank([d]) or [n] = 1", 0},   // the first argument needs the evaluator
-        {"[n] = 1 or [t] = \"a\" or [d] > 1", 2},
-        {"[mix] = 1", 0},  // boxed cells
-        {"[t] = 1", 0},    // no comparison of these kinds
+        {"isblank([d]) or [n] == 1", 0},  // the first argument needs the evaluator
+        {"[n] == 1 or [t] == \"a\" or [d] > 1", 2},
+        {"[mix] == 1", 0},  // boxed cells
+        {"[t] == 1", 0},    // no comparison of these kinds
         {"[flag] < true", 0},
         {"[n] + 1 > 2", 0},
         {"[nope] > 1", 0},
