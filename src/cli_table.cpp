@@ -39,7 +39,7 @@ std::string paint_fill(const Styling& styling, std::string_view text, Color fill
 }
 
 std::string paint_body_cell(const Styling& styling, const Value& value, std::string_view padded,
-                            std::string_view type_name, const CellLook* look) {
+                            std::string_view type_name, const CellStyle* look) {
     if (value.is(ValueKind::Color)) {
         Color colour = value.as_color();
         return paint_on(styling, padded, rgb_of(colour), rgb_of(contrast_text_color(colour)));
@@ -49,17 +49,17 @@ std::string paint_body_cell(const Styling& styling, const Value& value, std::str
         double scaled = std::clamp(look->bar->fraction, 0.0, 1.0) * static_cast<double>(count);
         size_t bar_length = std::min(count, static_cast<size_t>(std::round(scaled)));  // half away from zero
         size_t split = code_point_offset(padded, bar_length);
-        Color bar_colour = look->bar->colour;
+        Color bar_colour = look->bar->color;
         std::string out = paint_on(styling, padded.substr(0, split), rgb_of(bar_colour),
                                    rgb_of(contrast_text_color(bar_colour)));
         std::string_view rest = padded.substr(split);
         if (look->fill)
-            out += paint_fill(styling, rest, *look->fill, look->text_colour);
+            out += paint_fill(styling, rest, *look->fill, look->text_color);
         else
             out += rest;
         return out;
     }
-    if (look && look->fill) return paint_fill(styling, padded, *look->fill, look->text_colour);
+    if (look && look->fill) return paint_fill(styling, padded, *look->fill, look->text_color);
     if (auto colour = cell_colour(type_name, padded)) return paint(styling, padded, *colour);
     return std::string(padded);
 }
@@ -78,11 +78,11 @@ std::string render_border_line(const std::vector<size_t>& widths, const Styling&
 }
 
 std::string render_table_value(const Value& value, bool colour) {
-    // Style rules are not resolved into cell looks yet: tables draw with type colours only.
-    return render_table_styled(value.as_table(), styling_for(colour), CellLookGrid{});
+    const Styling styling = styling_for(colour);
+    return render_table_styled(value.as_table(), styling, styling.colour ? resolve_table_styles(value) : StyleGrid{});
 }
 
-std::string render_table_styled(const TablePayload& table, const Styling& styling, const CellLookGrid& looks) {
+std::string render_table_styled(const TablePayload& table, const Styling& styling, const StyleGrid& looks) {
     if (table.schema.empty()) return "(empty table)";
     std::vector<std::string> names = collect_column_names(table.schema);
     size_t column_count = names.size();
@@ -128,7 +128,7 @@ std::string render_table_styled(const TablePayload& table, const Styling& stylin
                 line += ' ';
                 if (styling.colour) {
                     const Elements& values = table.columns[column];
-                    const CellLook* look =
+                    const CellStyle* look =
                         column < looks.size() && row < looks[column].size() ? &looks[column][row] : nullptr;
                     const Value cell = row < values.size() ? values.at(row) : Value();
                     line += paint_body_cell(styling, cell, padded, table.schema[column].second.name(), look);

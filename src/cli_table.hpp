@@ -8,26 +8,16 @@
 #include <vector>
 
 #include "cli_style.hpp"
+#include "engine/values/styles.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {
 
-// The resolved look of one table cell, as the renderer reads it.
-struct CellLook {
-    struct Bar {
-        double fraction = 0;  // 0..1
-        Color colour;
-    };
-    std::optional<Bar> bar;
-    std::optional<Color> fill;
-    std::optional<Color> text_colour;  // only together with `fill`
-};
-// One list per column, one entry per row; it may be shorter than the table either way.
-using CellLookGrid = std::vector<std::vector<CellLook>>;
-
-// The drawn table, lines joined by "\n", no final line break. `value` must be a table.
+// The drawn table, lines joined by "\n", no final line break. `value` must be a table; its
+// style rules are resolved only while colour is on.
 std::string render_table_value(const Value& value, bool colour);
-std::string render_table_styled(const TablePayload& table, const Styling& styling, const CellLookGrid& looks);
+// `styles` may be shorter than the table either way: cells beyond it take their type colour.
+std::string render_table_styled(const TablePayload& table, const Styling& styling, const StyleGrid& styles);
 
 // One horizontal line: runs of width + 2 "─" joined by `junction`, between `left` and `right`.
 std::string render_border_line(const std::vector<size_t>& widths, const Styling& styling, std::string_view left,

@@ -84,16 +84,16 @@ TEST(TableRendering, BarsAndFillsCoverThePaddedText) {
                                                        Value::text("gh")}});
     Color blue{0, 0, 255, 255};
     Color yellow{255, 255, 0, 255};
-    CellLook half_bar;
-    half_bar.bar = CellLook::Bar{0.5, blue};
-    CellLook full_bar_with_fill;
-    full_bar_with_fill.bar = CellLook::Bar{1.0, blue};
+    CellStyle half_bar;
+    half_bar.bar = CellStyle::Bar{0.5, blue};
+    CellStyle full_bar_with_fill;
+    full_bar_with_fill.bar = CellStyle::Bar{1.0, blue};
     full_bar_with_fill.fill = yellow;
-    CellLook zero_bar_with_fill;
-    zero_bar_with_fill.bar = CellLook::Bar{0.0, blue};
+    CellStyle zero_bar_with_fill;
+    zero_bar_with_fill.bar = CellStyle::Bar{0.0, blue};
     zero_bar_with_fill.fill = yellow;
-    zero_bar_with_fill.text_colour = Color{1, 2, 3, 255};
-    CellLookGrid looks = {{half_bar, full_bar_with_fill, zero_bar_with_fill}};  // the last row has no look
+    zero_bar_with_fill.text_color = Color{1, 2, 3, 255};
+    StyleGrid looks = {{half_bar, full_bar_with_fill, zero_bar_with_fill}};  // the last row has no look
     std::string drawn = render_table_styled(table.as_table(), kOn, looks);
     const std::string on_blue = "\x1b[48;2;0;0;255;38;2;255;255;255m";
     // Width 4: "ab  " is 4 code points; half of them are bar, the rest is unpainted.

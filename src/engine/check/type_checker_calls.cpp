@@ -75,6 +75,7 @@ Result<std::vector<Type>> check_argument_types(const Expr& expr, const Builtin& 
             types.push_back(TRY(check_types(*call.args[index], vars, table, row)));
             continue;
         }
+        if (entry.table_first_checked_by_entry && !is_table_schema_type(types[0])) break;
         std::optional<Type> accumulator;
         if (entry.element_accumulator && types.size() >= 2) accumulator = types[1];
         Type collection = types[0];

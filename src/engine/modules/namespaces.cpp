@@ -184,29 +184,48 @@ NamespaceEntry namespace_builtin(std::string module, std::string member, std::st
     return NamespaceEntry{std::move(member), std::move(builtin)};
 }
 
-RowPredicate row_predicate(ExprPtr expr, Environment env) {
-    return [expr = std::move(expr), env = std::move(env)](const RowScope& row) -> Result<bool> {
-        Result<Value> value = eval(*expr, env, &row);
-        if (!value.ok()) {
-            if (!value.error().position) value.error().position = expr->pos;
-            return value.take_failure();
-        }
-        return value->is(ValueKind::Bool) && value->as_bool();
-    };
-}
+namespace {
 
-RowPredicate row_predicate_once(ExprPtr expr, Environment env) {
-    struct Held {
-        ExprPtr expr;
-        Environment env;
-    };
-    auto held = std::make_shared<std::optional<Held>>(Held{std::move(expr), std::move(env)});
-    return [held](const RowScope& row) -> Result<bool> {
-        YOLT_CHECK(held->has_value());
-        Held taken = std::move(**held);
-        held->reset();
-        return row_predicate(std::move(taken.expr), std::move(taken.env))(row);
-    };
+class ExprRowPredicate final : public RowPredicate, public std::enable_shared_from_this<ExprRowPredicate> {
+public:
+    ExprRowPredicate(ExprPtr expr, Environment env) : m_expr(std::move(expr)), m_env(std::move(env)) {}
+
+    RowTest bind(const Value& table, std::span<const std::pair<std::string, std::string>> renames) const override {
+        auto index = std::make_shared<TableRowIndex>(*TableRowIndex::build(table));
+        // A name the expression was written with reads the column it became through every
+        // later rename (so renames that swap names keep each name on its own column), even
+        // when the table has a new column of the old name.
+        std::vector<std::pair<std::string_view, size_t>> aliases;
+        for (size_t first = 0; first < renames.size(); ++first) {
+            const std::string_view written = renames[first].first;
+            std::string_view now = written;
+            for (size_t at = first; at < renames.size(); ++at)
+                if (renames[at].first == now) now = renames[at].second;
+            const auto found = index->columns.find(now);
+            if (found != index->columns.end()) aliases.emplace_back(written, found->second);
+        }
+        for (const auto& [written, column] : aliases) index->columns.insert_or_assign(std::string(written), column);
+        return [self = shared_from_this(), index = std::shared_ptr<const TableRowIndex>(std::move(index))](
+                   size_t row) -> Result<bool> {
+            const RowScope scope = RowScope::for_row(index, row);
+            Result<Value> value = eval(*self->m_expr, self->m_env, &scope);
+            if (!value.ok()) {
+                if (!value.error().position) value.error().position = self->m_expr->pos;
+                return value.take_failure();
+            }
+            return value->is(ValueKind::Bool) && value->as_bool();
+        };
+    }
+
+private:
+    ExprPtr m_expr;
+    Environment m_env;
+};
+
+}  // namespace
+
+std::shared_ptr<const RowPredicate> row_predicate(ExprPtr expr, Environment env) {
+    return std::make_shared<const ExprRowPredicate>(std::move(expr), std::move(env));
 }
 
 bool is_alphabetic_word(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "engine/run/builtin.hpp"
 #include "engine/run/environment.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/values/styles.hpp"
 #include "engine/values/type.hpp"
 #include "engine/values/value.hpp"
 
@@ -101,12 +102,9 @@ NamespaceEntry namespace_builtin(std::string module, std::string member, std::st
 
 // ---- Helpers of the colour and text modules ----
 
-// Evaluates one expression per row: true only for the boolean TRUE. An evaluation failure
-// comes back positioned at the expression when it had none.
-using RowPredicate = std::function<Result<bool>(const RowScope& row)>;
-RowPredicate row_predicate(ExprPtr expr, Environment env);
-// The same callback for a single call; it releases the expression and environment after it.
-RowPredicate row_predicate_once(ExprPtr expr, Environment env);
+// A highlight's row test over `expr`, evaluated in `env`: the environment is an immutable
+// snapshot shared with the scope it came from (its frames are never changed while shared).
+std::shared_ptr<const RowPredicate> row_predicate(ExprPtr expr, Environment env);
 
 // At least 2 bytes, every character alphabetic.
 bool is_alphabetic_word(std::string_view text);

@@ -103,6 +103,9 @@ struct Builtin {
     bool element_needs_placeholder = false;
     // Over a table, every argument after the per-element one is a row expression too.
     bool element_keys_follow = false;
+    // A first argument that is not a table is the entry's check to report (in its own words):
+    // the arguments from the per-element one on are then left untyped.
+    bool table_first_checked_by_entry = false;
     // Called with one array or column of `T?`: typed as over T, and its blanks removed before
     // the evaluation runs.
     bool drops_blank_elements = false;

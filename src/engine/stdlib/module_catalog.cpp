@@ -2,8 +2,10 @@
 
 #include "engine/stdlib/calculus_module.hpp"
 #include "engine/stdlib/calendar.hpp"
+#include "engine/stdlib/color_module.hpp"
 #include "engine/stdlib/engineering_module.hpp"
 #include "engine/stdlib/finance_module.hpp"
+#include "engine/stdlib/fx_module.hpp"
 #include "engine/stdlib/linalg_module.hpp"
 #include "engine/stdlib/math_module.hpp"
 #include "engine/stdlib/random_module.hpp"
@@ -24,14 +26,14 @@ const BuiltinModuleCatalog& builtin_module_catalog() {
         {"math", math_functions, true, embedded_stdlib_source("math")},
         {"stats", stats_functions, true, embedded_stdlib_source("stats")},
         {"finance", finance_functions, true, embedded_stdlib_source("finance")},
-        {"fx", nullptr, false, std::nullopt},
+        {"fx", fx_functions, false, std::nullopt},
         {"calendar", calendar_functions, true, embedded_stdlib_source("calendar")},
         {"linalg", linalg_functions, false, std::nullopt},
         {"calculus", calculus_functions, false, std::nullopt},
         {"random", random_functions, false, std::nullopt},
         {"text", text_functions, false, std::nullopt},
         {"engineering", engineering_functions, false, std::nullopt},
-        {"color", nullptr, false, std::nullopt},
+        {"color", color_functions, false, std::nullopt},
         {"regex", regex_functions, false, std::nullopt},
         {"shipping", shipping_functions, false, std::nullopt},
         {"bitstring", bitstring_functions, false, std::nullopt},

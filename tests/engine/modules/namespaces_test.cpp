@@ -4,6 +4,8 @@
 #include "engine/run/call_dispatch.hpp"
 #include "engine/modules/namespaces.hpp"
 #include "engine/syntax/parser.hpp"
+#include "engine/values/constructors.hpp"
+#include "engine/values/elements.hpp"
 
 namespace yolt {
 namespace {
@@ -110,17 +112,42 @@ ExprPtr parsed(std::string_view source) {
     return *expr;
 }
 
-TEST(Namespaces, RowPredicates) {
-    const Environment env(Variables(), global_function_table());
-    const RowScope row;
-    EXPECT_TRUE(row_predicate(parsed("true"), env)(row).value());
-    EXPECT_FALSE(row_predicate(parsed("blank"), env)(row).value());
-    EXPECT_FALSE(row_predicate(parsed("1"), env)(row).value());
-    Result<bool> failed = row_predicate(parsed("  1 // 0"), env)(row);
+TEST(Namespaces, RowPredicatesTestRowsOfTheTableTheyAreBoundTo) {
+    Variables variables;
+    variables.set("limit", Value::integer(1));
+    Environment env(variables, global_function_table());
+    // Column names are read as row expressions read them, in any letter case.
+    const Value table = make_table({{"A", Type::int_()}, {"\xC3\x96l", Type::int_()}},  // Öl
+                                   {Elements{Value::integer(1), Value::integer(5)},
+                                    Elements{Value::integer(5), Value::integer(1)}})
+                            .value();
+    const std::vector<std::pair<std::string, std::string>> names;
+    struct Case {
+        const char* source;
+        std::vector<bool> rows;
+    };
+    const Case cases[] = {{"true", {true, true}}, {"blank", {false, false}}, {"1", {false, false}},
+                          {"[a] > limit", {false, true}}, {"[\xC3\xB6L] > limit", {true, false}}};
+    for (const Case& c : cases) {
+        RowPredicate::RowTest test = row_predicate(parsed(c.source), env)->bind(table, names);
+        EXPECT_EQ(test(0).value(), c.rows[0]) << c.source;
+        EXPECT_EQ(test(1).value(), c.rows[1]) << c.source;
+    }
+    // The predicate keeps the scope it was made in: a later binding does not reach it.
+    std::shared_ptr<const RowPredicate> kept = row_predicate(parsed("[a] > limit"), env);
+    env.variables().set("limit", Value::integer(10));
+    EXPECT_TRUE(kept->bind(table, names)(1).value());
+    // A name reads the column it became through the later renames, even where the table has
+    // a new column of that name; swapped names each keep their own column.
+    const std::vector<std::pair<std::string, std::string>> renames = {{"old", "a"}, {"a", "\xC3\xB6l"}};
+    EXPECT_TRUE(kept->bind(table, renames)(0).value());  // [a] reads Öl, not A
+    EXPECT_TRUE(row_predicate(parsed("[old] > limit"), env)->bind(table, renames)(0).value());
+    const std::vector<std::pair<std::string, std::string>> swap = {
+        {"a", "t"}, {"\xC3\xB6l", "a"}, {"t", "\xC3\xB6l"}};
+    EXPECT_TRUE(kept->bind(table, swap)(0).value());
+    Result<bool> failed = row_predicate(parsed("  [a] // 0"), env)->bind(table, names)(0);
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(failed.error().position.has_value());
-    RowPredicate once = row_predicate_once(parsed("false"), env);
-    EXPECT_FALSE(once(row).value());
 }
 
 }  // namespace
