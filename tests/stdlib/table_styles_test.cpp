@@ -65,7 +65,7 @@ TEST(TableStyling, HighlightsPaintTheRowsWhereThePredicateHolds) {
     // The column keeps its spelling from the call and resolves ignoring case.
     Value table = styled_table("c::highlight(t, \"Tons\", [tons] > 100t, red, blue)");
     ASSERT_EQ(table.as_table().rules->size(), 1u);
-    EXPECT_EQ(*table.as_table().rules->front().column_name, "Tons");
+    EXPECT_EQ(*table.as_table().rules->front().column, "Tons");
     StyleGrid grid = resolve_table_styles(table);
     EXPECT_FALSE(grid[1][0].fill);
     EXPECT_TRUE(filled(grid, 1, 1, 255, 0, 0) && filled(grid, 1, 2, 255, 0, 0));
@@ -105,7 +105,7 @@ TEST(TableStyling, ClearRemovesAllOrOneColumnsEntries) {
     Value cleared = styled_table(three + "c::clear(s, \"Tons\")");
     ASSERT_TRUE(cleared.as_table().rules);
     ASSERT_EQ(cleared.as_table().rules->size(), 1u);
-    EXPECT_FALSE(cleared.as_table().rules->front().column_name);
+    EXPECT_FALSE(cleared.as_table().rules->front().column);
     EXPECT_FALSE(styled_table(three + "c::clear(s)").as_table().rules);
     // The input table keeps its entries.
     EXPECT_EQ(styled_table(three + "let x = c::clear(s); s").as_table().rules->size(), 3u);

@@ -32,7 +32,7 @@ Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
 
 TableStyles rules_on(std::vector<std::optional<std::string>> columns) {
     auto rules = std::make_shared<std::vector<TableStyle>>();
-    for (auto& column : columns) rules->push_back(TableStyle{std::move(column), {}});
+    for (auto& column : columns) rules->push_back(TableStyle{std::move(column), {}, {}});
     return rules;
 }
 

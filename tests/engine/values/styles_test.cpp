@@ -22,15 +22,17 @@ bool same(std::optional<Color> a, std::optional<Color> b) {
     return !a || (a->r == b->r && a->g == b->g && a->b == b->b && a->a == b->a);
 }
 
-// Holds where the cell under `name` is an int above `limit`; a zero cell fails the row.
+// Holds where the cell under `name` (after the renames) is an int above `limit`; a zero cell
+// fails the row.
 class AboveLimit final : public RowPredicate {
 public:
     AboveLimit(std::string name, int64_t limit, int* calls = nullptr)
         : m_name(std::move(name)), m_limit(limit), m_calls(calls) {}
-    RowTest bind(const Value& table, const StyleColumnNames& names) const override {
-        std::optional<size_t> column;
-        for (const auto& [name, index] : names)
-            if (name == m_name) column = index;
+    RowTest bind(const Value& table, std::span<const std::pair<std::string, std::string>> renames) const override {
+        std::string now = m_name;
+        for (const auto& [old_name, new_name] : renames)
+            if (old_name == now) now = new_name;
+        const std::optional<size_t> column = style_column_index(table.as_table().schema, now);
         return [table, column, limit = m_limit, calls = m_calls](size_t row) -> Result<bool> {
             if (calls) ++*calls;
             if (!column) return error_new("no such column");
@@ -52,12 +54,12 @@ TableStyle highlight(std::optional<std::string> column, std::shared_ptr<const Ro
     kind.fill = fill;
     kind.text_color = text;
     kind.predicate = std::move(predicate);
-    return TableStyle{{}, std::move(column), kind};
+    return TableStyle{std::move(column), {}, kind};
 }
 TableStyle scale(std::string column, std::vector<Color> stops) {
-    return TableStyle{{}, std::move(column), TableStyle::Scale{std::move(stops)}};
+    return TableStyle{std::move(column), {}, TableStyle::Scale{std::move(stops)}};
 }
-TableStyle bars(std::string column) { return TableStyle{{}, std::move(column), TableStyle::Bars{kBlue}}; }
+TableStyle bars(std::string column) { return TableStyle{std::move(column), {}, TableStyle::Bars{kBlue}}; }
 
 Value styled(Value table, std::vector<TableStyle> entries) {
     TableStyles rules;
@@ -171,34 +173,25 @@ TEST(Styles, WholeRowHighlightsAndFailingRows) {
     EXPECT_FALSE(missing[0][0].fill || missing[0][0].bar || missing[1][0].fill);
 }
 
-TEST(Styles, RenamesKeepPredicatesAndColumnsFound) {
+TEST(Styles, PredicatesSeeTheRenamesOfTheirRule) {
     // The rule was made for column a; the table renamed a to b, then b to c.
     Value table = make_table({{"c", Type::int_()}, {"d", Type::text()}},
                              {Elements({Value::integer(1), Value::integer(5)}), Elements({Value::text("x"), Value::text("y")})})
                       .value();
-    TableStyles rules = styles_with(nullptr, highlight("a", std::make_shared<AboveLimit>("a", 2), kRed));
-    rules = styles_after_rename(rules, "A", "b");
-    rules = styles_after_rename(rules, "b", "C");
-    ASSERT_EQ(rules->front().renames.size(), 2u);
-    EXPECT_EQ(rules->front().renames[1].new_name, "c");
-    EXPECT_EQ(*rules->front().column_name, "C");
-    StyleGrid grid = resolve_table_styles(table_with_rules(table, rules));
+    TableStyle entry = highlight("C", std::make_shared<AboveLimit>("a", 2), kRed);
+    entry.column_renames = {{"a", "b"}, {"b", "c"}};
+    StyleGrid grid = resolve_table_styles(table_with_rules(table, styles_with(nullptr, std::move(entry))));
     EXPECT_FALSE(grid[0][0].fill);
     EXPECT_TRUE(same(grid[0][1].fill, kRed));
 }
 
-TEST(Styles, StyleListsFollowTheColumnsATableKeeps) {
+TEST(Styles, ClearingAColumnKeepsTheOtherRules) {
     TableStyles rules = styles_with(styles_with(styles_with(nullptr, bars("a")), bars("B")),
                                     highlight(std::nullopt, std::make_shared<AboveLimit>("a", 0), kRed));
-    const std::vector<std::pair<std::string, Type>> both = {{"a", Type::int_()}, {"b", Type::int_()}};
-    const std::vector<std::pair<std::string, Type>> only_b = {{"b", Type::int_()}};
-    EXPECT_EQ(styles_for_schema(rules, both), rules);  // nothing dropped: shared
-    TableStyles kept = styles_for_schema(rules, only_b);
-    ASSERT_EQ(kept->size(), 2u);
-    EXPECT_EQ(*kept->front().column_name, "B");
     TableStyles cleared = styles_without_column(rules, "A");
     ASSERT_EQ(cleared->size(), 2u);
-    EXPECT_FALSE(cleared->back().column_name);
+    EXPECT_EQ(*cleared->front().column, "B");
+    EXPECT_FALSE(cleared->back().column);
     EXPECT_EQ(styles_without_column(styles_with(nullptr, bars("a")), "a"), nullptr);
 }
 
