@@ -5,6 +5,7 @@
 #include "engine/functions/table_args.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
+#include "engine/values/styles.hpp"
 
 namespace yolt {
 
@@ -31,6 +32,8 @@ const TypeField* find_field(std::span<const TypeField> fields, std::string_view 
     return nullptr;
 }
 
-Value with_input_rules(const Value& result, const Value& input) { return table_with_rules_of(result, input); }
+Value with_input_rules(const Value& result, const Value& input) {
+    return table_with_rules(result, styles_for_schema(input.as_table().rules, result.as_table().schema));
+}
 
 }  // namespace yolt

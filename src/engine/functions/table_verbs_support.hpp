@@ -30,7 +30,8 @@ ExpressionError table_required(std::string_view what);
 // The first schema entry whose name matches ignoring ASCII case.
 const TypeField* find_field(std::span<const TypeField> fields, std::string_view name);
 
-// `result` with the style rules of `input`.
+// `result` with the style rules of `input` that still apply to it: whole-row rules and those
+// of a column `result` has.
 Value with_input_rules(const Value& result, const Value& input);
 
 }  // namespace yolt

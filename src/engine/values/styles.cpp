@@ -197,6 +197,19 @@ TableStyles styles_with(const TableStyles& rules, TableStyle entry) {
     return out;
 }
 
+TableStyles styles_for_schema(const TableStyles& rules, std::span<const std::pair<std::string, Type>> schema) {
+    if (!rules) return nullptr;
+    auto applies = [schema](const TableStyle& entry) {
+        return !entry.column || style_column_index(schema, *entry.column).has_value();
+    };
+    if (std::all_of(rules->begin(), rules->end(), applies)) return rules->empty() ? nullptr : rules;
+    auto out = std::make_shared<std::vector<TableStyle>>();
+    for (const TableStyle& entry : *rules)
+        if (applies(entry)) out->push_back(entry);
+    if (out->empty()) return nullptr;
+    return out;
+}
+
 TableStyles styles_without_column(const TableStyles& rules, std::string_view name) {
     if (!rules) return nullptr;
     auto out = std::make_shared<std::vector<TableStyle>>();

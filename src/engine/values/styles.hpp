@@ -101,6 +101,9 @@ std::optional<size_t> style_column_index(std::span<const std::pair<std::string, 
                                          std::string_view name);
 // `rules` with `entry` appended.
 TableStyles styles_with(const TableStyles& rules, TableStyle entry);
+// The entries that still apply to a table of `schema`: whole-row entries and those whose
+// column it has, in their order. Shares `rules` when every entry is kept.
+TableStyles styles_for_schema(const TableStyles& rules, std::span<const std::pair<std::string, Type>> schema);
 // Without the entries of column `name` (ignoring ASCII case); whole-row entries stay.
 TableStyles styles_without_column(const TableStyles& rules, std::string_view name);
 

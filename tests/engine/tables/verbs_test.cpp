@@ -49,7 +49,7 @@ TEST(TableVerbs, RowAndColumnVerbsKeepTheStyleRules) {
     const Value table = styled_table();
     const TableStyles& rules = table.as_table().rules;
     const Result<Value> results[] = {
-        run_eager("select", {table, Value::text("name")}),
+        run_eager("select", {table, Value::text("name"), Value::text("score")}),
         run_eager("drop", {table, Value::text("name")}),
         run_eager("append", {table, Value::integer(4), Value::text("d")}),
         run_eager("setcell", {table, Value::integer(0), Value::text("name"), Value::text("z")}),
@@ -59,6 +59,19 @@ TEST(TableVerbs, RowAndColumnVerbsKeepTheStyleRules) {
     for (const Result<Value>& result : results) {
         ASSERT_TRUE(result.ok()) << result.error().message;
         EXPECT_EQ(result->as_table().rules, rules);
+    }
+}
+
+TEST(TableVerbs, RulesOfARemovedColumnAreLeftOut) {
+    // select keeps only name, drop removes score: the rule on score goes, the whole-row one stays.
+    for (const char* verb_name : {"select", "drop"}) {
+        const Value kept_column = Value::text(std::string(verb_name) == "select" ? "name" : "score");
+        const Result<Value> result = run_eager(verb_name, {styled_table(), kept_column});
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        const TableStyles& left = result->as_table().rules;
+        ASSERT_TRUE(left) << verb_name;
+        ASSERT_EQ(left->size(), 1U) << verb_name;
+        EXPECT_EQ(left->front().column, std::nullopt) << verb_name;
     }
 }
 
