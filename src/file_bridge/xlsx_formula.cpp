@@ -175,6 +175,11 @@ std::optional<FormulaPart> literal_to_excel_formula(const Value& value) {
         case ValueKind::Text: return text_part(value.as_text());
         case ValueKind::Date: {
             const CivilDate civil = civil_from_days(value.as_date().days);
+            // DATE() reads years below 1900 as offsets from 1900, and the serials of early 1900
+            // differ between spreadsheet programs: outside its safe range a date is the serial
+            // number that the cells hold.
+            if (civil.year > 9999 || value.as_date().days < days_from_civil(1900, 3, 1))
+                return number_part(date_serial(value.as_date()));
             return FormulaPart{"DATE(" + std::to_string(civil.year) + "," + std::to_string(civil.month) + "," +
                                    std::to_string(civil.day) + ")",
                                false};
