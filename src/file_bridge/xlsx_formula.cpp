@@ -113,14 +113,28 @@ const Value* captured_value(const FormulaContext& context, std::string_view name
     return nullptr;
 }
 
+// The reference of a column the predicate names, through the renames made since: the latest
+// rename of that name whose chain of later renames ends at a column of the table wins.
+std::optional<FormulaPart> renamed_column_reference(const FormulaContext& context, std::string_view name) {
+    const std::string written = lower_case_full(name);
+    for (size_t first = context.renames.size(); first-- > 0;) {
+        if (context.renames[first].first != written) continue;
+        std::string_view now = written;
+        for (size_t at = first; at < context.renames.size(); ++at)
+            if (context.renames[at].first == now) now = context.renames[at].second;
+        if (std::optional<FormulaPart> found = excel_column_reference(context.schema, now)) return found;
+    }
+    return excel_column_reference(context.schema, name);
+}
+
 std::optional<FormulaPart> translate(const Expr& expr, const FormulaContext& context, int depth) {
     if (depth > kMaxDepth) return std::nullopt;
     if (const auto* literal = expr.as<Expr::Literal>()) return literal_to_excel_formula(literal->value);
     if (const auto* identifier = expr.as<Expr::Identifier>()) {
         if (const Value* value = captured_value(context, identifier->name)) return literal_to_excel_formula(*value);
-        return excel_column_reference(context.schema, identifier->name);
+        return renamed_column_reference(context, identifier->name);
     }
-    if (const auto* column = expr.as<Expr::ColumnRef>()) return excel_column_reference(context.schema, column->name);
+    if (const auto* column = expr.as<Expr::ColumnRef>()) return renamed_column_reference(context, column->name);
     if (const auto* unary = expr.as<Expr::Unary>()) {
         if (!unary->operand || (unary->op != "+" && unary->op != "-")) return std::nullopt;
         std::optional<FormulaPart> operand = translate(*unary->operand, context, depth + 1);

@@ -31,6 +31,9 @@ struct FormulaContext {
     std::span<const std::pair<std::string, Type>> schema;
     // The variables the predicate read, with their values when the style was made.
     std::span<const std::pair<std::string, Value>> captured;
+    // The renames made since (oldest first, lower-cased old and new names): a name the
+    // predicate was written with refers to the column it became.
+    std::span<const std::pair<std::string, std::string>> renames = {};
 };
 
 std::optional<FormulaPart> expr_to_excel_formula(const Expr& expr, const FormulaContext& context);

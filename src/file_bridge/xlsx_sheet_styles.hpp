@@ -2,6 +2,7 @@
 // A table's style rules on a worksheet: each rule that has a spreadsheet form becomes a
 // conditional format (highlights as formula rules, two- and three-colour scales, data bars);
 // the others are resolved here into fixed fills that the cell writer paints.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,12 @@ struct CellFills {
     }
 };
 
-// Adds the conditional formats of `table`'s rules to `sheet` and answers the fixed fills of
-// the rest. Nothing is added for a table without columns or rows.
-CellFills add_sheet_styles(const TablePayload& table, lxw_workbook* workbook, lxw_worksheet* sheet);
+// Adds the conditional formats of `table`'s rules to `sheet` (a table value) and answers the
+// fixed fills of the rest. Nothing is added for a table without columns or rows; a rule
+// naming a column the table lacks leaves no trace.
+CellFills add_sheet_styles(const Value& table, lxw_workbook* workbook, lxw_worksheet* sheet);
+
+// A colour as the writer takes it: r, g and b (alpha dropped), black included.
+uint32_t workbook_rgb(Color colour);
 
 }  // namespace yolt

@@ -38,10 +38,6 @@ std::string writer_error_text(lxw_error error) {
     return lxw_strerror(error);
 }
 
-lxw_color_t rgb_of(Color colour) {
-    return static_cast<lxw_color_t>(colour.r) << 16 | static_cast<lxw_color_t>(colour.g) << 8 | colour.b;
-}
-
 // A private folder under the system's temporary folder, removed with everything in it.
 class TemporaryFolder {
 public:
@@ -88,13 +84,13 @@ public:
     // Null when the cell needs no format at all.
     lxw_format* get(const std::string& number_format, std::optional<Color> fill, std::optional<Color> font) {
         if (number_format.empty() && !fill) return nullptr;
-        const auto key = std::make_tuple(number_format, fill ? int64_t{rgb_of(*fill)} : -1, font ? int64_t{rgb_of(*font)} : -1);
+        const auto key = std::make_tuple(number_format, fill ? int64_t{workbook_rgb(*fill)} : -1, font ? int64_t{workbook_rgb(*font)} : -1);
         auto found = m_formats.find(key);
         if (found != m_formats.end()) return found->second;
         lxw_format* format = workbook_add_format(m_workbook);
         if (!number_format.empty()) format_set_num_format(format, number_format.c_str());
-        if (fill) format_set_bg_color(format, rgb_of(*fill));
-        if (font) format_set_font_color(format, rgb_of(*font));
+        if (fill) format_set_bg_color(format, workbook_rgb(*fill));
+        if (font) format_set_font_color(format, workbook_rgb(*font));
         m_formats.emplace(key, format);
         return format;
     }
@@ -106,8 +102,8 @@ private:
 
 class WorkbookBuilder {
 public:
-    WorkbookBuilder(const TablePayload& table, const std::string& file)
-        : m_table(table), m_workbook(workbook_new(file.c_str())), m_formats(m_workbook) {}
+    WorkbookBuilder(const Value& table, const std::string& file)
+        : m_value(table), m_table(table.as_table()), m_workbook(workbook_new(file.c_str())), m_formats(m_workbook) {}
     ~WorkbookBuilder() {
         if (m_workbook) lxw_workbook_free(m_workbook);
     }
@@ -120,6 +116,7 @@ private:
     std::optional<std::string> write_cell(lxw_row_t row, lxw_col_t column, const Value& value,
                                           const std::string& column_format, std::optional<CellFill> fill);
 
+    const Value& m_value;
     const TablePayload& m_table;
     lxw_workbook* m_workbook;
     lxw_worksheet* m_sheet = nullptr;
@@ -208,7 +205,7 @@ std::optional<std::string> WorkbookBuilder::build_and_close() {
     if (!m_sheet) return lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED);
     if (auto failed = write_header()) return failed;
 
-    const CellFills fills = add_sheet_styles(m_table, m_workbook, m_sheet);
+    const CellFills fills = add_sheet_styles(m_value, m_workbook, m_sheet);
     if (fills.failure) return fills.failure;
 
     std::vector<size_t> widths;
@@ -236,7 +233,7 @@ Status save_workbook(const Value& table, const std::string& path) {
     if (folder.path().empty()) return error_new(std::strerror(errno));
     const std::string file = (folder.path() / "book.xlsx").string();
     {
-        WorkbookBuilder builder(table.as_table(), file);
+        WorkbookBuilder builder(table, file);
         if (std::optional<std::string> failed = builder.build_and_close()) return error_new(std::move(*failed));
     }
     Result<FileBytes> bytes = read_file_bytes(file);

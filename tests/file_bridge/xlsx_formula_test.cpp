@@ -99,6 +99,21 @@ TEST(XlsxFormula, CapturedValuesAreEscapedLiterals) {
     EXPECT_EQ(formula("[b] == bell", captured), "none");
 }
 
+// A name the predicate was written with refers to the column it became through later renames.
+TEST(XlsxFormula, RenamedColumns) {
+    auto renamed = [](const std::string& source, std::vector<std::pair<std::string, std::string>> renames) {
+        ExprPtr expr = parse(source);
+        std::optional<FormulaPart> part = expr_to_excel_formula(*expr, FormulaContext{schema(), {}, renames});
+        return part ? part->text : std::string("none");
+    };
+    // x became a; a became c and b became a by a swap through a third name.
+    EXPECT_EQ(renamed("[x] > 1", {{"x", "a"}}), "($A2>1)");
+    EXPECT_EQ(renamed("[a] > 1 and [c] > 2", {{"a", "t"}, {"c", "a"}, {"t", "c"}}), "AND(($C2>1),($A2>2))");
+    EXPECT_EQ(renamed("x > 1", {{"x", "a"}, {"a", "gone"}}), "none");
+    // A column of the old name added after the rename is not the one the predicate meant.
+    EXPECT_EQ(renamed("[paid]", {{"paid", "c"}}), "$C2");
+}
+
 TEST(XlsxFormula, Literals) {
     auto text_of = [](const Value& value) {
         std::optional<FormulaPart> part = literal_to_excel_formula(value);
