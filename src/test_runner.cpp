@@ -65,11 +65,18 @@ TestOutcome run_block(const TestBlock& block, const std::vector<Stmt>& file_stat
         ExpectationRecord record{fmt::format("__expect_{}", item_number), expect.text, is_comparison(*expect.expr),
                                  expect.pos};
         if (record.comparison) {
+            // Each operand runs once; the comparison reads the two values kept, so an operand
+            // with an effect (print, input, write_bytes) isn't run a second time.
             const auto& binary = *expect.expr->as<Expr::Binary>();
             program.push_back(hidden_let(record.name + "_left", binary.left, expect.pos));
             program.push_back(hidden_let(record.name + "_right", binary.right, expect.pos));
+            ExprPtr compared = make_expr(Expr::Binary{binary.op, make_expr(Expr::Identifier{record.name + "_left"}, binary.left->pos),
+                                                      make_expr(Expr::Identifier{record.name + "_right"}, binary.right->pos)},
+                                         expect.expr->pos);
+            program.push_back(hidden_let(record.name, std::move(compared), expect.pos));
+        } else {
+            program.push_back(hidden_let(record.name, expect.expr, expect.pos));
         }
-        program.push_back(hidden_let(record.name, expect.expr, expect.pos));
         records.push_back(std::move(record));
     }
     program.push_back(Stmt{Stmt::Expression{make_expr(Expr::Literal{Value::blank()}, block.pos)}});
