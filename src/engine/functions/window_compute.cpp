@@ -141,35 +141,33 @@ Result<std::pair<std::vector<Item>, BlankMask>> running_totals_by_partition(std:
 }
 
 // The same in one pass down the table with a total per partition (reads and writes in row
-// order). `add_in_place` adds where it can without a failure and says whether it did; `add`
-// does the rest. A failure is reported by the partition-order pass, so that the error is that
-// of the partition met first, whichever row fails first.
-template <class Item, class AddInPlace, class Add>
+// order). A `Total` holds a partition's running total: made from an item, read back as one,
+// it adds an item where it can without a failure and says whether it did; `add` does the
+// rest. A failure is reported by the partition-order pass, so that the error is that of the
+// partition met first, whichever row fails first.
+template <class Item, class Total, class Add>
 Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
-                                                               const RowGroups& partitions, AddInPlace add_in_place,
-                                                               Add add) {
+                                                               const RowGroups& partitions, Add add) {
     const bool any_blank = blanks.any();
     std::vector<Item> out(items.size());
     BlankMask out_blanks;
-    std::vector<Item> totals(partitions.count());
+    std::vector<Total> totals(partitions.count());
     std::vector<uint8_t> started(partitions.count(), 0);
     for (size_t row = 0; row < items.size(); ++row) {
         const uint32_t group = partitions.group_of_row[row];
-        // A local copy, written back whole: the item's fields stay in registers.
-        Item total = totals[group];
+        Total& total = totals[group];
         if (!any_blank || !blanks.test(row)) {
             if (!started[group]) {
-                total = items[row];
+                total = Total(items[row]);
                 started[group] = 1;
-            } else if (!add_in_place(total, items[row])) {
-                Result<Item> sum = add(total, items[row]);
+            } else if (!total.add(items[row])) {
+                Result<Item> sum = add(total.item(), items[row]);
                 if (!sum.ok()) return running_totals_by_partition(items, blanks, partitions, add);
-                total = *sum;
+                total = Total(*sum);
             }
-            totals[group] = total;
         }
         if (started[group]) {
-            out[row] = total;
+            out[row] = total.item();
         } else {
             out_blanks.set(row);
         }
@@ -177,42 +175,67 @@ Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const I
     return std::pair{std::move(out), std::move(out_blanks)};
 }
 
-// Adds two finite decimals of one sign whose mantissas fit 64 bits and whose scales differ by
-// at most 18 into `total`, when the sum stays below the largest mantissa, as decimal addition
-// would (the larger scale, the first operand's sign); false, leaving `total`, otherwise.
-inline bool add_decimal_in_place(Decimal& total, const Decimal& item) {
-    if (total.negative() != item.negative() || total.is_infinite() || item.is_infinite()) return false;
-    const unsigned __int128 ma = total.mantissa();
-    const unsigned __int128 mb = item.mantissa();
-    if ((ma >> 64) != 0 || (mb >> 64) != 0) return false;
-    const int scale = std::max(total.scale(), item.scale());
-    if (scale - std::min(total.scale(), item.scale()) > 18) return false;
-    const unsigned __int128 sum = ma * kPow10U128[scale - total.scale()] + mb * kPow10U128[scale - item.scale()];
-    if (sum >= Decimal::kMaxMantissa) return false;
-    total = Decimal::from_parts(sum, scale, total.negative());
-    return true;
-}
+struct IntTotal {
+    int64_t value = 0;
+    IntTotal() = default;
+    explicit IntTotal(int64_t item) : value(item) {}
+    int64_t item() const { return value; }
+    bool add(int64_t item) {
+        int64_t sum = 0;
+        if (__builtin_add_overflow(value, item, &sum)) return false;
+        value = sum;
+        return true;
+    }
+};
+
+// A decimal total kept as its parts (the mantissa as two 64-bit halves, which the compiler
+// keeps in registers), so that adding needs no decimal built per row.
+struct DecimalTotal {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    int scale = 0;
+    bool negative = false;
+    DecimalTotal() = default;
+    explicit DecimalTotal(const Decimal& item)
+        : low(static_cast<uint64_t>(item.mantissa())), high(static_cast<uint64_t>(item.mantissa() >> 64)),
+          scale(item.scale()), negative(item.negative()) {}
+    Decimal item() const { return Decimal::from_parts((static_cast<unsigned __int128>(high) << 64) | low, scale, negative); }
+    // Two finite decimals of one sign whose mantissas fit 64 bits and whose scales differ by
+    // at most 18 add here when the sum stays below the largest mantissa, as decimal addition
+    // adds them (the larger scale, the total's sign); false, leaving the total, otherwise.
+    // (A mantissa of 64 bits is never the infinity's.)
+    bool add(const Decimal& item) {
+        const unsigned __int128 other = item.mantissa();
+        if (negative != item.negative() || high != 0 || (other >> 64) != 0) return false;
+        const int larger = std::max(scale, item.scale());
+        if (larger - std::min(scale, item.scale()) > 18) return false;
+        // 64-bit factors (10^18 fits), so each product is one 64 x 64 -> 128 bit multiplication.
+        const auto widened = [](uint64_t part, int shift) {
+            return static_cast<unsigned __int128>(part) * static_cast<uint64_t>(kPow10U128[static_cast<size_t>(shift)]);
+        };
+        const unsigned __int128 sum = widened(low, larger - scale) + widened(static_cast<uint64_t>(other), larger - item.scale());
+        if (sum >= Decimal::kMaxMantissa) return false;
+        low = static_cast<uint64_t>(sum);
+        high = static_cast<uint64_t>(sum >> 64);
+        scale = larger;
+        return true;
+    }
+};
 
 std::optional<Result<Elements>> unboxed_running_sum(const Elements& value, const RowGroups& partitions) {
     if (value.layout() == ElementLayout::Int) {
-        auto add_in_place = [](int64_t& total, int64_t item) {
-            int64_t sum = 0;
-            if (__builtin_add_overflow(total, item, &sum)) return false;
-            total = sum;
-            return true;
-        };
         auto add = [](int64_t total, int64_t item) -> Result<int64_t> {
             int64_t sum = 0;
             if (__builtin_add_overflow(total, item, &sum)) return overflow_error();
             return sum;
         };
-        auto totals = running_totals<int64_t>(value.ints(), value.blank_mask(), partitions, add_in_place, add);
+        auto totals = running_totals<int64_t, IntTotal>(value.ints(), value.blank_mask(), partitions, add);
         if (!totals.ok()) return Result<Elements>(totals.take_failure());
         return Result<Elements>(Elements::from_ints(std::move(totals->first), std::move(totals->second)));
     }
     if (value.layout() == ElementLayout::Decimal) {
         auto add = [](const Decimal& total, const Decimal& item) { return decimal_add_sub(total, item); };
-        auto totals = running_totals<Decimal>(value.decimals(), value.blank_mask(), partitions, add_decimal_in_place, add);
+        auto totals = running_totals<Decimal, DecimalTotal>(value.decimals(), value.blank_mask(), partitions, add);
         if (!totals.ok()) return Result<Elements>(totals.take_failure());
         return Result<Elements>(Elements::from_decimals(std::move(totals->first), std::move(totals->second)));
     }

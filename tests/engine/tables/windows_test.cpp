@@ -90,8 +90,11 @@ TEST(WindowCompute, UnboxedRunningSumsAgreeWithTheGenericPath) {
     const RowGroups groups = partitions({0, 1, 0, 0, 1, 2});
     const ValueList ints = {Value::integer(4), Value::blank(), Value::integer(-7), Value::blank(), Value::integer(2), Value::blank()};
     const ValueList decimals = {dec("1.25"), dec("2.5"), Value::blank(), dec("-0.75"), dec("0.5"), dec("3")};
+    // Totals past 64 bits, scales 21 apart, a sign change: each leaves the in-place addition.
+    const ValueList wide = {dec("1"), dec("7"), dec("0.000000000000000000001"), dec("18446744073709551615"),
+                            dec("-20000000000000000000"), dec("2.5")};
     for (WindowFunction function : {WindowFunction::RunningSum, WindowFunction::RunningAvg}) {
-        for (const ValueList& values : {ints, decimals}) {
+        for (const ValueList& values : {ints, decimals, wide}) {
             const WindowSpec spec = spec_of(function);
             const Elements typed(values);
             ASSERT_TRUE(typed.is_typed());
