@@ -30,7 +30,7 @@ TypeKind format_kind(Type type) {
 
 // A serial day and time as "%Y-%m-%d" or "%Y-%m-%d %H:%M:%S", or the time alone; absent for
 // a serial outside the dates the program supports.
-std::optional<std::string> serial_text(double serial, bool time_of_day) {
+std::optional<std::string> serial_text(double serial, bool time_of_day, bool clock_at_midnight) {
     if (!std::isfinite(serial)) return std::nullopt;
     // Rounded to the millisecond first, so 1/3 of a day is 08:00:00 and not 07:59:59.
     const double millis = std::round(serial * static_cast<double>(kMillisPerDay));
@@ -48,8 +48,41 @@ std::optional<std::string> serial_text(double serial, bool time_of_day) {
     const int64_t days = day - kSerialEpochOffset;
     if (!is_supported_day(days)) return std::nullopt;
     const std::string date = format_date(Date{days});
-    if (in_day == 0) return date;
+    if (in_day == 0 && !clock_at_midnight) return date;
     return date + " " + clock;
+}
+
+// The plain text of `value` times 100, shifting the point of its exact digits.
+std::optional<std::string> percent_digits(double value) {
+    std::optional<std::string> text = plain_number_text(value);
+    if (!text) return std::nullopt;
+    std::string sign;
+    std::string_view digits = *text;
+    if (digits.starts_with('-')) {
+        sign = "-";
+        digits.remove_prefix(1);
+    }
+    const size_t point = digits.find('.');
+    std::string whole(digits.substr(0, point));
+    std::string fraction(point == std::string_view::npos ? std::string_view() : digits.substr(point + 1));
+    fraction.resize(std::max<size_t>(fraction.size(), 2), '0');
+    whole += fraction.substr(0, 2);
+    fraction.erase(0, 2);
+    while (whole.size() > 1 && whole.front() == '0') whole.erase(0, 1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return sign + whole + (fraction.empty() ? "" : "." + fraction);
+}
+
+// An amount as the literal of its unit that load reads back.
+std::string amount_text(double value, QuantityUnit unit) {
+    if (unit.kind == QuantityUnitKind::Percent) return percent_digits(value).value_or(std::string()) + "%";
+    std::string digits = plain_number_text(value).value_or(std::string());
+    switch (unit.kind) {
+        case QuantityUnitKind::Currency:
+            return digits.starts_with('-') ? "-$" + digits.substr(1) : "$" + digits;
+        case QuantityUnitKind::Tonnage: return digits + "t";
+        default: return digits + " " + std::string(unit.code.text());
+    }
 }
 
 }  // namespace
@@ -130,10 +163,17 @@ std::string workbook_cell_text(const WorkbookCell& cell) {
         case WorkbookCell::Kind::Text: return std::string(trim_white_space(cell.text));
         case WorkbookCell::Kind::Boolean: return cell.boolean ? "true" : "false";
         case WorkbookCell::Kind::DateTime:
+        case WorkbookCell::Kind::DateAndClock:
         case WorkbookCell::Kind::TimeOfDay: {
-            if (auto text = serial_text(cell.number, cell.kind == WorkbookCell::Kind::TimeOfDay)) return *text;
+            if (auto text = serial_text(cell.number, cell.kind == WorkbookCell::Kind::TimeOfDay,
+                                        cell.kind == WorkbookCell::Kind::DateAndClock)) {
+                return *text;
+            }
             return plain_number_text(cell.number).value_or(std::string());
         }
+        case WorkbookCell::Kind::Amount:
+            if (!std::isfinite(cell.number)) return std::string();
+            return amount_text(cell.number, cell.unit);
         case WorkbookCell::Kind::IsoDateTime:
         case WorkbookCell::Kind::IsoDuration: return cell.text;
     }

@@ -45,27 +45,39 @@ struct WorkbookCell {
         Boolean,
         // A serial number that its format marks as a date or time of day.
         DateTime,
+        // A serial whose format shows a date and a time of day, midnight included.
+        DateAndClock,
         // A serial whose format shows a time of day alone.
         TimeOfDay,
         // Texts the file stores in ISO form (an ODS date, time or duration).
         IsoDateTime,
         IsoDuration,
+        // A number that its format shows as an amount of `unit`.
+        Amount,
         Error,
     };
     Kind kind = Kind::Empty;
     int64_t integer = 0;
-    double number = 0;  // Number, DateTime and TimeOfDay
+    double number = 0;  // Number, the serials and Amount
     bool boolean = false;
     std::string text;  // Text, IsoDateTime and IsoDuration
+    QuantityUnit unit = QuantityUnit::currency();  // Amount
 
     static WorkbookCell of_number(double value) { return WorkbookCell{Kind::Number, 0, value, false, {}}; }
     static WorkbookCell of_text(std::string value) { return WorkbookCell{Kind::Text, 0, 0, false, std::move(value)}; }
     static WorkbookCell of_kind(Kind kind) { return WorkbookCell{kind, 0, 0, false, {}}; }
+    static WorkbookCell of_amount(double value, QuantityUnit unit) {
+        WorkbookCell cell{Kind::Amount, 0, value, false, {}};
+        cell.unit = unit;
+        return cell;
+    }
 };
 
 // The text a cell loads as: integers and numbers in plain digits, texts trimmed, booleans
 // "true"/"false", date-times "%Y-%m-%d" at midnight else "%Y-%m-%d %H:%M:%S" (fractions of a
-// second dropped), a time of day "%H:%M:%S", ISO texts as stored, errors and empty cells "".
+// second dropped; a format showing the time keeps it at midnight), a time of day "%H:%M:%S",
+// amounts as the literals load reads ("$1.5", "-$2", "12.5%", "1.5t", "1234.5 EUR"), ISO texts
+// as stored, errors and empty cells "".
 std::string workbook_cell_text(const WorkbookCell& cell);
 
 }  // namespace yolt

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/ground/text_helpers.hpp"
+#include "engine/values/quantity.hpp"
 #include "file_bridge/zip_archive.hpp"
 
 namespace yolt {
@@ -50,6 +52,53 @@ std::string format_letters(std::string_view code, bool& elapsed) {
     return letters;
 }
 
+// The amount a number format without date or time letters shows: percent, dollars, tonnes or
+// money of a currency code; plain numbers otherwise. Only the first section counts.
+SerialFormat amount_format(std::string_view code) {
+    using Kind = SerialFormat::Kind;
+    auto money = [](std::string_view text) -> std::optional<SerialFormat> {
+        text = trim_white_space(text);
+        if (text.size() != 3 || !is_currency_code(text)) return std::nullopt;
+        return SerialFormat{Kind::Money, CurrencyCode{{text[0], text[1], text[2]}}};
+    };
+    bool digits_seen = false;
+    std::optional<SerialFormat> found;
+    for (size_t pos = 0; pos < code.size() && !found; ++pos) {
+        const char c = code[pos];
+        if (c == ';') break;
+        if (c == '"') {
+            const size_t close = code.find('"', pos + 1);
+            if (close == std::string_view::npos) break;
+            const std::string_view quoted = code.substr(pos + 1, close - pos - 1);
+            if (trim_white_space(quoted) == "t" && digits_seen) found = SerialFormat{Kind::Tonnage};
+            else if (trim_white_space(quoted) == "$") found = SerialFormat{Kind::Currency};
+            else if (!digits_seen) found = money(quoted);
+            pos = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            if (c == '\\' && pos + 1 < code.size() && code[pos + 1] == '$') found = SerialFormat{Kind::Currency};
+            ++pos;
+        } else if (c == '[') {
+            const size_t close = code.find(']', pos);
+            if (close == std::string_view::npos) break;
+            // [$symbol-locale]: the symbol before the dash.
+            std::string_view inside = code.substr(pos + 1, close - pos - 1);
+            if (inside.starts_with('$')) {
+                inside = inside.substr(1, inside.find('-') == std::string_view::npos ? std::string_view::npos : inside.find('-') - 1);
+                if (inside == "$") found = SerialFormat{Kind::Currency};
+                else found = money(inside);
+            }
+            pos = close;
+        } else if (c == '%') {
+            found = SerialFormat{Kind::Percent};
+        } else if (c == '$') {
+            found = SerialFormat{Kind::Currency};
+        } else if (c == '0' || c == '#' || c == '?') {
+            digits_seen = true;
+        }
+    }
+    return found.value_or(SerialFormat{});
+}
+
 }  // namespace
 
 void SheetCells::add(uint32_t row, uint32_t column, const WorkbookCell& cell) {
@@ -81,31 +130,44 @@ void SheetCells::sort() {
 }
 
 SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code) {
+    using Kind = SerialFormat::Kind;
     if (format_code.empty()) {
-        if ((format_id >= 14 && format_id <= 17) || format_id == 22 || (format_id >= 27 && format_id <= 36) ||
+        if (format_id == 22) return SerialFormat{Kind::DateAndClock};
+        if ((format_id >= 14 && format_id <= 17) || (format_id >= 27 && format_id <= 36) ||
             (format_id >= 50 && format_id <= 58)) {
-            return SerialFormat::DateTime;
+            return SerialFormat{Kind::Date};
         }
-        if ((format_id >= 18 && format_id <= 21) || format_id == 45 || format_id == 47) return SerialFormat::TimeOfDay;
-        return SerialFormat::Number;
+        if ((format_id >= 18 && format_id <= 21) || format_id == 45 || format_id == 47) return SerialFormat{Kind::TimeOfDay};
+        if (format_id == 9 || format_id == 10) return SerialFormat{Kind::Percent};
+        return SerialFormat{};
     }
     bool elapsed = false;
     const std::string letters = format_letters(format_code, elapsed);
-    if (elapsed) return SerialFormat::Number;  // a duration: its days as a number
+    if (elapsed) return SerialFormat{};  // a duration: its days as a number
     const bool date = letters.find_first_of("yd") != std::string::npos;
     const bool clock = letters.find_first_of("hs") != std::string::npos;
-    if (date) return SerialFormat::DateTime;
-    if (clock) return SerialFormat::TimeOfDay;
-    if (letters.find('m') != std::string::npos) return SerialFormat::DateTime;  // months alone
-    return SerialFormat::Number;
+    if (date) return SerialFormat{clock ? Kind::DateAndClock : Kind::Date};
+    if (clock) return SerialFormat{Kind::TimeOfDay};
+    if (letters.find('m') != std::string::npos) return SerialFormat{Kind::Date};  // months alone
+    return amount_format(format_code);
 }
 
 WorkbookCell serial_cell(double value, SerialFormat format, bool date1904) {
-    if (format == SerialFormat::Number) return WorkbookCell::of_number(value);
+    using Kind = SerialFormat::Kind;
+    switch (format.kind) {
+        case Kind::Number: return WorkbookCell::of_number(value);
+        case Kind::Currency: return WorkbookCell::of_amount(value, QuantityUnit::currency());
+        case Kind::Percent: return WorkbookCell::of_amount(value, QuantityUnit::percent());
+        case Kind::Tonnage: return WorkbookCell::of_amount(value, QuantityUnit::tonnage());
+        case Kind::Money: return WorkbookCell::of_amount(value, QuantityUnit::money(format.code));
+        default: break;
+    }
     // A time-of-day format on a serial past the first day shows a date as well.
-    const bool time_only = format == SerialFormat::TimeOfDay && value >= 0 && value < 1;
+    const bool time_only = format.kind == Kind::TimeOfDay && value >= 0 && value < 1;
     WorkbookCell cell = WorkbookCell::of_number(!time_only && date1904 ? value + kDate1904Offset : value);
-    cell.kind = time_only ? WorkbookCell::Kind::TimeOfDay : WorkbookCell::Kind::DateTime;
+    cell.kind = time_only                             ? WorkbookCell::Kind::TimeOfDay
+                : format.kind == Kind::DateAndClock ? WorkbookCell::Kind::DateAndClock
+                                                    : WorkbookCell::Kind::DateTime;
     return cell;
 }
 

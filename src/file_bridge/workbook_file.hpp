@@ -72,10 +72,17 @@ struct WorkbookRelations {
 Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, const std::string& rels_part,
                                                   const std::string& folder, WorkbookRelations defaults);
 
-// Shared by the OOXML readers: the kind of serial a number format shows.
-enum class SerialFormat : uint8_t { Number, DateTime, TimeOfDay };
+// Shared by the OOXML readers: what a number format shows of a number. Dates (with a time of
+// day or without), times of day, and the amounts of the formats a saved workbook gives its
+// quantities: a dollar sign, a percent sign, a quoted "t", or a currency code (quoted before
+// the number, or written [$EUR]).
+struct SerialFormat {
+    enum class Kind : uint8_t { Number, Date, DateAndClock, TimeOfDay, Currency, Percent, Tonnage, Money };
+    Kind kind = Kind::Number;
+    CurrencyCode code{};  // Money
+};
 SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code);
-// A number cell as its format shows it (a date-time, a time of day or a plain number).
+// A number cell as its format shows it (a date-time, a time of day, an amount or a plain number).
 WorkbookCell serial_cell(double value, SerialFormat format, bool date1904);
 // A part's path inside the package, from a relationship target relative to `base_folder`
 // ("xl/"), or absolute ("/xl/worksheets/sheet1.xml").

@@ -269,7 +269,7 @@ Result<SheetCells> XlsbWorkbook::read_sheet(size_t index) const {
         const uint32_t column = fields.u32();
         const uint32_t style = fields.u32() & 0xFFFFFF;
         if (fields.broken || column >= kSheetColumnLimit) return error_new(damaged(part));
-        const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat::Number;
+        const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat{};
         WorkbookCell cell;
         switch (record.type) {
             case kCellBlank: continue;

@@ -245,7 +245,7 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
                 double number = 0;
                 if (!parse_double(v, number)) return error_new(fmt::format("{}: {} is not a number", part, v));
                 const uint64_t style = c.attribute("s").as_ullong();
-                const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat::Number;
+                const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat{};
                 cells.add(cell_row, column, serial_cell(number, format, m_date1904));
             }
         }

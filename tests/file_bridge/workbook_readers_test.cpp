@@ -110,11 +110,43 @@ TEST(WorkbookReaders, CellTexts) {
     EXPECT_EQ(serial(1e300, Kind::DateTime), workbook_cell_text(WorkbookCell::of_number(1e300)));
     EXPECT_EQ(serial(0.25, Kind::TimeOfDay), "06:00:00");
     EXPECT_EQ(workbook_cell_text(WorkbookCell::of_kind(Kind::Error)), "");
-    EXPECT_EQ(classify_number_format(0, "0.00\"d\""), SerialFormat::Number);
-    EXPECT_EQ(classify_number_format(0, "[$-409]mmm d, yyyy;@"), SerialFormat::DateTime);
-    EXPECT_EQ(classify_number_format(0, "[Red]h:mm AM/PM"), SerialFormat::TimeOfDay);
-    EXPECT_EQ(classify_number_format(0, "[mm]:ss"), SerialFormat::Number);
-    EXPECT_EQ(classify_number_format(0, "General"), SerialFormat::Number);
+    EXPECT_EQ(serial(45352, Kind::DateAndClock), "2024-03-01 00:00:00");  // the format shows the time
+    const std::pair<WorkbookCell, const char*> amounts[] = {
+        {WorkbookCell::of_amount(1.1, QuantityUnit::currency()), "$1.1"},
+        {WorkbookCell::of_amount(-2, QuantityUnit::currency()), "-$2"},
+        {WorkbookCell::of_amount(0.125, QuantityUnit::percent()), "12.5%"},
+        {WorkbookCell::of_amount(-0.0001, QuantityUnit::percent()), "-0.01%"},
+        {WorkbookCell::of_amount(3, QuantityUnit::percent()), "300%"},
+        {WorkbookCell::of_amount(1.5, QuantityUnit::tonnage()), "1.5t"},
+        {WorkbookCell::of_amount(1234.5, QuantityUnit::money(CurrencyCode{{'E', 'U', 'R'}})), "1234.5 EUR"},
+    };
+    for (const auto& [cell, text] : amounts) EXPECT_EQ(workbook_cell_text(cell), text);
+
+    using Format = SerialFormat::Kind;
+    const std::pair<const char*, Format> formats[] = {
+        {"0.00\"d\"", Format::Number},
+        {"[$-409]mmm d, yyyy;@", Format::Date},
+        {"yyyy-mm-dd hh:mm:ss", Format::DateAndClock},
+        {"[Red]h:mm AM/PM", Format::TimeOfDay},
+        {"[mm]:ss", Format::Number},
+        {"General", Format::Number},
+        {"0.##%", Format::Percent},
+        {"$#,##0.00", Format::Currency},
+        {"\"$\"#,##0.00;[Red]-\"$\"#,##0.00", Format::Currency},
+        {"[$$-409]#,##0.00", Format::Currency},
+        {"[$€-407]#,##0.00", Format::Number},
+        {"#,##0.000 \"t\"", Format::Tonnage},
+        {"\"t\"0", Format::Number},
+        {"\"EUR \"#,##0.00", Format::Money},
+        {"[$JPY] #,##0", Format::Money},
+        {"\"ABC \"#,##0", Format::Number},
+        {"0;0%", Format::Number},  // only the first section counts
+    };
+    for (const auto& [code, kind] : formats) EXPECT_EQ(classify_number_format(0, code).kind, kind) << code;
+    EXPECT_EQ(classify_number_format(22, "").kind, Format::DateAndClock);
+    EXPECT_EQ(classify_number_format(14, "").kind, Format::Date);
+    EXPECT_EQ(classify_number_format(10, "").kind, Format::Percent);
+    EXPECT_EQ(classify_number_format(0, "[$JPY] #,##0").code.text(), "JPY");
 }
 
 TEST(WorkbookReaders, BadPackagesAreReported) {
