@@ -93,13 +93,8 @@ Result<Value> eval_concat_rows(std::span<Value> args) {
     // Tables without rows add nothing; the column of the one table that has rows comes
     // through shared.
     std::vector<const TablePayload*> filled;
-    size_t total_rows = 0;
-    for (const Value& table : tables) {
-        const TablePayload& payload = table.as_table();
-        if (payload.row_count() == 0) continue;
-        filled.push_back(&payload);
-        total_rows += payload.row_count();
-    }
+    for (const Value& table : tables)
+        if (table.as_table().row_count() > 0) filled.push_back(&table.as_table());
     std::vector<Elements> columns;
     columns.reserve(merged.columns.size());
     for (const auto& [name, type] : merged.columns) {
@@ -109,15 +104,13 @@ Result<Value> eval_concat_rows(std::span<Value> args) {
                 continue;
             }
         }
-        ElementsBuilder cells(total_rows);
+        std::vector<CellRun> runs;
+        runs.reserve(filled.size());
         for (const TablePayload* payload : filled) {
-            if (const std::optional<size_t> position = find_column_index(payload->schema, name)) {
-                push_cells(cells, payload->columns[*position]);
-            } else {
-                for (size_t row = 0; row < payload->row_count(); ++row) cells.push_blank();
-            }
+            const std::optional<size_t> position = find_column_index(payload->schema, name);
+            runs.push_back(CellRun{position ? &payload->columns[*position] : nullptr, payload->row_count()});
         }
-        columns.push_back(cells.finish());
+        columns.push_back(concatenated_cells(runs));
     }
     return table_of(std::move(merged.columns), std::move(columns));
 }

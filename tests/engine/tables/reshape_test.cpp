@@ -225,6 +225,35 @@ TEST(TableOps2, PivotOverAUnionColumnPicksCellsOfAnyKind) {
     }
 }
 
+// concat_rows joins runs of one typed layout item by item (a missing column and an all-blank
+// boxed column adding blanks) and hands any other mix to the builder; both give the same
+// cells in row order.
+TEST(TableOps2, ConcatRowsJoinsTypedRunsCellForCell) {
+    const Type optional_text = make_union({Type::text(), Type::blank()});
+    const Value a = *make_table({{"id", Type::int_()}, {"name", optional_text}, {"amount", Type::decimal()}},
+                                {ValueList{Value::integer(1), Value::integer(2)}, ValueList{text("x"), Value()},
+                                 ValueList{dec("1.5"), dec("2.25")}});
+    const Value b = *make_table({{"name", optional_text}, {"id", Type::int_()}},
+                                {Elements::boxed(ValueList{Value(), Value()}), ValueList{Value::integer(3), Value::integer(4)}});
+    const Value c = *make_table({{"id", Type::int_()}, {"name", optional_text}, {"amount", Type::decimal()}},
+                                {Elements::boxed(ValueList{Value::integer(5)}), ValueList{text("")}, ValueList{dec("0.5")}});
+    const Value stacked = must(call("concat_rows", {must(call("skip", {a, Value::integer(0)})), b, c}));
+    const TablePayload& table = stacked.as_table();
+    const std::vector<std::pair<ElementLayout, std::vector<std::string>>> expected = {
+        {ElementLayout::Int, {"1", "2", "3", "4", "5"}},
+        {ElementLayout::Text, {"x", "blank", "blank", "blank", ""}},
+        {ElementLayout::Decimal, {"1.5", "2.25", "blank", "blank", "0.5"}},
+    };
+    ASSERT_EQ(table.columns.size(), expected.size());
+    for (size_t column = 0; column < expected.size(); ++column) {
+        EXPECT_EQ(table.columns[column].layout(), expected[column].first) << column;
+        ASSERT_EQ(table.columns[column].size(), 5u);
+        for (size_t row = 0; row < 5; ++row)
+            EXPECT_EQ(format_value(table.columns[column].at(row)), expected[column].second[row]) << column << "," << row;
+    }
+    EXPECT_TRUE(table.columns[1].is_blank(1) && !table.columns[1].is_blank(4));
+}
+
 TEST(TableOps2, TablesWithoutColumns) {
     const Value none = *make_table({}, {});
     EXPECT_EQ(must(call("profile", {none})).as_table().row_count(), 0u);
