@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
+#include "engine/values/quantity.hpp"
 #include "file_bridge/workbook_file.hpp"
 #include "file_bridge/zip_archive.hpp"
 
@@ -65,6 +66,14 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
+// A currency cell: dollars for USD, money of any other known code, else a plain number.
+WorkbookCell currency_cell(double value, std::string_view code) {
+    if (code == "USD") return WorkbookCell::of_amount(value, QuantityUnit::currency());
+    if (code.size() == 3 && is_currency_code(code))
+        return WorkbookCell::of_amount(value, QuantityUnit::money(CurrencyCode{{code[0], code[1], code[2]}}));
+    return WorkbookCell::of_number(value);
+}
+
 // The cell's value by its value type; Empty for a cell without one.
 WorkbookCell cell_value(const pugi::xml_node& cell) {
     std::string_view type = cell.attribute("office:value-type").value();
@@ -73,6 +82,8 @@ WorkbookCell cell_value(const pugi::xml_node& cell) {
     }
     if (type == "float" || type == "percentage" || type == "currency") {
         if (std::optional<double> number = parse_number(cell.attribute("office:value").value())) {
+            if (type == "percentage") return WorkbookCell::of_amount(*number, QuantityUnit::percent());
+            if (type == "currency") return currency_cell(*number, cell.attribute("office:currency").value());
             return WorkbookCell::of_number(*number);
         }
         return WorkbookCell::of_text(cell_paragraphs(cell));

@@ -6,7 +6,6 @@
 
 #include "engine/values/color.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/styles.hpp"
 #include "file_bridge/xlsx_formula.hpp"
 
 namespace yolt {
@@ -92,23 +91,14 @@ private:
     std::optional<std::string> m_failure;
 };
 
-// The fixed fills of the rules without a conditional format, resolved on the table's rows.
-CellFills resolve_leftovers(const Value& table, std::vector<TableStyle> leftovers) {
-    CellFills fills;
-    const StyleGrid grid =
-        resolve_table_styles(table_with_rules(table, std::make_shared<const std::vector<TableStyle>>(std::move(leftovers))));
-    fills.grid.resize(grid.size());
-    for (size_t column = 0; column < grid.size(); ++column) {
-        fills.grid[column].resize(grid[column].size());
-        for (size_t row = 0; row < grid[column].size(); ++row) {
-            const CellStyle& look = grid[column][row];
-            if (look.fill) fills.grid[column][row] = CellFill{*look.fill, look.text_color.value_or(contrast_text_color(*look.fill))};
-        }
-    }
-    return fills;
-}
-
 }  // namespace
+
+std::optional<CellFill> CellFills::at(size_t column, size_t row) const {
+    if (column >= grid.size() || row >= grid[column].size()) return std::nullopt;
+    const CellStyle& look = grid[column][row];
+    if (!look.fill) return std::nullopt;
+    return CellFill{*look.fill, look.text_color.value_or(contrast_text_color(*look.fill))};
+}
 
 CellFills add_sheet_styles(const Value& table_value, lxw_workbook* workbook, lxw_worksheet* sheet) {
     const TablePayload& table = table_value.as_table();
@@ -127,7 +117,9 @@ CellFills add_sheet_styles(const Value& table_value, lxw_workbook* workbook, lxw
     std::vector<TableStyle> in_order;
     in_order.reserve(leftovers.size());
     for (size_t at = leftovers.size(); at-- > 0;) in_order.push_back(*leftovers[at]);
-    return resolve_leftovers(table_value, std::move(in_order));
+    // The other rules paint fixed fills, resolved on the table's rows.
+    auto kept = std::make_shared<const std::vector<TableStyle>>(std::move(in_order));
+    return CellFills{resolve_table_styles(table_with_rules(table_value, std::move(kept))), std::nullopt};
 }
 
 }  // namespace yolt

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/values/styles.hpp"
 #include "engine/values/value.hpp"
 
 struct lxw_workbook;
@@ -20,14 +21,13 @@ struct CellFill {
     Color text;
 };
 
-// The fixed fills of the rules left over, by column and row; empty when there are none.
+// The fixed fills of the rules left over: their resolved looks, by column and row; empty when
+// there are none.
 struct CellFills {
-    std::vector<std::vector<std::optional<CellFill>>> grid;
+    StyleGrid grid;
     std::optional<std::string> failure;  // the writer's error text
-    std::optional<CellFill> at(size_t column, size_t row) const {
-        if (column >= grid.size() || row >= grid[column].size()) return std::nullopt;
-        return grid[column][row];
-    }
+    // The fill of a cell with its text colour (the fill's contrast when the look has none).
+    std::optional<CellFill> at(size_t column, size_t row) const;
 };
 
 // Adds the conditional formats of `table`'s rules to `sheet` (a table value) and answers the

@@ -2,6 +2,7 @@
 // packages, and LibreOffice's xls and ods conversions of a workbook yolt saved.
 #include <gtest/gtest.h>
 
+#include "engine/values/quantity.hpp"
 #include "file_bridge/data_file_reader.hpp"
 #include "file_bridge/sheet_values.hpp"
 #include "file_bridge/workbook_file.hpp"
@@ -303,7 +304,8 @@ void write_sample_ods(const std::string& path) {
         "<table:table-cell table:number-columns-repeated=\"1019\"/></table:table-row>"
         "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell/>"
         "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
-        "<table:table-cell office:value-type=\"percentage\" office:value=\"0.05\" table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"percentage\" office:value=\"0.05\"/>"
+        "<table:table-cell office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"0.05\"/>"
         "<table:table-cell office:value-type=\"float\" office:value=\"1\" calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
         "</table:table-row>"
         "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>"
@@ -319,8 +321,8 @@ TEST(WorkbookReaders, OdsTablesAndRepeats) {
     EXPECT_EQ(sheet_lines(path), (std::vector<std::string>{
                                      "name|qty|on|at",
                                      "a  b\nsecond|3|2024-03-01|PT06H00M00S",
-                                     "true|0.05|0.05|",
-                                     "true|0.05|0.05|",
+                                     "true|5%|0.05 EUR|",
+                                     "true|5%|0.05 EUR|",
                                  }));
     EXPECT_EQ(sheet_lines(path, std::string("notes")), std::vector<std::string>{"! " + path + ": sheet \"Notes\" is empty"});
 }
@@ -330,13 +332,17 @@ TEST(WorkbookReaders, LibreOfficeConversionsOfASavedWorkbook) {
     ScratchFolder folder;
     const std::string saved = folder.path("saved.xlsx");
     std::vector<std::pair<std::string, Type>> schema = {{"name", Type::text()}, {"n", Type::int_()}, {"x", Type::decimal()},
-                                                        {"on", Type::date()}, {"ok", Type::boolean()}};
+                                                        {"on", Type::date()}, {"ok", Type::boolean()},
+                                                        {"share", Type::percent()}, {"cost", Type::currency()}};
     ValueList names = {Value::text("alpha"), Value::text("=1+1")};
     ValueList ints = {Value::integer(3), Value::integer(-40)};
     ValueList decimals = {Value::decimal(*Decimal::parse("2.5")), Value::blank()};
     ValueList dates = {Value::date(Date{19783}), Value::date(Date{0})};
     ValueList bools = {Value::boolean(true), Value::boolean(false)};
-    Value table = Value::table(schema, {names, ints, decimals, dates, bools});
+    auto amount = [](const char* text, QuantityUnit unit) { return Value::quantity(*make_quantity(*Decimal::parse(text), unit)); };
+    ValueList shares = {amount("0.05", QuantityUnit::percent()), amount("1", QuantityUnit::percent())};
+    ValueList costs = {amount("1.1", QuantityUnit::currency()), amount("-2", QuantityUnit::currency())};
+    Value table = Value::table(schema, {names, ints, decimals, dates, bools, shares, costs});
     ASSERT_SAVED(save_workbook(table, saved));
     for (const char* format : {"xls", "ods"}) {
         const int status = testing::soffice_convert(format, folder.path("out"), saved);
@@ -346,7 +352,12 @@ TEST(WorkbookReaders, LibreOfficeConversionsOfASavedWorkbook) {
         EXPECT_EQ(*list_sheets(converted), std::vector<std::string>{"Sheet1"}) << format;
         std::vector<std::string> lines = sheet_lines(converted);
         ASSERT_EQ(lines.size(), 3U) << format;
-        EXPECT_EQ(lines[0], "name|n|x|on|ok") << format;
+        EXPECT_EQ(lines[0], "name|n|x|on|ok|share|cost") << format;
+        // An .ods cell keeps its percent type (its currency cells name no code here); an .xls
+        // number has no format here.
+        const bool ods = std::string(format) == "ods";
+        EXPECT_TRUE(lines[1].ends_with(ods ? "|5%|1.1" : "|0.05|1.1")) << format << ": " << lines[1];
+        EXPECT_TRUE(lines[2].ends_with(ods ? "|100%|-2" : "|1|-2")) << format << ": " << lines[2];
         EXPECT_EQ(lines[1].substr(0, 23), "alpha|3|2.5|2024-03-01|") << format;
         EXPECT_EQ(lines[2].substr(0, 20), "=1+1|-40||1970-01-01") << format;
     }

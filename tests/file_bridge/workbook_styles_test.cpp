@@ -152,6 +152,21 @@ TEST(WorkbookStyles, RulesWithoutAFormatBecomeFixedFills) {
     EXPECT_EQ(cell_fill(path, "C4"), "FF1E1E1E");
 }
 
+TEST(WorkbookStyles, ColourValuesKeepTheirOwnFillAndBlanksCarryAFixedOne) {
+    ScratchFolder folder;
+    const std::string path = folder.path("swatches.xlsx");
+    const Value table = run_table(
+        "import \"color\" as c; let t = table(column(\"swatch\", c::rgb(0, 0, 0), c::rgb(255, 0, 0)), "
+        "column(\"n\", 1, 2), column(\"note\", \"a\", blank())); "
+        "c::highlight_row(t, [n] % 2 == 0, c::rgb(0, 0, 255))");
+    ASSERT_SAVED(save_workbook(table, path));
+    EXPECT_EQ(cell_fill(path, "A2"), "FF000000");  // black is a fill of its own
+    EXPECT_EQ(cell_fill(path, "A3"), "FFFF0000");  // not the row's blue
+    EXPECT_EQ(cell_fill(path, "B3"), "FF0000FF");
+    EXPECT_EQ(cell_fill(path, "C3"), "FF0000FF");  // a blank cell written for its fill
+    EXPECT_EQ(cell_fill(path, "C2"), "");
+}
+
 // A copy of the saved sheet with one formula cell per rule and row, right of the data: the
 // rule's formula with its relative row moved to that row, as the spreadsheet applies it, and
 // read as the conditional format reads it (true, or an error counting as false).
