@@ -1,5 +1,5 @@
 #include "engine/check/type_checker.hpp"
-#include "engine/modules/user_functions.hpp"
+#include "engine/ground/stack_room.hpp"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -308,16 +308,8 @@ Result<Type> check_match(const Expr& expr, const TypeEnv& vars, const FunctionTa
 }  // namespace
 
 Result<Type> check_types(const Expr& expr, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
-    if (stack_is_low()) {
-        // Deep chains continue on a fresh stack segment (see `eval_at`).
-        std::optional<Result<Type>> checked;
-        Result<Value> done = run_with_stack_room([&]() -> Result<Value> {
-            checked.emplace(check_types(expr, vars, table, row));
-            return Value();
-        });
-        (void)done;
-        return std::move(*checked);
-    }
+    // Deep chains continue on a fresh stack segment (see `eval_at`).
+    if (stack_is_low()) return run_with_stack_room([&] { return check_types(expr, vars, table, row); });
     switch (expr.kind()) {
         case ExprKind::Literal:
             return static_type_of(std::get<Expr::Literal>(expr.node).value);

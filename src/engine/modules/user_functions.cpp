@@ -1,12 +1,8 @@
 #include "engine/modules/user_functions.hpp"
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include <algorithm>
-#include <boost/context/fiber.hpp>
-#include <boost/context/fixedsize_stack.hpp>
-#include <exception>
 #include <set>
 
 #include "engine/check/binding_rules.hpp"
@@ -23,70 +19,6 @@
 
 namespace yolt {
 namespace {
-
-// ---- Stack bounds ----
-
-// The low end of the stack this thread runs on: the thread's own stack, found once, or the
-// segment a call moved to while that call runs.
-thread_local const char* t_stack_low = nullptr;
-thread_local bool t_stack_probed = false;
-
-const char* thread_stack_low() {
-    if (t_stack_probed) return t_stack_low;
-    t_stack_probed = true;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-    void* address = nullptr;
-    size_t size = 0;
-    if (pthread_attr_getstack(&attr, &address, &size) == 0 && address) {
-        // The guard page sits at the low end; keep clear of it.
-        size_t guard = 0;
-        (void)pthread_attr_getguardsize(&attr, &guard);
-        t_stack_low = static_cast<const char*>(address) + guard;
-    }
-    pthread_attr_destroy(&attr);
-    return t_stack_low;
-}
-
-// A fixed-size stack allocator that reports the segment it handed out.
-struct ReportingStack {
-    boost::context::fixedsize_stack inner{kStackSegmentBytes};
-    const char** low = nullptr;
-    boost::context::stack_context allocate() {
-        boost::context::stack_context context = inner.allocate();
-        *low = static_cast<const char*>(context.sp) - context.size;
-        return context;
-    }
-    void deallocate(boost::context::stack_context& context) noexcept { inner.deallocate(context); }
-};
-
-Result<Value> run_on_fresh_segment(const std::function<Result<Value>()>& body) {
-    namespace ctx = boost::context;
-    const char* saved_low = t_stack_low;
-    const bool saved_probed = t_stack_probed;
-    const char* segment_low = nullptr;
-    std::optional<Result<Value>> outcome;
-    std::exception_ptr failure;
-    {
-        ctx::fiber segment(std::allocator_arg, ReportingStack{ctx::fixedsize_stack{kStackSegmentBytes}, &segment_low},
-                           [&](ctx::fiber&& caller) {
-                               t_stack_low = segment_low;
-                               t_stack_probed = true;
-                               try {
-                                   outcome.emplace(body());
-                               } catch (...) {
-                                   failure = std::current_exception();
-                               }
-                               return std::move(caller);
-                           });
-        segment = std::move(segment).resume();
-    }
-    t_stack_low = saved_low;
-    t_stack_probed = saved_probed;
-    if (failure) std::rethrow_exception(failure);
-    YOLT_CHECK(outcome.has_value());
-    return std::move(*outcome);
-}
 
 // ---- Parameters and the working table ----
 
@@ -214,6 +146,22 @@ Builtin entry_from(const FnDeclPtr& source, const Declared& declared, EagerFn ea
     return entry;
 }
 
+std::shared_ptr<const UserFnDefinition> make_definition(const FnDecl& decl, const Declared& declared, ExprPtr body,
+                                                        ErrorSourcePtr source) {
+    UserFnDefinition made;
+    made.params = declared.params;
+    made.name = decl.name;
+    made.requires_clauses = decl.requires_clauses;
+    made.captured = declared.working;
+    made.body = std::move(body);
+    made.generic = declared.generic;
+    made.source = std::move(source);
+    made.plain_params = !declared.generic && !declared.params.empty() &&
+                        std::none_of(declared.params.begin(), declared.params.end(), [](const ResolvedParam& p) { return p.many; });
+    for (const ResolvedParam& param : declared.params) made.param_names.emplace_back(param.name);
+    return std::make_shared<const UserFnDefinition>(std::move(made));
+}
+
 Result<Value> user_fn_pending(const std::string& name, const DefinitionSlotPtr& slot, std::span<Value> args) {
     if (slot && slot->entry && slot->entry->eager) return slot->entry->eager(args);
     return error_new(fmt::format("{}() was called before its declaration finished.", name));
@@ -224,29 +172,6 @@ bool referenced_in(std::string_view name, const std::vector<std::string>& names)
 }
 
 }  // namespace
-
-// ---- Stack growth ----
-
-std::optional<size_t> remaining_stack_bytes() {
-    const char* low = thread_stack_low();
-    if (!low) return std::nullopt;
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    if (here <= low) return 0;
-    return static_cast<size_t>(here - low);
-}
-
-bool stack_is_low() {
-    const char* low = t_stack_probed ? t_stack_low : thread_stack_low();
-    if (!low) return false;
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    return here < low + kMinimumStackLeft;
-}
-
-Result<Value> run_with_stack_room(const std::function<Result<Value>()>& body) {
-    std::optional<size_t> left = remaining_stack_bytes();
-    if (left && *left >= kMinimumStackLeft) return body();
-    return run_on_fresh_segment(body);
-}
 
 // ---- Declaration ----
 
@@ -321,14 +246,12 @@ Result<Builtin> declare_user_function(const FnDeclPtr& source, const FunctionTab
         return error_new(fmt::format("{}() declares return type {}, but its body returns {}.", decl.name,
                                      type_display_name(returns), type_display_name(body_type)),
                          decl.pos);
-    auto definition = std::make_shared<const UserFnDefinition>(UserFnDefinition{
-        declared.params, decl.name, decl.requires_clauses, declared.working, decl.body, declared.generic, own.source});
+    auto definition = make_definition(decl, declared, decl.body, own.source);
     EagerFn call = [definition](std::span<Value> args) { return user_fn_call(*definition, args); };
     Builtin entry = entry_from(source, declared, std::move(call), signature);
     const bool has_many = declared.fixed_count < declared.params.size();
     if (!has_many && !decl.requires_clauses.empty()) {
-        auto precheck = std::make_shared<const UserFnDefinition>(UserFnDefinition{
-            declared.params, decl.name, decl.requires_clauses, declared.working, nullptr, declared.generic});
+        auto precheck = make_definition(decl, declared, nullptr, nullptr);
         entry.literal_check = [precheck](std::span<const std::optional<Value>> constants, const Expr&) {
             return user_fn_requires_precheck(*precheck, constants);
         };
@@ -455,24 +378,20 @@ Result<RequiresOutcome> check_requires(std::string_view function_name, std::span
     return RequiresOutcome{};
 }
 
-namespace {
-
-// The frame of a call: one argument per parameter binds straight into it, anything else goes
-// through `bind_call_arguments`.
-Variables call_frame(const UserFnDefinition& definition, std::span<const Value> args) {
-    const auto& params = definition.params;
-    const bool plain = !definition.generic && args.size() == params.size() && !params.empty() &&
-                       std::none_of(params.begin(), params.end(), [](const ResolvedParam& p) { return p.many; });
-    if (!plain) return Variables().with(bind_call_arguments(params, args, definition.generic));
-    Variables frame = Variables().with(params[0].name, args[0]);
-    for (size_t index = 1; index < params.size(); ++index) frame.set(params[index].name, args[index]);
-    return frame;
-}
-
-}  // namespace
-
 Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> args) {
-    Environment env(call_frame(definition, args), definition.captured);
+    // One argument per parameter binds straight into a frame on this stack; anything else goes
+    // through `bind_call_arguments`. The table is the definition's own, borrowed.
+    Variables::StackFrame frame;
+    const bool plain = definition.plain_params && args.size() == definition.param_names.size();
+    if (plain) {
+        // The arguments are moved in unless a failing requires clause may still show them.
+        const bool keep = !definition.requires_clauses.empty();
+        for (size_t index = 0; index < args.size(); ++index)
+            frame.bindings().emplace_back(definition.param_names[index], keep ? Value(args[index]) : std::move(args[index]));
+    }
+    const Environment env = Environment::borrowing(
+        plain ? Variables::over(frame) : Variables().with(bind_call_arguments(definition.params, args, definition.generic)),
+        definition.captured);
     TRY_STATUS(enter_function_call(definition.name));
     struct Leave {
         ~Leave() { leave_function_call(); }

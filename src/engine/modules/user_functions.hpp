@@ -17,6 +17,8 @@
 #include "engine/run/definition_slots.hpp"
 #include "engine/run/environment.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/ground/stack_room.hpp"
+#include "engine/run/interned_names.hpp"
 #include "engine/values/value.hpp"
 #include "engine/check/type_checker.hpp"
 
@@ -52,6 +54,8 @@ struct UserFnDefinition {
     ExprPtr body;  // null for the copy used by the check-time requires test
     bool generic = false;
     ErrorSourcePtr source = nullptr;  // the module text of the body, which run-time errors point into
+    std::vector<Name> param_names;  // the parameters' names, interned
+    bool plain_params = false;      // no parameter is generic or collects the rest
 };
 
 // `own`: the slot in `Signature` mode; this declaration's `Signature` entry in `Full` mode.
@@ -83,20 +87,6 @@ using RequiresOutcome = std::variant<std::monostate, std::string>;
 Result<RequiresOutcome> check_requires(std::string_view function_name, std::span<const RequiresClause> clauses,
                                        std::span<const ResolvedParam> params, std::span<const Value> args,
                                        const Environment& env);
-
-// ---- Stack growth ----
-
-inline constexpr size_t kMinimumStackLeft = 262144;    // 256 KiB
-inline constexpr size_t kStackSegmentBytes = 4194304;  // 4 MiB
-
-// Bytes left between the current stack pointer and the low end of the running stack (the
-// thread's stack, or the segment a call moved to); none when unknown.
-std::optional<size_t> remaining_stack_bytes();
-// Runs `body` on the current stack while enough of it is left, else on a fresh segment.
-Result<Value> run_with_stack_room(const std::function<Result<Value>()>& body);
-// True when less than the minimum stack room is left, so a deep walk should continue on a
-// fresh segment (`run_with_stack_room`). Cheap: one comparison after the first probe.
-bool stack_is_low();
 
 // ---- Declaration pass: function signatures, their order, bodies and impl blocks ----
 

@@ -178,7 +178,7 @@ Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope
     const Value* variable = nullptr;
     std::optional<Value> row_variable;
     if (lookup == CallLookup::WithVariables) {
-        variable = env.find_variable(call.name);
+        variable = env.find_variable(cached_name(call.name, expr.cache.name_key));
         if (!variable && row && (row_variable = row->find(call.name))) variable = &*row_variable;
     }
     const CallVariable kind = !variable                            ? CallVariable::None

@@ -10,9 +10,9 @@
 
 namespace yolt {
 
-void FrameBindings::emplace_back(std::string name, Value value) {
+void FrameBindings::emplace_back(Name name, Value value) {
     if (!m_spilled && m_size < kInline) {
-        m_inline[m_size].first = std::move(name);
+        m_inline[m_size].first = name;
         m_inline[m_size].second = std::move(value);
         ++m_size;
         return;
@@ -22,7 +22,7 @@ void FrameBindings::emplace_back(std::string name, Value value) {
         for (size_t index = 0; index < m_size; ++index) m_spill.push_back(std::move(m_inline[index]));
         m_spilled = true;
     }
-    m_spill.emplace_back(std::move(name), std::move(value));
+    m_spill.emplace_back(name, std::move(value));
     m_size = m_spill.size();
 }
 
@@ -30,35 +30,34 @@ const Value* Variables::find(std::string_view name) const {
     for (const Frame* frame = m_top.get(); frame; frame = frame->parent.get()) {
         std::span<const FrameBindings::Binding> items = frame->bindings.items();
         for (size_t index = items.size(); index-- > 0;) {
-            if (items[index].first == name) return &items[index].second;
+            if (items[index].first.text() == name) return &items[index].second;
         }
     }
     return nullptr;
 }
 
-Variables Variables::with(std::string name, Value value) const {
-    Variables child;
+Variables Variables::with(Name name, Value value) const {
     auto frame = std::make_shared<Frame>();
     frame->parent = m_top;
-    frame->bindings.emplace_back(std::move(name), std::move(value));
-    child.m_top = std::move(frame);
-    return child;
+    frame->bindings.emplace_back(name, std::move(value));
+    return Variables(std::move(frame), m_borrowed);
 }
 
 Variables Variables::with(std::vector<std::pair<std::string, Value>> bindings) const {
-    Variables child;
     auto frame = std::make_shared<Frame>();
     frame->parent = m_top;
     if (bindings.size() <= FrameBindings::kInline) {
-        for (auto& [name, value] : bindings) frame->bindings.emplace_back(std::move(name), std::move(value));
+        for (auto& [name, value] : bindings) frame->bindings.emplace_back(Name(name), std::move(value));
     } else {
-        frame->bindings = FrameBindings(std::move(bindings));
+        std::vector<FrameBindings::Binding> named;
+        named.reserve(bindings.size());
+        for (auto& [name, value] : bindings) named.emplace_back(Name(name), std::move(value));
+        frame->bindings = FrameBindings(std::move(named));
     }
-    child.m_top = std::move(frame);
-    return child;
+    return Variables(std::move(frame), m_borrowed);
 }
 
-void Variables::set(std::string name, Value value) {
+void Variables::set(Name name, Value value) {
     if (m_top && m_top.use_count() == 1) {
         // Sole owner: no scope can observe the change.
         auto* top = const_cast<Frame*>(m_top.get());
@@ -68,7 +67,7 @@ void Variables::set(std::string name, Value value) {
                 return;
             }
         }
-        top->bindings.emplace_back(std::move(name), std::move(value));
+        top->bindings.emplace_back(name, std::move(value));
         return;
     }
     auto frame = std::make_shared<Frame>();
@@ -84,7 +83,7 @@ void Variables::set(std::string name, Value value) {
         }
     }
     // A binding of the same name in a parent frame is hidden by the new one.
-    if (!replaced) frame->bindings.emplace_back(std::move(name), std::move(value));
+    if (!replaced) frame->bindings.emplace_back(name, std::move(value));
     m_top = std::move(frame);
 }
 
@@ -93,28 +92,47 @@ void Variables::erase(std::string_view name) {
     // Rebuild as one flat frame without the name: rare (only `_` is erased).
     auto flat = flatten();
     flat.erase(std::remove_if(flat.begin(), flat.end(), [&](const auto& b) { return b.first == name; }), flat.end());
+    std::vector<FrameBindings::Binding> named;
+    named.reserve(flat.size());
+    for (auto& [text, value] : flat) named.emplace_back(Name(text), std::move(value));
     auto frame = std::make_shared<Frame>();
-    frame->bindings = FrameBindings(std::move(flat));
+    frame->bindings = FrameBindings(std::move(named));
     m_top = std::move(frame);
+    m_borrowed = false;
 }
 
 std::vector<std::pair<std::string, Value>> Variables::flatten() const {
     std::vector<const Frame*> frames;
     for (const Frame* frame = m_top.get(); frame; frame = frame->parent.get()) frames.push_back(frame);
     std::vector<std::pair<std::string, Value>> out;
-    std::unordered_map<std::string_view, size_t> index;
+    std::unordered_map<const void*, size_t> index;
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         for (const auto& binding : (*it)->bindings.items()) {
-            auto found = index.find(binding.first);
+            auto found = index.find(binding.first.key());
             if (found != index.end()) {
                 out[found->second].second = binding.second;
             } else {
-                index.emplace(binding.first, out.size());
-                out.push_back(binding);
+                index.emplace(binding.first.key(), out.size());
+                out.emplace_back(binding.first.text(), binding.second);
             }
         }
     }
     return out;
+}
+
+void Variables::persist() {
+    // Every frame is copied, bottom first, keeping the chain's shape (and so its shadowing).
+    std::vector<const Frame*> frames;
+    for (const Frame* frame = m_top.get(); frame; frame = frame->parent.get()) frames.push_back(frame);
+    std::shared_ptr<const Frame> below;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        auto copy = std::make_shared<Frame>();
+        copy->parent = std::move(below);
+        copy->bindings = (*it)->bindings;
+        below = std::move(copy);
+    }
+    m_top = std::move(below);
+    m_borrowed = false;
 }
 
 std::shared_ptr<const TableRowIndex> TableRowIndex::build(const Value& table) {

@@ -21,7 +21,7 @@ namespace {
 
 Result<Value> eval_identifier(const Expr& expr, const Environment& env) {
     const std::string& name = std::get<Expr::Identifier>(expr.node).name;
-    if (const Value* value = env.find_variable(name)) return *value;
+    if (const Value* value = env.find_variable(cached_name(name, expr.cache.name_key))) return *value;
     if (BuiltinPtr entry = env.functions().find_shared(name)) {
         if (entry->declared_type) return Value::function(*entry->declared_type, entry);
         if (!entry->item) return Value::function(fnref_type(name), entry);
@@ -74,15 +74,86 @@ Result<Value> eval_unary(const Expr& expr, const Environment& env, const RowScop
     return (*resolved)(operand);
 }
 
-// One plain binary node whose left operand is already evaluated.
-Result<Value> apply_plain_binary(const Expr& expr, Value left, const Environment& env, const RowScope* row) {
+// A key for the values whose static type follows from their kind alone; 0 for the others
+// (their type depends on the payload).
+uint32_t kind_type_key(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Number: return value.is_int() ? 1 : 2;
+        case ValueKind::Bool:
+        case ValueKind::Text:
+        case ValueKind::Date:
+        case ValueKind::DateTime:
+        case ValueKind::Time:
+        case ValueKind::Duration:
+        case ValueKind::Bitstring:
+        case ValueKind::Fraction:
+        case ValueKind::Blob:
+        case ValueKind::Color:
+        case ValueKind::Complex:
+        case ValueKind::Blank:
+        case ValueKind::Char:
+        case ValueKind::ContainerNumber:
+        case ValueKind::Type: return 3 + static_cast<uint32_t>(value.kind());
+        case ValueKind::Quantity:
+        case ValueKind::Column:
+        case ValueKind::Table:
+        case ValueKind::Array:
+        case ValueKind::Matrix:
+        case ValueKind::Struct:
+        case ValueKind::Enum:
+        case ValueKind::Function:
+        case ValueKind::Lazy: return 0;
+    }
+    return 0;
+}
+
+// Checked int arithmetic and comparisons, as the operator table's int rows compute them; none
+// where the table must answer (another operator, an overflow and its error).
+std::optional<Value> int_binary(BinaryOp op, int64_t left, int64_t right) {
+    int64_t out = 0;
+    switch (op) {
+        case BinaryOp::Add:
+            if (__builtin_add_overflow(left, right, &out)) return std::nullopt;
+            return Value::integer(out);
+        case BinaryOp::Sub:
+            if (__builtin_sub_overflow(left, right, &out)) return std::nullopt;
+            return Value::integer(out);
+        case BinaryOp::Mul:
+            if (__builtin_mul_overflow(left, right, &out)) return std::nullopt;
+            return Value::integer(out);
+        case BinaryOp::Eq: return Value::boolean(left == right);
+        case BinaryOp::Ne: return Value::boolean(left != right);
+        case BinaryOp::Lt: return Value::boolean(left < right);
+        case BinaryOp::Le: return Value::boolean(left <= right);
+        case BinaryOp::Gt: return Value::boolean(left > right);
+        case BinaryOp::Ge: return Value::boolean(left >= right);
+        case BinaryOp::Div:
+        case BinaryOp::FloorDiv:
+        case BinaryOp::Mod:
+        case BinaryOp::Pow:
+        case BinaryOp::MatMul: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// One plain binary node applied to its operand values.
+Result<Value> apply_binary_values(const Expr& expr, const Value& left, const Value& right) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
-    Value right = TRY(eval_at(*binary.right, env, row));
     const std::optional<BinaryOp> op = binary_op_cached(binary.op, expr.cache.op_code);
+    if (op && left.is_int() && right.is_int()) {
+        if (std::optional<Value> answer = int_binary(*op, left.as_int(), right.as_int())) return std::move(*answer);
+    }
     if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
         std::optional<bool> equal = TRY(values_equal(left, right));
         if (equal) return Value::boolean(op == BinaryOp::Eq ? *equal : !*equal);
     }
+    // Operands whose types follow from their kinds reuse the node's last resolution without
+    // building their types.
+    const uint32_t left_key = kind_type_key(left);
+    const uint32_t right_key = kind_type_key(right);
+    const uint32_t kinds = left_key && right_key ? (left_key << 8 | right_key) : 0;
+    if (kinds && expr.cache.resolved_kinds == kinds && expr.cache.kinds_op)
+        return (*static_cast<const ResolvedOperator*>(expr.cache.kinds_op))(left, right);
     const Type left_type = static_type_of(left);
     const Type right_type = static_type_of(right);
     const ResolvedOperator* resolved = nullptr;
@@ -91,32 +162,58 @@ Result<Value> apply_plain_binary(const Expr& expr, Value left, const Environment
         return error_new(fmt::format("Binary operator {} not defined for {} and {}.", quote_text(binary.op),
                                      fmt_type(left_type), fmt_type(right_type)),
                          expr.pos);
+    if (kinds) {
+        expr.cache.kinds_op = resolved;
+        expr.cache.resolved_kinds = kinds;
+    }
     return (*resolved)(left, right);
 }
 
+// The value of a literal or of a variable, read in place; null for every other node.
+const Value* value_in_place(const Expr& expr, const Environment& env) {
+    if (const auto* literal = expr.as<Expr::Literal>()) return &literal->value;
+    if (const auto* identifier = expr.as<Expr::Identifier>())
+        return env.find_variable(cached_name(identifier->name, expr.cache.name_key));
+    return nullptr;
+}
+
+// One plain binary node whose left operand is already evaluated.
+Result<Value> apply_plain_binary(const Expr& expr, const Value& left, const Environment& env, const RowScope* row) {
+    const Expr& right_expr = *std::get<Expr::Binary>(expr.node).right;
+    if (const Value* right = value_in_place(right_expr, env)) return apply_binary_values(expr, left, *right);
+    const Value right = TRY(eval_at(right_expr, env, row));
+    return apply_binary_values(expr, left, right);
+}
+
+bool is_membership(const Expr::Binary& binary) { return binary.op == "in"; }
+
 Result<Value> eval_binary_node(const Expr& expr, const Environment& env, const RowScope* row) {
     const auto& binary = std::get<Expr::Binary>(expr.node);
-    if (binary.op == "in") return eval_in(expr, env, row);
-    if (binary.op == "is") {
+    if (!is_plain_binary(expr)) {
+        if (is_membership(binary)) return eval_in(expr, env, row);
         Value subject = TRY(eval_at(*binary.left, env, row));
         const auto* literal = binary.right->as<Expr::Literal>();
         if (!literal || !literal->value.is(ValueKind::Type)) YOLT_FAULT("the parser always puts a type literal after 'is'");
         return Value::boolean(value_is_type(subject, literal->value.as_type()));
     }
-    Value left = TRY(eval_at(*binary.left, env, row));
-    return apply_plain_binary(expr, std::move(left), env, row);
+    if (const Value* left = value_in_place(*binary.left, env)) return apply_plain_binary(expr, *left, env, row);
+    const Value left = TRY(eval_at(*binary.left, env, row));
+    return apply_plain_binary(expr, left, env, row);
 }
 
 // Left-deep chains run bottom-up in a loop; each node's error gets that node's position, as
 // `eval_at` would give it.
 Result<Value> eval_binary(const Expr& expr, const Environment& env, const RowScope* row) {
+    const auto& binary = std::get<Expr::Binary>(expr.node);
+    if (!binary.left->is<Expr::Binary>()) return eval_binary_node(expr, env, row);
     BinarySpine spine(expr);
     if (spine.empty()) return eval_binary_node(expr, env, row);
     Result<Value> value = eval_binary_node(spine.bottom(), env, row);
     if (!value.ok() && !value.error().position) value.error().position = spine.bottom().pos;
     spine.for_each_upward([&](const Expr& node) {
         if (!value.ok()) return;
-        value = apply_plain_binary(node, std::move(value).value(), env, row);
+        const Value left = std::move(value).value();
+        value = apply_plain_binary(node, left, env, row);
         if (!value.ok() && !value.error().position) value.error().position = node.pos;
     });
     return value;
@@ -268,10 +365,9 @@ Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row
 }
 
 Result<Value> eval_at(const Expr& expr, const Environment& env, const RowScope* row) {
-    // Long operator chains recurse through here; continue on a fresh stack segment when the
-    // current one runs low instead of overflowing it.
-    if (stack_is_low()) return run_with_stack_room([&] { return eval_at(expr, env, row); });
-    Result<Value> result = eval(expr, env, row);
+    // Deep nesting recurses through here; continue on a fresh stack segment when the current
+    // one runs low instead of overflowing it.
+    Result<Value> result = stack_is_low() ? run_with_stack_room([&] { return eval(expr, env, row); }) : eval(expr, env, row);
     if (!result.ok() && !result.error().position) result.error().position = expr.pos;
     return result;
 }

@@ -97,10 +97,15 @@ struct BlockBinding {
 struct ExprCache {
     const void* resolved_op = nullptr;
     uint64_t resolved_key = 0;
+    // The evaluator's last resolution by operand kinds, for kinds that fix their types.
+    const void* kinds_op = nullptr;
+    uint32_t resolved_kinds = 0;
     ExprPtr rewrite;
     // A call node's entry, valid while the function table has generation `call_table`.
     const void* call_entry = nullptr;
     uint64_t call_table = 0;
+    // An identifier's or call's name, interned (null: not interned yet).
+    const void* name_key = nullptr;
     // An operator node's operator code, or a member node's cast target, plus one (0: not read yet).
     uint8_t op_code = 0;
     // The type the checker proved for a builtin's per-element argument, keyed by the id of the

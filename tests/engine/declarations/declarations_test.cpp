@@ -313,7 +313,7 @@ TEST(StackGrowth, PlentyOfStackStaysPut) {
         return Value::blank();
     });
     ASSERT_TRUE(result.ok());
-    EXPECT_LT(inside, before);
+    EXPECT_LE(inside, before);  // the same stack, at most a few frames deeper
     EXPECT_GT(inside + 64 * 1024, before);
 }
 
