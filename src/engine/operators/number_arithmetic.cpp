@@ -67,28 +67,16 @@ std::optional<UnaryOp> unary_op_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-namespace {
-
-constexpr uint8_t kNoOperator = 0xFF;
-
-template <typename Op>
-std::optional<Op> read_op_code(std::string_view text, uint8_t& code, std::optional<Op> (*from_text)(std::string_view)) {
-    if (code == 0) {
-        const std::optional<Op> op = from_text(text);
-        code = op ? static_cast<uint8_t>(static_cast<uint8_t>(*op) + 1) : kNoOperator;
-    }
-    if (code == kNoOperator) return std::nullopt;
-    return static_cast<Op>(code - 1);
+std::optional<BinaryOp> read_binary_op_code(std::string_view text, uint8_t& code) {
+    const std::optional<BinaryOp> op = binary_op_from_text(text);
+    code = op ? static_cast<uint8_t>(static_cast<uint8_t>(*op) + 1) : kNoOperatorCode;
+    return op;
 }
 
-}  // namespace
-
-std::optional<BinaryOp> binary_op_cached(std::string_view text, uint8_t& code) {
-    return read_op_code<BinaryOp>(text, code, &binary_op_from_text);
-}
-
-std::optional<UnaryOp> unary_op_cached(std::string_view text, uint8_t& code) {
-    return read_op_code<UnaryOp>(text, code, &unary_op_from_text);
+std::optional<UnaryOp> read_unary_op_code(std::string_view text, uint8_t& code) {
+    const std::optional<UnaryOp> op = unary_op_from_text(text);
+    code = op ? static_cast<uint8_t>(static_cast<uint8_t>(*op) + 1) : kNoOperatorCode;
+    return op;
 }
 
 bool is_arithmetic_op(BinaryOp op) {

@@ -3,6 +3,8 @@
 // the four decimal primitives that carry the infinity rules, checked int arithmetic, the
 // fraction operators and the comparison kernels. Every kernel works on single values; the
 // element-wise forms of `operators.hpp` lift them over collections.
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "engine/ground/error.hpp"
@@ -42,8 +44,19 @@ std::optional<BinaryOp> binary_op_from_text(std::string_view text);
 std::optional<UnaryOp> unary_op_from_text(std::string_view text);
 // The same, read once into a syntax node's `code` slot (0: not read yet), so that an operator
 // node scans its text only the first time it runs.
-std::optional<BinaryOp> binary_op_cached(std::string_view text, uint8_t& code);
-std::optional<UnaryOp> unary_op_cached(std::string_view text, uint8_t& code);
+inline constexpr uint8_t kNoOperatorCode = 0xFF;  // the code of a text that names no operator
+std::optional<BinaryOp> read_binary_op_code(std::string_view text, uint8_t& code);
+std::optional<UnaryOp> read_unary_op_code(std::string_view text, uint8_t& code);
+inline std::optional<BinaryOp> binary_op_cached(std::string_view text, uint8_t& code) {
+    if (code == 0) return read_binary_op_code(text, code);
+    if (code == kNoOperatorCode) return std::nullopt;
+    return static_cast<BinaryOp>(code - 1);
+}
+inline std::optional<UnaryOp> unary_op_cached(std::string_view text, uint8_t& code) {
+    if (code == 0) return read_unary_op_code(text, code);
+    if (code == kNoOperatorCode) return std::nullopt;
+    return static_cast<UnaryOp>(code - 1);
+}
 // The seven arithmetic operators, the only ones with element-wise forms.
 bool is_arithmetic_op(BinaryOp op);
 bool is_comparison_op(BinaryOp op);

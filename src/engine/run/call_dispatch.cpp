@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <new>
 
 #include "engine/run/cast_call.hpp"
 #include "engine/run/evaluator.hpp"
@@ -59,13 +60,37 @@ Result<Value> call_eager(const Builtin& entry, std::span<Value> values) {
     return entry.eager(values);
 }
 
+// A short call's argument values, on the stack and constructed only as they are evaluated.
+class InlineArguments {
+public:
+    InlineArguments() = default;
+    InlineArguments(const InlineArguments&) = delete;
+    InlineArguments& operator=(const InlineArguments&) = delete;
+    ~InlineArguments() {
+        for (size_t index = 0; index < m_count; ++index) data()[index].~Value();
+    }
+    void push(const Value& value) { new (data() + m_count++) Value(value); }
+    void push(Value&& value) { new (data() + m_count++) Value(std::move(value)); }
+    std::span<Value> values() { return std::span<Value>(data(), m_count); }
+
+private:
+    Value* data() { return std::launder(reinterpret_cast<Value*>(m_bytes)); }
+    alignas(Value) unsigned char m_bytes[sizeof(Value) * kInlineArguments];
+    size_t m_count = 0;
+};
+
 Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const Environment& env, const RowScope* row) {
     if (entry.lazy) return entry.lazy(call.args, env, row);
     YOLT_CHECK(static_cast<bool>(entry.eager));
     if (call.args.size() <= kInlineArguments) {
-        std::array<Value, kInlineArguments> values;
-        for (size_t index = 0; index < call.args.size(); ++index) values[index] = TRY(eval_at(*call.args[index], env, row));
-        return call_eager(entry, std::span<Value>(values.data(), call.args.size()));
+        InlineArguments arguments;
+        for (const ExprPtr& arg : call.args) {
+            if (const Value* value = value_in_place(*arg, env))
+                arguments.push(*value);
+            else
+                arguments.push(TRY(eval_at(*arg, env, row)));
+        }
+        return call_eager(entry, arguments.values());
     }
     ValueList values = TRY(evaluate_arguments(call.args, env, row));
     return call_eager(entry, values);

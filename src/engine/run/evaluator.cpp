@@ -169,14 +169,6 @@ Result<Value> apply_binary_values(const Expr& expr, const Value& left, const Val
     return (*resolved)(left, right);
 }
 
-// The value of a literal or of a variable, read in place; null for every other node.
-const Value* value_in_place(const Expr& expr, const Environment& env) {
-    if (const auto* literal = expr.as<Expr::Literal>()) return &literal->value;
-    if (const auto* identifier = expr.as<Expr::Identifier>())
-        return env.find_variable(cached_name(identifier->name, expr.cache.name_key));
-    return nullptr;
-}
-
 // One plain binary node whose left operand is already evaluated.
 Result<Value> apply_plain_binary(const Expr& expr, const Value& left, const Environment& env, const RowScope* row) {
     const Expr& right_expr = *std::get<Expr::Binary>(expr.node).right;
@@ -330,9 +322,8 @@ Result<Value> eval_catch(const Expr& expr, const Environment& env, const RowScop
     return eval_at(*node.handler, env, row);
 }
 
-}  // namespace
-
-Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row) {
+// One step of the walk, shared by `eval` and `eval_at`.
+[[gnu::always_inline]] inline Result<Value> eval_node(const Expr& expr, const Environment& env, const RowScope* row) {
     switch (expr.kind()) {
         case ExprKind::Literal:
             return std::get<Expr::Literal>(expr.node).value;
@@ -364,10 +355,15 @@ Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row
     YOLT_FAULT("unknown expression kind");
 }
 
+}  // namespace
+
+Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row) { return eval_node(expr, env, row); }
+
 Result<Value> eval_at(const Expr& expr, const Environment& env, const RowScope* row) {
     // Deep nesting recurses through here; continue on a fresh stack segment when the current
     // one runs low instead of overflowing it.
-    Result<Value> result = stack_is_low() ? run_with_stack_room([&] { return eval(expr, env, row); }) : eval(expr, env, row);
+    Result<Value> result =
+        stack_is_low() ? run_with_stack_room([&] { return eval_node(expr, env, row); }) : eval_node(expr, env, row);
     if (!result.ok() && !result.error().position) result.error().position = expr.pos;
     return result;
 }

@@ -31,6 +31,14 @@ Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row
 // `eval`, then an error without a position gets `expr`'s offset: errors end up positioned at
 // the innermost node that raised them. Lazy builtins evaluate their arguments through it.
 Result<Value> eval_at(const Expr& expr, const Environment& env, const RowScope* row);
+// The value of a literal or of a variable, read in place without evaluating anything; null
+// for every other node (and for a name that no variable binds).
+inline const Value* value_in_place(const Expr& expr, const Environment& env) {
+    if (const auto* literal = expr.as<Expr::Literal>()) return &literal->value;
+    if (const auto* identifier = expr.as<Expr::Identifier>())
+        return env.find_variable(cached_name(identifier->name, expr.cache.name_key));
+    return nullptr;
+}
 // Evaluates argument expressions left to right; the first failure stops, positioned at the
 // failing argument when it had no position.
 Result<ValueList> evaluate_arguments(std::span<const ExprPtr> args, const Environment& env, const RowScope* row);
