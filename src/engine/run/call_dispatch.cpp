@@ -85,7 +85,7 @@ Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const E
     if (call.args.size() <= kInlineArguments) {
         InlineArguments arguments;
         for (const ExprPtr& arg : call.args) {
-            if (const Value* value = value_in_place(*arg, env))
+            if (const Value* value = value_in_place(*arg, env, row))
                 arguments.push(*value);
             else
                 arguments.push(TRY(eval_at(*arg, env, row)));

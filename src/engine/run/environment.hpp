@@ -196,6 +196,13 @@ public:
     std::optional<size_t> column_position(std::string_view lower_name) const;
     bool reads_columns_only() const { return m_index && m_overlay.empty(); }
     Value cell(size_t column) const { return m_index->table->columns[column].at(m_row); }
+    // A name of the overlay, read in place; null when the overlay lacks it (a table column
+    // may still have it).
+    const Value* find_in_overlay(std::string_view lower_name) const {
+        for (auto it = m_overlay.rbegin(); it != m_overlay.rend(); ++it)
+            if (it->first == lower_name) return &it->second;
+        return nullptr;
+    }
     // A scope with one more name (replacing an earlier one of that name).
     RowScope with(std::string lower_name, Value value) const;
     void set(std::string lower_name, Value value);

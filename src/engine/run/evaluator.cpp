@@ -40,7 +40,10 @@ Result<Value> eval_column_ref(const Expr& expr, const RowScope* row) {
     ExprCache& cache = expr.cache;
     if (row->reads_columns_only() && cache.call_entry == row->index() && cache.call_table == row->index()->id)
         return row->cell(cache.resolved_key);
-    const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && !(c >= 'A' && c <= 'Z'); });
+    const bool plain = row_name_is_lower(expr);
+    if (plain) {
+        if (const Value* value = row->find_in_overlay(name)) return *value;
+    }
     const std::string lowered = plain ? std::string() : lower_row_name(name);
     const std::string_view lower = plain ? std::string_view(name) : std::string_view(lowered);
     if (row->reads_columns_only()) {
@@ -172,7 +175,7 @@ Result<Value> apply_binary_values(const Expr& expr, const Value& left, const Val
 // One plain binary node whose left operand is already evaluated.
 Result<Value> apply_plain_binary(const Expr& expr, const Value& left, const Environment& env, const RowScope* row) {
     const Expr& right_expr = *std::get<Expr::Binary>(expr.node).right;
-    if (const Value* right = value_in_place(right_expr, env)) return apply_binary_values(expr, left, *right);
+    if (const Value* right = value_in_place(right_expr, env, row)) return apply_binary_values(expr, left, *right);
     const Value right = TRY(eval_at(right_expr, env, row));
     return apply_binary_values(expr, left, right);
 }
@@ -188,7 +191,7 @@ Result<Value> eval_binary_node(const Expr& expr, const Environment& env, const R
         if (!literal || !literal->value.is(ValueKind::Type)) YOLT_FAULT("the parser always puts a type literal after 'is'");
         return Value::boolean(value_is_type(subject, literal->value.as_type()));
     }
-    if (const Value* left = value_in_place(*binary.left, env)) return apply_plain_binary(expr, *left, env, row);
+    if (const Value* left = value_in_place(*binary.left, env, row)) return apply_plain_binary(expr, *left, env, row);
     const Value left = TRY(eval_at(*binary.left, env, row));
     return apply_plain_binary(expr, left, env, row);
 }
@@ -356,6 +359,18 @@ Result<Value> eval_catch(const Expr& expr, const Environment& env, const RowScop
 }
 
 }  // namespace
+
+bool row_name_is_lower(const Expr& column_ref) {
+    // The node's code slot: 1 for a name already in lower case, 2 for one that needs lowering.
+    uint8_t& code = column_ref.cache.op_code;
+    if (code == 0) {
+        const std::string& name = std::get<Expr::ColumnRef>(column_ref.node).name;
+        const bool lower =
+            std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && !(c >= 'A' && c <= 'Z'); });
+        code = lower ? 1 : 2;
+    }
+    return code == 1;
+}
 
 Result<Value> eval(const Expr& expr, const Environment& env, const RowScope* row) { return eval_node(expr, env, row); }
 

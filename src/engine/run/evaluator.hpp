@@ -39,6 +39,16 @@ inline const Value* value_in_place(const Expr& expr, const Environment& env) {
         return env.find_variable(cached_name(identifier->name, expr.cache.name_key));
     return nullptr;
 }
+// Whether a row reference's name is already in lower case (read once into the node).
+bool row_name_is_lower(const Expr& column_ref);
+// `value_in_place`, and row references to names of the row's overlay (`[_]`, `[acc]`).
+inline const Value* value_in_place(const Expr& expr, const Environment& env, const RowScope* row) {
+    if (const auto* column = expr.as<Expr::ColumnRef>()) {
+        if (!row || !row_name_is_lower(expr)) return nullptr;
+        return row->find_in_overlay(column->name);
+    }
+    return value_in_place(expr, env);
+}
 // Evaluates argument expressions left to right; the first failure stops, positioned at the
 // failing argument when it had no position.
 Result<ValueList> evaluate_arguments(std::span<const ExprPtr> args, const Environment& env, const RowScope* row);

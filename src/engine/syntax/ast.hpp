@@ -106,7 +106,8 @@ struct ExprCache {
     uint64_t call_table = 0;
     // An identifier's or call's name, interned (null: not interned yet).
     const void* name_key = nullptr;
-    // An operator node's operator code, or a member node's cast target, plus one (0: not read yet).
+    // An operator node's operator code, a member node's cast target (plus one; 0: not read yet), or
+    // whether a row reference's name is in lower case.
     uint8_t op_code = 0;
     // The type the checker proved for a builtin's per-element argument, keyed by the id of the
     // element type it was proved for (0: none recorded), so an evaluation that builds a
