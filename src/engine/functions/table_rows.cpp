@@ -9,6 +9,7 @@
 #include "engine/functions/lazy.hpp"
 #include "engine/functions/table_args.hpp"
 #include "engine/functions/table_blocks.hpp"
+#include "engine/functions/table_rows_arithmetic.hpp"
 #include "engine/functions/table_rows_predicates.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
@@ -136,6 +137,7 @@ Result<Elements> evaluate_per_row(const Expr& expression, const std::shared_ptr<
     if (const auto* reference = expression.as<Expr::ColumnRef>()) {
         if (const Elements* column = index->column(lower_row_name(reference->name))) return *column;
     }
+    if (std::optional<Elements> computed = column_arithmetic(expression, *index, env)) return std::move(*computed);
     const size_t rows = index->table->row_count();
     RowScope scope = RowScope::for_row(index, 0);
     ElementsBuilder values(rows);

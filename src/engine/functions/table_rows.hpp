@@ -35,7 +35,8 @@ struct ExtendArgs {
 Result<ExtendArgs> parse_extend_args(std::span<const ExprPtr> arguments, std::optional<size_t> position);
 
 // The expression's value for every row of the indexed table, in row order. A bare reference
-// to a column of the table shares that column. On a failure `failed_row` (when given)
+// to a column of the table shares that column; number arithmetic over whole columns runs in
+// typed loops (table_rows_arithmetic.hpp). On a failure `failed_row` (when given)
 // receives the row.
 Result<Elements> evaluate_per_row(const Expr& expression, const std::shared_ptr<const TableRowIndex>& index,
                                   const Environment& env, size_t* failed_row = nullptr);

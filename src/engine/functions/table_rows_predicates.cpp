@@ -16,20 +16,6 @@ using Verdicts = std::vector<RowVerdict>;
 
 int sign(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
-// A constant operand: a literal, a variable (a row expression cannot rebind one), or the
-// negation of either (evaluated once: every row would compute the same).
-std::optional<Value> constant_of(const Expr& expr, const Environment& env) {
-    if (const auto* literal = expr.as<Expr::Literal>()) return literal->value;
-    if (const auto* identifier = expr.as<Expr::Identifier>()) {
-        if (const Value* value = env.find_variable(identifier->name)) return *value;
-    }
-    if (const auto* unary = expr.as<Expr::Unary>(); unary && unary->op == "-" && constant_of(*unary->operand, env)) {
-        Result<Value> negated = eval_at(expr, env, nullptr);
-        if (negated.ok()) return std::move(*negated);
-    }
-    return std::nullopt;
-}
-
 const Elements* column_of(const Expr& expr, const TableRowIndex& index) {
     const auto* reference = expr.as<Expr::ColumnRef>();
     return reference ? index.column(lower_row_name(reference->name)) : nullptr;
@@ -121,9 +107,9 @@ std::optional<Verdicts> decide_comparison(const Expr::Binary& binary, const Tabl
     const std::optional<BinaryOp> op = binary_op_from_text(binary.op);
     if (!op || !is_comparison_op(*op)) return std::nullopt;
     if (const Elements* column = column_of(*binary.left, index)) {
-        if (std::optional<Value> constant = constant_of(*binary.right, env)) return compare_column(*column, *op, *constant);
+        if (std::optional<Value> constant = constant_operand(*binary.right, env)) return compare_column(*column, *op, *constant);
     } else if (const Elements* mirror = column_of(*binary.right, index)) {
-        if (std::optional<Value> constant = constant_of(*binary.left, env)) return compare_column(*mirror, mirrored(*op), *constant);
+        if (std::optional<Value> constant = constant_operand(*binary.left, env)) return compare_column(*mirror, mirrored(*op), *constant);
     }
     return std::nullopt;
 }
@@ -174,6 +160,18 @@ std::optional<Verdicts> decide(const Expr& expr, const TableRowIndex& index, con
 }
 
 }  // namespace
+
+std::optional<Value> constant_operand(const Expr& expr, const Environment& env) {
+    if (const auto* literal = expr.as<Expr::Literal>()) return literal->value;
+    if (const auto* identifier = expr.as<Expr::Identifier>()) {
+        if (const Value* value = env.find_variable(identifier->name)) return *value;
+    }
+    if (const auto* unary = expr.as<Expr::Unary>(); unary && unary->op == "-" && constant_operand(*unary->operand, env)) {
+        Result<Value> negated = eval_at(expr, env, nullptr);
+        if (negated.ok()) return std::move(*negated);
+    }
+    return std::nullopt;
+}
 
 std::optional<std::vector<RowVerdict>> column_verdicts(const Expr& condition, const TableRowIndex& index,
                                                        const Environment& env) {

@@ -15,6 +15,10 @@ namespace yolt {
 
 enum class RowVerdict : uint8_t { False, True, Evaluate };
 
+// A row expression's operand that is the same in every row: a literal, a variable (a row
+// expression cannot rebind one), or the negation of either (evaluated once); none otherwise.
+std::optional<Value> constant_operand(const Expr& expr, const Environment& env);
+
 // The verdict of every row of the indexed table; none when no part of the condition has a
 // shape decided here. A decided row's evaluation reads only cells and constants and cannot
 // fail, so leaving it out of the evaluation changes no result and hides no error.

@@ -1,12 +1,17 @@
-// Row conditions decided over whole columns: every row they decide gets the answer that
-// evaluating the condition on that row gives (and that evaluation cannot fail); blank cells
-// and parts of other shapes are left to the evaluator. The table is built unchecked, so blank
+// Row expressions computed over whole columns agree with evaluating them row by row. Every
+// row a condition decides gets the answer that evaluating the condition on that row gives (and
+// that evaluation cannot fail); blank cells and parts of other shapes are left to the
+// evaluator. Arithmetic over columns gives the values and layout the evaluator gives, and
+// leaves every expression with a failing row to it. The tables are built unchecked, so blank
 // cells reach comparisons that a checked program would refuse.
 #include <gtest/gtest.h>
 
+#include "engine/functions/table_rows.hpp"
+#include "engine/functions/table_rows_arithmetic.hpp"
 #include "engine/functions/table_rows_predicates.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/calendar_utils.hpp"
+#include "engine/values/formatting.hpp"
 #include "tables_test_support.hpp"
 
 namespace yolt {
@@ -89,6 +94,65 @@ TEST(RowConditions, DecidedRowsAgreeWithEvaluatingEachRow) {
         EXPECT_EQ(decided, c.decided) << c.condition;
         EXPECT_EQ(verdicts.has_value(), c.decided > 0) << c.condition;
     }
+}
+
+TEST(RowArithmetic, ColumnsComputedWholeGiveTheValuesOfEachRow) {
+    const Value table = Value::table({{"i", Type::int_()}, {"D", Type::decimal()}, {"ib", Type::int_()}, {"t", Type::text()}},
+                                     {Elements(ValueList{Value::integer(3), Value::integer(-7), Value::integer(4611686018427387904)}),
+                                      Elements(ValueList{dec("1.25"), dec("-0.5"), dec("2")}),
+                                      Elements(ValueList{Value::integer(1), Value::blank(), Value::integer(2)}),
+                                      Elements(ValueList{Value::text("a"), Value::text("b"), Value::text("c")})});
+    const auto index = TableRowIndex::build(table);
+    Environment env(Variables(), global_function_table());
+    env.variables().set("rate", dec("0.2"));
+    struct Case {
+        const char* expression;
+        bool computed;
+    };
+    const Case cases[] = {
+        {"[i] + 1", true},
+        {"[i] - [i] * 2", false},  // overflows in the last row
+        {"[d] * [i]", true},       // an int beside a decimal: decimals
+        {"[d] / 3", true},
+        {"[i] / 2", true},  // two ints divide into a decimal
+        {"2 * [d] - 0.5", true},
+        {"[D] * (1 + rate)", true},
+        {"-1 * [d]", true},
+        {"[i] * 2", false},       // overflows in the last row
+        {"[d] / ([d] - [d])", false},  // divides by zero
+        {"[ib] + 1", false},      // blank cells
+        {"[t] + 1", false},
+        {"[i] // 2", false},
+        {"1 + 2", false},
+    };
+    for (const Case& c : cases) {
+        const ExprPtr expression = parse_test_expression(c.expression);
+        const std::optional<Elements> computed = column_arithmetic(*expression, *index, env);
+        EXPECT_EQ(computed.has_value(), c.computed) << c.expression;
+        if (!computed) continue;
+        RowScope scope = RowScope::for_row(index, 0);
+        ElementsBuilder expected(3);
+        for (size_t row = 0; row < 3; ++row) {
+            scope.set_row(row);
+            Result<Value> value = eval_at(*expression, env, &scope);
+            ASSERT_TRUE(value.ok()) << c.expression;
+            expected.push(*value);
+        }
+        const Elements wanted = expected.finish();
+        EXPECT_EQ(computed->layout(), wanted.layout()) << c.expression;
+        for (size_t row = 0; row < 3; ++row) {
+            const Value got = computed->at(row);
+            const Value want = wanted.at(row);
+            EXPECT_EQ(format_value(got), format_value(want)) << c.expression << " row " << row;
+            if (got.is_decimal() && want.is_decimal()) EXPECT_EQ(got.as_decimal().scale(), want.as_decimal().scale()) << c.expression;
+        }
+    }
+    // A failing row is the evaluator's to report, with its row.
+    size_t failed_row = 0;
+    Result<Elements> failed = evaluate_per_row(*parse_test_expression("[i] * 2"), index, env, &failed_row);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "The result is too large to represent.");
+    EXPECT_EQ(failed_row, 2U);
 }
 
 }  // namespace
