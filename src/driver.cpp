@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_command.hpp"
 #include "cli_report.hpp"
 #include "engine/ground/error.hpp"
 #include "engine/stdlib/random_generator.hpp"
@@ -21,16 +22,6 @@
 namespace yolt {
 
 namespace {
-
-void print_error(std::string_view message) {
-    std::string line = "error: " + std::string(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-int not_yet_available(std::string_view what) {
-    print_error(std::string(what) + " is not available yet in this build of yolt");
-    return 1;
-}
 
 [[noreturn]] void on_unguarded_fault() {
     std::string text = "error: " + std::string(kInternalErrorMessage) + "\n";
@@ -107,7 +98,7 @@ int run_fmt(const CommandLine& line) {
     return run_fmt_command(line.paths.value_or(std::vector<std::string>{}), line.check, std::cout, std::cerr);
 }
 
-int run_bench(const CommandLine&) { return not_yet_available("the bench subcommand"); }
+int run_bench(const CommandLine& line) { return run_bench_command(line.rows, line.json, std::cout, std::cerr); }
 int run_migrate(const CommandLine& line) { return run_migrate_command(line.files, line.write, std::cout, std::cerr); }
 
 }  // namespace yolt

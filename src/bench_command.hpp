@@ -1,0 +1,40 @@
+#pragma once
+// `yolt bench [--rows N] [--json]`: seven fixed table stages timed on a generated dataset of
+// shipping moves, each in a fresh engine with an empty file cache.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace yolt {
+
+// The stage names, in the order they run.
+inline constexpr std::string_view kBenchStages[] = {"load", "filter", "sort", "summarize", "join", "extend", "save"};
+
+// The scratch folder "yoltrun_bench_{pid}" in `temp`, made fresh: a folder of that name that
+// is already there (another run's) is never reused; a unique sibling is made instead. The
+// path, or the system's error text.
+struct BenchScratch {
+    std::optional<std::filesystem::path> folder;
+    std::string problem;
+};
+BenchScratch make_bench_scratch(const std::filesystem::path& temp, long pid);
+// Removes only the files the bench writes, then the folder if nothing else is left in it.
+void remove_bench_scratch(const std::filesystem::path& folder);
+
+// Appends the line of moves.csv for row index `i`.
+void append_bench_move(std::string& text, uint64_t i);
+// The whole text of moves.csv for `rows` data rows; nothing when it would not fit in memory.
+std::optional<std::string> bench_moves_csv(uint64_t rows);
+// The fixed text of rates.csv.
+std::string_view bench_rates_csv();
+// The source of one stage over the three files' paths (escaped as string literals).
+std::string bench_stage_source(std::string_view stage, const std::string& moves, const std::string& rates,
+                               const std::string& out);
+
+// Runs the bench; returns the exit status.
+int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream& err);
+
+}  // namespace yolt
