@@ -53,14 +53,17 @@ public:
 
     // Runs yolt with `args` (shell words) in the copy; the streams go to files beside it.
     // `prefix` runs in the same shell first (a ulimit, say); `suffix` follows the words (a
-    // redirection of standard output replaces the capture).
-    ToolRun run(const std::string& args, const std::string& prefix = "", const std::string& suffix = "") const {
+    // redirection of standard output replaces the capture); `env` adds NAME=VALUE words to
+    // the otherwise empty environment.
+    ToolRun run(const std::string& args, const std::string& prefix = "", const std::string& suffix = "",
+                const std::string& env = "") const {
         const fs::path out = m_root / "stdout";
         const fs::path err = m_root / "stderr";
         const std::string streams =
             suffix.empty() ? " >'" + out.string() + "' 2>'" + err.string() + "'" : " " + suffix + " 2>'" + err.string() + "'";
         const std::string command = "cd '" + m_work.string() + "' && " + prefix + (prefix.empty() ? "" : "; ") +
-                                    "env -i NO_COLOR=1 TZ=UTC '" YOLT_BINARY "' " + args + streams;
+                                    "env -i NO_COLOR=1 TZ=UTC " + env + (env.empty() ? "" : " ") + "'" YOLT_BINARY "' " + args +
+                                    streams;
         const int raw = std::system(command.c_str());
         ToolRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
