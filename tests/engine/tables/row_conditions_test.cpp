@@ -144,7 +144,9 @@ TEST(RowArithmetic, ColumnsComputedWholeGiveTheValuesOfEachRow) {
             const Value got = computed->at(row);
             const Value want = wanted.at(row);
             EXPECT_EQ(format_value(got), format_value(want)) << c.expression << " row " << row;
-            if (got.is_decimal() && want.is_decimal()) EXPECT_EQ(got.as_decimal().scale(), want.as_decimal().scale()) << c.expression;
+            if (got.is_decimal() && want.is_decimal()) {
+                EXPECT_EQ(got.as_decimal().scale(), want.as_decimal().scale()) << c.expression;
+            }
         }
     }
     // A failing row is the evaluator's to report, with its row.
