@@ -193,7 +193,14 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
     SheetCells cells;
     const std::string& part = m_sheet_parts[index];
     if (part.empty()) return cells;
-    pugi::xml_document sheet = TRY(load_part(m_archive, part, false));
+    // The sheet is parsed in its own buffer, which lives as long as the document.
+    Result<std::optional<std::string>> bytes = m_archive.read(part);
+    if (!bytes.ok()) return bytes.take_failure();
+    if (!*bytes) return cells;
+    std::string& text = **bytes;
+    pugi::xml_document sheet;
+    if (pugi::xml_parse_result parsed = sheet.load_buffer_inplace(text.data(), text.size(), kParseFlags); !parsed)
+        return error_new(fmt::format("{}: {} at byte {}", part, parsed.description(), parsed.offset));
     pugi::xml_node data = child_named(child_named(sheet, "worksheet"), "sheetData");
     uint32_t next_row = 0;
     for (pugi::xml_node row : data.children()) {

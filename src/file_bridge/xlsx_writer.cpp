@@ -102,8 +102,11 @@ private:
 
 class WorkbookBuilder {
 public:
-    WorkbookBuilder(const Value& table, const std::string& file)
-        : m_value(table), m_table(table.as_table()), m_workbook(workbook_new(file.c_str())), m_formats(m_workbook) {}
+    // Rows go out to the package as they are written (the writer's constant-memory mode, its
+    // temporary files in `folder`), so a big table is not held twice.
+    WorkbookBuilder(const Value& table, const std::string& file, std::string folder)
+        : m_value(table), m_table(table.as_table()), m_folder(std::move(folder)), m_workbook(open_workbook(file)),
+          m_formats(m_workbook) {}
     ~WorkbookBuilder() {
         if (m_workbook) lxw_workbook_free(m_workbook);
     }
@@ -112,12 +115,20 @@ public:
 
 private:
     std::optional<std::string> write_header();
-    std::optional<std::string> write_column(size_t column, const CellFills& fills);
+    std::optional<std::string> write_rows(size_t columns, const CellFills& fills);
     std::optional<std::string> write_cell(lxw_row_t row, lxw_col_t column, const Value& value,
-                                          const std::string& column_format, std::optional<CellFill> fill);
+                                          const std::string& column_format, lxw_format* plain_format,
+                                          std::optional<CellFill> fill);
+    lxw_workbook* open_workbook(const std::string& file) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = m_folder.data();
+        return workbook_new_opt(file.c_str(), &options);
+    }
 
     const Value& m_value;
     const TablePayload& m_table;
+    std::string m_folder;
     lxw_workbook* m_workbook;
     lxw_worksheet* m_sheet = nullptr;
     FormatCache m_formats;
@@ -136,13 +147,16 @@ std::optional<std::string> WorkbookBuilder::write_header() {
 }
 
 std::optional<std::string> WorkbookBuilder::write_cell(lxw_row_t row, lxw_col_t column, const Value& value,
-                                                       const std::string& column_format, std::optional<CellFill> fill) {
+                                                       const std::string& column_format, lxw_format* plain_format,
+                                                       std::optional<CellFill> fill) {
     std::string money_format;
     const bool money = value.is(ValueKind::Quantity) && value.as_quantity().unit.kind == QuantityUnitKind::Money;
     if (money) money_format = money_number_format(value.as_quantity().unit.code);
     const std::string& number_format = money ? money_format : column_format;
     if (value.is(ValueKind::Color)) fill = CellFill{value.as_color(), contrast_text_color(value.as_color())};
-    lxw_format* format = fill ? m_formats.get(number_format, fill->fill, fill->text) : m_formats.get(number_format, {}, {});
+    lxw_format* format = fill    ? m_formats.get(number_format, fill->fill, fill->text)
+                         : money ? m_formats.get(number_format, {}, {})
+                                 : plain_format;
 
     lxw_error error = LXW_NO_ERROR;
     auto number = [&](double x) { error = worksheet_write_number(m_sheet, row, column, x, format); };
@@ -186,13 +200,22 @@ std::optional<std::string> WorkbookBuilder::write_cell(lxw_row_t row, lxw_col_t 
     return std::nullopt;
 }
 
-std::optional<std::string> WorkbookBuilder::write_column(size_t column, const CellFills& fills) {
-    const std::string column_format = column_number_format(m_table.schema[column].second).value_or(std::string());
-    const Elements& values = m_table.columns[column];
-    for (size_t row = 0; row < values.size(); ++row) {
-        std::optional<std::string> failed = write_cell(static_cast<lxw_row_t>(row + 1), static_cast<lxw_col_t>(column),
-                                                       values.at(row), column_format, fills.at(column, row));
-        if (failed) return failed;
+std::optional<std::string> WorkbookBuilder::write_rows(size_t columns, const CellFills& fills) {
+    std::vector<std::string> formats(columns);
+    std::vector<lxw_format*> plain(columns);
+    for (size_t column = 0; column < columns; ++column) {
+        formats[column] = column_number_format(m_table.schema[column].second).value_or(std::string());
+        plain[column] = m_formats.get(formats[column], {}, {});
+    }
+    const size_t rows = m_table.row_count();
+    for (size_t row = 0; row < rows; ++row) {
+        for (size_t column = 0; column < columns; ++column) {
+            const Elements& values = m_table.columns[column];
+            if (row >= values.size()) continue;
+            std::optional<std::string> failed = write_cell(static_cast<lxw_row_t>(row + 1), static_cast<lxw_col_t>(column),
+                                                           values.at(row), formats[column], plain[column], fills.at(column, row));
+            if (failed) return failed;
+        }
     }
     return std::nullopt;
 }
@@ -210,9 +233,7 @@ std::optional<std::string> WorkbookBuilder::build_and_close() {
 
     std::vector<size_t> widths;
     std::jthread measuring([&] { widths = measure_column_widths(m_table, columns); });
-    for (size_t column = 0; column < columns; ++column) {
-        if (auto failed = write_column(column, fills)) return failed;
-    }
+    if (auto failed = write_rows(columns, fills)) return failed;
     measuring.join();
     for (size_t column = 0; column < columns; ++column) {
         const double width = static_cast<double>(widths[column]);
@@ -233,7 +254,7 @@ Status save_workbook(const Value& table, const std::string& path) {
     if (folder.path().empty()) return error_new(std::strerror(errno));
     const std::string file = (folder.path() / "book.xlsx").string();
     {
-        WorkbookBuilder builder(table, file);
+        WorkbookBuilder builder(table, file, folder.path().string());
         if (std::optional<std::string> failed = builder.build_and_close()) return error_new(std::move(*failed));
     }
     Result<FileBytes> bytes = read_file_bytes(file);

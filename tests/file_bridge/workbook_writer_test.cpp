@@ -84,7 +84,7 @@ TEST(WorkbookWriter, PackageHoldsHeaderFormatsAndWidths) {
     EXPECT_NE(sheet.find("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"),
               std::string::npos);
     EXPECT_EQ(sheet.find("<f>"), std::string::npos);
-    EXPECT_NE(sheet.find("<c r=\"A2\" t=\"s\">"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"A2\" t=\"inlineStr\"><is><t>=SUM(A1:A2)</t></is></c>"), std::string::npos);
     EXPECT_NE(styles.find("<b/>"), std::string::npos);
     for (const char* format : {"yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss", "[h]:mm:ss", "0.##%",
                                "#,##0.000 &quot;t&quot;", "$#,##0.00", "&quot;EUR &quot;#,##0.00", "&quot;JPY &quot;#,##0"}) {
