@@ -189,22 +189,113 @@ Status OoxmlWorkbook::load_shared_strings(const std::string& name) {
     return Status();
 }
 
+// The rows of a sheet's XML, one <row> element at a time: the sheet is never parsed whole, so
+// a big sheet costs its text and one row's nodes. Comments and processing instructions
+// between rows are skipped; any other element there is passed over.
+class SheetRowScanner {
+public:
+    explicit SheetRowScanner(std::string& text) : m_text(text) { m_pos = data_start(); }
+
+    // The next row element, parsed in place; null at the end of the sheet data. A row that
+    // does not parse fails with the parser's description and the byte it stopped at.
+    Result<pugi::xml_node> next(const std::string& part) {
+        while (m_pos < m_text.size()) {
+            const size_t open = m_text.find('<', m_pos);
+            if (open == std::string::npos) break;
+            if (m_text.compare(open, 4, "<!--") == 0) {
+                m_pos = skip_past(open, "-->");
+                continue;
+            }
+            if (m_text.compare(open, 2, "<?") == 0) {
+                m_pos = skip_past(open, "?>");
+                continue;
+            }
+            if (m_text.compare(open, 2, "</") == 0) break;  // the end of the sheet data
+            const size_t name_end = m_text.find_first_of(" \t\r\n/>", open + 1);
+            if (name_end == std::string::npos) break;
+            const std::string name = m_text.substr(open + 1, name_end - open - 1);
+            const size_t tag_end = start_tag_end(name_end);
+            if (tag_end == std::string::npos) return error_new(damaged_text(part, open));
+            size_t end = tag_end + 1;
+            if (m_text[tag_end - 1] != '/') {
+                const size_t close = m_text.find("</" + name, end);
+                if (close == std::string::npos) return error_new(damaged_text(part, open));
+                end = m_text.find('>', close);
+                if (end == std::string::npos) return error_new(damaged_text(part, open));
+                ++end;
+            }
+            m_pos = end;
+            const size_t colon = name.find(':');
+            if ((colon == std::string::npos ? std::string_view(name) : std::string_view(name).substr(colon + 1)) != "row")
+                continue;
+            m_row.reset();
+            pugi::xml_parse_result parsed = m_row.load_buffer_inplace(m_text.data() + open, end - open, kParseFlags);
+            if (!parsed) {
+                return error_new(fmt::format("{}: {} at byte {}", part, parsed.description(),
+                                             static_cast<size_t>(parsed.offset) + open));
+            }
+            return m_row.first_child();
+        }
+        return pugi::xml_node();
+    }
+
+private:
+    // Just after the sheetData start tag; the end of the text when there is none or it is empty.
+    size_t data_start() const {
+        for (size_t at = m_text.find("sheetData"); at != std::string::npos; at = m_text.find("sheetData", at + 1)) {
+            const size_t open = m_text.rfind('<', at);
+            if (open == std::string::npos || m_text[open + 1] == '/') continue;
+            const std::string_view before(m_text.data() + open + 1, at - open - 1);
+            if (!before.empty() && (before.back() != ':' || before.find_first_of(" \t\r\n<>") != std::string_view::npos))
+                continue;
+            const size_t tag_end = start_tag_end(at + 9);
+            if (tag_end == std::string::npos || m_text[tag_end - 1] == '/') return m_text.size();
+            return tag_end + 1;
+        }
+        return m_text.size();
+    }
+    // The '>' that ends a start tag, skipping quoted attribute values.
+    size_t start_tag_end(size_t from) const {
+        char quote = 0;
+        for (size_t at = from; at < m_text.size(); ++at) {
+            const char c = m_text[at];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return at;
+            } else if (c == '<') {
+                return std::string::npos;
+            }
+        }
+        return std::string::npos;
+    }
+    size_t skip_past(size_t from, std::string_view end) const {
+        const size_t found = m_text.find(end, from);
+        return found == std::string::npos ? m_text.size() : found + end.size();
+    }
+    static std::string damaged_text(const std::string& part, size_t at) {
+        return fmt::format("{}: an element is not closed at byte {}", part, at);
+    }
+
+    std::string& m_text;
+    size_t m_pos = 0;
+    pugi::xml_document m_row;
+};
+
 Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
     SheetCells cells;
     const std::string& part = m_sheet_parts[index];
     if (part.empty()) return cells;
-    // The sheet is parsed in its own buffer, which lives as long as the document.
     Result<std::optional<std::string>> bytes = m_archive.read(part);
     if (!bytes.ok()) return bytes.take_failure();
     if (!*bytes) return cells;
-    std::string& text = **bytes;
-    pugi::xml_document sheet;
-    if (pugi::xml_parse_result parsed = sheet.load_buffer_inplace(text.data(), text.size(), kParseFlags); !parsed)
-        return error_new(fmt::format("{}: {} at byte {}", part, parsed.description(), parsed.offset));
-    pugi::xml_node data = child_named(child_named(sheet, "worksheet"), "sheetData");
+    SheetRowScanner rows(**bytes);
     uint32_t next_row = 0;
-    for (pugi::xml_node row : data.children()) {
-        if (local_name(row) != "row") continue;
+    while (true) {
+        const pugi::xml_node row = TRY(rows.next(part));
+        if (!row) break;
         uint32_t row_index = next_row;
         if (pugi::xml_attribute r = row.attribute("r")) {
             const uint64_t number = r.as_ullong();

@@ -93,6 +93,37 @@ TEST(WorkbookReaders, XlsxSheetsHeaderRangeAndCells) {
               std::vector<std::string>{"! " + path + ": no sheet named \"Q1\" (sheets: Jan, Sales)"});
 }
 
+// Sheets are read a row at a time: prefixed names, comments and other elements between the
+// rows, empty rows, and a sheet whose text breaks off.
+TEST(WorkbookReaders, XlsxSheetRowsOneAtATime) {
+    ScratchFolder folder;
+    auto book = [&](const std::string& name, const std::string& sheet) {
+        const std::string path = folder.path(name);
+        write_zip(path, {{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+                         {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/s.xml"}})},
+                         {"xl/worksheets/s.xml", sheet}});
+        return path;
+    };
+    const std::string prefixed = book(
+        "prefixed.xlsx",
+        "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1:B3\"/><x:sheetData>"
+        "<!-- <row><c t=\"inlineStr\"><is><t>not a row</t></is></c></row> --><?pi <row>?>"
+        "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>a &amp; b</x:t></x:is></x:c>"
+        "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:r><x:t>c</x:t></x:r><x:r><x:t>d</x:t></x:r></x:is></x:c></x:row>"
+        "<x:row r=\"2\" spans=\"1:2\" x:note=\"a > b\"/><x:extLst><x:row r=\"9\"/></x:extLst>"
+        "<x:row r=\"3\"><x:c r=\"A3\"><x:v>7</x:v></x:c><x:c r=\"B3\" t=\"str\"><x:v>&lt;x&gt;</x:v></x:c></x:row>"
+        "</x:sheetData><x:sheetData><x:row><x:c><x:v>8</x:v></x:c></x:row></x:sheetData></x:worksheet>");
+    EXPECT_EQ(sheet_lines(prefixed), (std::vector<std::string>{"a & b|cd", "7|<x>"}));
+    EXPECT_EQ(sheet_lines(book("empty.xlsx", "<worksheet><sheetData/></worksheet>")),
+              std::vector<std::string>{"! " + folder.path("empty.xlsx") + ": sheet \"S\" is empty"});
+    const std::string cut = book("cut.xlsx", worksheet("<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>2</v>"));
+    const std::vector<std::string> lines = sheet_lines(cut);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].rfind("! " + cut + ": xl/worksheets/s.xml: ", 0), 0U) << lines[0];
+    const std::string bad = book("bad.xlsx", worksheet("<row r=\"1\"><c><v>1</v></c><c></row>"));
+    EXPECT_EQ(sheet_lines(bad)[0].rfind("! " + bad + ": xl/worksheets/s.xml: ", 0), 0U) << sheet_lines(bad)[0];
+}
+
 TEST(WorkbookReaders, CellTexts) {
     using Kind = WorkbookCell::Kind;
     auto serial = [](double value, Kind kind) {
