@@ -38,23 +38,27 @@ Result<Type> check_filter(std::span<const Type> args, const Expr& call) {
     return error_new("filter()'s first argument must be a table, array, column, or lazy sequence.", call.pos);
 }
 
-// Rows decided over whole columns skip the evaluator; the others run it in row order.
+// The positions (rows or elements) kept: those decided true over whole columns, and those
+// left to the evaluator (`keeps(position)`, in order) where it gives true.
+template <class Keeps>
+Result<std::vector<size_t>> kept_positions(const Expr& keep, const RowColumns& columns, const Environment& env, Keeps keeps) {
+    const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(keep, columns, env);
+    std::vector<size_t> kept;
+    for (size_t position = 0; position < columns.rows(); ++position) {
+        const RowVerdict verdict = verdicts ? (*verdicts)[position] : RowVerdict::Evaluate;
+        if (verdict == RowVerdict::True || (verdict == RowVerdict::Evaluate && TRY(keeps(position)))) kept.push_back(position);
+    }
+    return kept;
+}
+
 Result<Value> filter_table(const Value& input, const Expr& keep, const Environment& env) {
     const auto index = TableRowIndex::build(input);
-    const size_t rows = input.as_table().row_count();
-    const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(keep, *index, env);
     RowScope scope = RowScope::for_row(index, 0);
-    std::vector<size_t> kept;
-    for (size_t row = 0; row < rows; ++row) {
-        const RowVerdict verdict = verdicts ? (*verdicts)[row] : RowVerdict::Evaluate;
-        if (verdict == RowVerdict::Evaluate) {
-            scope.set_row(row);
-            if (is_true(TRY(eval_at(keep, env, &scope)))) kept.push_back(row);
-        } else if (verdict == RowVerdict::True) {
-            kept.push_back(row);
-        }
-    }
-    if (kept.size() == rows) return input;
+    const std::vector<size_t> kept = TRY(kept_positions(keep, RowColumns(*index), env, [&](size_t row) -> Result<bool> {
+        scope.set_row(row);
+        return is_true(TRY(eval_at(keep, env, &scope)));
+    }));
+    if (kept.size() == input.as_table().row_count()) return input;
     return take_rows(input, kept);
 }
 
@@ -63,11 +67,10 @@ Result<Value> filter_table(const Value& input, const Expr& keep, const Environme
 Result<Value> filter_elements(const Elements& elements, Type element_type, const Expr& keep, const Environment& env) {
     RowScope scope = RowScope::for_element(Value());
     Value* slot = scope.overlay_slot("_");
-    std::vector<size_t> kept;
-    for (size_t index = 0; index < elements.size(); ++index) {
+    const std::vector<size_t> kept = TRY(kept_positions(keep, RowColumns(elements), env, [&](size_t index) -> Result<bool> {
         *slot = elements.at(index);
-        if (is_true(TRY(eval_at(keep, env, &scope)))) kept.push_back(index);
-    }
+        return is_true(TRY(eval_at(keep, env, &scope)));
+    }));
     return Value::array(elements.gather(kept), element_type);
 }
 

@@ -16,9 +16,9 @@ using Verdicts = std::vector<RowVerdict>;
 
 int sign(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
-const Elements* column_of(const Expr& expr, const TableRowIndex& index) {
+const Elements* column_of(const Expr& expr, const RowColumns& columns) {
     const auto* reference = expr.as<Expr::ColumnRef>();
-    return reference ? index.column(lower_row_name(reference->name)) : nullptr;
+    return reference ? columns.find(lower_row_name(reference->name)) : nullptr;
 }
 
 // The verdict of `order(row) op 0` for every row, where `order` is the three-way comparison of
@@ -101,14 +101,14 @@ BinaryOp mirrored(BinaryOp op) {
     }
 }
 
-std::optional<Verdicts> decide(const Expr& expr, const TableRowIndex& index, const Environment& env);
+std::optional<Verdicts> decide(const Expr& expr, const RowColumns& columns, const Environment& env);
 
-std::optional<Verdicts> decide_comparison(const Expr::Binary& binary, const TableRowIndex& index, const Environment& env) {
+std::optional<Verdicts> decide_comparison(const Expr::Binary& binary, const RowColumns& columns, const Environment& env) {
     const std::optional<BinaryOp> op = binary_op_from_text(binary.op);
     if (!op || !is_comparison_op(*op)) return std::nullopt;
-    if (const Elements* column = column_of(*binary.left, index)) {
+    if (const Elements* column = column_of(*binary.left, columns)) {
         if (std::optional<Value> constant = constant_operand(*binary.right, env)) return compare_column(*column, *op, *constant);
-    } else if (const Elements* mirror = column_of(*binary.right, index)) {
+    } else if (const Elements* mirror = column_of(*binary.right, columns)) {
         if (std::optional<Value> constant = constant_operand(*binary.left, env)) return compare_column(*mirror, mirrored(*op), *constant);
     }
     return std::nullopt;
@@ -116,13 +116,13 @@ std::optional<Verdicts> decide_comparison(const Expr::Binary& binary, const Tabl
 
 // `and` stops at the first argument that is not true, `or` at the first true one: a row is
 // decided once an argument stops it or every argument is decided.
-std::optional<Verdicts> decide_connective(bool is_and, std::span<const ExprPtr> args, const TableRowIndex& index,
+std::optional<Verdicts> decide_connective(bool is_and, std::span<const ExprPtr> args, const RowColumns& columns,
                                           const Environment& env) {
     const RowVerdict going_on = is_and ? RowVerdict::True : RowVerdict::False;
-    Verdicts out(index.table->row_count(), going_on);
+    Verdicts out(columns.rows(), going_on);
     bool decided_any = false;
     for (const ExprPtr& arg : args) {
-        const std::optional<Verdicts> part = decide(*arg, index, env);
+        const std::optional<Verdicts> part = decide(*arg, columns, env);
         decided_any = decided_any || part.has_value();
         for (size_t row = 0; row < out.size(); ++row)
             if (out[row] == going_on) out[row] = part ? (*part)[row] : RowVerdict::Evaluate;
@@ -138,18 +138,18 @@ bool is_builtin(const Environment& env, std::string_view name) {
     return entry && entry->is_plain_builtin() && !entry->user_decl;
 }
 
-std::optional<Verdicts> decide(const Expr& expr, const TableRowIndex& index, const Environment& env) {
-    if (const auto* binary = expr.as<Expr::Binary>()) return decide_comparison(*binary, index, env);
-    if (const Elements* column = column_of(expr, index)) {
+std::optional<Verdicts> decide(const Expr& expr, const RowColumns& columns, const Environment& env) {
+    if (const auto* binary = expr.as<Expr::Binary>()) return decide_comparison(*binary, columns, env);
+    if (const Elements* column = column_of(expr, columns)) {
         if (column->layout() != ElementLayout::Bool) return std::nullopt;
         return compare_column(*column, BinaryOp::Eq, Value::boolean(true));
     }
     const auto* call = expr.as<Expr::Call>();
     if (!call || !is_builtin(env, call->name)) return std::nullopt;
     if ((call->name == "and" || call->name == "or") && call->args.size() >= 2)
-        return decide_connective(call->name == "and", call->args, index, env);
+        return decide_connective(call->name == "and", call->args, columns, env);
     if (call->name == "not" && call->args.size() == 1) {
-        std::optional<Verdicts> inner = decide(*call->args[0], index, env);
+        std::optional<Verdicts> inner = decide(*call->args[0], columns, env);
         if (!inner) return std::nullopt;
         for (RowVerdict& verdict : *inner) {
             if (verdict != RowVerdict::Evaluate) verdict = verdict == RowVerdict::True ? RowVerdict::False : RowVerdict::True;
@@ -173,9 +173,16 @@ std::optional<Value> constant_operand(const Expr& expr, const Environment& env) 
     return std::nullopt;
 }
 
-std::optional<std::vector<RowVerdict>> column_verdicts(const Expr& condition, const TableRowIndex& index,
+const Elements* RowColumns::find(std::string_view lower_name) const {
+    if (m_index) return m_index->column(lower_name);
+    return lower_name == "_" ? m_elements : nullptr;
+}
+
+size_t RowColumns::rows() const { return m_index ? m_index->table->row_count() : m_elements->size(); }
+
+std::optional<std::vector<RowVerdict>> column_verdicts(const Expr& condition, const RowColumns& columns,
                                                        const Environment& env) {
-    return decide(condition, index, env);
+    return decide(condition, columns, env);
 }
 
 }  // namespace yolt

@@ -79,7 +79,7 @@ TEST(RowConditions, DecidedRowsAgreeWithEvaluatingEachRow) {
     };
     for (const Case& c : cases) {
         const ExprPtr condition = parse_test_expression(c.condition);
-        const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(*condition, *index, env);
+        const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(*condition, RowColumns(*index), env);
         int decided = 0;
         RowScope scope = RowScope::for_row(index, 0);
         for (size_t row = 0; verdicts && row < verdicts->size(); ++row) {
@@ -93,6 +93,24 @@ TEST(RowConditions, DecidedRowsAgreeWithEvaluatingEachRow) {
         }
         EXPECT_EQ(decided, c.decided) << c.condition;
         EXPECT_EQ(verdicts.has_value(), c.decided > 0) << c.condition;
+    }
+}
+
+TEST(RowConditions, ElementsAreDecidedAsTheColumnUnderscore) {
+    const Elements elements(ValueList{Value::integer(1), Value::blank(), Value::integer(3), Value::integer(5)});
+    const Environment env(Variables(), global_function_table());
+    struct Case {
+        const char* condition;
+        const char* verdicts;  // F, T or E per element
+    };
+    const Case cases[] = {{"[_] > 2", "FETT"}, {"not ([_] == 3) and [_] != 1", "FEFT"}, {"[x] > 2", ""}};
+    for (const Case& c : cases) {
+        const std::optional<std::vector<RowVerdict>> verdicts =
+            column_verdicts(*parse_test_expression(c.condition), RowColumns(elements), env);
+        std::string written;
+        for (RowVerdict verdict : verdicts.value_or(std::vector<RowVerdict>{}))
+            written += verdict == RowVerdict::True ? 'T' : verdict == RowVerdict::False ? 'F' : 'E';
+        EXPECT_EQ(written, c.verdicts) << c.condition;
     }
 }
 
