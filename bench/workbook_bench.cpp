@@ -1,0 +1,75 @@
+// Workbooks of the bench dataset's moves.csv at 100k and 1M rows: save(t, "out.xlsx") as a whole
+// (cells, number formats, widths, the package written and moved into place), the same with a
+// formula highlight and a colour scale, and loading the saved workbook back as load() does.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench_support.hpp"
+#include "engine/values/constructors.hpp"
+#include "engine/values/styles.hpp"
+#include "file_bridge/file_cache.hpp"
+#include "file_bridge/schema_loading.hpp"
+#include "file_bridge/workbook_save.hpp"
+
+namespace {
+
+const yolt::Value& moves_table(size_t rows) {
+    static yolt::Value tables[2];
+    yolt::Value& table = tables[rows >= 1'000'000 ? 1 : 0];
+    if (table.is_blank()) {
+        const std::string& path = yolt::moves_path(rows);
+        const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt);
+        table = *yolt::load_with_schema(path, std::nullopt, schema);
+        yolt::clear_file_cache();
+    }
+    return table;
+}
+
+std::string workbook_path(size_t rows, const char* name) {
+    return (std::filesystem::path(yolt::moves_path(rows)).parent_path() / name).string();
+}
+
+void save_each_iteration(benchmark::State& state, const yolt::Value& table, const std::string& out) {
+    for (auto _ : state) {
+        yolt::Status saved = yolt::save_workbook(table, out);
+        if (!saved.ok()) state.SkipWithError(saved.error().message.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SaveMovesXlsx(benchmark::State& state) {
+    const size_t rows = static_cast<size_t>(state.range(0));
+    save_each_iteration(state, moves_table(rows), workbook_path(rows, "saved.xlsx"));
+}
+BENCHMARK(BM_SaveMovesXlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A colour scale over the first numeric column: a conditional format, no per-cell work.
+void BM_SaveStyledMovesXlsx(benchmark::State& state) {
+    const size_t rows = static_cast<size_t>(state.range(0));
+    const yolt::Value& plain = moves_table(rows);
+    std::optional<std::string> numeric;
+    for (const auto& [name, type] : plain.as_table().schema)
+        if (!numeric && (type.is(yolt::TypeKind::Int) || type.is(yolt::TypeKind::Decimal))) numeric = name;
+    yolt::TableStyle scale{numeric, {}, yolt::TableStyle::Scale{{yolt::Color{255, 255, 255, 255}, yolt::Color{0, 128, 0, 255}}}};
+    const yolt::Value table = yolt::table_with_rules(plain, yolt::styles_with(nullptr, std::move(scale)));
+    save_each_iteration(state, table, workbook_path(rows, "styled.xlsx"));
+}
+BENCHMARK(BM_SaveStyledMovesXlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadMovesXlsx(benchmark::State& state) {
+    const size_t rows = static_cast<size_t>(state.range(0));
+    const std::string path = workbook_path(rows, "load.xlsx");
+    if (!yolt::save_workbook(moves_table(rows), path).ok()) state.SkipWithError("the workbook was not saved");
+    for (auto _ : state) {
+        yolt::clear_file_cache();
+        const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(yolt::load_with_schema(path, std::nullopt, schema));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadMovesXlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
