@@ -31,14 +31,17 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// A device or a FIFO is written as it is: renaming a new file over it would replace it.
-std::optional<std::string> write_in_place(const fs::path& target, std::string_view bytes) {
+// A device or a FIFO is written as it is: renaming a new file over it would replace it. Its
+// bytes are made first, so a failing producer writes nothing.
+std::optional<std::string> write_in_place(const fs::path& target, const FileProducer& produce) {
+    FileSpill kept(-1);
+    if (std::optional<std::string> produced = produce(kept)) return produced;
     // Without blocking, so a FIFO nobody reads fails instead of hanging; then blocking writes.
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return error_text(errno);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    const bool written = write_all(fd, bytes);
+    const bool written = write_all(fd, kept.text());
     const int saved = errno;
     if (::close(fd) != 0 && written) return error_text(errno);
     if (!written) return error_text(saved);
@@ -47,7 +50,34 @@ std::optional<std::string> write_in_place(const fs::path& target, std::string_vi
 
 }  // namespace
 
+void FileSpill::write_out() {
+    if (m_fd < 0) return;  // keeps every byte
+    if (m_error == 0 && !write_all(m_fd, m_text)) m_error = errno;
+    m_text.clear();
+}
+
+void FileSpill::write(std::string_view bytes) {
+    if (m_fd < 0) {
+        m_text += bytes;
+        return;
+    }
+    write_out();
+    if (m_error == 0 && !write_all(m_fd, bytes)) m_error = errno;
+}
+
+int FileSpill::finish() {
+    write_out();
+    return m_error;
+}
+
 std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
+    return write_file_atomically_from(path, [bytes](FileSpill& spill) -> std::optional<std::string> {
+        spill.write(bytes);
+        return std::nullopt;
+    });
+}
+
+std::optional<std::string> write_file_atomically_from(const fs::path& path, const FileProducer& produce) {
     fs::path target = path;
     std::error_code link_error;
     if (fs::is_symlink(path, link_error)) {
@@ -60,7 +90,7 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return error_text(EISDIR);
-        if (!S_ISREG(info.st_mode)) return write_in_place(target, bytes);
+        if (!S_ISREG(info.st_mode)) return write_in_place(target, produce);
         // A rename would replace a read-only file; refuse it as writing in place would.
         if (::access(target.c_str(), W_OK) != 0) return error_text(errno);
         mode = info.st_mode & 07777;
@@ -85,7 +115,13 @@ std::optional<std::string> write_file_atomically(const fs::path& path, std::stri
         ::unlink(pattern.c_str());
         return error_text(error_number);
     };
-    if (!write_all(fd, bytes)) return abandon(errno);
+    FileSpill spill(fd);
+    if (std::optional<std::string> produced = produce(spill)) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return produced;
+    }
+    if (const int failed = spill.finish(); failed != 0) return abandon(failed);
     if (!existed) {
         // A new file gets the usual mode under the process's umask.
         const mode_t mask = ::umask(0);

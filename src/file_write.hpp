@@ -2,6 +2,7 @@
 // Replacing a file's contents without ever leaving it half written: the bytes go to a
 // temporary file in the same folder, which is then renamed over the target.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,5 +16,34 @@ namespace yolt {
 // a rename would replace it. Answers nothing on
 // success, else the system's error text.
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The bytes of a file made in pieces: append to `text()` and call `spill()` now and then; a
+// spill writes out what was appended once it passes a megabyte, so a large file never lies
+// whole in memory. After a failed write, later bytes are dropped and the failure is kept.
+// Without a file (a negative `fd`) every byte is kept in `text()`.
+class FileSpill {
+public:
+    explicit FileSpill(int fd) : m_fd(fd) {}
+    std::string& text() { return m_text; }
+    void spill() {
+        if (m_text.size() >= kSpillBytes) write_out();
+    }
+    // Writes what was appended and then `bytes`, without copying them.
+    void write(std::string_view bytes);
+    // The error number of the first failed write (0 when none failed), after writing the rest.
+    int finish();
+
+private:
+    static constexpr size_t kSpillBytes = size_t{1} << 20;
+    void write_out();
+    int m_fd;
+    int m_error = 0;
+    std::string m_text;
+};
+
+// Makes the file's bytes with `produce` and writes them as `write_file_atomically` does. A
+// failure `produce` answers (a message) is answered as it is, and nothing is left behind.
+using FileProducer = std::function<std::optional<std::string>(FileSpill&)>;
+std::optional<std::string> write_file_atomically_from(const std::filesystem::path& path, const FileProducer& produce);
 
 }  // namespace yolt

@@ -217,13 +217,10 @@ Result<TableEditorState> read_table_file(const std::string& path) {
     return state;
 }
 
-std::string table_file_json(const TableEditorState& state) {
-    std::string out;
-    size_t cells = 0;
-    for (const std::vector<std::string>& row : state.rows) {
-        for (const std::string& cell : row) cells += cell.size() + 12;
-    }
-    out.reserve(cells + state.schema.size() * 80 + 64);
+namespace {
+
+// The document up to the rows' opening bracket.
+void write_document_head(std::string& out, const std::vector<ColumnSpec>& schema) {
     out += "{\n  ";
     write_member(out, "version");
     out += std::to_string(kTableFileVersion);
@@ -231,8 +228,8 @@ std::string table_file_json(const TableEditorState& state) {
     write_member(out, "state");
     out += "{\n    ";
     write_member(out, "schema");
-    write_list(out, 2, state.schema.size(), '[', ']', [&](size_t index) {
-        const ColumnSpec& spec = state.schema[index];
+    write_list(out, 2, schema.size(), '[', ']', [&](size_t index) {
+        const ColumnSpec& spec = schema[index];
         const std::string_view values[] = {spec.name, spec.type, spec.formula};
         write_list(out, 3, std::size(kColumnKeys), '{', '}', [&](size_t field) {
             write_member(out, kColumnKeys[field]);
@@ -241,11 +238,79 @@ std::string table_file_json(const TableEditorState& state) {
     });
     out += ",\n    ";
     write_member(out, "rows");
-    write_list(out, 2, state.rows.size(), '[', ']', [&](size_t row) {
-        const std::vector<std::string>& cells_of_row = state.rows[row];
-        write_list(out, 3, cells_of_row.size(), '[', ']', [&](size_t cell) { append_json_string(out, cells_of_row[cell]); });
-    });
-    out += "\n  }\n}";
+    out += '[';
+}
+
+// One row of `cells` texts at its place in the rows list (`first` for the first row); each
+// cell is written by `cell(index)`, which appends its JSON string.
+template <typename CellWriter>
+void write_row(std::string& out, bool first, size_t cells, CellWriter cell) {
+    out += first ? "\n" : ",\n";
+    indent(out, 3);
+    if (cells == 0) {
+        out += "[]";
+        return;
+    }
+    out += '[';
+    for (size_t index = 0; index < cells; ++index) {
+        out += index == 0 ? "\n" : ",\n";
+        indent(out, 4);
+        cell(index);
+    }
+    out += '\n';
+    indent(out, 3);
+    out += ']';
+}
+
+// The rows' closing bracket and the end of the document.
+void write_document_tail(std::string& out, size_t rows) {
+    if (rows != 0) {
+        out += '\n';
+        indent(out, 2);
+    }
+    out += "]\n  }\n}";
+}
+
+// The schema items of a table's columns, or the message for a column a file can't store.
+Result<std::vector<ColumnSpec>> editor_schema(const TablePayload& payload) {
+    std::vector<ColumnSpec> schema;
+    schema.reserve(payload.schema.size());
+    for (const auto& [name, type] : payload.schema) {
+        if (type.has_fields() || !parse_column_type_word(type.name())) {
+            return error_new(fmt::format("column {} has type {}, which a workbench file can't store", quote_text(name),
+                                         fmt_type(type)));
+        }
+        schema.push_back(ColumnSpec{name, type.name(), ""});
+    }
+    return schema;
+}
+
+// Appends the cell text of one element, with the column named in a failure.
+Status append_table_cell(std::string& out, const TablePayload& payload, size_t column, size_t row) {
+    const Elements& cells = payload.columns[column];
+    Status written =
+        cells.is_blank(row) ? Status(unwritable_cell_error(Value())) : append_element_cell_text(out, cells, row);
+    if (!written.ok()) {
+        return error_new(fmt::format("column {}: {}", quote_text(payload.schema[column].first), written.error().message));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string table_file_json(const TableEditorState& state) {
+    std::string out;
+    size_t cells = 0;
+    for (const std::vector<std::string>& row : state.rows) {
+        for (const std::string& cell : row) cells += cell.size() + 12;
+    }
+    out.reserve(cells + state.schema.size() * 80 + 64);
+    write_document_head(out, state.schema);
+    for (size_t row = 0; row < state.rows.size(); ++row) {
+        const std::vector<std::string>& texts = state.rows[row];
+        write_row(out, row == 0, texts.size(), [&](size_t cell) { append_json_string(out, texts[cell]); });
+    }
+    write_document_tail(out, state.rows.size());
     return out;
 }
 
@@ -254,30 +319,44 @@ Status write_table_file_json(const TableEditorState& state, const std::string& p
     return {};
 }
 
+Status write_table_file(const Value& table, const std::string& path) {
+    const TablePayload& payload = table.as_table();
+    const std::vector<ColumnSpec> schema = TRY(editor_schema(payload));
+    const size_t rows = payload.row_count();
+    const size_t columns = payload.columns.size();
+    std::optional<std::string> failure = write_file_atomically_from(path, [&](FileSpill& spill) -> std::optional<std::string> {
+        std::string& out = spill.text();
+        write_document_head(out, schema);
+        std::string cell_text;
+        Status cell_failure;
+        for (size_t row = 0; row < rows; ++row) {
+            write_row(out, row == 0, columns, [&](size_t column) {
+                if (!cell_failure.ok()) return;
+                cell_text.clear();
+                cell_failure = append_table_cell(cell_text, payload, column, row);
+                append_json_string(out, cell_text);
+            });
+            if (!cell_failure.ok()) return cell_failure.error().message;
+            spill.spill();
+        }
+        write_document_tail(out, rows);
+        return std::nullopt;
+    });
+    if (failure) return error_new(*failure);
+    return {};
+}
+
 Result<TableEditorState> table_to_editor_state(const Value& table) {
     const TablePayload& payload = table.as_table();
     TableEditorState state;
-    state.schema.reserve(payload.schema.size());
-    for (const auto& [name, type] : payload.schema) {
-        if (type.has_fields() || !parse_column_type_word(type.name())) {
-            return error_new(fmt::format("column {} has type {}, which a workbench file can't store", quote_text(name),
-                                         fmt_type(type)));
-        }
-        state.schema.push_back(ColumnSpec{name, type.name(), ""});
-    }
+    state.schema = TRY(editor_schema(payload));
     const size_t rows = payload.row_count();
     state.rows.resize(rows);
     for (size_t row = 0; row < rows; ++row) {
         std::vector<std::string>& texts = state.rows[row];
         texts.resize(payload.columns.size());
         for (size_t column = 0; column < payload.columns.size(); ++column) {
-            const Elements& cells = payload.columns[column];
-            Status written = cells.is_blank(row) ? Status(unwritable_cell_error(Value()))
-                                                 : append_element_cell_text(texts[column], cells, row);
-            if (!written.ok()) {
-                return error_new(
-                    fmt::format("column {}: {}", quote_text(payload.schema[column].first), written.error().message));
-            }
+            TRY_STATUS(append_table_cell(texts[column], payload, column, row));
         }
     }
     return state;

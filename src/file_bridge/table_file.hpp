@@ -55,6 +55,9 @@ std::string table_file_json(const TableEditorState& state);
 // Writes the document through a temporary file and a rename; a failure is the system's text.
 Status write_table_file_json(const TableEditorState& state, const std::string& path);
 
+// Writes a table value as the file, row by row without the whole text in memory; fails as
+// `table_to_editor_state` or the write does, leaving any old file as it was.
+Status write_table_file(const Value& table, const std::string& path);
 // A table value as the file's contents: input columns only, every cell as its cell text.
 // Fails with "column {} has type {}, which a workbench file can't store" for a column whose
 // type is not one of the column type words (an optional column included), and with

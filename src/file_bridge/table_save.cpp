@@ -42,9 +42,7 @@ Status save_table_file(const Value& table, const std::string& path) {
         return error_new(fmt::format("yolt writes .xlsx workbooks, not .{}.", extension));
     }
     if (extension == "jsonl" || extension == "ndjson") return write_whole(path, json_lines_text(table.as_table()));
-    Result<TableEditorState> state = table_to_editor_state(table);
-    if (!state.ok()) return state.take_failure();
-    return write_table_file_json(*state, path);
+    return write_table_file(table, path);
 }
 
 Result<Value> open_table_file(const std::string& path) {

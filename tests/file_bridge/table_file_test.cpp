@@ -2,6 +2,8 @@
 // with its problem list and formula columns.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/formatting.hpp"
@@ -66,6 +68,38 @@ TEST(TableFileWriting, RefusesWhatItCantStore) {
     const Value with_blank = *make_table({{"a", Type::int_()}}, {Elements::boxed({Value::integer(1), Value()})});
     EXPECT_EQ(table_to_editor_state(with_blank).error().message,
               "column \"a\": can't write a blank value to a workbench file");
+}
+
+TEST(TableFileWriting, RowByRowWritingGivesTheSameBytesAndFailsWithoutATrace) {
+    // Past a megabyte of text, so the file is written in several pieces.
+    std::vector<std::string> names;
+    std::vector<int64_t> counts;
+    for (int64_t row = 0; row < 40000; ++row) {
+        names.push_back(row % 7 == 0 ? "quote \" tab \t é" : "row " + std::to_string(row));
+        counts.push_back(row * 37 - 5000);
+    }
+    const Value table = *make_table({{"name", Type::text()}, {"n", Type::int_()}},
+                                    {Elements::from_texts(std::span<const std::string>(names)), Elements::from_ints(counts)});
+    ScratchFolder folder;
+    const std::string path = folder.path("big.table");
+    ASSERT_TRUE(write_table_file(table, path).ok());
+    const std::string written = read_file(path);
+    EXPECT_GT(written.size(), size_t{1} << 20);
+    EXPECT_EQ(written, table_file_json(*table_to_editor_state(table)));
+    const Value empty = eval_value("table(\"a:int\")");
+    ASSERT_TRUE(write_table_file(empty, folder.path("empty.table")).ok());
+    EXPECT_EQ(read_file(folder.path("empty.table")), table_file_json(*table_to_editor_state(empty)));
+
+    // A blank in the last row fails after most rows were written: the old file stays, and no
+    // temporary file is left beside it.
+    ValueList values(40000, Value::integer(1));
+    values.back() = Value();
+    const Value late_blank = *make_table({{"a", Type::int_()}}, {Elements::boxed(values)});
+    EXPECT_EQ(write_table_file(late_blank, path).error().message, "column \"a\": can't write a blank value to a workbench file");
+    EXPECT_EQ(read_file(path), written);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path(""))) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST(TableFileReading, AcceptedShapes) {
