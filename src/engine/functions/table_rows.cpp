@@ -44,7 +44,8 @@ template <class Keeps>
 Result<std::vector<size_t>> kept_positions(const Expr& keep, const RowColumns& columns, const Environment& env, Keeps keeps) {
     const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(keep, columns, env);
     std::vector<size_t> kept;
-    for (size_t position = 0; position < columns.rows(); ++position) {
+    const size_t count = columns.rows();
+    for (size_t position = 0; position < count; ++position) {
         const RowVerdict verdict = verdicts ? (*verdicts)[position] : RowVerdict::Evaluate;
         if (verdict == RowVerdict::True || (verdict == RowVerdict::Evaluate && TRY(keeps(position)))) kept.push_back(position);
     }

@@ -1,12 +1,14 @@
 #include "engine/functions/table_rows_predicates.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string_view>
 
 #include "engine/check/type_checker.hpp"
 #include "engine/operators/operators.hpp"
 #include "engine/run/evaluator.hpp"
+#include "engine/values/decimal.hpp"
 #include "engine/values/elements.hpp"
 
 namespace yolt {
@@ -20,6 +22,46 @@ const Elements* column_of(const Expr& expr, const RowColumns& columns) {
     const auto* reference = expr.as<Expr::ColumnRef>();
     return reference ? columns.find(lower_row_name(reference->name)) : nullptr;
 }
+
+// Three-way comparison of decimals with one fixed decimal `c`, as `Decimal::compare` answers
+// it: a cell's mantissa is compared with c written at the cell's scale, where c's digits
+// below that scale are cut off (which leaves c above a cell of equal mantissa).
+class DecimalComparison {
+public:
+    explicit DecimalComparison(const Decimal& c) : m_c(c), m_sign(c.sign()) {
+        const unsigned __int128 mantissa = c.mantissa();
+        for (int scale = 0; scale <= Decimal::kMaxScale; ++scale) {
+            Level& level = m_levels[static_cast<size_t>(scale)];
+            if (scale < c.scale()) {
+                const unsigned __int128 power = kPow10U128[static_cast<size_t>(c.scale() - scale)];
+                level = Level{mantissa / power, mantissa % power == 0, true};
+            } else {
+                const unsigned __int128 power = kPow10U128[static_cast<size_t>(scale - c.scale())];
+                if (mantissa <= ~static_cast<unsigned __int128>(0) / power) level = Level{mantissa * power, true, true};
+            }
+        }
+    }
+    int operator()(const Decimal& x) const {
+        const int sign = x.sign();
+        if (sign != m_sign) return sign < m_sign ? -1 : 1;
+        if (sign == 0) return 0;
+        const Level& level = m_levels[static_cast<size_t>(x.scale())];
+        if (!level.usable) return Decimal::compare(x, m_c);
+        const unsigned __int128 mantissa = x.mantissa();
+        const int order = mantissa == level.mantissa ? (level.exact ? 0 : -1) : (mantissa < level.mantissa ? -1 : 1);
+        return sign < 0 ? -order : order;
+    }
+
+private:
+    struct Level {
+        unsigned __int128 mantissa = 0;
+        bool exact = false;
+        bool usable = false;
+    };
+    Decimal m_c;
+    int m_sign;
+    std::array<Level, Decimal::kMaxScale + 1> m_levels{};
+};
 
 // The verdict of `order(row) op 0` for every row, where `order` is the three-way comparison of
 // the row's cell with the constant; blank cells are left to the evaluator.
@@ -56,14 +98,14 @@ std::optional<Verdicts> compare_column(const Elements& column, BinaryOp op, cons
                 return compare_rows(column, op, [&](size_t row) { return sign(items[row], c); });
             }
             if (!constant.is_number()) return std::nullopt;
-            const Decimal c = constant.as_decimal();
-            return compare_rows(column, op, [&](size_t row) { return Decimal::compare(Decimal::from_int(items[row]), c); });
+            const DecimalComparison compare(constant.as_decimal());
+            return compare_rows(column, op, [&](size_t row) { return compare(Decimal::from_int(items[row])); });
         }
         case ElementLayout::Decimal: {
             if (!constant.is_number()) return std::nullopt;
             const std::span<const Decimal> items = column.decimals();
-            const Decimal c = constant.is_int() ? Decimal::from_int(constant.as_int()) : constant.as_decimal();
-            return compare_rows(column, op, [&](size_t row) { return Decimal::compare(items[row], c); });
+            const DecimalComparison compare(constant.is_int() ? Decimal::from_int(constant.as_int()) : constant.as_decimal());
+            return compare_rows(column, op, [&](size_t row) { return compare(items[row]); });
         }
         case ElementLayout::Text: {
             if (!constant.is(ValueKind::Text)) return std::nullopt;

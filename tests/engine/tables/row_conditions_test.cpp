@@ -96,6 +96,38 @@ TEST(RowConditions, DecidedRowsAgreeWithEvaluatingEachRow) {
     }
 }
 
+// Decimals are compared with the constant written at each cell's scale: cells and constants
+// of every scale, signs, zeros of either sign, the largest mantissas and the infinities.
+TEST(RowConditions, DecimalCellsAgainstConstantsOfAnyScaleAgreeWithTheEvaluator) {
+    const Decimal largest = Decimal::from_parts(Decimal::kMaxMantissa - 1, 0, false);
+    ValueList cells = {dec("0"), Value::decimal(Decimal::from_parts(0, 2, true)), dec("2.5"), dec("2.50"), dec("2.49"),
+                       dec("2.51"), dec("-2.5"), dec("-2.505"), dec("10"), dec("0.0000000000000000000000000001"),
+                       Value::decimal(largest), Value::decimal(Decimal::from_parts(Decimal::kMaxMantissa - 1, 28, false)),
+                       Value::decimal(Decimal::infinity(false)), Value::decimal(Decimal::infinity(true))};
+    const Value table = Value::table({{"x", Type::decimal()}}, {Elements(cells)});
+    const auto index = TableRowIndex::build(table);
+    const ValueList constants = {dec("2.5"),  dec("2.505"), dec("-2.5"), dec("0"), dec("0.00"), dec("10.000"),
+                                 Value::integer(2), Value::integer(-3), Value::decimal(largest),
+                                 dec("0.0000000000000000000000000001"), Value::decimal(Decimal::infinity(true))};
+    RowScope scope = RowScope::for_row(index, 0);
+    for (const Value& constant : constants) {
+        Environment env(Variables(), global_function_table());
+        env.variables().set("c", constant);
+        for (const char* condition : {"[x] == c", "[x] != c", "[x] < c", "[x] <= c", "[x] > c", "[x] >= c"}) {
+            const ExprPtr parsed = parse_test_expression(condition);
+            const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(*parsed, RowColumns(*index), env);
+            ASSERT_TRUE(verdicts.has_value()) << condition;
+            for (size_t row = 0; row < cells.size(); ++row) {
+                scope.set_row(row);
+                Result<Value> evaluated = eval_at(*parsed, env, &scope);
+                ASSERT_TRUE(evaluated.ok());
+                EXPECT_EQ((*verdicts)[row], evaluated->as_bool() ? RowVerdict::True : RowVerdict::False)
+                    << condition << " with c = " << format_value(constant) << ", row " << row;
+            }
+        }
+    }
+}
+
 TEST(RowConditions, ElementsAreDecidedAsTheColumnUnderscore) {
     const Elements elements(ValueList{Value::integer(1), Value::blank(), Value::integer(3), Value::integer(5)});
     const Environment env(Variables(), global_function_table());
