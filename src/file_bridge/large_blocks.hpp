@@ -1,7 +1,9 @@
 #pragma once
 // Memory for the big buffers of a parsed file (its bytes, its cell lists). Blocks of 2 MiB or
-// more come straight from the system with huge pages asked for, so reading a large file costs a
-// few page faults instead of one per 4 KiB; smaller blocks come from the heap.
+// more are mapped from the system in whole 2 MiB steps, and a released one is kept (up to a
+// bound) for the next file of about its size, whose pages are then already in place; smaller
+// blocks come from the heap. No huge pages are asked for: the time of their first faults varies
+// several-fold from run to run.
 #include <cstddef>
 #include <new>
 
