@@ -16,6 +16,7 @@
 #include "file_bridge/file_cache.hpp"
 #include "file_bridge/json_lines_reader.hpp"
 #include "file_bridge/json_lines_writer.hpp"
+#include "file_bridge/json_text.hpp"
 #include "file_bridge/table_save.hpp"
 #include "file_bridge_test_support.hpp"
 
@@ -113,6 +114,25 @@ TEST(DelimitedWriter, EdgesOfShape) {
     EXPECT_EQ(*delimited_text(table_of({{"note", {"\"x\"", "blank", "\"\""}}}).as_table(), ','), "note\nx\n\"\"\n\"\"\n");
     EXPECT_EQ(delimited_text(table_of({{"f", {"fraction(1, 3)"}}}).as_table(), ',').error().message,
               "can't write a fraction value to a workbench file");
+}
+
+TEST(JsonText, StringsEscapeOnlyWhatJsonRequires) {
+    const struct {
+        std::string text;
+        const char* json;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain é 日本", "\"plain é 日本\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+        {std::string("x\0y\x1f\x7f", 5), "\"x\\u0000y\\u001f\x7f\""},
+        {"\"", "\"\\\"\""},
+    };
+    for (const auto& c : cases) {
+        std::string out = ">";
+        append_json_string(out, c.text);
+        EXPECT_EQ(out, std::string(">") + c.json) << c.json;
+    }
 }
 
 TEST(JsonLinesWriter, NumbersKeepTheirDigits) {
