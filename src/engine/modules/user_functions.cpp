@@ -198,7 +198,9 @@ Result<Builtin> declare_user_function(const FnDeclPtr& source, const FunctionTab
         EagerFn pending = [name = decl.name, slot = own.slot](std::span<Value> args) {
             return user_fn_pending(name, slot, args);
         };
-        return entry_from(source, declared, std::move(pending), signature);
+        Builtin entry = entry_from(source, declared, std::move(pending), signature);
+        entry.forward_slot = own.slot;
+        return entry;
     }
     if (mode == DeclareMode::Method && calls_function_named(*decl.body, decl.name))
         return error_new("Recursive functions are not supported yet.", decl.pos);
@@ -249,6 +251,7 @@ Result<Builtin> declare_user_function(const FnDeclPtr& source, const FunctionTab
     auto definition = make_definition(decl, declared, decl.body, own.source);
     EagerFn call = [definition](std::span<Value> args) { return user_fn_call(*definition, args); };
     Builtin entry = entry_from(source, declared, std::move(call), signature);
+    entry.user_definition = definition;
     const bool has_many = declared.fixed_count < declared.params.size();
     if (!has_many && !decl.requires_clauses.empty()) {
         auto precheck = make_definition(decl, declared, nullptr, nullptr);

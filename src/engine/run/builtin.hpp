@@ -25,6 +25,8 @@ class Environment;
 class RowScope;
 class TypeEnv;
 class FunctionTable;
+struct UserFnDefinition;  // modules/user_functions.hpp
+struct DefinitionSlot;    // run/definition_slots.hpp
 
 // What a declared name stands for when it is not an ordinary callable.
 struct DeclaredItem {
@@ -140,6 +142,11 @@ struct Builtin {
     std::optional<Type> generic_type;
     // The declaration a user function was made from (null for builtins and closures).
     FnDeclPtr user_decl;
+    // A user function's definition: call nodes call it directly (`eager` does the same through
+    // a std::function). Null for every other entry.
+    std::shared_ptr<const UserFnDefinition> user_definition;
+    // The slot a declaration's signature-only entry forwards its calls to, once filled.
+    std::shared_ptr<const DefinitionSlot> forward_slot;
 
     bool is_lazy() const { return static_cast<bool>(lazy); }
     // Calls of the entry may be rewritten by the path and schema rules.

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "engine/run/cast_call.hpp"
+#include "engine/run/definition_slots.hpp"
+#include "engine/modules/user_functions.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/run/load_rewrites.hpp"
 #include "engine/ground/quoting.hpp"
@@ -79,10 +81,29 @@ private:
     size_t m_count = 0;
 };
 
+// The finished entry of a user function, reached through its signature entry's slot once that
+// is filled; null for every other entry.
+const UserFnDefinition* user_definition_of(const Builtin& entry) {
+    if (entry.user_definition) return entry.user_definition.get();
+    if (entry.forward_slot && entry.forward_slot->entry) return entry.forward_slot->entry->user_definition.get();
+    return nullptr;
+}
+
 Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const Environment& env, const RowScope* row) {
     if (entry.lazy) return entry.lazy(call.args, env, row);
     YOLT_CHECK(static_cast<bool>(entry.eager));
     if (call.args.size() <= kInlineArguments) {
+        if (const UserFnDefinition* definition = user_definition_of(entry)) {
+            // A user function is called straight, without the std::function hops.
+            InlineArguments arguments;
+            for (const ExprPtr& arg : call.args) {
+                if (const Value* value = value_in_place(*arg, env, row))
+                    arguments.push(*value);
+                else
+                    arguments.push(TRY(eval_at(*arg, env, row)));
+            }
+            return user_fn_call(*definition, arguments.values());
+        }
         InlineArguments arguments;
         for (const ExprPtr& arg : call.args) {
             if (const Value* value = value_in_place(*arg, env, row))

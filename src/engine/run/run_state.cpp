@@ -2,25 +2,29 @@
 // functions being evaluated and the try types recorded while a function body is checked.
 #include <fmt/format.h>
 
+#include <array>
+
 #include "engine/run/evaluator.hpp"
 
 namespace yolt {
 namespace {
 
 // The names are borrowed: each lives as long as its call (the function's definition).
-thread_local std::vector<std::string_view> t_call_stack;
+// A fixed array rather than a vector: entering a call is one store and one increment.
+thread_local std::array<std::string_view, kMaxCallDepth> t_call_stack;
+thread_local size_t t_call_count = 0;
 thread_local std::vector<std::vector<Type>> t_try_type_frames;
 
 }  // namespace
 
 Status enter_function_call(std::string_view name) {
-    if (t_call_stack.size() < kMaxCallDepth) {
-        t_call_stack.push_back(name);
+    if (t_call_count < kMaxCallDepth) [[likely]] {
+        t_call_stack[t_call_count++] = name;
         return {};
     }
     std::string recent;
-    const size_t first = t_call_stack.size() - 8;
-    for (size_t index = first; index < t_call_stack.size(); ++index) {
+    const size_t first = t_call_count - 8;
+    for (size_t index = first; index < t_call_count; ++index) {
         if (index > first) recent += " → ";
         recent += t_call_stack[index];
     }
@@ -30,12 +34,14 @@ Status enter_function_call(std::string_view name) {
 }
 
 void leave_function_call() {
-    if (!t_call_stack.empty()) t_call_stack.pop_back();
+    if (t_call_count > 0) --t_call_count;
 }
 
-std::vector<std::string> current_call_trace() { return {t_call_stack.begin(), t_call_stack.end()}; }
+std::vector<std::string> current_call_trace() {
+    return {t_call_stack.begin(), t_call_stack.begin() + static_cast<std::ptrdiff_t>(t_call_count)};
+}
 
-size_t call_depth() { return t_call_stack.size(); }
+size_t call_depth() { return t_call_count; }
 
 void push_try_type_frame() { t_try_type_frames.emplace_back(); }
 
