@@ -175,7 +175,15 @@ Result<Value> apply_binary_values(const Expr& expr, const Value& left, const Val
 // One plain binary node whose left operand is already evaluated.
 Result<Value> apply_plain_binary(const Expr& expr, const Value& left, const Environment& env, const RowScope* row) {
     const Expr& right_expr = *std::get<Expr::Binary>(expr.node).right;
-    if (const Value* right = value_in_place(right_expr, env, row)) return apply_binary_values(expr, left, *right);
+    if (const Value* right = value_in_place(right_expr, env, row)) {
+        // Two ints under an operator code already read: answered here, without the general path.
+        const uint8_t code = expr.cache.op_code;
+        if (left.is_int() && right->is_int() && code != 0 && code != kNoOperatorCode) {
+            if (std::optional<Value> answer = int_binary(static_cast<BinaryOp>(code - 1), left.as_int(), right->as_int()))
+                return std::move(*answer);
+        }
+        return apply_binary_values(expr, left, *right);
+    }
     const Value right = TRY(eval_at(right_expr, env, row));
     return apply_binary_values(expr, left, right);
 }
