@@ -4,6 +4,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace yolt {
@@ -279,13 +280,26 @@ std::string upper_case_full(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
-    while (pos < text.size()) append_upper_full(out, decode_utf8_at(text, pos));
+    while (pos < text.size()) {
+        // ASCII bytes map by themselves, without decoding.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+            ++pos;
+            continue;
+        }
+        append_upper_full(out, decode_utf8_at(text, pos));
+    }
     return out;
 }
 
 std::string lower_case_full(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (const char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return out;
+    }
     const std::vector<char32_t> chars = collect_chars(text);
     for (size_t index = 0; index < chars.size(); ++index) {
         const char32_t c = chars[index];
