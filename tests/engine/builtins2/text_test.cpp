@@ -13,6 +13,10 @@ TEST(TextBuiltins, CaseMapping) {
         {"lower(\"ΣΑΣ ΟΔΟΣ.\")", "σας οδος.  (text)"},
         {"lower(\"Σ\")", "σ  (text)"},
         {"lower(\"İ\")", "i̇  (text)"},
+        // ASCII runs beside other characters, and texts of ASCII only.
+        {"upper(\"item 1,234 ßx éa\")", "ITEM 1,234 SSX ÉA  (text)"},
+        {"lower(\"Hello, WORLD 42~\")", "hello, world 42~  (text)"},
+        {"lower(\"ABC ÀÉ ΣΑΣ xY\")", "abc àé σας xy  (text)"},
         {"title(\"ΟΔΟΣ\")", "Οδοσ  (text)"},
         {"title(\"hello WORLD\")", "Hello World  (text)"},
         {"title(\"o'neil\")", "O'Neil  (text)"},
