@@ -229,9 +229,18 @@ std::optional<CastTarget> cached_cast_target(const Expr& expr, std::string_view 
 
 }  // namespace
 
+namespace {
+Result<Value> eval_plain_member(const Expr& expr, Value target);
+}  // namespace
+
 Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const RowScope* row) {
     const auto& member = std::get<Expr::Member>(expr.node);
     const FunctionTable& table = env.functions();
+    // A node found to be no module member, enum variant or text-to-enum cast under this table's
+    // generation skips those lookups on later evaluations.
+    const uint64_t generation = table.generation();
+    const bool plain = generation != 0 && expr.cache.call_table == generation;
+    if (plain) return eval_plain_member(expr, TRY(eval_at(*member.target, env, row)));
     if (std::optional<std::string> alias = module_alias_name(*member.target, table);
         alias && !env.find_variable(*alias)) {
         const std::string key = *alias + "::" + member.written;
@@ -257,7 +266,17 @@ Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const R
     if (const DeclaredItem::Enum* declared = find_enum_type(member.written, table)) {
         if (target.is_blank()) return target;
         if (target.is(ValueKind::Text)) return text_to_enum(target, table.find(member.written)->name, *declared, expr.pos);
+    } else {
+        expr.cache.call_table = generation;
     }
+    return eval_plain_member(expr, std::move(target));
+}
+
+namespace {
+
+// Fields, fraction parts, enum texts and ordinals, table columns and casts of an evaluated target.
+Result<Value> eval_plain_member(const Expr& expr, Value target) {
+    const auto& member = std::get<Expr::Member>(expr.node);
     if (is_not_uppercase(member.written)) {
         if (target.is(ValueKind::Fraction)) {
             if (member.name == "numerator") return Value::integer(target.as_fraction().numerator);
@@ -294,5 +313,7 @@ Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const R
     }
     return converted;
 }
+
+}  // namespace
 
 }  // namespace yolt

@@ -101,7 +101,8 @@ struct ExprCache {
     const void* kinds_op = nullptr;
     uint32_t resolved_kinds = 0;
     ExprPtr rewrite;
-    // A call node's entry, valid while the function table has generation `call_table`.
+    // A call node's entry, valid while the function table has generation `call_table`; for a
+    // member node, the generation under which it proved no module member, variant or enum cast.
     const void* call_entry = nullptr;
     uint64_t call_table = 0;
     // An identifier's or call's name, interned (null: not interned yet).

@@ -44,6 +44,11 @@ TEST(Evaluator, ValuesAndTypes) {
         {"match 2 { is int n => n + 1, _ => 0 }", "3  (int)"},
         {"match { 1 > 2 => \"a\", else => \"b\" }", "b  (text)"},
         {"1 is int", "TRUE  (boolean)"},
+        // One member node evaluated per element: casts, enum texts and ordinals stay right
+        // after the first element.
+        {"map(array(1, 22), |x| len(x::TEXT))", "[1, 2]  (array{int})"},
+        {"enum Color { Red, Green }; map(array(\"Red\", \"Green\"), |t| t::Color)", "[Color::Red, Color::Green]  (array{Color})"},
+        {"enum Color { Red, Green }; map(array(Color::Green, Color::Red), |c| c::INT)", "[1, 0]  (array{int})"},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.source);
