@@ -93,17 +93,6 @@ Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const E
     if (entry.lazy) return entry.lazy(call.args, env, row);
     YOLT_CHECK(static_cast<bool>(entry.eager));
     if (call.args.size() <= kInlineArguments) {
-        if (const UserFnDefinition* definition = user_definition_of(entry)) {
-            // A user function is called straight, without the std::function hops.
-            InlineArguments arguments;
-            for (const ExprPtr& arg : call.args) {
-                if (const Value* value = value_in_place(*arg, env, row))
-                    arguments.push(*value);
-                else
-                    arguments.push(TRY(eval_at(*arg, env, row)));
-            }
-            return user_fn_call(*definition, arguments.values());
-        }
         InlineArguments arguments;
         for (const ExprPtr& arg : call.args) {
             if (const Value* value = value_in_place(*arg, env, row))
@@ -111,6 +100,9 @@ Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const E
             else
                 arguments.push(TRY(eval_at(*arg, env, row)));
         }
+        // A user function is called straight, without the std::function hops.
+        if (const UserFnDefinition* definition = user_definition_of(entry))
+            return user_fn_call(*definition, arguments.values());
         return call_eager(entry, arguments.values());
     }
     ValueList values = TRY(evaluate_arguments(call.args, env, row));
