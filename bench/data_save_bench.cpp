@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "moves_table.hpp"
 #include "file_bridge/delimited_writer.hpp"
 #include "file_bridge/file_cache.hpp"
 #include "file_bridge/json_lines_writer.hpp"
@@ -15,17 +16,7 @@
 
 namespace {
 
-const yolt::Value& moves_table(size_t rows) {
-    static yolt::Value tables[2];
-    yolt::Value& table = tables[rows >= 1'000'000 ? 1 : 0];
-    if (table.is_blank()) {
-        const std::string& path = yolt::moves_path(rows);
-        const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt);
-        table = *yolt::load_with_schema(path, std::nullopt, schema);
-        yolt::clear_file_cache();
-    }
-    return table;
-}
+using yolt::moves_table;
 
 void BM_SaveMovesCsv(benchmark::State& state) {
     const yolt::Value& table = moves_table(static_cast<size_t>(state.range(0)));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "moves_table.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/styles.hpp"
 #include "file_bridge/file_cache.hpp"
@@ -16,17 +17,7 @@
 
 namespace {
 
-const yolt::Value& moves_table(size_t rows) {
-    static yolt::Value tables[2];
-    yolt::Value& table = tables[rows >= 1'000'000 ? 1 : 0];
-    if (table.is_blank()) {
-        const std::string& path = yolt::moves_path(rows);
-        const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt);
-        table = *yolt::load_with_schema(path, std::nullopt, schema);
-        yolt::clear_file_cache();
-    }
-    return table;
-}
+using yolt::moves_table;
 
 std::string workbook_path(size_t rows, const char* name) {
     return (std::filesystem::path(yolt::moves_path(rows)).parent_path() / name).string();
