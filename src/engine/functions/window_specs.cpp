@@ -31,8 +31,8 @@ std::optional<int64_t> int_literal(const ExprPtr& expr) {
     return value->as_int();
 }
 
-// Checks one call's (already rewritten) arguments and fills the spec; the message names the
-// function as written.
+// Checks one call's (already rewritten) arguments and fills in its window description; the
+// message names the function as written.
 Status fill_spec(WindowSpec& spec, std::string_view name, std::vector<ExprPtr> args) {
     const size_t count = args.size();
     auto fail = [&](std::string message) { return error_new(std::move(message), spec.position); };
@@ -89,7 +89,7 @@ Status fill_spec(WindowSpec& spec, std::string_view name, std::vector<ExprPtr> a
     YOLT_FAULT("unknown window function");
 }
 
-// The walk's state for one expression: the specs so far and the first error.
+// The walk's state for one expression: the window descriptions so far and the first error.
 class WindowRewriter {
 public:
     ExprPtr walk(const ExprPtr& expression) {

@@ -52,22 +52,35 @@ void append_escaped(std::string& out, uint32_t cp, char quote) {
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
+// Calls `visit(cp, bytes, length)` for each code point of `text` in order; a byte that starts
+// no UTF-8 sequence comes as the code point -1 with a length of one.
+template <typename Visit>
+void each_code_point(std::string_view text, Visit visit) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    auto remaining = static_cast<utf8proc_ssize_t>(text.size());
+    while (remaining > 0) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &cp);
+        if (length <= 0) {
+            cp = -1;
+            length = 1;
+        }
+        visit(cp, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        bytes += length;
+        remaining -= length;
+    }
+}
+
 }  // namespace
 
 std::string string_literal(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &cp);
-        const bool invalid = length <= 0;  // not UTF-8: the replacement character, as elsewhere
-        if (invalid) {
-            cp = 0xFFFD;
-            length = 1;
-        }
+    each_code_point(text, [&out](utf8proc_int32_t cp, const char* bytes, size_t length) {
+        // Not UTF-8: the replacement character, as elsewhere.
+        const bool invalid = cp < 0;
+        if (invalid) cp = 0xFFFD;
         switch (cp) {
             case '\\': out += "\\\\"; break;
             case '"': out += "\\\""; break;
@@ -83,13 +96,11 @@ std::string string_literal(std::string_view text) {
                 } else if (invalid) {
                     out += "\xEF\xBF\xBD";
                 } else {
-                    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+                    out.append(bytes, length);
                 }
                 break;
         }
-        bytes += length;
-        remaining -= length;
-    }
+    });
     out += '"';
     return out;
 }
@@ -98,21 +109,14 @@ std::string quote_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t cp = 0;
-        auto length = utf8proc_iterate(bytes, remaining, &cp);
-        if (length <= 0) {
-            // Texts are valid UTF-8; a stray byte is shown as the replacement character.
+    each_code_point(text, [&out](utf8proc_int32_t cp, const char*, size_t) {
+        // Texts are valid UTF-8; a stray byte is shown as the replacement character.
+        if (cp < 0) {
             out += "\\u{fffd}";
-            length = 1;
         } else {
             append_escaped(out, static_cast<uint32_t>(cp), '"');
         }
-        bytes += length;
-        remaining -= length;
-    }
+    });
     out += '"';
     return out;
 }
