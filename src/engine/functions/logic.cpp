@@ -153,10 +153,12 @@ void register_logic_functions(BuiltinRegistry& registry) {
         builtin_new("coalesce", 2, std::nullopt, check_coalesce, eval_coalesce),
         builtin_new("xor", 2, std::nullopt, check_xor, eval_xor),
         builtin_new("blank_if", 2, 2, check_blank_if, eval_blank_if),
-        builtin_narrowing_type_tests(builtin_lazy("if", 3, 3, check_if, eval_if)),
-        builtin_lazy("and", 2, std::nullopt, all_boolean_check("and"), eval_short_circuit<false>),
-        builtin_lazy("or", 2, std::nullopt, all_boolean_check("or"), eval_short_circuit<true>),
-        builtin_new("not", 1, 1, check_not, eval_not),
+        builtin_as_control_form(builtin_narrowing_type_tests(builtin_lazy("if", 3, 3, check_if, eval_if)), ControlForm::If),
+        builtin_as_control_form(
+            builtin_lazy("and", 2, std::nullopt, all_boolean_check("and"), eval_short_circuit<false>), ControlForm::And),
+        builtin_as_control_form(builtin_lazy("or", 2, std::nullopt, all_boolean_check("or"), eval_short_circuit<true>),
+                                ControlForm::Or),
+        builtin_as_control_form(builtin_new("not", 1, 1, check_not, eval_not), ControlForm::Not),
     };
     for (const Builtin& row : rows) registry.insert(row);
     register_error_value_functions(registry);

@@ -155,6 +155,7 @@ std::shared_ptr<const UserFnDefinition> make_definition(const FnDecl& decl, cons
     made.captured = declared.working;
     made.body = std::move(body);
     made.generic = declared.generic;
+    made.return_type = declared.return_type;
     made.source = std::move(source);
     made.plain_params = !declared.generic && !declared.params.empty() &&
                         std::none_of(declared.params.begin(), declared.params.end(), [](const ResolvedParam& p) { return p.many; });
@@ -382,6 +383,7 @@ Result<RequiresOutcome> check_requires(std::string_view function_name, std::span
 }
 
 Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> args) {
+    if (std::optional<Value> answered = call_scalar_kernel(definition, args)) return std::move(*answered);
     // One argument per parameter binds straight into a frame on this stack; anything else goes
     // through `bind_call_arguments`. The table is the definition's own, borrowed.
     Variables::StackFrame frame;

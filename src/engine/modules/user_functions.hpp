@@ -19,6 +19,7 @@
 #include "engine/ground/error.hpp"
 #include "engine/ground/stack_room.hpp"
 #include "engine/run/interned_names.hpp"
+#include "engine/run/scalar_kernel.hpp"
 #include "engine/values/value.hpp"
 #include "engine/check/type_checker.hpp"
 
@@ -56,6 +57,8 @@ struct UserFnDefinition {
     ErrorSourcePtr source = nullptr;  // the module text of the body, which run-time errors point into
     std::vector<Name> param_names;  // the parameters' names, interned
     bool plain_params = false;      // no parameter is generic or collects the rest
+    Type return_type;
+    mutable ScalarKernelCache kernel;  // the body compiled for int and boolean calls
 };
 
 // `own`: the slot in `Signature` mode; this declaration's `Signature` entry in `Full` mode.

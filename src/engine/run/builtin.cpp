@@ -67,6 +67,11 @@ Builtin builtin_depending_on_run(Builtin builtin) {
     return builtin;
 }
 
+Builtin builtin_as_control_form(Builtin builtin, ControlForm form) {
+    builtin.control_form = form;
+    return builtin;
+}
+
 Builtin builtin_typed_by_own_rule(Builtin builtin, OwnTypingFn typing) {
     builtin.own_typing = std::move(typing);
     return builtin;

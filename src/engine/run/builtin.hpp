@@ -90,6 +90,10 @@ using CallRewriteFn = std::function<Result<ExprPtr>(const Expr& call, const Func
 // What `x in NAME(low, high)` tests without building the range.
 enum class RangeBounds : uint8_t { None, Exclusive, Inclusive };
 
+// A lazy builtin whose evaluation is a fixed control form, which compiled function bodies
+// (scalar_kernel.hpp) run as a node of their own.
+enum class ControlForm : uint8_t { None, If, And, Or, Not };
+
 struct Builtin {
     std::string name;
     uint32_t min_args = 0;
@@ -114,6 +118,7 @@ struct Builtin {
     // `NAME(x is T, a, b)` types `a` with x narrowed to T and `b` with the rest.
     bool narrows_type_tests = false;
     RangeBounds range_bounds = RangeBounds::None;
+    ControlForm control_form = ControlForm::None;
     // The value depends on when or where the script runs (never a constant).
     bool depends_on_run = false;
     // The value differs from run to run (never a constant).
@@ -166,6 +171,7 @@ Builtin builtin_dropping_blank_elements(Builtin builtin);
 Builtin builtin_narrowing_type_tests(Builtin builtin);
 Builtin builtin_with_range_bounds(Builtin builtin, RangeBounds bounds);
 Builtin builtin_depending_on_run(Builtin builtin);
+Builtin builtin_as_control_form(Builtin builtin, ControlForm form);
 Builtin builtin_typed_by_own_rule(Builtin builtin, OwnTypingFn typing);
 // A declared struct or table alias written as argument `index` stands for its schema text.
 Builtin builtin_with_schema_arg(Builtin builtin, uint32_t index);
