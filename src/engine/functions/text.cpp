@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -313,6 +315,15 @@ Result<Value> eval_concat(std::span<Value> args) {
         delimiter = args[0].as_text();
         ignore_empty = args[1].as_bool();
         first = 2;
+    }
+    if (first == 0 && std::all_of(args.begin(), args.end(), [](const Value& arg) { return arg.is(ValueKind::Text); })) {
+        // Texts only: joined at once, without collecting the pieces.
+        size_t total = 0;
+        for (const Value& arg : args) total += arg.as_text().size();
+        std::string out;
+        out.reserve(total);
+        for (const Value& arg : args) out += arg.as_text();
+        return Value::text(std::move(out));
     }
     std::vector<std::string_view> pieces;
     pieces.reserve(args.size() - first);

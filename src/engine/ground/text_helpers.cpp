@@ -1,11 +1,14 @@
 #include "engine/ground/text_helpers.hpp"
 
+#include <cstring>
+
 #include "engine/ground/unicode_tables.hpp"
 
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace yolt {
 
@@ -239,6 +242,14 @@ bool is_invalid_label(std::string_view label) {
 size_t count_chars(std::string_view text) {
     size_t count = 0;
     size_t pos = 0;
+    // Runs of ASCII are counted eight bytes at a time.
+    while (pos + 8 <= text.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (word & 0x8080808080808080ULL) break;
+        pos += 8;
+        count += 8;
+    }
     while (pos < text.size()) {
         if (static_cast<uint8_t>(text[pos]) < 0x80) {
             ++pos;
@@ -277,9 +288,19 @@ void append_lower_full(std::string& out, char32_t c) {
 }
 
 std::string upper_case_full(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    // The leading ASCII run maps byte by byte into place; decoding starts at the first other byte.
+    std::string out(text.size(), '\0');
+    const char* const from = text.data();
+    char* const to = out.data();
+    const size_t size = text.size();
     size_t pos = 0;
+    for (; pos < size; ++pos) {
+        const auto byte = static_cast<unsigned char>(from[pos]);
+        if (byte >= 0x80) break;
+        to[pos] = static_cast<char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 'a' - 'A' : 0));
+    }
+    if (pos == size) return out;
+    out.resize(pos);
     while (pos < text.size()) {
         // ASCII bytes map by themselves, without decoding.
         const auto byte = static_cast<unsigned char>(text[pos]);
@@ -297,7 +318,9 @@ std::string lower_case_full(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        for (const char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        out.assign(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return out;
     }
     const std::vector<char32_t> chars = collect_chars(text);

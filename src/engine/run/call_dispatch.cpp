@@ -217,7 +217,9 @@ Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope
     std::optional<Value> row_variable;
     if (lookup == CallLookup::WithVariables) {
         variable = env.find_variable(cached_name(call.name, expr.cache.name_key));
-        if (!variable && row && (row_variable = row->find(call.name))) variable = &*row_variable;
+        // A row scope's overlay is read in place; only a table row's cells are copied out.
+        if (!variable && row) variable = row->find_in_overlay(call.name);
+        if (!variable && row && row->index() && (row_variable = row->find(call.name))) variable = &*row_variable;
     }
     const CallVariable kind = !variable                            ? CallVariable::None
                               : variable->is(ValueKind::Function) ? CallVariable::Function

@@ -275,8 +275,31 @@ Result<Value> eval_member_expr(const Expr& expr, const Environment& env, const R
 namespace {
 
 // Fields, fraction parts, enum texts and ordinals, table columns and casts of an evaluated target.
+// Runs a resolved cast; its failures are positioned at the member node and are Cast errors.
+Result<Value> run_cast(const Expr& expr, const CastEntry& entry, const Value& target) {
+    Result<Value> converted = entry.convert(target);
+    if (!converted.ok()) {
+        if (!converted.error().position) converted.error().position = expr.pos;
+        if (!converted.error().category) converted.error().category = ErrorCategory::Cast;
+    }
+    return converted;
+}
+
+// Targets of these kinds may have fields, parts or columns of the member's name; any other
+// target's member is a cast decided by its type alone.
+bool may_have_named_members(ValueKind kind) {
+    return kind == ValueKind::Fraction || kind == ValueKind::Enum || kind == ValueKind::Struct ||
+           kind == ValueKind::Table || kind == ValueKind::Column;
+}
+
+uint64_t cast_key(Type type) { return reinterpret_cast<uintptr_t>(type.node()); }
+
 Result<Value> eval_plain_member(const Expr& expr, Value target) {
     const auto& member = std::get<Expr::Member>(expr.node);
+    // The cast this node resolved for the target's type last time.
+    const bool cast_only = !may_have_named_members(target.kind());
+    if (cast_only && expr.cache.resolved_op && expr.cache.resolved_key == cast_key(static_type_of(target)))
+        return run_cast(expr, *static_cast<const CastEntry*>(expr.cache.resolved_op), target);
     if (is_not_uppercase(member.written)) {
         if (target.is(ValueKind::Fraction)) {
             if (member.name == "numerator") return Value::integer(target.as_fraction().numerator);
@@ -306,12 +329,11 @@ Result<Value> eval_plain_member(const Expr& expr, Value target) {
     std::optional<CastTarget> wanted = cached_cast_target(expr, member.name);
     if (source && wanted) entry = cast_table().find(*source, *wanted);
     if (!entry) return error_new(fmt::format("Cannot cast {} to {}.", fmt_type(source_type), member.name), expr.pos);
-    Result<Value> converted = entry->convert(target);
-    if (!converted.ok()) {
-        if (!converted.error().position) converted.error().position = expr.pos;
-        if (!converted.error().category) converted.error().category = ErrorCategory::Cast;
+    if (cast_only) {
+        expr.cache.resolved_op = entry;
+        expr.cache.resolved_key = cast_key(source_type);
     }
-    return converted;
+    return run_cast(expr, *entry, target);
 }
 
 }  // namespace

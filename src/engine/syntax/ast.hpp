@@ -95,6 +95,8 @@ struct BlockBinding {
 // after parsing; the tree's shape and texts never do. Not synchronised: a tree is evaluated
 // by one thread at a time.
 struct ExprCache {
+    // An operator's resolution keyed by the operand type ids; a member node's cast keyed by the
+    // target's type.
     const void* resolved_op = nullptr;
     uint64_t resolved_key = 0;
     // The evaluator's last resolution by operand kinds, for kinds that fix their types.

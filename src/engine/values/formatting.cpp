@@ -147,15 +147,27 @@ void append_format_decimal(std::string& out, const Decimal& value) {
 }
 
 void append_format_int(std::string& out, int64_t value) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    (void)ec;
-    const char* digits = buf;
-    if (*digits == '-') {
-        out += '-';
-        ++digits;
+    // Written backwards into a local buffer (a sign, 19 digits and 6 commas), appended once.
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* first = end;
+    uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    // Three digits at a time, then the leading one to three.
+    while (rest >= 1000) {
+        const auto group = static_cast<unsigned>(rest % 1000);
+        rest /= 1000;
+        first -= 4;
+        first[0] = ',';
+        first[1] = static_cast<char>('0' + group / 100);
+        first[2] = static_cast<char>('0' + group / 10 % 10);
+        first[3] = static_cast<char>('0' + group % 10);
     }
-    append_grouped_digits(out, digits, static_cast<size_t>(end - digits));
+    do {
+        *--first = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0) *--first = '-';
+    out.append(first, static_cast<size_t>(end - first));
 }
 
 void append_two_digits(std::string& out, int64_t value) {

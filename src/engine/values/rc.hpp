@@ -15,7 +15,9 @@ public:
 
     void retain() const { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void release() const {
-        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        // The only reference cannot be copied by anyone else meanwhile, so it is dropped
+        // without the read-modify-write.
+        if (m_refs.load(std::memory_order_acquire) == 1 || m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
     // True when the caller holds the only reference, so a builder may reuse the storage.
     bool unique() const { return m_refs.load(std::memory_order_acquire) == 1; }

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <new>
 #include <span>
+#include <utility>
 
 #include "engine/ground/quoting.hpp"
 
@@ -141,6 +143,61 @@ Quantity Value::as_quantity() const {
 
 Type Value::as_type() const { return Type::from_node(m_payload.type); }
 
+// ---- Text boxes ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycleTextBoxes = false;  // the sanitizer sees each box's own lifetime
+#else
+constexpr bool kRecycleTextBoxes = true;
+#endif
+constexpr uint32_t kMaxFreeTextBoxes = 1024;
+
+struct FreeTextBox {
+    FreeTextBox* next;
+};
+// Plain thread storage, usable until the thread ends; `closed` once the closer has run.
+struct FreeTextBoxes {
+    FreeTextBox* head;
+    uint32_t count;
+    bool closed;
+};
+__thread FreeTextBoxes t_free_text_boxes;
+
+// Returns the thread's free boxes to the heap when the thread ends.
+struct FreeTextBoxesCloser {
+    ~FreeTextBoxesCloser() {
+        FreeTextBoxes& boxes = t_free_text_boxes;
+        while (boxes.head) ::operator delete(std::exchange(boxes.head, boxes.head->next));
+        boxes.count = 0;
+        boxes.closed = true;
+    }
+};
+thread_local FreeTextBoxesCloser t_free_text_boxes_closer;
+
+}  // namespace
+
+void* TextPayload::operator new(size_t size) {
+    FreeTextBoxes& boxes = t_free_text_boxes;
+    if (kRecycleTextBoxes && size == sizeof(TextPayload) && boxes.head) {
+        --boxes.count;
+        return std::exchange(boxes.head, boxes.head->next);
+    }
+    return ::operator new(size);
+}
+
+void TextPayload::operator delete(void* block, size_t size) noexcept {
+    FreeTextBoxes& boxes = t_free_text_boxes;
+    if (!kRecycleTextBoxes || size != sizeof(TextPayload) || boxes.closed || boxes.count >= kMaxFreeTextBoxes) {
+        ::operator delete(block);
+        return;
+    }
+    if (!boxes.head) (void)&t_free_text_boxes_closer;  // registers the closer of this thread's list
+    boxes.head = new (block) FreeTextBox{boxes.head};
+    ++boxes.count;
+}
+
 Value Value::text(std::string s) { return boxed(ValueKind::Text, new TextPayload(std::move(s))); }
 Value Value::blob(std::vector<uint8_t> bytes) { return boxed(ValueKind::Blob, new BlobPayload(std::move(bytes))); }
 Value Value::bitstring(std::vector<bool> bits) {
@@ -205,7 +262,6 @@ Value Value::from_box(ValueKind kind, Rc<RcObject> box) {
 
 Value make_lazy(LazyPayload payload) { return boxed(ValueKind::Lazy, new LazyPayload(std::move(payload))); }
 
-const std::string& Value::as_text() const { return static_cast<const TextPayload*>(m_payload.box)->text; }
 const std::vector<uint8_t>& Value::as_blob() const { return static_cast<const BlobPayload*>(m_payload.box)->bytes; }
 const std::vector<bool>& Value::as_bitstring() const {
     return static_cast<const BitstringPayload*>(m_payload.box)->bits;

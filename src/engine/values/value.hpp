@@ -271,8 +271,12 @@ static_assert(sizeof(Value) <= 32, "Value must stay within 32 bytes");
 // Boxed payload records.
 struct TextPayload : RcObject {
     std::string text;
-    explicit TextPayload(std::string t) : text(std::move(t)) {}
+    explicit TextPayload(std::string&& t) : text(std::move(t)) {}
+    // Texts come and go once per element: their boxes are recycled through a per-thread list.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 };
+inline const std::string& Value::as_text() const { return static_cast<const TextPayload*>(m_payload.box)->text; }
 struct BlobPayload : RcObject {
     std::vector<uint8_t> bytes;
     explicit BlobPayload(std::vector<uint8_t> b) : bytes(std::move(b)) {}

@@ -51,6 +51,8 @@ TEST(TextBuiltins, CuttingLengthAndIndexing) {
         {"mid(\"hello\", 1.0, 2)", "! TypeError: mid()'s start index must be a whole number."},
         {"len(\"héllo\")", "5  (int)"},
         {"len(\"\")", "0  (int)"},
+        {"len(\"abcdefghijklmnop\")", "16  (int)"},
+        {"len(\"abcdefghé\")", "9  (int)"},
         {"len(array(1, 2))", "2  (int)"},
         {"len(column(\"a\", 1, 2))", "! TypeError: len() requires an array or text."},
         {"at(\"héllo\", 1)", "é  (char)"},

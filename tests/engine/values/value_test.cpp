@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/values/value.hpp"
@@ -170,6 +171,24 @@ TEST(ValueCopy, BoxedCopyIsAReferenceIncrement) {
     Value moved = std::move(copy);
     EXPECT_EQ(moved.box(), original.box());
     EXPECT_TRUE(copy.is_blank());
+}
+
+// Text boxes are recycled per thread; boxes made on one thread and released on another keep
+// their texts intact and are reused safely by either.
+TEST(ValueCopy, TextsMadeAndReleasedOnDifferentThreads) {
+    std::vector<Value> made;
+    std::thread maker([&] {
+        for (int index = 0; index < 3000; ++index) made.push_back(Value::text("made " + std::to_string(index)));
+    });
+    maker.join();
+    std::vector<Value> local;
+    for (int index = 0; index < 3000; ++index) local.push_back(Value::text("local " + std::to_string(index)));
+    std::thread releaser([moved = std::move(local)]() mutable { moved.clear(); });
+    releaser.join();
+    for (int index = 0; index < 3000; ++index) EXPECT_EQ(made[index].as_text(), "made " + std::to_string(index));
+    made.clear();
+    for (int index = 0; index < 3000; ++index) local.push_back(Value::text(std::string(40, 'x') + std::to_string(index)));
+    for (int index = 0; index < 3000; ++index) EXPECT_EQ(local[index].as_text(), std::string(40, 'x') + std::to_string(index));
 }
 
 TEST(ValuePacking, DurationQuantityAndScalarsRoundTrip) {
