@@ -99,12 +99,16 @@ std::string capitalize_text(std::string_view text) {
     return out;
 }
 
-EagerFn case_mapping(std::string name, std::string (*mapping)(std::string_view)) {
-    return [name = std::move(name), mapping](std::span<Value> args) -> Result<Value> {
-        if (!args[0].is(ValueKind::Text)) return error_new(fmt::format("{}() requires text.", name));
-        return Value::text(mapping(args[0].as_text()));
-    };
+Result<Value> map_case(std::span<Value> args, std::string_view name, std::string (*mapping)(std::string_view)) {
+    if (!args[0].is(ValueKind::Text)) return error_new(fmt::format("{}() requires text.", name));
+    return Value::text(mapping(args[0].as_text()));
 }
+
+// Plain functions, so that calls reach them without a std::function.
+Result<Value> eval_upper(std::span<Value> args) { return map_case(args, "upper", upper_case_full); }
+Result<Value> eval_lower(std::span<Value> args) { return map_case(args, "lower", lower_case_full); }
+Result<Value> eval_title(std::span<Value> args) { return map_case(args, "title", title_case); }
+Result<Value> eval_capitalize(std::span<Value> args) { return map_case(args, "capitalize", capitalize_text); }
 
 // ---- Cutting, length and indexing ----
 
@@ -483,10 +487,10 @@ struct TextBuiltinRow {
 
 void register_text_functions(BuiltinRegistry& registry) {
     const TextBuiltinRow rows[] = {
-        {"upper", 1, 1, first_argument_text("upper"), case_mapping("upper", upper_case_full)},
-        {"lower", 1, 1, first_argument_text("lower"), case_mapping("lower", lower_case_full)},
-        {"title", 1, 1, first_argument_text("title"), case_mapping("title", title_case)},
-        {"capitalize", 1, 1, first_argument_text("capitalize"), case_mapping("capitalize", capitalize_text)},
+        {"upper", 1, 1, first_argument_text("upper"), eval_upper},
+        {"lower", 1, 1, first_argument_text("lower"), eval_lower},
+        {"title", 1, 1, first_argument_text("title"), eval_title},
+        {"capitalize", 1, 1, first_argument_text("capitalize"), eval_capitalize},
         {"left", 1, 2, text_and_optional_count("left"), eval_left},
         {"right", 1, 2, text_and_optional_count("right"), eval_right},
         {"mid", 3, 3, check_mid, eval_mid},

@@ -287,19 +287,46 @@ void append_lower_full(std::string& out, char32_t c) {
     append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
 }
 
-std::string upper_case_full(std::string_view text) {
-    // The leading ASCII run maps byte by byte into place; decoding starts at the first other byte.
-    std::string out(text.size(), '\0');
-    const char* const from = text.data();
-    char* const to = out.data();
-    const size_t size = text.size();
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = kEveryByte * 0x80;
+
+// Eight ASCII bytes with the letters from `first` to `first + 25` switched to the other case
+// (their bit 5 flipped); no byte may have its high bit set.
+uint64_t switch_ascii_case(uint64_t word, unsigned char first) {
+    const uint64_t from_first = word + kEveryByte * (0x80 - first);
+    const uint64_t past_last = word + kEveryByte * (0x80 - (first + 26));
+    const uint64_t letters = from_first & ~past_last & kHighBits;
+    return word ^ (letters >> 2);
+}
+
+// Maps the leading ASCII bytes of `from` into `to` eight at a time, then one at a time; the
+// count mapped (the position of the first other byte, or the size).
+size_t map_ascii_case(const char* from, char* to, size_t size, unsigned char first) {
     size_t pos = 0;
+    for (; pos + 8 <= size; pos += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, from + pos, sizeof word);
+        if (word & kHighBits) break;
+        word = switch_ascii_case(word, first);
+        std::memcpy(to + pos, &word, sizeof word);
+    }
     for (; pos < size; ++pos) {
         const auto byte = static_cast<unsigned char>(from[pos]);
         if (byte >= 0x80) break;
-        to[pos] = static_cast<char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 'a' - 'A' : 0));
+        to[pos] = static_cast<char>(static_cast<unsigned char>(byte - first) < 26 ? byte ^ 0x20 : byte);
     }
-    if (pos == size) return out;
+    return pos;
+}
+
+}  // namespace
+
+std::string upper_case_full(std::string_view text) {
+    // The leading ASCII run maps byte by byte into place; decoding starts at the first other byte.
+    std::string out(text.size(), '\0');
+    size_t pos = map_ascii_case(text.data(), out.data(), text.size(), 'a');
+    if (pos == text.size()) return out;
     out.resize(pos);
     while (pos < text.size()) {
         // ASCII bytes map by themselves, without decoding.
@@ -315,14 +342,10 @@ std::string upper_case_full(std::string_view text) {
 }
 
 std::string lower_case_full(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        out.assign(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    // All-ASCII text maps byte by byte; any other needs the characters (final sigma).
+    std::string out(text.size(), '\0');
+    if (map_ascii_case(text.data(), out.data(), text.size(), 'A') == text.size()) return out;
+    out.clear();
     const std::vector<char32_t> chars = collect_chars(text);
     for (size_t index = 0; index < chars.size(); ++index) {
         const char32_t c = chars[index];

@@ -27,6 +27,7 @@ Builtin builtin_new(std::string name, uint32_t min_args, std::optional<uint32_t>
     b.min_args = min_args;
     b.max_args = max_args;
     b.check = std::move(check);
+    if (const EagerPointer* plain = eval.target<EagerPointer>()) b.eager_pointer = *plain;
     b.eager = std::move(eval);
     return b;
 }

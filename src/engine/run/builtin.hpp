@@ -69,6 +69,8 @@ using CheckFn = std::function<Result<Type>(std::span<const Type> arg_types, cons
 using LiteralCheckFn = std::function<Status(std::span<const std::optional<Value>> constants, const Expr& call)>;
 // An eager evaluation receives the argument values (it may move out of them).
 using EagerFn = std::function<Result<Value>(std::span<Value> args)>;
+// An eager evaluation that is a plain function.
+using EagerPointer = Result<Value> (*)(std::span<Value> args);
 // A lazy evaluation receives the argument expressions and decides what to evaluate, calling
 // `eval_at` (evaluator.hpp) with the environment and row scope of its choice.
 using LazyFn = std::function<Result<Value>(std::span<const ExprPtr> args, const Environment& env, const RowScope* row)>;
@@ -140,6 +142,9 @@ struct Builtin {
     OwnTypingFn own_typing;
     LiteralCheckFn literal_check;
     EagerFn eager;  // exactly one of `eager` and `lazy` is set
+    // `eager`'s function when it is a plain function (set with it by `builtin_new`), called
+    // without the std::function hop.
+    EagerPointer eager_pointer = nullptr;
     LazyFn lazy;
     std::vector<std::pair<std::string, Value>> field_defaults;
     std::vector<ClosureParamSpec> closure_params;

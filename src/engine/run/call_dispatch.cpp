@@ -56,9 +56,10 @@ ElementName element_name_of(const Expr& call, const Builtin& entry, const Enviro
 // Calls with this many arguments or fewer evaluate them into a buffer on the stack.
 constexpr size_t kInlineArguments = 4;
 
-Result<Value> call_eager(const Builtin& entry, std::span<Value> values) {
+[[gnu::always_inline]] inline Result<Value> call_eager(const Builtin& entry, std::span<Value> values) {
     if (values.size() == 1 && entry.drops_blank_elements && entry.is_plain_builtin())
         values[0] = drop_blank_elements(std::move(values[0]));
+    if (entry.eager_pointer) return entry.eager_pointer(values);
     return entry.eager(values);
 }
 
@@ -210,22 +211,48 @@ ExprPtr make_call_expr(std::string name, std::vector<ExprPtr> args, size_t posit
     return make_expr(Expr::Call{std::move(name), std::move(args)}, position);
 }
 
+namespace {
+
+Result<Value> eval_call_with(const Expr& expr, const Environment& env, const RowScope* row, const Value* variable);
+
+// A call whose name no variable binds runs the node's cached entry while the table keeps its
+// generation; anything else is resolved again.
+[[gnu::always_inline]] inline Result<Value> eval_unbound_call(const Expr& expr, const Environment& env, const RowScope* row) {
+    if (expr.cache.call_entry && expr.cache.call_table == env.functions().generation())
+        return invoke_entry(*static_cast<const Builtin*>(expr.cache.call_entry), std::get<Expr::Call>(expr.node), env, row);
+    return eval_call_with(expr, env, row, nullptr);
+}
+
+// A call inside a table row whose name is no variable: a cell of that name is copied out.
+[[gnu::noinline]] Result<Value> eval_call_in_table_row(const Expr& expr, const Environment& env, const RowScope& row) {
+    const std::optional<Value> cell = row.find(std::get<Expr::Call>(expr.node).name);
+    if (!cell) return eval_unbound_call(expr, env, &row);
+    return eval_call_with(expr, env, &row, &*cell);
+}
+
+}  // namespace
+
 Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope* row, CallLookup lookup) {
+    if (lookup == CallLookup::EntryOnly) return eval_unbound_call(expr, env, row);
+    const auto& call = std::get<Expr::Call>(expr.node);
+    const Value* variable = env.find_variable(cached_name(call.name, expr.cache.name_key));
+    // A row scope's overlay is read in place.
+    if (!variable && row) {
+        variable = row->find_in_overlay(call.name);
+        if (!variable && row->index()) return eval_call_in_table_row(expr, env, *row);
+    }
+    if (!variable) return eval_unbound_call(expr, env, row);
+    return eval_call_with(expr, env, row, variable);
+}
+
+namespace {
+
+Result<Value> eval_call_with(const Expr& expr, const Environment& env, const RowScope* row, const Value* variable) {
     const auto& call = std::get<Expr::Call>(expr.node);
     const FunctionTable& table = env.functions();
-    const Value* variable = nullptr;
-    std::optional<Value> row_variable;
-    if (lookup == CallLookup::WithVariables) {
-        variable = env.find_variable(cached_name(call.name, expr.cache.name_key));
-        // A row scope's overlay is read in place; only a table row's cells are copied out.
-        if (!variable && row) variable = row->find_in_overlay(call.name);
-        if (!variable && row && row->index() && (row_variable = row->find(call.name))) variable = &*row_variable;
-    }
     const CallVariable kind = !variable                            ? CallVariable::None
                               : variable->is(ValueKind::Function) ? CallVariable::Function
                                                                    : CallVariable::Other;
-    if (kind == CallVariable::None && expr.cache.call_entry && expr.cache.call_table == table.generation())
-        return invoke_entry(*static_cast<const Builtin*>(expr.cache.call_entry), call, env, row);
     CallResolution resolution = resolve_call(call, table, kind);
     switch (resolution.route) {
         case CallRoute::Introspection:
@@ -265,6 +292,8 @@ Result<Value> eval_call(const Expr& expr, const Environment& env, const RowScope
     ValueList values = TRY(evaluate_arguments(call.args, env, row));
     return definition.eager(values);
 }
+
+}  // namespace
 
 Result<Value> eval_method_call(const Expr& expr, const Environment& env, const RowScope* row) {
     const auto& method = std::get<Expr::MethodCall>(expr.node);

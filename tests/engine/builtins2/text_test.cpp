@@ -17,6 +17,10 @@ TEST(TextBuiltins, CaseMapping) {
         {"upper(\"item 1,234 ßx éa\")", "ITEM 1,234 SSX ÉA  (text)"},
         {"lower(\"Hello, WORLD 42~\")", "hello, world 42~  (text)"},
         {"lower(\"ABC ÀÉ ΣΑΣ xY\")", "abc àé σας xy  (text)"},
+        // Eight bytes at a time: the letters' neighbours in ASCII stay as they are.
+        {"upper(\"`abcdefghijklmnopqrstuvwxyz{@AZ[\")", "`ABCDEFGHIJKLMNOPQRSTUVWXYZ{@AZ[  (text)"},
+        {"lower(\"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[`az{\")", "@abcdefghijklmnopqrstuvwxyz[`az{  (text)"},
+        {"upper(\"abcdefgh~ijklmnoé\")", "ABCDEFGH~IJKLMNOÉ  (text)"},
         {"title(\"ΟΔΟΣ\")", "Οδοσ  (text)"},
         {"title(\"hello WORLD\")", "Hello World  (text)"},
         {"title(\"o'neil\")", "O'Neil  (text)"},
