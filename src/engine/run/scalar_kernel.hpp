@@ -35,19 +35,25 @@ public:
     ScalarKernelCache& operator=(ScalarKernelCache&&) = delete;
 
     State state() const { return m_state.load(std::memory_order_acquire); }
-    const ScalarKernel* kernel() const { return m_kernel.get(); }
-    void publish(std::shared_ptr<const ScalarKernel> kernel);
+    // The kernel of `definition` (whose cache this is), compiled when first asked for; null
+    // when its body gets none (or cannot be compiled yet: a function it calls is still being
+    // declared).
+    const ScalarKernel* get(const UserFnDefinition& definition) {
+        if (state() == State::Ready) [[likely]]
+            return m_kernel.get();
+        return compile(definition);
+    }
     void refuse();
 
 private:
+    const ScalarKernel* compile(const UserFnDefinition& definition);
+    void publish(std::shared_ptr<const ScalarKernel> kernel);
     std::atomic<State> m_state{State::Untried};
     std::shared_ptr<const ScalarKernel> m_kernel;
     std::mutex m_lock;  // one compile at a time
-    friend const ScalarKernel* scalar_kernel_of(const UserFnDefinition& definition);
 };
 
-// The definition's kernel, compiled when first asked for; null when its body gets none (or
-// cannot be compiled yet: a function it calls is still being declared).
+// The definition's kernel (`ScalarKernelCache::get`).
 const ScalarKernel* scalar_kernel_of(const UserFnDefinition& definition);
 
 // The value of the call when the definition's kernel answers it; none when the general
