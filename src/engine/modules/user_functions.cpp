@@ -383,7 +383,10 @@ Result<RequiresOutcome> check_requires(std::string_view function_name, std::span
 }
 
 Result<Value> user_fn_call(const UserFnDefinition& definition, std::span<Value> args) {
-    if (std::optional<Value> answered = call_scalar_kernel(definition, args)) return std::move(*answered);
+    // Int and boolean functions run as kernels (scalar_kernel.hpp); the rest never ask again.
+    if (definition.kernel.state() != ScalarKernelCache::State::Unsupported) {
+        if (std::optional<Value> answered = call_scalar_kernel(definition, args)) return std::move(*answered);
+    }
     // One argument per parameter binds straight into a frame on this stack; anything else goes
     // through `bind_call_arguments`. The table is the definition's own, borrowed.
     Variables::StackFrame frame;
