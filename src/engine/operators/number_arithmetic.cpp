@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "engine/values/decimal_math.hpp"
 #include "engine/values/fraction.hpp"
@@ -206,35 +205,27 @@ Result<Value> op_div_numbers(const Value& left, const Value& right) {
     return decimal_value(TRY(decimal_div(promote_to_decimal(left), promote_to_decimal(right))));
 }
 
-// Two ints divide in integer arithmetic, which gives exactly the floor of the decimal quotient;
-// the one quotient outside 64 bits (most negative int // -1) is an overflow.
+// Two ints divide in integer arithmetic (`int_floor_div`); the one quotient it has none for
+// beside a zero divisor is an overflow.
 Result<Value> op_floor_div_numbers(const Value& left, const Value& right) {
     require_numbers(left, right);
     if (both_ints(left, right)) {
-        const int64_t dividend = left.as_int();
-        const int64_t divisor = right.as_int();
-        if (divisor == 0) return division_by_zero_error();
-        if (divisor == -1) {
-            if (dividend == std::numeric_limits<int64_t>::min()) return overflow_error();
-            return Value::integer(-dividend);
-        }
-        int64_t quotient = dividend / divisor;
-        if (dividend % divisor != 0 && ((dividend < 0) != (divisor < 0))) --quotient;
-        return Value::integer(quotient);
+        if (right.as_int() == 0) return division_by_zero_error();
+        const std::optional<int64_t> quotient = int_floor_div(left.as_int(), right.as_int());
+        if (!quotient) return overflow_error();
+        return Value::integer(*quotient);
     }
     const Decimal quotient = TRY(decimal_div(promote_to_decimal(left), promote_to_decimal(right)));
     return decimal_value(quotient.floor());
 }
 
-// Truncated remainder with the sign of the dividend. A divisor of -1 gives 0 without
-// computing most-negative-int % -1, which the hardware traps on.
+// Two ints: the truncated remainder (`int_remainder`).
 Result<Value> op_mod_numbers(const Value& left, const Value& right) {
     require_numbers(left, right);
     if (both_ints(left, right)) {
-        const int64_t divisor = right.as_int();
-        if (divisor == 0) return division_by_zero_error();
-        if (divisor == -1) return Value::integer(0);
-        return Value::integer(left.as_int() % divisor);
+        const std::optional<int64_t> remainder = int_remainder(left.as_int(), right.as_int());
+        if (!remainder) return division_by_zero_error();
+        return Value::integer(*remainder);
     }
     return decimal_value(TRY(decimal_rem(promote_to_decimal(left), promote_to_decimal(right))));
 }

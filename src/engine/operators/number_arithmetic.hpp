@@ -75,6 +75,27 @@ ExpressionError undefined_infinity_error(std::string_view what);
 // The decimal an int or decimal number value stands for; an internal fault for anything else.
 Decimal promote_to_decimal(const Value& number);
 
+// ---- Int division ----
+// `//` on ints: exactly the floor of the quotient; none for a zero divisor or the one quotient
+// outside 64 bits (most negative int // -1).
+inline std::optional<int64_t> int_floor_div(int64_t dividend, int64_t divisor) {
+    if (divisor == 0) return std::nullopt;
+    if (divisor == -1) {
+        if (dividend == INT64_MIN) return std::nullopt;
+        return -dividend;
+    }
+    int64_t quotient = dividend / divisor;
+    if (dividend % divisor != 0 && ((dividend < 0) != (divisor < 0))) --quotient;
+    return quotient;
+}
+// `%` on ints: the truncated remainder, with the dividend's sign; none for a zero divisor. A
+// divisor of -1 gives 0 without computing most-negative-int % -1, which the hardware traps on.
+inline std::optional<int64_t> int_remainder(int64_t dividend, int64_t divisor) {
+    if (divisor == 0) return std::nullopt;
+    if (divisor == -1) return 0;
+    return dividend % divisor;
+}
+
 // ---- Number operators (int and decimal operands) ----
 Result<Value> op_add_numbers(const Value& left, const Value& right);
 Result<Value> op_sub_numbers(const Value& left, const Value& right);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/modules/user_functions.hpp"
+#include "engine/operators/number_arithmetic.hpp"
 #include "engine/run/definition_slots.hpp"
 #include "engine/run/scalar_kernel_eval.hpp"
 
@@ -135,42 +136,53 @@ private:
     }
 
     std::optional<Compiled> unary(const Expr::Unary& unary) {
-        if (unary.op != "-" && unary.op != "+") return refuse();
+        const std::optional<UnaryOp> op = unary_op_from_text(unary.op);
+        if (op != UnaryOp::Neg && op != UnaryOp::Plus) return refuse();
         std::optional<Compiled> operand = compile(*unary.operand);
         if (!operand) return std::nullopt;
         if (operand->type != KernelType::Int) return refuse();
-        if (unary.op == "+") return operand;
+        if (op == UnaryOp::Plus) return operand;
         KernelNode& node = add(KernelOp::Neg);
         node.a = operand->node;
         return Compiled{&node, KernelType::Int};
     }
 
+    // The kernel's form of an operator on ints (and, for `=` and `<>`, on booleans); none for the others.
+    static std::optional<KernelOp> kernel_op_of(BinaryOp op) {
+        switch (op) {
+            case BinaryOp::Add: return KernelOp::Add;
+            case BinaryOp::Sub: return KernelOp::Sub;
+            case BinaryOp::Mul: return KernelOp::Mul;
+            case BinaryOp::FloorDiv: return KernelOp::FloorDiv;
+            case BinaryOp::Mod: return KernelOp::Mod;
+            case BinaryOp::Eq: return KernelOp::Eq;
+            case BinaryOp::Ne: return KernelOp::Ne;
+            case BinaryOp::Lt: return KernelOp::Lt;
+            case BinaryOp::Le: return KernelOp::Le;
+            case BinaryOp::Gt: return KernelOp::Gt;
+            case BinaryOp::Ge: return KernelOp::Ge;
+            case BinaryOp::Div:
+            case BinaryOp::Pow:
+            case BinaryOp::MatMul: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
     std::optional<Compiled> binary(const Expr::Binary& binary) {
-        struct Row {
-            std::string_view text;
-            KernelOp op;
-            bool arithmetic;
-        };
-        static constexpr Row kRows[] = {
-            {"+", KernelOp::Add, true},   {"-", KernelOp::Sub, true},       {"*", KernelOp::Mul, true},
-            {"//", KernelOp::FloorDiv, true}, {"%", KernelOp::Mod, true},   {"=", KernelOp::Eq, false},
-            {"<>", KernelOp::Ne, false},  {"<", KernelOp::Lt, false},       {"<=", KernelOp::Le, false},
-            {">", KernelOp::Gt, false},   {">=", KernelOp::Ge, false},
-        };
-        const Row* row = nullptr;
-        for (const Row& candidate : kRows)
-            if (candidate.text == binary.op) row = &candidate;
-        if (!row) return refuse();
+        const std::optional<BinaryOp> written = binary_op_from_text(binary.op);
+        const std::optional<KernelOp> op = written ? kernel_op_of(*written) : std::nullopt;
+        if (!op) return refuse();
         std::optional<Compiled> left = compile(*binary.left);
         if (!left) return std::nullopt;
         std::optional<Compiled> right = compile(*binary.right);
         if (!right) return std::nullopt;
-        const bool equality = row->op == KernelOp::Eq || row->op == KernelOp::Ne;
+        const bool equality = op == KernelOp::Eq || op == KernelOp::Ne;
         if (left->type != right->type || (left->type == KernelType::Bool && !equality)) return refuse();
-        KernelNode& node = add(row->op);
+        KernelNode& node = add(*op);
         node.a = left->node;
         node.b = right->node;
-        return Compiled{&node, row->arithmetic ? KernelType::Int : KernelType::Bool};
+        const bool arithmetic = is_arithmetic_op(*written);
+        return Compiled{&node, arithmetic ? KernelType::Int : KernelType::Bool};
     }
 
     std::optional<Compiled> call(const Expr::Call& call) {

@@ -6,6 +6,7 @@
 
 #include "engine/ground/stack_room.hpp"
 #include "engine/modules/user_functions.hpp"
+#include "engine/operators/number_arithmetic.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/run/scalar_kernel_compiler.hpp"
 
@@ -47,16 +48,11 @@ template <KernelOp Op>
         if (__builtin_mul_overflow(left, right, &out)) return run.stop();
         return out;
     } else if constexpr (Op == KernelOp::FloorDiv) {
-        if (right == 0 || (right == -1 && left == std::numeric_limits<int64_t>::min())) return run.stop();
-        if (right == -1) return -left;
-        int64_t quotient = left / right;
-        if (left % right != 0 && ((left < 0) != (right < 0))) --quotient;
-        return quotient;
+        const std::optional<int64_t> quotient = int_floor_div(left, right);
+        return quotient ? *quotient : run.stop();
     } else if constexpr (Op == KernelOp::Mod) {
-        // Truncated, with the dividend's sign.
-        if (right == 0) return run.stop();
-        if (right == -1) return 0;
-        return left % right;
+        const std::optional<int64_t> remainder = int_remainder(left, right);
+        return remainder ? *remainder : run.stop();
     } else if constexpr (Op == KernelOp::Eq) {
         return left == right;
     } else if constexpr (Op == KernelOp::Ne) {
