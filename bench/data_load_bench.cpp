@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "file_bridge/data_file_reader.hpp"
-#include "file_bridge/file_bytes.hpp"
-#include "file_bridge/file_cache.hpp"
-#include "file_bridge/schema_loading.hpp"
+#include "files/loading/data_file_reader.hpp"
+#include "files/loading/file_bytes.hpp"
+#include "files/loading/file_cache.hpp"
+#include "files/loading/schema_loading.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "bench_support.hpp"
 #include "moves_table.hpp"
-#include "file_bridge/delimited_writer.hpp"
-#include "file_bridge/file_cache.hpp"
-#include "file_bridge/json_lines_writer.hpp"
-#include "file_bridge/schema_loading.hpp"
-#include "file_bridge/table_save.hpp"
+#include "files/formats/delimited/writer.hpp"
+#include "files/loading/file_cache.hpp"
+#include "files/formats/json_lines/writer.hpp"
+#include "files/loading/schema_loading.hpp"
+#include "files/saving/table_save.hpp"
 
 namespace {
 

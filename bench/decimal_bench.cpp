@@ -1,4 +1,4 @@
-#include "engine/values/decimal.hpp"
+#include "engine/values/numbers/decimal.hpp"
 
 #include <benchmark/benchmark.h>
 

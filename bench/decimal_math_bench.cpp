@@ -1,12 +1,12 @@
 // The decimal elementary functions, one call per item over a fixed sample of arguments.
-#include "engine/values/decimal_math.hpp"
+#include "engine/values/numbers/decimal_math.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/values/decimal_elementary.hpp"
+#include "engine/values/numbers/decimal_elementary.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "file_bridge/file_cache.hpp"
-#include "file_bridge/schema_loading.hpp"
+#include "files/loading/file_cache.hpp"
+#include "files/loading/schema_loading.hpp"
 
 namespace yolt {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "engine/functions/sort_orders.hpp"
-#include "engine/functions/table_blocks.hpp"
+#include "engine/tables/keys/sort_orders.hpp"
+#include "engine/tables/blocks.hpp"
 #include "engine/run/builtin.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/functions/table_args.hpp"
+#include "engine/tables/args.hpp"
 #include "engine/run/builtin.hpp"
 #include "engine/values/constructors.hpp"
 

@@ -11,9 +11,9 @@
 #include "moves_table.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/styles.hpp"
-#include "file_bridge/file_cache.hpp"
-#include "file_bridge/schema_loading.hpp"
-#include "file_bridge/workbook_save.hpp"
+#include "files/loading/file_cache.hpp"
+#include "files/loading/schema_loading.hpp"
+#include "files/formats/workbook/save.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
-# The standard library's module sources (src/engine/stdlib/*.yolt) are compiled into the
+# The standard library's module sources (src/engine/stdlib/**/*.yolt) are compiled into the
 # binary: each becomes an array of its bytes in a generated source file.
-file(GLOB YOLT_STDLIB_YOLT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/engine/stdlib/*.yolt)
+file(GLOB_RECURSE YOLT_STDLIB_YOLT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/engine/stdlib/*.yolt)
 set(YOLT_EMBEDDED_CPP ${PROJECT_BINARY_DIR}/generated/embedded_modules.cpp)
 # The list travels to the script joined with "|": a ";" would split the command line.
 string(REPLACE ";" "|" YOLT_STDLIB_YOLT_ARG "${YOLT_STDLIB_YOLT}")

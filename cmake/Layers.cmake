@@ -4,12 +4,16 @@
 # user functions call each other.
 set(YOLT_SRC ${PROJECT_SOURCE_DIR}/src)
 
+# A layer holds the sources of its folders and their subfolders.
 function(yolt_layer name)
-  cmake_parse_arguments(LAYER "" "" "DIRS;DEPS;EXTRA" ${ARGN})
+  cmake_parse_arguments(LAYER "" "" "DIRS;DEPS;EXTRA;EXCLUDE" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS LAYER_DIRS)
-    file(GLOB dir_sources CONFIGURE_DEPENDS ${YOLT_SRC}/${dir}/*.cpp)
+    file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${YOLT_SRC}/${dir}/*.cpp)
     list(APPEND sources ${dir_sources})
+  endforeach()
+  foreach(excluded IN LISTS LAYER_EXCLUDE)
+    list(REMOVE_ITEM sources ${YOLT_SRC}/${excluded})
   endforeach()
   add_library(${name} STATIC ${sources} ${LAYER_EXTRA})
   target_include_directories(${name} PUBLIC ${YOLT_SRC})
@@ -29,6 +33,7 @@ add_custom_command(
   COMMENT "Checking that includes point down the layers")
 add_custom_target(yolt_layer_check DEPENDS ${YOLT_LAYER_STAMP})
 
+# The engine.
 yolt_layer(yolt_ground DIRS engine/ground DEPS yolt_deps)
 yolt_layer(yolt_values DIRS engine/values DEPS yolt_ground)
 yolt_layer(yolt_holidays DIRS engine/holidays DEPS yolt_values)
@@ -39,16 +44,18 @@ yolt_layer(yolt_operators DIRS engine/operators DEPS yolt_syntax)
 yolt_layer(yolt_language DIRS engine/check engine/run engine/modules DEPS yolt_operators yolt_holidays)
 yolt_layer(yolt_tools DIRS engine/tools DEPS yolt_language)
 yolt_layer(yolt_functions DIRS engine/functions DEPS yolt_tools)
-yolt_layer(yolt_stdlib DIRS engine/stdlib DEPS yolt_functions yolt_crypto EXTRA ${YOLT_EMBEDDED_SOURCES})
+yolt_layer(yolt_tables DIRS engine/tables DEPS yolt_functions)
+yolt_layer(yolt_stdlib DIRS engine/stdlib DEPS yolt_tables yolt_crypto EXTRA ${YOLT_EMBEDDED_SOURCES})
 
-# The front end: every source of src/ outside src/engine/, main.cpp apart.
-file(GLOB_RECURSE YOLT_FRONT_SOURCES CONFIGURE_DEPENDS ${YOLT_SRC}/*.cpp)
-list(FILTER YOLT_FRONT_SOURCES EXCLUDE REGEX "^${YOLT_SRC}/engine/")
-list(REMOVE_ITEM YOLT_FRONT_SOURCES ${YOLT_SRC}/main.cpp)
-add_library(yolt_front STATIC ${YOLT_FRONT_SOURCES})
-target_link_libraries(yolt_front PUBLIC yolt_stdlib yolt_workbook_libs)
-add_dependencies(yolt_front yolt_layer_check)
+# The front end: rendering, data files, subcommands, the REPL and the language server, and the
+# command line that routes to them (main.cpp apart, for the program alone).
+yolt_layer(yolt_terminal DIRS terminal DEPS yolt_stdlib)
+yolt_layer(yolt_files DIRS files DEPS yolt_terminal yolt_workbook_libs)
+yolt_layer(yolt_commands DIRS commands DEPS yolt_files)
+yolt_layer(yolt_repl DIRS repl DEPS yolt_terminal)
+yolt_layer(yolt_lsp DIRS lsp DEPS yolt_commands)
+yolt_layer(yolt_cli DIRS cli DEPS yolt_commands yolt_repl yolt_lsp EXCLUDE cli/main.cpp)
 
 # Everything but main, for the program, the tests and the benchmarks.
 add_library(yolt_engine INTERFACE)
-target_link_libraries(yolt_engine INTERFACE yolt_front)
+target_link_libraries(yolt_engine INTERFACE yolt_cli)

@@ -1,7 +1,10 @@
 # Fails when a source under SRC includes a header of a higher layer; writes STAMP otherwise.
-# A folder's rank is its layer; the front end (src/ outside src/engine/) is the top.
-set(ranks ground=0 values=1 holidays=2 syntax=3 operators=4 check=5 run=5 modules=5 tools=6
-          functions=7 stdlib=8)
+# A folder's rank is its layer: the engine's stage folders (src/engine/<stage>/), then the
+# front end's folders (src/<folder>/). Subfolders share their folder's rank.
+set(ranks engine/ground=0 engine/values=1 engine/holidays=2 engine/syntax=3 engine/operators=4
+          engine/check=5 engine/run=5 engine/modules=5 engine/tools=6 engine/functions=7
+          engine/tables=8 engine/stdlib=9
+          terminal=10 files=11 commands=12 repl=13 lsp=13 cli=14)
 function(rank_of folder out)
   foreach(pair IN LISTS ranks)
     string(REPLACE "=" ";" kv ${pair})
@@ -15,25 +18,36 @@ function(rank_of folder out)
   set(${out} -1 PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE files ${SRC}/engine/*.cpp ${SRC}/engine/*.hpp)
+# The layer folder of a path relative to SRC: engine/<stage> or the front end's first folder.
+function(layer_of path out)
+  if(path MATCHES "^engine/[^/]+/")
+    string(REGEX MATCH "^engine/[^/]+" folder ${path})
+  elseif(path MATCHES "^[^/]+/")
+    string(REGEX MATCH "^[^/]+" folder ${path})
+  else()
+    set(folder "")
+  endif()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE files ${SRC}/*.cpp ${SRC}/*.hpp)
 set(faults "")
 foreach(file IN LISTS files)
-  file(RELATIVE_PATH rel ${SRC}/engine ${file})
-  string(REGEX MATCH "^[^/]+" folder ${rel})
-  rank_of(${folder} own)
+  file(RELATIVE_PATH rel ${SRC} ${file})
+  layer_of(${rel} folder)
+  rank_of("${folder}" own)
   if(own EQUAL -1)
-    list(APPEND faults "${rel}: the folder engine/${folder} has no layer")
+    list(APPEND faults "${rel}: the folder ${folder} has no layer")
     continue()
   endif()
   file(STRINGS ${file} lines REGEX "^#include \"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" target "${line}")
-    if(NOT target MATCHES "^engine/([^/]+)/")
-      list(APPEND faults "${rel}: includes the front end's ${target}")
-      continue()
-    endif()
-    rank_of(${CMAKE_MATCH_1} other)
-    if(other GREATER own)
+    layer_of(${target} target_folder)
+    rank_of("${target_folder}" other)
+    if(other EQUAL -1)
+      list(APPEND faults "${rel}: includes ${target}, which lies in no layer")
+    elseif(other GREATER own)
       list(APPEND faults "${rel}: includes ${target}, a higher layer")
     endif()
   endforeach()

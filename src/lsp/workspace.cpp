@@ -5,7 +5,7 @@
 #include <iterator>
 #include <optional>
 
-#include "project_loader.hpp"
+#include "commands/project_loader.hpp"
 
 namespace yolt::lsp {
 namespace {

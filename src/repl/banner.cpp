@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cli_style.hpp"
+#include "terminal/style.hpp"
 #include "engine/ground/text_helpers.hpp"
 
 namespace yolt {

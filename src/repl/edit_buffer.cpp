@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-#include "cli_style.hpp"
+#include "terminal/style.hpp"
 #include "engine/ground/text_helpers.hpp"
 
 namespace yolt {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli_report.hpp"
-#include "cli_style.hpp"
-#include "cli_table.hpp"
+#include "terminal/report.hpp"
+#include "terminal/style.hpp"
+#include "terminal/table.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/formatting.hpp"
 #include "repl/banner.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "cli_table.hpp"
+#include "terminal/table.hpp"
 #include "engine/syntax/lexer.hpp"
 
 namespace yolt {

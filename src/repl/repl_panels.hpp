@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli_style.hpp"
+#include "terminal/style.hpp"
 
 namespace yolt {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cli_style.hpp"
+#include "terminal/style.hpp"
 #include "engine/ground/text_helpers.hpp"
 
 namespace yolt {

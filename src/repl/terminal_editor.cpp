@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli_style.hpp"
+#include "terminal/style.hpp"
 #include "repl/entry_editor.hpp"
 #include "repl/line_editor.hpp"
 #include "repl/screen_render.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/run/builtin.hpp"
-#include "engine/stdlib/calculus_support.hpp"
+#include "engine/stdlib/calculus/support.hpp"
 
 namespace yolt {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/stdlib/engineering_module.hpp"
+#include "engine/stdlib/engineering/module.hpp"
 #include "stdlib_test_support.hpp"
 
 namespace yolt::testing {

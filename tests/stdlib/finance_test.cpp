@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stdlib/finance_module.hpp"
+#include "engine/stdlib/finance/module.hpp"
 #include "stdlib_test_support.hpp"
 
 namespace yolt::testing {

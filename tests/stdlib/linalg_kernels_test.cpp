@@ -1,7 +1,7 @@
 // The linalg kernels below the module: cell conversion and the elimination's pivoting.
 #include <gtest/gtest.h>
 
-#include "engine/stdlib/linalg_kernels.hpp"
+#include "engine/stdlib/linalg/kernels.hpp"
 
 namespace yolt {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/tools/excel_map.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "file_commands.hpp"
+#include "commands/file_commands.hpp"
 
 namespace yolt {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/registrars.hpp"
 #include "engine/operators/number_arithmetic.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/ground/error.hpp"
-#include "engine/values/decimal.hpp"
+#include "engine/values/numbers/decimal.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

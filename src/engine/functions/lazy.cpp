@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "engine/functions/table_ops.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/values/constructors.hpp"
@@ -113,9 +112,9 @@ Result<Type> check_element_expression(const Expr& expression, const Environment&
     return check_types(expression, variables, environment.functions(), &scope);
 }
 
-void register_lazy_functions(BuiltinRegistry& registry) {
+void register_lazy_functions(BuiltinRegistry& registry, Builtin table_take) {
     const Builtin rows[] = {
-        take_entry(table_take_entry()),
+        take_entry(std::move(table_take)),
     };
     for (const Builtin& row : rows) registry.insert(row);
 }

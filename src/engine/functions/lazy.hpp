@@ -28,8 +28,8 @@ Result<Value> append_lazy_transform(const Value& sequence, LazyTransformKind kin
 // variables with the types of their values, and only `_` in the row scope.
 Result<Type> check_element_expression(const Expr& expression, const Environment& environment, Type element_type);
 
-// Registers `take`, replacing an earlier `take` and handing it every call that does not
-// concern a lazy sequence.
-void register_lazy_functions(BuiltinRegistry& registry);
+// Registers `take`, replacing an earlier `take` and handing `table_take` (the table form) every
+// call that does not concern a lazy sequence.
+void register_lazy_functions(BuiltinRegistry& registry, Builtin table_take);
 
 }  // namespace yolt

@@ -7,9 +7,9 @@
 
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/registrars.hpp"
-#include "engine/values/decimal_math.hpp"
-#include "engine/values/fraction.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/decimal_math.hpp"
+#include "engine/values/numbers/fraction.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 

@@ -1,12 +1,9 @@
 #pragma once
-// The registrars that fill the builtin registry, called once in a fixed order.
+// The registrars of the global builtins below the table layer (`build_builtin_registry` in
+// tables/builtin_registry.hpp calls them in their fixed order).
 #include "engine/run/builtin.hpp"
 
 namespace yolt {
-
-// Core entries, then every registrar in order; a later entry of the same name replaces an
-// earlier one.
-void build_builtin_registry(BuiltinRegistry& registry);
 
 void register_core_builtins(BuiltinRegistry& registry);
 

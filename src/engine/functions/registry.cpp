@@ -1,18 +1,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "engine/functions/datetime.hpp"
-#include "engine/functions/format.hpp"
-#include "engine/functions/higher_order.hpp"
-#include "engine/functions/lazy.hpp"
 #include "engine/functions/registrars.hpp"
-#include "engine/functions/table_ops.hpp"
-#include "engine/functions/table_rows.hpp"
-#include "engine/functions/table_verbs.hpp"
-#include "engine/functions/text.hpp"
-#include "engine/functions/value_ordering.hpp"
-#include "engine/functions/window_specs.hpp"
-#include "engine/values/decimal.hpp"
+#include "engine/values/numbers/decimal.hpp"
 
 namespace yolt {
 namespace {
@@ -78,25 +68,6 @@ void register_core_builtins(BuiltinRegistry& registry) {
     }));
     registry.insert(enum_type_entry("DuplicateKeys", {"Error", "Collect"}, false));
     registry.insert(enum_type_entry("JoinKind", {"Inner", "Left", "Right", "Outer"}, false));
-}
-
-void build_builtin_registry(BuiltinRegistry& registry) {
-    register_core_builtins(registry);
-    register_numeric_functions(registry);
-    register_min_max(registry);
-    register_aggregate_functions(registry);
-    register_logic_functions(registry);
-    register_table_functions(registry);
-    register_text_functions(registry);
-    register_collection_functions(registry);
-    register_math_functions(registry);
-    register_table_verbs(registry);
-    register_table_ops(registry);
-    register_window_functions(registry);
-    register_datetime_functions(registry);
-    register_format_functions(registry);
-    register_higher_order_functions(registry);
-    register_lazy_functions(registry);
 }
 
 }  // namespace yolt

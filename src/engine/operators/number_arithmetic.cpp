@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/values/decimal_math.hpp"
-#include "engine/values/fraction.hpp"
+#include "engine/values/numbers/decimal_math.hpp"
+#include "engine/values/numbers/fraction.hpp"
 
 namespace yolt {
 

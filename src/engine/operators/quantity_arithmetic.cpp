@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "engine/operators/operators.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/functions/table_styles.hpp"
+#include "engine/tables/styles.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/values/color.hpp"
 #include "engine/values/constructors.hpp"

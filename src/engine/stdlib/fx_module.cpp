@@ -15,7 +15,7 @@
 #include "engine/operators/number_arithmetic.hpp"
 #include "engine/values/elements.hpp"
 #include "engine/values/formatting.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/stdlib/standard_library.hpp"
 
-#include "engine/functions/registrars.hpp"
+#include "engine/tables/builtin_registry.hpp"
 #include "engine/modules/namespaces.hpp"
 #include "engine/run/builtin.hpp"
 #include "engine/stdlib/module_catalog.hpp"

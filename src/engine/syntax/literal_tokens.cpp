@@ -10,7 +10,7 @@
 #include "engine/ground/quoting.hpp"
 #include "engine/values/container_code.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 #include "engine/values/calendar_utils.hpp"
 
 namespace yolt {

@@ -10,8 +10,8 @@
 #include "engine/values/duration_ops.hpp"
 #include "engine/values/formatting.hpp"
 #include "engine/values/text_conversions.hpp"
-#include "engine/values/fraction.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/fraction.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 

@@ -5,7 +5,7 @@
 
 #include "engine/values/calendar_utils.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 

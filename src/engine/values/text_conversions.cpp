@@ -8,7 +8,7 @@
 #include "engine/values/radix_text.hpp"
 #include "engine/values/container_code.hpp"
 #include "engine/values/color.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 #include "engine/values/calendar_utils.hpp"
 
 namespace yolt {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/values/decimal.hpp"
+#include "engine/values/numbers/decimal.hpp"
 #include "engine/values/rc.hpp"
 #include "engine/values/type.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/values/decimal_math.hpp"
+#include "engine/values/numbers/decimal_math.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/values/decimal_elementary.hpp"
-#include "engine/values/special_functions.hpp"
+#include "engine/values/numbers/decimal_elementary.hpp"
+#include "engine/values/numbers/special_functions.hpp"
 
 namespace yolt {
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/ground/text_helpers.hpp"
 #include "engine/syntax/lexer.hpp"
 #include "engine/ground/quoting.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/modules/namespaces.hpp"
 #include "engine/run/call_dispatch.hpp"
-#include "engine/stdlib/math_module.hpp"
+#include "engine/stdlib/math/module.hpp"
 
 namespace yolt {
 namespace {

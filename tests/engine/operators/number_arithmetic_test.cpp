@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/operators/number_arithmetic.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 #include "operator_test_support.hpp"
 
 namespace yolt::test {

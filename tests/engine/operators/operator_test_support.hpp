@@ -8,7 +8,7 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/operators/operators.hpp"
-#include "engine/values/fraction.hpp"
+#include "engine/values/numbers/fraction.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt::test {

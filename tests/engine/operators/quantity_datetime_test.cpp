@@ -9,7 +9,7 @@
 #include "engine/syntax/lexer.hpp"
 #include "engine/syntax/literal_tokens.hpp"
 #include "engine/operators/quantity_arithmetic.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/quantity.hpp"
 #include "operator_test_support.hpp"
 
 namespace yolt::test {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/stdlib/random_generator.hpp"
+#include "engine/stdlib/random/generator.hpp"
 #include "engine/values/elements.hpp"
 
 namespace yolt {

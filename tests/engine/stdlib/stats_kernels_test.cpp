@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/stdlib/stats_kernels.hpp"
+#include "engine/stdlib/stats/kernels.hpp"
 
 namespace yolt {
 namespace {

@@ -2,11 +2,11 @@
 // the summarize expression rule.
 #include <gtest/gtest.h>
 
-#include "engine/functions/sort_orders.hpp"
+#include "engine/tables/keys/sort_orders.hpp"
 #include "engine/functions/stable_sort.hpp"
-#include "engine/functions/summarize_exprs.hpp"
-#include "engine/functions/table_args.hpp"
-#include "engine/functions/table_blocks.hpp"
+#include "engine/tables/operations/summarize_exprs.hpp"
+#include "engine/tables/args.hpp"
+#include "engine/tables/blocks.hpp"
 #include "engine/run/element_rewrites.hpp"
 #include "engine/syntax/ast.hpp"
 #include "engine/values/constructors.hpp"

@@ -1,8 +1,8 @@
 // Value keys, row keys, grouping, matching and de-duplication of rows.
 #include <gtest/gtest.h>
 
-#include "engine/functions/row_keys.hpp"
-#include "engine/functions/value_keys.hpp"
+#include "engine/tables/keys/row_keys.hpp"
+#include "engine/tables/keys/value_keys.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {

@@ -6,9 +6,9 @@
 // cells reach comparisons that a checked program would refuse.
 #include <gtest/gtest.h>
 
-#include "engine/functions/table_rows.hpp"
-#include "engine/functions/table_rows_arithmetic.hpp"
-#include "engine/functions/table_rows_predicates.hpp"
+#include "engine/tables/rows/rows.hpp"
+#include "engine/tables/rows/arithmetic.hpp"
+#include "engine/tables/rows/predicates.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/formatting.hpp"

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "engine/functions/collection.hpp"
-#include "engine/functions/table_rows.hpp"
-#include "engine/functions/window_compute.hpp"
-#include "engine/functions/window_specs.hpp"
+#include "engine/tables/rows/rows.hpp"
+#include "engine/tables/windows/compute.hpp"
+#include "engine/tables/windows/specs.hpp"
 #include "engine/values/formatting.hpp"
 #include "tables_test_support.hpp"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/values/fraction.hpp"
-#include "engine/values/quantity.hpp"
+#include "engine/values/numbers/fraction.hpp"
+#include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {
 namespace {

@@ -1,0 +1,291 @@
+#include "engine/tables/keys/sort_orders.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <string_view>
+
+#include "engine/functions/stable_sort.hpp"
+#include "engine/ground/error.hpp"
+
+namespace yolt {
+namespace {
+
+ValueOrder key_order(const Value& x, const Value& y) {
+    const ValueOrder order = compare_values(x, y);
+    return order == ValueOrder::Incomparable ? ValueOrder::Equal : order;
+}
+
+// -1, 0 or 1 for one key of two rows, blanks last, direction applied.
+int compare_key(const Value& x, const Value& y, bool descending) {
+    const bool x_blank = x.is_blank();
+    const bool y_blank = y.is_blank();
+    if (x_blank || y_blank) return x_blank == y_blank ? 0 : (x_blank ? 1 : -1);
+    ValueOrder order = key_order(x, y);
+    if (descending) order = reverse_order(order);
+    return order == ValueOrder::Less ? -1 : (order == ValueOrder::Greater ? 1 : 0);
+}
+
+// Element `row`, which is not blank, is an int.
+bool is_int_at(const Elements& values, size_t row) {
+    if (values.layout() == ElementLayout::Boxed) return values.values()[row].is_int();
+    return values.layout() == ElementLayout::Int;
+}
+
+// The bytes of element `row`, which is a text; they live as long as the run.
+std::string_view text_at(const Elements& values, size_t row) {
+    if (values.layout() == ElementLayout::Text) return values.texts()[row];
+    return values.values()[row].as_text();
+}
+
+// A key column read in the form its values allow: every non-blank value an int (compared as
+// ints), a text (bytes) or a date (days); any other mix goes through `compare_values`.
+struct PreparedKey {
+    enum class Form : uint8_t { Ints, Texts, Days, Values };
+    Form form = Form::Values;
+    bool descending = false;
+    std::vector<int64_t> ints;  // ints or days
+    std::vector<std::string_view> texts;
+    std::vector<uint8_t> blank;
+    const Elements* values = nullptr;
+
+    int compare(size_t a, size_t b) const {
+        if (form == Form::Values) return compare_key(values->at(a), values->at(b), descending);
+        if (blank[a] || blank[b]) return blank[a] == blank[b] ? 0 : (blank[a] ? 1 : -1);
+        int sign = 0;
+        if (form == Form::Texts) {
+            const int c = texts[a].compare(texts[b]);
+            sign = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        } else {
+            sign = ints[a] < ints[b] ? -1 : (ints[a] > ints[b] ? 1 : 0);
+        }
+        return descending ? -sign : sign;
+    }
+};
+
+PreparedKey prepare_key(const SortKey& key, size_t rows) {
+    PreparedKey prepared;
+    prepared.descending = key.descending;
+    prepared.values = key.values;
+    const Elements& values = *key.values;
+    std::optional<ValueKind> kind;
+    bool plain = true;
+    for (size_t row = 0; row < rows && plain; ++row) {
+        const ValueKind this_kind = values.kind_at(row);
+        if (this_kind == ValueKind::Blank) continue;
+        const bool usable = (this_kind == ValueKind::Number && is_int_at(values, row)) || this_kind == ValueKind::Text ||
+                            this_kind == ValueKind::Date;
+        if (!usable || (kind && *kind != this_kind)) plain = false;
+        kind = this_kind;
+    }
+    if (!plain || !kind) return prepared;
+    prepared.blank.resize(rows);
+    if (*kind == ValueKind::Text) {
+        prepared.form = PreparedKey::Form::Texts;
+        prepared.texts.resize(rows);
+    } else {
+        prepared.form = *kind == ValueKind::Date ? PreparedKey::Form::Days : PreparedKey::Form::Ints;
+        prepared.ints.resize(rows);
+    }
+    for (size_t row = 0; row < rows; ++row) {
+        if (values.is_blank(row)) {
+            prepared.blank[row] = 1;
+        } else if (prepared.form == PreparedKey::Form::Texts) {
+            prepared.texts[row] = text_at(values, row);
+        } else if (prepared.form == PreparedKey::Form::Days) {
+            prepared.ints[row] = values.at(row).as_date().days;
+        } else {
+            prepared.ints[row] = values.at(row).as_int();
+        }
+    }
+    return prepared;
+}
+
+// Order codes: one unsigned word per row whose plain order is the key's order (direction
+// applied, blanks last as the largest word) and whose equality is the key's equality.
+// Ints, dates and decimals of one scale map their numbers; texts their rank among the
+// column's distinct texts. Other keys have no codes.
+constexpr uint64_t kBlankCode = UINT64_MAX;
+
+// The codes of a key whose non-blank values are all texts: dense ranks of the distinct texts,
+// in byte order.
+std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
+    const Elements& values = *key.values;
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    // Dense ranks of the distinct texts, in byte order.
+    std::vector<std::string_view> distinct;
+    std::unordered_map<std::string_view, uint32_t> rank_of;
+    for (size_t row = 0; row < rows; ++row) {
+        if (values.is_blank(row)) continue;
+        if (rank_of.emplace(text_at(values, row), 0).second) distinct.push_back(text_at(values, row));
+    }
+    stable_merge_sort(distinct, [](std::string_view a, std::string_view b) { return a < b; });
+    for (size_t rank = 0; rank < distinct.size(); ++rank) rank_of[distinct[rank]] = static_cast<uint32_t>(rank);
+    const uint64_t top = distinct.size() - 1;
+    for (size_t row = 0; row < rows; ++row) {
+        if (values.is_blank(row)) continue;
+        const uint64_t rank = rank_of.find(text_at(values, row))->second;
+        codes[row] = key.descending ? top - rank : rank;
+    }
+    return codes;
+}
+
+constexpr uint64_t kSignFlip = uint64_t{1} << 63;
+
+// The code of a signed number in the key's direction; nullopt when it collides with the blank
+// code.
+std::optional<uint64_t> number_code(int64_t number, bool descending) {
+    uint64_t code = static_cast<uint64_t>(number) ^ kSignFlip;
+    if (descending) code = ~code;
+    if (code == kBlankCode) return std::nullopt;
+    return code;
+}
+
+// Codes of a typed int or date column.
+template <typename Item, typename Number>
+std::optional<std::vector<uint64_t>> typed_number_codes(std::span<const Item> items, const BlankMask& blanks, size_t rows,
+                                                        bool descending, Number number_of) {
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    for (size_t row = 0; row < rows; ++row) {
+        if (blanks.test(row)) continue;
+        const std::optional<uint64_t> code = number_code(number_of(items[row]), descending);
+        if (!code) return std::nullopt;
+        codes[row] = *code;
+    }
+    return codes;
+}
+
+// Codes of decimals: every mantissa brought to the largest scale among them, when each then
+// fits a signed word (so 5.0, 44.31 and 41.124 compare as 5000, 44310 and 41124).
+template <typename DecimalAt>
+std::optional<std::vector<uint64_t>> decimal_codes(size_t rows, bool descending, DecimalAt decimal_at) {
+    int top_scale = 0;
+    for (size_t row = 0; row < rows; ++row)
+        if (const Decimal* d = decimal_at(row)) top_scale = std::max(top_scale, d->scale());
+    if (top_scale > 18) return std::nullopt;
+    std::array<unsigned __int128, 19> powers{};
+    powers[0] = 1;
+    for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    constexpr auto kLimit = static_cast<unsigned __int128>(INT64_MAX);
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    for (size_t row = 0; row < rows; ++row) {
+        const Decimal* d = decimal_at(row);
+        if (d == nullptr) continue;
+        const unsigned __int128 factor = powers[static_cast<size_t>(top_scale - d->scale())];
+        const unsigned __int128 mantissa = d->mantissa();
+        if (mantissa > kLimit / factor) return std::nullopt;
+        auto number = static_cast<int64_t>(mantissa * factor);
+        if (d->negative()) number = -number;  // negative zero is zero
+        const std::optional<uint64_t> code = number_code(number, descending);
+        if (!code) return std::nullopt;
+        codes[row] = *code;
+    }
+    return codes;
+}
+
+std::optional<std::vector<uint64_t>> order_codes(const SortKey& key, size_t rows) {
+    const Elements& values = *key.values;
+    switch (values.layout()) {
+        case ElementLayout::Text: return text_codes(key, rows);
+        case ElementLayout::Int:
+            return typed_number_codes(values.ints(), values.blank_mask(), rows, key.descending,
+                                      [](int64_t n) { return n; });
+        case ElementLayout::Date:
+            return typed_number_codes(values.dates(), values.blank_mask(), rows, key.descending,
+                                      [](const Date& d) { return static_cast<int64_t>(d.days); });
+        case ElementLayout::Decimal: {
+            const std::span<const Decimal> items = values.decimals();
+            const BlankMask& blanks = values.blank_mask();
+            return decimal_codes(rows, key.descending,
+                                 [&](size_t row) { return blanks.test(row) ? nullptr : &items[row]; });
+        }
+        case ElementLayout::Boxed: break;
+        default: return std::nullopt;
+    }
+    // Boxed: one kind among ints, dates, texts or decimals.
+    const std::span<const Value> boxed = values.values();
+    std::optional<ValueKind> kind;
+    for (size_t row = 0; row < rows; ++row) {
+        const Value& value = boxed[row];
+        if (value.is_blank()) continue;
+        const ValueKind this_kind = value.is_decimal() ? ValueKind::Complex : value.kind();  // decimals apart from ints
+        if (kind && *kind != this_kind) return std::nullopt;
+        kind = this_kind;
+        if (!value.is_decimal() && !value.is_int() && !value.is(ValueKind::Date) && !value.is(ValueKind::Text))
+            return std::nullopt;
+    }
+    if (!kind) return std::vector<uint64_t>(rows, kBlankCode);
+    if (*kind == ValueKind::Text) return text_codes(key, rows);
+    if (*kind == ValueKind::Complex)
+        return decimal_codes(rows, key.descending,
+                             [&](size_t row) { return boxed[row].is_blank() ? nullptr : &boxed[row].as_decimal(); });
+    std::vector<uint64_t> codes(rows, kBlankCode);
+    for (size_t row = 0; row < rows; ++row) {
+        const Value& value = boxed[row];
+        if (value.is_blank()) continue;
+        const int64_t number = value.is_int() ? value.as_int() : static_cast<int64_t>(value.as_date().days);
+        const std::optional<uint64_t> code = number_code(number, key.descending);
+        if (!code) return std::nullopt;
+        codes[row] = *code;
+    }
+    return codes;
+}
+
+// Rows as (codes, position) records sorted by their codes; ties keep row order.
+template <size_t K>
+std::vector<size_t> sort_by_codes(const std::vector<std::vector<uint64_t>>& codes, size_t rows) {
+    struct Record {
+        std::array<uint64_t, K> codes;
+        size_t row;
+    };
+    std::vector<Record> records(rows);
+    for (size_t row = 0; row < rows; ++row) {
+        records[row].row = row;
+        for (size_t key = 0; key < K; ++key) records[row].codes[key] = codes[key][row];
+    }
+    stable_merge_sort(records, [](const Record& a, const Record& b) { return a.codes < b.codes; });
+    std::vector<size_t> order(rows);
+    for (size_t row = 0; row < rows; ++row) order[row] = records[row].row;
+    return order;
+}
+
+}  // namespace
+
+bool sort_rows_less(std::span<const SortKey> keys, size_t a, size_t b) {
+    for (const SortKey& key : keys) {
+        const int c = compare_key(key.values->at(a), key.values->at(b), key.descending);
+        if (c != 0) return c < 0;
+    }
+    return false;
+}
+
+std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t rows) {
+    for (const SortKey& key : keys) YOLT_CHECK(key.values && key.values->size() >= rows);
+    if (keys.size() >= 1 && keys.size() <= 3) {
+        std::vector<std::vector<uint64_t>> codes;
+        for (const SortKey& key : keys) {
+            std::optional<std::vector<uint64_t>> coded = order_codes(key, rows);
+            if (!coded) break;
+            codes.push_back(std::move(*coded));
+        }
+        if (codes.size() == keys.size()) {
+            if (keys.size() == 1) return sort_by_codes<1>(codes, rows);
+            if (keys.size() == 2) return sort_by_codes<2>(codes, rows);
+            return sort_by_codes<3>(codes, rows);
+        }
+    }
+    std::vector<PreparedKey> prepared;
+    prepared.reserve(keys.size());
+    for (const SortKey& key : keys) prepared.push_back(prepare_key(key, rows));
+    return stable_sorted_positions(rows, [&prepared](size_t a, size_t b) {
+        for (const PreparedKey& key : prepared) {
+            const int c = key.compare(a, b);
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+}
+
+}  // namespace yolt

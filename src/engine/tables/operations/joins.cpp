@@ -1,0 +1,165 @@
+// inner_join, left_join, semi_join and anti_join: the rows of two tables matched on equal
+// keys. The second table is indexed once by row key; the first is probed row by row, so a
+// join is linear in both tables plus its output, and rows keep the first table's order
+// (then the second's for several matches).
+#include <fmt/format.h>
+
+#include "engine/tables/keys/row_keys.hpp"
+#include "engine/tables/args.hpp"
+#include "engine/tables/blocks.hpp"
+#include "engine/tables/operations/entries.hpp"
+#include "engine/ground/quoting.hpp"
+
+namespace yolt {
+namespace {
+
+JoinKind kind_of_call(const Expr& call) {
+    const std::string& name = call_name(call);
+    if (name == "left_join") return JoinKind::Left;
+    if (name == "semi_join") return JoinKind::Semi;
+    if (name == "anti_join") return JoinKind::Anti;
+    return JoinKind::Inner;
+}
+
+Result<Type> check_join(std::span<const Type> types, const Expr& call) {
+    TRY_STATUS(check_table_first_arg(types, call));
+    if (!is_table_schema_type(types[0]))
+        return error_new(fmt::format("{}'s first argument must be a table.", display_name(call)), call.pos);
+    if (!is_table_schema_type(types[1]))
+        return error_new(fmt::format("{}()'s second argument must be a table.", call_name(call)), call.pos);
+    const Type a = types[0];
+    const Type b = types[1];
+    const std::vector<std::string> key = TRY(join_key_arg(call, 2));
+    const std::vector<std::string> b_key = types.size() == 4 ? TRY(join_key_arg(call, 3)) : key;
+    if (key.size() != b_key.size())
+        return error_new(fmt::format("{}()'s two keys must name the same number of columns.", call_name(call)), call.pos);
+    // b's key columns by position, as the evaluation drops them: two names that differ only
+    // in the case of a non-ASCII letter are two columns.
+    std::vector<size_t> b_key_positions;
+    for (size_t pair = 0; pair < key.size(); ++pair) {
+        const TypeField a_column = TRY(join_key_column(a, key[pair], call.pos));
+        Result<TypeField> b_column = join_key_column(b, b_key[pair], call.pos);
+        if (!b_column.ok()) {
+            return error_with(ErrorCategory::Name,
+                              fmt::format("The second table has no column {}{}.", quote_text(b_key[pair]),
+                                          types.size() == 3 ? "; name its key with a fourth argument" : ""),
+                              call.pos);
+        }
+        if (non_blank_type(a_column.ty) != non_blank_type(b_column->ty))
+            return error_new(fmt::format("{}(): key {} is {} but {} is {}; key types must match.", call_name(call),
+                                         quote_text(key[pair]), fmt_type(a_column.ty), quote_text(b_key[pair]),
+                                         fmt_type(b_column->ty)),
+                             call.pos);
+        const auto fields = b.fields();
+        for (size_t position = 0; position < fields.size(); ++position) {
+            if (fields[position].label && column_names_match(*fields[position].label, b_key[pair])) {
+                b_key_positions.push_back(position);
+                break;
+            }
+        }
+    }
+    const JoinKind kind = kind_of_call(call);
+    std::vector<TypeField> fields(a.fields().begin(), a.fields().end());
+    if (kind == JoinKind::Semi || kind == JoinKind::Anti) return Type::with_fields("table", std::move(fields));
+    for (size_t position = 0; position < b.fields().size(); ++position) {
+        const TypeField& field = b.fields()[position];
+        bool is_key = false;
+        for (size_t key_position : b_key_positions) is_key = is_key || key_position == position;
+        if (is_key || !field.label) continue;
+        for (const TypeField& mine : a.fields()) {
+            if (mine.label && column_names_match(*mine.label, *field.label))
+                return duplicate_column_error(*field.label, call.pos);
+        }
+        fields.push_back(TypeField{field.label, kind == JoinKind::Left ? optional_type(field.ty) : field.ty});
+    }
+    return Type::with_fields("table", std::move(fields));
+}
+
+bool is_identity(std::span<const size_t> rows, size_t count) {
+    if (rows.size() != count) return false;
+    for (size_t index = 0; index < count; ++index)
+        if (rows[index] != index) return false;
+    return true;
+}
+
+Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
+    const std::string name = fmt::format("{}_join", join_kind_word(kind));
+    if (!args[0].is(ValueKind::Table) || !args[1].is(ValueKind::Table))
+        return error_new(fmt::format("{}() requires a table.", name));
+    const TablePayload& a = args[0].as_table();
+    const TablePayload& b = args[1].as_table();
+    const std::vector<std::string> key = key_names_from_value(args[2]);
+    const std::vector<std::string> b_key = args.size() == 4 ? key_names_from_value(args[3]) : key;
+    const std::vector<size_t> a_positions = resolve_column_indices(a.schema, key);
+    const std::vector<size_t> b_positions = resolve_column_indices(b.schema, b_key);
+    YOLT_CHECK(a_positions.size() == b_positions.size());
+    const RowKeys b_keys(b, b_positions);
+    const RowMatches index(b_keys, BlankKeys::Unmatched);
+    const RowKeys a_keys(a, a_positions);
+    const size_t rows = a.row_count();
+
+    if (kind == JoinKind::Semi || kind == JoinKind::Anti) {
+        std::vector<size_t> kept;
+        for (size_t row = 0; row < rows; ++row)
+            if (index.contains(a_keys, row) == (kind == JoinKind::Semi)) kept.push_back(row);
+        if (is_identity(kept, rows)) return args[0];
+        return take_rows(args[0], kept);
+    }
+
+    // The output pairs (a row, b row or kNoRow); while every a row gives exactly one pair the
+    // a rows are 0, 1, 2 ... and are not listed, so a's columns are shared unchanged.
+    std::vector<size_t> a_rows;
+    std::vector<size_t> b_rows;
+    b_rows.reserve(rows);
+    bool one_pair_per_row = true;
+    auto add_pair = [&](size_t row, size_t match) {
+        if (one_pair_per_row && b_rows.size() != row) {
+            one_pair_per_row = false;
+            a_rows.reserve(rows);
+            for (size_t earlier = 0; earlier < b_rows.size(); ++earlier) a_rows.push_back(earlier);
+        }
+        if (!one_pair_per_row) a_rows.push_back(row);
+        b_rows.push_back(match);
+    };
+    for (size_t row = 0; row < rows; ++row) {
+        const std::span<const size_t> found = index.matches(a_keys, row);
+        for (size_t match : found) add_pair(row, match);
+        if (found.empty() && kind == JoinKind::Left) add_pair(row, kNoRow);
+    }
+    const bool same_rows = one_pair_per_row && b_rows.size() == rows;
+    if (one_pair_per_row && !same_rows) {
+        for (size_t row = 0; row < b_rows.size(); ++row) a_rows.push_back(row);  // the last rows had no match
+    }
+    Schema schema = a.schema;
+    std::vector<Elements> columns;
+    columns.reserve(a.columns.size() + b.columns.size());
+    for (const Elements& column : a.columns) columns.push_back(same_rows ? column : pick_cells(column, a_rows));
+    for (size_t position = 0; position < b.columns.size(); ++position) {
+        bool is_key = false;
+        for (size_t key_position : b_positions) is_key = is_key || key_position == position;
+        if (is_key) continue;
+        const auto& [column_name, type] = b.schema[position];
+        schema.emplace_back(column_name, kind == JoinKind::Left ? optional_type(type) : type);
+        columns.push_back(optional_match_column(b.columns[position], b_rows));
+    }
+    return table_of(std::move(schema), std::move(columns));
+}
+
+}  // namespace
+
+std::string_view join_kind_word(JoinKind kind) {
+    switch (kind) {
+        case JoinKind::Inner: return "inner";
+        case JoinKind::Left: return "left";
+        case JoinKind::Semi: return "semi";
+        case JoinKind::Anti: return "anti";
+    }
+    return "inner";
+}
+
+Builtin join_entry(JoinKind kind) {
+    return builtin_new(fmt::format("{}_join", join_kind_word(kind)), 3, 4, check_join,
+                       [kind](std::span<Value> args) { return eval_join(kind, args); });
+}
+
+}  // namespace yolt

@@ -1,0 +1,216 @@
+#include "files/formats/workbook/file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/ground/text_helpers.hpp"
+#include "engine/values/numbers/quantity.hpp"
+#include "files/formats/workbook/zip_archive.hpp"
+
+namespace yolt {
+namespace {
+
+constexpr std::string_view kOleMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+// 1904-01-01 as a serial of the 1900 date system.
+constexpr double kDate1904Offset = 1462;
+
+std::string not_a_workbook() { return "not a spreadsheet workbook (.xlsx, .xlsm, .xlsb, .xls or .ods)"; }
+
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The date and time letters of a format code's first section, outside quoted texts,
+// escapes and bracketed parts. `elapsed` is set by [h], [m] or [s].
+std::string format_letters(std::string_view code, bool& elapsed) {
+    std::string letters;
+    for (size_t pos = 0; pos < code.size(); ++pos) {
+        const char c = code[pos];
+        if (c == ';') break;
+        if (c == '"') {
+            pos = code.find('"', pos + 1);
+            if (pos == std::string_view::npos) break;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++pos;
+        } else if (c == '[') {
+            const size_t close = code.find(']', pos);
+            if (close == std::string_view::npos) break;
+            const std::string_view inside = code.substr(pos + 1, close - pos - 1);
+            if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [](char x) {
+                    const char l = ascii_lower_char(x);
+                    return l == 'h' || l == 'm' || l == 's';
+                })) {
+                elapsed = true;
+            }
+            pos = close;
+        } else {
+            const char l = ascii_lower_char(c);
+            if (l == 'y' || l == 'd' || l == 'm' || l == 'h' || l == 's') letters += l;
+        }
+    }
+    return letters;
+}
+
+// The amount a number format without date or time letters shows: percent, dollars, tonnes or
+// money of a currency code; plain numbers otherwise. Only the first section counts.
+SerialFormat amount_format(std::string_view code) {
+    using Kind = SerialFormat::Kind;
+    auto money = [](std::string_view text) -> std::optional<SerialFormat> {
+        text = trim_white_space(text);
+        if (text.size() != 3 || !is_currency_code(text)) return std::nullopt;
+        return SerialFormat{Kind::Money, CurrencyCode{{text[0], text[1], text[2]}}};
+    };
+    bool digits_seen = false;
+    std::optional<SerialFormat> found;
+    for (size_t pos = 0; pos < code.size() && !found; ++pos) {
+        const char c = code[pos];
+        if (c == ';') break;
+        if (c == '"') {
+            const size_t close = code.find('"', pos + 1);
+            if (close == std::string_view::npos) break;
+            const std::string_view quoted = code.substr(pos + 1, close - pos - 1);
+            if (trim_white_space(quoted) == "t" && digits_seen) found = SerialFormat{Kind::Tonnage};
+            else if (trim_white_space(quoted) == "$") found = SerialFormat{Kind::Currency};
+            else if (!digits_seen) found = money(quoted);
+            pos = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            if (c == '\\' && pos + 1 < code.size() && code[pos + 1] == '$') found = SerialFormat{Kind::Currency};
+            ++pos;
+        } else if (c == '[') {
+            const size_t close = code.find(']', pos);
+            if (close == std::string_view::npos) break;
+            // [$symbol-locale]: the symbol before the dash.
+            std::string_view inside = code.substr(pos + 1, close - pos - 1);
+            if (inside.starts_with('$')) {
+                inside = inside.substr(1, inside.find('-') == std::string_view::npos ? std::string_view::npos : inside.find('-') - 1);
+                if (inside == "$") found = SerialFormat{Kind::Currency};
+                else found = money(inside);
+            }
+            pos = close;
+        } else if (c == '%') {
+            found = SerialFormat{Kind::Percent};
+        } else if (c == '$') {
+            found = SerialFormat{Kind::Currency};
+        } else if (c == '0' || c == '#' || c == '?') {
+            digits_seen = true;
+        }
+    }
+    return found.value_or(SerialFormat{});
+}
+
+}  // namespace
+
+void SheetCells::add(uint32_t row, uint32_t column, const WorkbookCell& cell) {
+    if (cell.kind == WorkbookCell::Kind::Empty) return;
+    add_text(row, column, workbook_cell_text(cell));
+}
+
+void SheetCells::add_text(uint32_t row, uint32_t column, std::string_view text) {
+    m_entries.push_back(Entry{row, column, m_bytes.size(), static_cast<uint32_t>(text.size())});
+    m_bytes.append(text);
+}
+
+void SheetCells::sort() {
+    auto before = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
+    if (!std::is_sorted(m_entries.begin(), m_entries.end(), before)) {
+        std::stable_sort(m_entries.begin(), m_entries.end(), before);
+    }
+    // Of two entries at one place the later one stays.
+    std::vector<Entry> kept;
+    kept.reserve(m_entries.size());
+    for (const Entry& entry : m_entries) {
+        if (!kept.empty() && kept.back().row == entry.row && kept.back().column == entry.column) {
+            kept.back() = entry;
+        } else {
+            kept.push_back(entry);
+        }
+    }
+    m_entries = std::move(kept);
+}
+
+SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code) {
+    using Kind = SerialFormat::Kind;
+    if (format_code.empty()) {
+        if (format_id == 22) return SerialFormat{Kind::DateAndClock};
+        if ((format_id >= 14 && format_id <= 17) || (format_id >= 27 && format_id <= 36) ||
+            (format_id >= 50 && format_id <= 58)) {
+            return SerialFormat{Kind::Date};
+        }
+        if ((format_id >= 18 && format_id <= 21) || format_id == 45 || format_id == 47) return SerialFormat{Kind::TimeOfDay};
+        if (format_id == 9 || format_id == 10) return SerialFormat{Kind::Percent};
+        return SerialFormat{};
+    }
+    bool elapsed = false;
+    const std::string letters = format_letters(format_code, elapsed);
+    if (elapsed) return SerialFormat{};  // a duration: its days as a number
+    const bool date = letters.find_first_of("yd") != std::string::npos;
+    const bool clock = letters.find_first_of("hs") != std::string::npos;
+    if (date) return SerialFormat{clock ? Kind::DateAndClock : Kind::Date};
+    if (clock) return SerialFormat{Kind::TimeOfDay};
+    if (letters.find('m') != std::string::npos) return SerialFormat{Kind::Date};  // months alone
+    return amount_format(format_code);
+}
+
+WorkbookCell serial_cell(double value, SerialFormat format, bool date1904) {
+    using Kind = SerialFormat::Kind;
+    switch (format.kind) {
+        case Kind::Number: return WorkbookCell::of_number(value);
+        case Kind::Currency: return WorkbookCell::of_amount(value, QuantityUnit::currency());
+        case Kind::Percent: return WorkbookCell::of_amount(value, QuantityUnit::percent());
+        case Kind::Tonnage: return WorkbookCell::of_amount(value, QuantityUnit::tonnage());
+        case Kind::Money: return WorkbookCell::of_amount(value, QuantityUnit::money(format.code));
+        default: break;
+    }
+    // A time-of-day format on a serial past the first day shows a date as well.
+    const bool time_only = format.kind == Kind::TimeOfDay && value >= 0 && value < 1;
+    WorkbookCell cell = WorkbookCell::of_number(!time_only && date1904 ? value + kDate1904Offset : value);
+    cell.kind = time_only                             ? WorkbookCell::Kind::TimeOfDay
+                : format.kind == Kind::DateAndClock ? WorkbookCell::Kind::DateAndClock
+                                                    : WorkbookCell::Kind::DateTime;
+    return cell;
+}
+
+std::string package_part_path(std::string_view base_folder, std::string_view target) {
+    std::string joined = target.starts_with('/') ? std::string(target.substr(1)) : std::string(base_folder) + std::string(target);
+    // Resolve "." and ".." segments.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        const std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
+    return out;
+}
+
+Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return error_new(std::strerror(EISDIR));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return error_new(std::strerror(errno ? errno : ENOENT));
+    std::string head(8, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    in.close();
+    if (head == kOleMagic) return open_xls_workbook(path);
+    if (!looks_like_zip(head)) return error_new(not_a_workbook());
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    if (!archive.ok()) return archive.take_failure();
+    if (archive->has("xl/workbook.bin")) return open_xlsb_workbook(std::move(*archive));
+    if (archive->has("content.xml")) return open_ods_workbook(std::move(*archive));
+    if (archive->has("xl/workbook.xml") || archive->has("[Content_Types].xml")) {
+        return open_ooxml_workbook(std::move(*archive));
+    }
+    return error_new(not_a_workbook());
+}
+
+}  // namespace yolt

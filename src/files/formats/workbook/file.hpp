@@ -1,0 +1,91 @@
+#pragma once
+// An opened spreadsheet workbook: its sheet names and, on request, the cells one sheet stores.
+// One reader per format (xlsx and xlsm, xlsb, ods, xls), chosen by the file's contents.
+// Failure texts here carry no path; the workbook source puts it in front.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ground/error.hpp"
+#include "files/formats/workbook/sheet_values.hpp"
+
+namespace yolt {
+
+// The cells a sheet stores, as the texts they load as, in any order until `sort`.
+class SheetCells {
+public:
+    struct Entry {
+        uint32_t row;
+        uint32_t column;
+        uint64_t offset;
+        uint32_t length;
+    };
+    // An empty cell is not stored; every other (an error or an empty text included) is, and
+    // counts for the sheet's used range.
+    void add(uint32_t row, uint32_t column, const WorkbookCell& cell);
+    void add_text(uint32_t row, uint32_t column, std::string_view text);
+    // Row by row, columns ascending; a later entry at the same place wins.
+    void sort();
+    const std::vector<Entry>& entries() const { return m_entries; }
+    std::string_view text(const Entry& entry) const { return std::string_view(m_bytes).substr(entry.offset, entry.length); }
+
+private:
+    std::vector<Entry> m_entries;
+    std::string m_bytes;
+};
+
+// The most rows and columns a sheet has.
+inline constexpr uint32_t kSheetRowLimit = 1'048'576;
+inline constexpr uint32_t kSheetColumnLimit = 16'384;
+
+class WorkbookFile {
+public:
+    virtual ~WorkbookFile() = default;
+    const std::vector<std::string>& sheet_names() const { return m_sheet_names; }
+    virtual Result<SheetCells> read_sheet(size_t index) const = 0;
+
+protected:
+    std::vector<std::string> m_sheet_names;
+};
+
+// Opens a workbook of any of the formats, recognised by its first bytes and parts.
+Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path);
+
+// The readers of the single formats.
+class ZipArchive;
+Result<std::unique_ptr<WorkbookFile>> open_ooxml_workbook(ZipArchive archive);
+Result<std::unique_ptr<WorkbookFile>> open_xlsb_workbook(ZipArchive archive);
+Result<std::unique_ptr<WorkbookFile>> open_ods_workbook(ZipArchive archive);
+Result<std::unique_ptr<WorkbookFile>> open_xls_workbook(const std::string& path);
+
+// The relationships of a workbook part: its parts by relationship id, and the styles and
+// shared-strings parts (left at `styles` and `strings` when not named). Targets are relative
+// to `folder` ("xl/"). A missing relationships part names nothing.
+struct WorkbookRelations {
+    std::map<std::string, std::string, std::less<>> targets;
+    std::string styles;
+    std::string strings;
+};
+Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, const std::string& rels_part,
+                                                  const std::string& folder, WorkbookRelations defaults);
+
+// Shared by the OOXML readers: what a number format shows of a number. Dates (with a time of
+// day or without), times of day, and the amounts of the formats a saved workbook gives its
+// quantities: a dollar sign, a percent sign, a quoted "t", or a currency code (quoted before
+// the number, or written [$EUR]).
+struct SerialFormat {
+    enum class Kind : uint8_t { Number, Date, DateAndClock, TimeOfDay, Currency, Percent, Tonnage, Money };
+    Kind kind = Kind::Number;
+    CurrencyCode code{};  // Money
+};
+SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code);
+// A number cell as its format shows it (a date-time, a time of day, an amount or a plain number).
+WorkbookCell serial_cell(double value, SerialFormat format, bool date1904);
+// A part's path inside the package, from a relationship target relative to `base_folder`
+// ("xl/"), or absolute ("/xl/worksheets/sheet1.xml").
+std::string package_part_path(std::string_view base_folder, std::string_view target);
+
+}  // namespace yolt

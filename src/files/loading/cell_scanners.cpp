@@ -1,0 +1,172 @@
+#include "files/loading/cell_scanners.hpp"
+
+#include <cstdint>
+
+#include "engine/ground/text_helpers.hpp"
+#include "engine/values/calendar_utils.hpp"
+#include "engine/values/numbers/decimal.hpp"
+#include "engine/values/numbers/quantity.hpp"
+
+namespace yolt {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// More digits than this may not fit the decimal type, so the parser decides.
+constexpr size_t kSafeDecimalDigits = 28;
+
+// `count` digits at `pos` as a number; -1 when one is not a digit.
+int fixed_digits(std::string_view text, size_t pos, size_t count) {
+    int value = 0;
+    for (size_t index = 0; index < count; ++index) {
+        const char c = text[pos + index];
+        if (!is_digit(c)) return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "HH:MM" (one or two hour digits) then, when `seconds`, ":SS" and an optional fraction; the
+// whole text must be used.
+bool scan_clock(std::string_view text, bool seconds) {
+    size_t pos = 0;
+    int hour = 0;
+    while (pos < text.size() && pos < 2 && is_digit(text[pos])) hour = hour * 10 + (text[pos++] - '0');
+    if (pos == 0 || hour > 23) return false;
+    if (text.size() < pos + 3 || text[pos] != ':') return false;
+    const int minute = fixed_digits(text, pos + 1, 2);
+    if (minute < 0 || minute > 59) return false;
+    pos += 3;
+    if (!seconds) return pos == text.size();
+    if (text.size() < pos + 3 || text[pos] != ':') return false;
+    const int second = fixed_digits(text, pos + 1, 2);
+    if (second < 0 || second > 59) return false;
+    pos += 3;
+    if (pos == text.size()) return true;
+    if (text[pos] != '.') return false;
+    ++pos;
+    if (pos == text.size()) return false;
+    for (; pos < text.size(); ++pos) {
+        if (!is_digit(text[pos])) return false;
+    }
+    return true;
+}
+
+// Digits with at most one point and at least one digit, in a text of digits and points.
+// `digit_count` receives the number of digits.
+bool plain_decimal_shape(std::string_view text, size_t& digit_count) {
+    digit_count = 0;
+    bool point = false;
+    for (char c : text) {
+        if (is_digit(c)) {
+            ++digit_count;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit_count > 0;
+}
+
+}  // namespace
+
+std::string_view trimmed_cell(std::string_view text) {
+    if (text.empty()) return text;
+    const auto front = static_cast<unsigned char>(text.front());
+    const auto back = static_cast<unsigned char>(text.back());
+    if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return text;
+    return trim_white_space(text);
+}
+
+bool scan_boolean(std::string_view text) { return equals_ignoring_ascii_case(text, "true") || equals_ignoring_ascii_case(text, "false"); }
+
+bool scan_int(std::string_view text) {
+    size_t pos = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) pos = 1;
+    if (pos == text.size()) return false;
+    const std::string_view digits = text.substr(pos);
+    for (char c : digits) {
+        if (!is_digit(c)) return false;
+    }
+    // Leading zeros do not count against the range.
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos) return true;
+    const std::string_view significant = digits.substr(first);
+    if (significant.size() != 19) return significant.size() < 19;
+    return significant <= (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
+}
+
+bool scan_decimal(std::string_view text) {
+    const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (start == text.size()) return false;
+    const char first = text[start];
+    if (!is_digit(first) && first != '.') return false;
+    size_t digits = 0;
+    if (plain_decimal_shape(text.substr(start), digits)) return digits <= kSafeDecimalDigits || Decimal::parse(text).has_value();
+    bool exponent = false;
+    for (size_t pos = start; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (!is_digit(c) && c != '+' && c != '-' && c != '.' && c != 'E' && c != 'e') return false;
+        exponent = exponent || c == 'E' || c == 'e';
+    }
+    // Without an exponent only the plain shape above parses.
+    return exponent && Decimal::parse_scientific(text).has_value();
+}
+
+bool scan_unsigned_plain_decimal(std::string_view text) {
+    if (text.empty() || !is_digit(text[0])) return false;
+    size_t digits = 0;
+    if (!plain_decimal_shape(text, digits)) return false;
+    return digits <= kSafeDecimalDigits || Decimal::parse(text).has_value();
+}
+
+bool scan_date(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    const int year = fixed_digits(text, 0, 4);
+    const int month = fixed_digits(text, 5, 2);
+    const int day = fixed_digits(text, 8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1) return false;
+    return static_cast<unsigned>(day) <= days_in_month(year, static_cast<unsigned>(month));
+}
+
+bool scan_datetime(std::string_view text) {
+    if (text.size() < 15 || text[10] != ' ' || !scan_date(text.substr(0, 10))) return false;
+    const std::string_view clock = text.substr(11);
+    return scan_clock(clock, true) || scan_clock(clock, false);
+}
+
+bool scan_time(std::string_view text) { return scan_clock(text, true) || scan_clock(text, false); }
+
+bool scan_currency(std::string_view text) {
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    if (text.empty()) return false;
+    if (text[0] == '$') return scan_unsigned_plain_decimal(text.substr(1));
+    if (!is_digit(text[0])) return false;
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos || text.size() - space - 1 != 3) return false;
+    if (!scan_unsigned_plain_decimal(trim_white_space(text.substr(0, space)))) return false;
+    return is_currency_code(text.substr(space + 1));
+}
+
+bool scan_percent(std::string_view text) {
+    return text.size() >= 2 && text.back() == '%' && scan_decimal(text.substr(0, text.size() - 1));
+}
+
+bool scan_tonnage(std::string_view text) {
+    return text.size() >= 2 && text.back() == 't' && scan_decimal(trim_white_space(text.substr(0, text.size() - 1)));
+}
+
+bool may_look_numeric(std::string_view text) {
+    if (text.empty()) return false;
+    const char first = text[0];
+    return is_digit(first) || first == '-' || first == '.' || first == '$';
+}
+
+bool has_leading_zero(std::string_view text) {
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    return text.size() >= 2 && text[0] == '0' && is_digit(text[1]);
+}
+
+}  // namespace yolt

@@ -1,0 +1,365 @@
+#include "files/loading/cell_values.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/ground/text_helpers.hpp"
+#include "engine/syntax/lexer.hpp"
+#include "engine/syntax/literal_tokens.hpp"
+#include "engine/values/calendar_utils.hpp"
+#include "engine/values/constructors.hpp"
+#include "engine/values/numbers/quantity.hpp"
+#include "engine/values/radix_text.hpp"
+#include "engine/values/text_conversions.hpp"
+#include "files/loading/cell_scanners.hpp"
+
+namespace yolt {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The conversion's own message for a cell the fast path did not read.
+Result<Value> through_cast(std::string_view text, Result<Value> (*convert)(const Value&)) {
+    return convert(Value::text(std::string(text)));
+}
+
+// Up to 18 digits with at most one point read straight into the decimal's mantissa and scale,
+// as the decimal parser reads them; anything else goes to the parser.
+std::optional<Decimal> quick_decimal(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t start = negative ? 1 : 0;
+    if (text.size() - start > 19 || text.size() == start) return std::nullopt;
+    uint64_t mantissa = 0;
+    int scale = 0;
+    bool point = false;
+    size_t digits = 0;
+    for (size_t pos = start; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (is_digit(c)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            ++digits;
+            if (point) ++scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || mantissa == 0) return std::nullopt;
+    return Decimal::from_parts(mantissa, scale, negative);
+}
+
+std::optional<Date> quick_date(std::string_view text) {
+    if (text.size() != 10 || !scan_date(text)) return std::nullopt;
+    const auto field = [&](size_t pos, size_t count) {
+        int64_t value = 0;
+        for (size_t index = 0; index < count; ++index) value = value * 10 + (text[pos + index] - '0');
+        return value;
+    };
+    return Date{days_from_civil(field(0, 4), static_cast<unsigned>(field(5, 2)), static_cast<unsigned>(field(8, 2)))};
+}
+
+ExpressionError literal_failure(std::string_view type_name, std::string_view text, std::string_view example) {
+    return error_new(fmt::format("Cannot cast text to {}: {} is not a {}, such as {}.", type_name, text,
+                                 type_name == "percent" ? "percentage" : type_name, example));
+}
+
+// The tokens of a cell read as literals: an optional leading minus, then the literal tokens,
+// or nothing when the text holds anything else.
+struct CellLiteral {
+    bool negative = false;
+    std::vector<Token> tokens;
+};
+std::optional<CellLiteral> cell_literal_tokens(std::string_view text) {
+    Result<std::vector<Token>> lexed = tokenize(text, false);
+    if (!lexed.ok() || lexed->empty() || lexed->back().kind != TokenKind::End) return std::nullopt;
+    CellLiteral literal;
+    literal.tokens = std::move(*lexed);
+    literal.tokens.pop_back();
+    if (!literal.tokens.empty() && literal.tokens.front().kind == TokenKind::Minus) {
+        literal.negative = true;
+        literal.tokens.erase(literal.tokens.begin());
+    }
+    return literal;
+}
+
+// One literal token of the kind, after an optional minus.
+std::optional<Value> single_literal(std::string_view text, TokenKind kind, bool& negative) {
+    std::optional<CellLiteral> literal = cell_literal_tokens(text);
+    if (!literal || literal->tokens.size() != 1 || literal->tokens[0].kind != kind) return std::nullopt;
+    Result<Value> value = literal_token_value(literal->tokens[0]);
+    if (!value.ok()) return std::nullopt;
+    negative = literal->negative;
+    return std::move(*value);
+}
+
+Value negated_quantity(const Value& value, bool negative) {
+    if (!negative) return value;
+    Quantity quantity = value.as_quantity();
+    quantity.value = quantity.value.negated();
+    return Value::quantity(quantity);
+}
+
+// An amount with a suffix: the decimal before it (white space allowed before "t" only).
+Result<Value> suffixed_amount(std::string_view text, char suffix, QuantityUnit unit, std::string_view type_name,
+                              std::string_view example, TokenKind token_kind) {
+    const std::string_view trimmed = trimmed_cell(text);
+    if (trimmed.size() >= 2 && trimmed.back() == suffix) {
+        std::string_view amount_text = trimmed.substr(0, trimmed.size() - 1);
+        if (suffix == 't') amount_text = trim_white_space(amount_text);
+        if (scan_decimal(amount_text)) {
+            std::optional<Decimal> amount = Decimal::parse(amount_text);
+            if (!amount) amount = Decimal::parse_scientific(amount_text);
+            if (amount && suffix == '%') amount = Decimal::div(*amount, Decimal::from_int(100));
+            if (!amount) return overflow_error();
+            Result<Quantity> quantity = make_quantity(*amount, unit);
+            if (!quantity.ok()) return quantity.take_failure();
+            return Value::quantity(*quantity);
+        }
+    }
+    bool negative = false;
+    if (std::optional<Value> literal = single_literal(trimmed, token_kind, negative)) return negated_quantity(*literal, negative);
+    return literal_failure(type_name, text, example);
+}
+
+Result<Value> duration_cell(std::string_view text) {
+    bool negative = false;
+    std::optional<Value> literal = single_literal(trimmed_cell(text), TokenKind::Duration, negative);
+    if (!literal) return literal_failure("duration", text, "3d or 1h 30min");
+    if (!negative) return *literal;
+    Duration duration = literal->as_duration();
+    duration.months = -duration.months;
+    duration.nanos = -duration.nanos;
+    return Value::duration(duration);
+}
+
+// A complex number as it is displayed: a real part, an imaginary part, or both joined by "+"
+// or "-" (3+4i, -2.5i, 1-1i), each an optional minus and a number.
+Result<Value> complex_cell(std::string_view text) {
+    std::optional<CellLiteral> literal = cell_literal_tokens(trimmed_cell(text));
+    const auto failure = [&] { return literal_failure("complex", text, "3+4i"); };
+    if (!literal || literal->tokens.empty() || literal->tokens.size() > 3) return failure();
+    const auto amount = [](const Token& token) -> std::optional<Decimal> {
+        Result<Value> value = literal_token_value(token);
+        if (!value.ok()) return std::nullopt;
+        if (token.kind == TokenKind::Imaginary) return value->as_complex().imag;
+        if (value->is_int()) return Decimal::from_int(value->as_int());
+        if (value->is_decimal()) return value->as_decimal();
+        return std::nullopt;
+    };
+    const std::vector<Token>& tokens = literal->tokens;
+    Decimal real;
+    Decimal imag;
+    if (tokens.size() == 1) {
+        if (tokens[0].kind != TokenKind::Number && tokens[0].kind != TokenKind::Imaginary) return failure();
+        std::optional<Decimal> part = amount(tokens[0]);
+        if (!part) return failure();
+        (tokens[0].kind == TokenKind::Imaginary ? imag : real) = literal->negative ? part->negated() : *part;
+    } else {
+        if (tokens.size() != 3 || tokens[0].kind != TokenKind::Number || tokens[2].kind != TokenKind::Imaginary ||
+            (tokens[1].kind != TokenKind::Plus && tokens[1].kind != TokenKind::Minus))
+            return failure();
+        std::optional<Decimal> real_part = amount(tokens[0]);
+        std::optional<Decimal> imag_part = amount(tokens[2]);
+        if (!real_part || !imag_part) return failure();
+        real = literal->negative ? real_part->negated() : *real_part;
+        imag = tokens[1].kind == TokenKind::Minus ? imag_part->negated() : *imag_part;
+    }
+    return Value::complex(real, imag);
+}
+
+// A blob: x"hex" or bare hexadecimal digits.
+Result<Value> blob_cell(std::string_view text) {
+    std::string_view part = text;
+    if (text.size() >= 3 && text[0] == 'x' && text[1] == '"' && text.back() == '"') part = text.substr(2, text.size() - 3);
+    Result<std::vector<uint8_t>> bytes = decode_hex(trim_white_space(part));
+    if (!bytes.ok()) return bytes.take_failure();
+    return Value::blob(std::move(*bytes));
+}
+
+// Hours and minutes after the date, which the date-time conversion does not read but
+// inference offers as a date-time.
+std::optional<DateTime> minutes_datetime(std::string_view text) {
+    if (!scan_datetime(text)) return std::nullopt;
+    const std::optional<Date> day = quick_date(text.substr(0, 10));
+    const std::optional<Time> clock = parse_time_text(text.substr(11));
+    if (!day || !clock) return std::nullopt;
+    return DateTime{day->days, clock->nanos};
+}
+
+}  // namespace
+
+Result<Value> parse_cell_as_type(std::string_view text, Type type) {
+    switch (type.kind()) {
+        case TypeKind::Text: return Value::text(std::string(text));
+        case TypeKind::Int: {
+            if (std::optional<int64_t> parsed = parse_int_radix(trimmed_cell(text), 10)) return Value::integer(*parsed);
+            return through_cast(text, cast_text_to_int);
+        }
+        case TypeKind::Decimal: {
+            const std::string_view trimmed = trimmed_cell(text);
+            if (std::optional<Decimal> quick = quick_decimal(trimmed)) return Value::decimal(*quick);
+            if (std::optional<Decimal> parsed = parse_decimal_text(trimmed)) return Value::decimal(*parsed);
+            return through_cast(text, cast_text_to_decimal);
+        }
+        case TypeKind::Boolean: return through_cast(text, cast_text_to_boolean);
+        case TypeKind::Date: {
+            const std::string_view trimmed = trimmed_cell(text);
+            if (std::optional<Date> quick = quick_date(trimmed)) return Value::date(*quick);
+            if (std::optional<Date> parsed = parse_date_text(trimmed)) return Value::date(*parsed);
+            return through_cast(text, cast_text_to_date);
+        }
+        case TypeKind::DateTime: {
+            const std::string_view trimmed = trimmed_cell(text);
+            if (std::optional<DateTime> parsed = parse_datetime_text(trimmed)) return Value::datetime(*parsed);
+            if (std::optional<DateTime> minutes = minutes_datetime(trimmed)) return Value::datetime(*minutes);
+            return through_cast(text, cast_text_to_datetime);
+        }
+        case TypeKind::Time: {
+            if (std::optional<Time> parsed = parse_time_text(trimmed_cell(text))) return Value::time(*parsed);
+            return through_cast(text, cast_text_to_time);
+        }
+        case TypeKind::Currency: return through_cast(text, cast_text_to_currency);
+        case TypeKind::Char: return through_cast(text, cast_text_to_char);
+        case TypeKind::Container: return through_cast(text, cast_text_to_container);
+        case TypeKind::Bitstring: return through_cast(text, cast_text_to_bitstring);
+        case TypeKind::Blob: return blob_cell(text);
+        case TypeKind::Tonnage: return suffixed_amount(text, 't', QuantityUnit::tonnage(), "tonnage", "12.5t", TokenKind::Tonnage);
+        case TypeKind::Percent:
+            return suffixed_amount(text, '%', QuantityUnit::percent(), "percent", "25%", TokenKind::PercentLiteral);
+        case TypeKind::Duration: return duration_cell(text);
+        case TypeKind::Complex: return complex_cell(text);
+        default: break;
+    }
+    return error_new(fmt::format("Cannot cast text to {}: the type has no cell form.", fmt_type(type)));
+}
+
+ColumnConverter::ColumnConverter(Type declared, const CellColumn& cells) : m_base(declared) {
+    const size_t rows = cells.size();
+    if (is_union_type(declared)) {
+        m_optional = true;
+        m_base = declared.fields()[0].ty;
+    }
+    switch (m_base.kind()) {
+        case TypeKind::Text:
+            m_sink = Sink::Text;
+            m_text_offsets.reserve(rows + 1);
+            {
+                size_t total = 0;
+                for (size_t row = 0; row < rows; ++row) total += cells[row].size();
+                m_text_bytes.reserve(total);
+            }
+            break;
+        case TypeKind::Int:
+            m_sink = Sink::Int;
+            m_ints.reserve(rows);
+            break;
+        case TypeKind::Decimal:
+            m_sink = Sink::Decimal;
+            m_decimals.reserve(rows);
+            break;
+        case TypeKind::Boolean:
+            m_sink = Sink::Boolean;
+            m_booleans.reserve(rows);
+            break;
+        case TypeKind::Date:
+            m_sink = Sink::Date;
+            m_dates.reserve(rows);
+            break;
+        case TypeKind::DateTime:
+            m_sink = Sink::DateTime;
+            m_datetimes.reserve(rows);
+            break;
+        case TypeKind::Time:
+            m_sink = Sink::Time;
+            m_times.reserve(rows);
+            break;
+        default: m_values = ElementsBuilder(rows); break;
+    }
+}
+
+void ColumnConverter::push_blank(size_t row) {
+    switch (m_sink) {
+        case Sink::Text: m_text_offsets.push_back(m_text_bytes.size()); break;
+        case Sink::Int: m_ints.push_back(0); break;
+        case Sink::Decimal: m_decimals.emplace_back(); break;
+        case Sink::Boolean: m_booleans.push_back(0); break;
+        case Sink::Date: m_dates.emplace_back(); break;
+        case Sink::DateTime: m_datetimes.emplace_back(); break;
+        case Sink::Time: m_times.emplace_back(); break;
+        case Sink::Values: m_values.push_blank(); return;
+    }
+    m_blanks.set(row);
+}
+
+void ColumnConverter::push_value(Value value) {
+    switch (m_sink) {
+        case Sink::Text: YOLT_FAULT("text cells are appended where they are read");
+        case Sink::Int: m_ints.push_back(value.as_int()); return;
+        case Sink::Decimal: m_decimals.push_back(value.as_decimal()); return;
+        case Sink::Boolean: m_booleans.push_back(value.as_bool() ? 1 : 0); return;
+        case Sink::Date: m_dates.push_back(value.as_date()); return;
+        case Sink::DateTime: m_datetimes.push_back(value.as_datetime()); return;
+        case Sink::Time: m_times.push_back(value.as_time()); return;
+        case Sink::Values: m_values.push(std::move(value)); return;
+    }
+}
+
+void ColumnConverter::add(size_t row, std::string_view text) {
+    if (m_optional && trimmed_cell(text).empty()) {
+        push_blank(row);
+        return;
+    }
+    // The common cells straight into their typed storage.
+    switch (m_sink) {
+        case Sink::Text:
+            m_text_bytes.append(text);
+            m_text_offsets.push_back(m_text_bytes.size());
+            return;
+        case Sink::Int:
+            if (std::optional<int64_t> parsed = parse_int_radix(trimmed_cell(text), 10)) {
+                m_ints.push_back(*parsed);
+                return;
+            }
+            break;
+        case Sink::Decimal:
+            if (std::optional<Decimal> quick = quick_decimal(trimmed_cell(text))) {
+                m_decimals.push_back(*quick);
+                return;
+            }
+            break;
+        case Sink::Date:
+            if (std::optional<Date> quick = quick_date(trimmed_cell(text))) {
+                m_dates.push_back(*quick);
+                return;
+            }
+            break;
+        case Sink::Boolean:
+        case Sink::DateTime:
+        case Sink::Time:
+        case Sink::Values: break;
+    }
+    Result<Value> value = parse_cell_as_type(text, m_base);
+    if (!value.ok()) {
+        m_problems.push_back(CellProblem{row, std::move(value.error().message)});
+        push_blank(row);
+        return;
+    }
+    push_value(std::move(*value));
+}
+
+Elements ColumnConverter::finish() {
+    switch (m_sink) {
+        case Sink::Text:
+            return Elements::from_text_bytes(std::move(m_text_bytes), std::move(m_text_offsets), std::move(m_blanks));
+        case Sink::Int: return Elements::from_ints(std::move(m_ints), std::move(m_blanks));
+        case Sink::Decimal: return Elements::from_decimals(std::move(m_decimals), std::move(m_blanks));
+        case Sink::Boolean: return Elements::from_bools(std::move(m_booleans), std::move(m_blanks));
+        case Sink::Date: return Elements::from_dates(std::move(m_dates), std::move(m_blanks));
+        case Sink::DateTime: return Elements::from_datetimes(std::move(m_datetimes), std::move(m_blanks));
+        case Sink::Time: return Elements::from_times(std::move(m_times), std::move(m_blanks));
+        case Sink::Values: return m_values.finish();
+    }
+    return Elements();
+}
+
+}  // namespace yolt

@@ -1,0 +1,168 @@
+#include "files/loading/file_bytes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "engine/ground/text_helpers.hpp"
+#include "files/loading/large_blocks.hpp"
+
+namespace yolt {
+namespace {
+
+FileStamp stamp_of(const struct stat& info) {
+    return FileStamp{static_cast<uint64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+ExpressionError system_failure(const std::string& path, int error_number) {
+    return error_new(fmt::format("{}: {}", path, std::strerror(error_number)));
+}
+
+// Closes the descriptor on every way out.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+uint64_t load_word(const unsigned char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+
+// Whether some byte of the word is zero (the classic bit trick: exact, no false positives).
+bool has_zero_byte(uint64_t word) { return ((word - kLowBits) & ~word & kHighBits) != 0; }
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return stamp_of(info);
+}
+
+ByteBuffer::ByteBuffer(size_t size) {
+    reserve(size);
+    m_size = size;
+}
+
+void ByteBlockRelease::operator()(char* block) const noexcept { release_block(block, bytes); }
+
+void ByteBuffer::reserve(size_t capacity) {
+    if (m_bytes && capacity <= m_capacity) return;
+    std::unique_ptr<char[], ByteBlockRelease> bytes(static_cast<char*>(allocate_block(capacity + kPadding)),
+                                           ByteBlockRelease{capacity + kPadding});
+    if (m_size > 0) std::memcpy(bytes.get(), m_bytes.get(), m_size);
+    std::memset(bytes.get() + capacity, '\n', kPadding);
+    m_bytes = std::move(bytes);
+    m_capacity = capacity;
+}
+
+void ByteBuffer::shrink(size_t size) {
+    if (size >= m_size) return;
+    m_size = size;
+    std::memset(m_bytes.get() + m_size, '\n', std::min(kPadding, m_capacity + kPadding - m_size));
+}
+
+void ByteBuffer::append(std::string_view bytes) {
+    if (m_size + bytes.size() > m_capacity || !m_bytes) reserve(std::max<size_t>(64, std::max(m_capacity * 2, m_size + bytes.size())));
+    if (!bytes.empty()) std::memcpy(m_bytes.get() + m_size, bytes.data(), bytes.size());
+    m_size += bytes.size();
+}
+
+Result<FileBytes> read_file_bytes(const std::string& path) {
+    // Non-blocking, so that a FIFO without a writer cannot hang the read; only regular files
+    // are read.
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) return system_failure(path, errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return system_failure(path, errno);
+    if (S_ISDIR(info.st_mode)) return system_failure(path, EISDIR);
+    if (!S_ISREG(info.st_mode)) return error_new(fmt::format("{}: not a regular file", path));
+    FileBytes result;
+    result.stamp = stamp_of(info);
+    // The size is a hint: a file that grows while it is read is read to its end.
+    size_t capacity = static_cast<size_t>(info.st_size);
+    ByteBuffer bytes(capacity);
+    size_t total = 0;
+    while (true) {
+        if (total == capacity) {
+            // Probe for more before growing, so an exact size costs no copy.
+            char probe;
+            const ssize_t got = ::read(file.fd, &probe, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return system_failure(path, errno);
+            if (got == 0) break;
+            bytes.shrink(total);
+            bytes.append(std::string_view(&probe, 1));
+            capacity = bytes.size();
+            total = capacity;
+            continue;
+        }
+        const ssize_t got = ::read(file.fd, bytes.data() + total, capacity - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return system_failure(path, errno);
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    bytes.shrink(total);
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+std::optional<TextFault> find_text_fault(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t pos = 0;
+    while (pos < size) {
+        // Eight ASCII bytes without a NUL at a time: the common case of a data file.
+        if (pos + 8 <= size) {
+            const uint64_t word = load_word(bytes + pos);
+            if ((word & kHighBits) == 0 && !has_zero_byte(word)) {
+                pos += 8;
+                continue;
+            }
+        }
+        if (bytes[pos] == 0) return TextFault{pos, true};
+        if (bytes[pos] < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::optional<size_t> invalid = first_invalid_utf8(text.substr(pos, std::min<size_t>(4, size - pos)));
+        if (invalid && *invalid == 0) return TextFault{pos, false};
+        // One well-formed sequence: its length follows from the lead byte.
+        pos += bytes[pos] < 0xE0 ? 2 : bytes[pos] < 0xF0 ? 3 : 4;
+    }
+    return std::nullopt;
+}
+
+size_t line_number_at(std::string_view bytes, size_t offset) {
+    offset = std::min(offset, bytes.size());
+    return 1 + static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+std::string text_fault_message(std::string_view bytes, const TextFault& fault) {
+    const size_t line = line_number_at(bytes, fault.offset);
+    if (fault.nul)
+        return fmt::format("line {}: the file holds a NUL byte, so it is not UTF-8 text (save it as UTF-8)", line);
+    return fmt::format("line {}: the file is not valid UTF-8 text (byte 0x{:02X}; save it as UTF-8)", line,
+                       static_cast<unsigned char>(bytes[fault.offset]));
+}
+
+bool starts_with_utf16_mark(std::string_view bytes) {
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
+}  // namespace yolt

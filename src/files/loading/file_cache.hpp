@@ -1,0 +1,36 @@
+#pragma once
+// The process-wide cache of parsed data files: at most eight, oldest first, keyed by the path
+// as given and the sheet, each with the stamp of the file it was read from. A file whose size or
+// modification time changed misses and is read again; its new parse replaces the old entry.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/loading/file_bytes.hpp"
+#include "files/loading/raw_table.hpp"
+
+namespace yolt {
+
+struct FileCacheEntry {
+    std::string path;
+    std::optional<std::string> sheet;
+    FileStamp stamp;
+    SharedRawTable data;
+};
+
+inline constexpr size_t kFileCacheCapacity = 8;
+
+// The parsed table of (path, sheet) read with this stamp, if cached; the entry keeps its place.
+SharedRawTable find_cached_file(std::string_view path, const std::optional<std::string>& sheet, const FileStamp& stamp);
+// Stores a fresh parse: every entry of the same key goes, then the oldest while eight remain.
+void store_cached_file(FileCacheEntry entry);
+// Removes every entry of the key from the list (the caller holds the cache's lock).
+void drop_cached_file(std::vector<FileCacheEntry>& entries, std::string_view path, const std::optional<std::string>& sheet);
+// Empties the cache. Tables already handed out stay valid for their holders.
+void clear_file_cache();
+// The keys held, oldest first (for tests and diagnostics).
+std::vector<std::pair<std::string, std::optional<std::string>>> cached_file_keys();
+
+}  // namespace yolt

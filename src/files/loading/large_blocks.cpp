@@ -1,0 +1,87 @@
+#include "files/loading/large_blocks.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace yolt {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+// The most memory kept mapped for reuse between files.
+constexpr size_t kKeptBytesAtMost = size_t{256} << 20;
+constexpr size_t kKeptBlocksAtMost = 32;
+
+size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Released blocks kept mapped, so the next file's buffers reuse memory whose pages are already
+// there instead of faulting in fresh ones.
+struct KeptBlocks {
+    struct Block {
+        void* address;
+        size_t size;
+    };
+    std::mutex lock;
+    std::vector<Block> blocks;
+    size_t bytes = 0;
+
+    // A kept block of at least `size` bytes and not much larger, taken out of the list.
+    void* take(size_t size) {
+        std::lock_guard<std::mutex> guard(lock);
+        size_t best = blocks.size();
+        for (size_t index = 0; index < blocks.size(); ++index) {
+            const size_t have = blocks[index].size;
+            if (have >= size && have - size <= size / 4 + kHugePage && (best == blocks.size() || have < blocks[best].size))
+                best = index;
+        }
+        if (best == blocks.size()) return nullptr;
+        void* address = blocks[best].address;
+        bytes -= blocks[best].size;
+        blocks[best] = blocks.back();
+        blocks.pop_back();
+        return address;
+    }
+
+    // Keeps the block when there is room, else answers false.
+    bool keep(void* address, size_t size) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (bytes + size > kKeptBytesAtMost || blocks.size() >= kKeptBlocksAtMost) return false;
+        blocks.push_back({address, size});
+        bytes += size;
+        return true;
+    }
+};
+
+KeptBlocks& kept_blocks() {
+    static KeptBlocks* kept = new KeptBlocks();  // never destroyed: blocks may be released at exit
+    return *kept;
+}
+
+}  // namespace
+
+void* allocate_block(size_t bytes) {
+    if (bytes < kHugePage) {
+        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    const size_t size = mapped_size(bytes);
+    if (void* reused = kept_blocks().take(size)) return reused;
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void release_block(void* block, size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < kHugePage) {
+        std::free(block);
+        return;
+    }
+    const size_t size = mapped_size(bytes);
+    if (!kept_blocks().keep(block, size)) ::munmap(block, size);
+}
+
+}  // namespace yolt

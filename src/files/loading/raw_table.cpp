@@ -1,0 +1,61 @@
+#include "files/loading/raw_table.hpp"
+
+#include <fmt/format.h>
+
+namespace yolt {
+
+std::string file_too_large_message() { return "the file is larger than 4 GiB, the most yolt reads as a table"; }
+
+Result<RawTable> raw_table_from_rows(std::vector<std::string> header,
+                                     const std::vector<std::vector<std::string>>& rows) {
+    RawTable table;
+    table.header = std::move(header);
+    table.columns.resize(table.header.size());
+    table.row_count = rows.size();
+    for (auto& column : table.columns) column.reserve(rows.size());
+    for (const auto& row : rows) {
+        for (size_t index = 0; index < table.header.size(); ++index) {
+            CellSpan cell{static_cast<uint32_t>(table.bytes.size()), 0};
+            if (index < row.size()) {
+                if (table.bytes.size() + row[index].size() > kMaxRawTableBytes) return error_new(file_too_large_message());
+                table.bytes.append(row[index]);
+                cell.length = static_cast<uint32_t>(row[index].size());
+            }
+            table.columns[index].push_back(cell);
+        }
+    }
+    return table;
+}
+
+std::vector<size_t> used_column_positions(const RawTable& table) {
+    std::vector<size_t> positions;
+    for (size_t index = 0; index < table.header.size(); ++index) {
+        bool used = !table.header[index].empty();
+        for (size_t row = 0; !used && row < table.row_count; ++row) used = table.columns[index][row].length > 0;
+        if (used) positions.push_back(index);
+    }
+    return positions;
+}
+
+std::vector<std::string> column_names_or_defaults(const std::vector<std::string>& header,
+                                                  std::span<const size_t> positions) {
+    std::vector<std::string> names;
+    names.reserve(positions.size());
+    for (size_t position : positions) {
+        names.push_back(header[position].empty() ? fmt::format("column_{}", position + 1) : header[position]);
+    }
+    return names;
+}
+
+void drop_unused_columns(RawTable& table) {
+    const std::vector<size_t> positions = used_column_positions(table);
+    std::vector<std::string> names = column_names_or_defaults(table.header, positions);
+    if (positions.size() == table.header.size() && names == table.header) return;
+    std::vector<CellList> kept;
+    kept.reserve(positions.size());
+    for (size_t position : positions) kept.push_back(std::move(table.columns[position]));
+    table.header = std::move(names);
+    table.columns = std::move(kept);
+}
+
+}  // namespace yolt

@@ -1,0 +1,81 @@
+#pragma once
+// A data file read as texts: the header and, column by column, one cell text per row. The cells
+// are views into one byte buffer (for a delimited file, the file itself), so reading a file
+// copies no cell.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/loading/file_bytes.hpp"
+#include "files/loading/large_blocks.hpp"
+
+namespace yolt {
+
+// Where a cell's text lies in its table's byte buffer.
+struct CellSpan {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+// The cells of one column as stored.
+using CellList = std::vector<CellSpan, BlockAllocator<CellSpan>>;
+
+// The cells of one column, in row order.
+class CellColumn {
+public:
+    CellColumn(const char* base, std::span<const CellSpan> cells) : m_base(base), m_cells(cells) {}
+    size_t size() const { return m_cells.size(); }
+    std::string_view operator[](size_t row) const {
+        const CellSpan cell = m_cells[row];
+        return std::string_view(m_base + cell.offset, cell.length);
+    }
+
+private:
+    const char* m_base;
+    std::span<const CellSpan> m_cells;
+};
+
+// The inferred column types of a table, worked out once (schema_loading.cpp).
+struct InferenceMemo;
+
+struct RawTable {
+    // The column names as read (not normalised).
+    std::vector<std::string> header;
+    // One list per header name, each `row_count` long.
+    std::vector<CellList> columns;
+    size_t row_count = 0;
+    // The bytes every cell views.
+    ByteBuffer bytes;
+    // Filled on first use under the memo's own lock; inference is a pure function of the cells.
+    mutable std::shared_ptr<InferenceMemo> inference_memo;
+
+    CellColumn column(size_t index) const { return CellColumn(bytes.data(), columns[index]); }
+    std::string_view cell(size_t column_index, size_t row) const { return column(column_index)[row]; }
+};
+using SharedRawTable = std::shared_ptr<const RawTable>;
+
+// The largest buffer whose cells a `CellSpan` can address.
+inline constexpr uint64_t kMaxRawTableBytes = UINT32_MAX - ByteBuffer::kPadding;
+// "the file is larger than 4 GiB, the most yolt reads as a table".
+std::string file_too_large_message();
+
+// A table from texts (rows shorter than the header get empty cells, longer ones are cut): for
+// readers that make their cell texts, such as the workbook reader, and for tests.
+// Fails with `file_too_large_message` past `kMaxRawTableBytes` of cell text.
+Result<RawTable> raw_table_from_rows(std::vector<std::string> header, const std::vector<std::vector<std::string>>& rows);
+
+// The column clean-up after reading: the positions (ascending) of the columns to keep, those
+// whose header text or some cell is not empty (a cell of blanks is not empty).
+std::vector<size_t> used_column_positions(const RawTable& table);
+// One name per kept position: the header text, or "column_{}" with the 1-based position in the
+// file when the header text is empty.
+std::vector<std::string> column_names_or_defaults(const std::vector<std::string>& header,
+                                                  std::span<const size_t> positions);
+// Keeps only the used columns, named by `column_names_or_defaults`.
+void drop_unused_columns(RawTable& table);
+
+}  // namespace yolt

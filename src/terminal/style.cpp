@@ -1,0 +1,242 @@
+#include "terminal/style.hpp"
+#include "engine/ground/text_helpers.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include <utf8proc.h>
+
+namespace yolt {
+
+namespace {
+
+
+// An environment variable; set but empty counts as set, a value that isn't UTF-8 as unset.
+std::optional<std::string> read_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+// Reference values of the 16 basic colours, in code order.
+constexpr std::array<Rgb, 16> kBasicColours = {{
+    {0, 0, 0}, {205, 0, 0}, {0, 205, 0}, {205, 205, 0}, {0, 0, 238}, {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+    {127, 127, 127}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {92, 92, 255}, {255, 0, 255}, {0, 255, 255},
+    {255, 255, 255},
+}};
+
+void append_colour_code(std::string& out, const Styling& styling, Rgb colour, bool background) {
+    if (styling.truecolor) {
+        out += background ? "48;2;" : "38;2;";
+        out += std::to_string(colour.r);
+        out += ';';
+        out += std::to_string(colour.g);
+        out += ';';
+        out += std::to_string(colour.b);
+        return;
+    }
+    int index = nearest_basic_colour(colour);
+    int base = background ? (index < 8 ? 40 : 100) : (index < 8 ? 30 : 90);
+    out += std::to_string(base + index % 8);
+}
+
+std::string wrap(const Styling& styling, std::string_view text, bool bold, std::optional<Rgb> background,
+                 std::optional<Rgb> foreground) {
+    if (!styling.colour || (!bold && !background && !foreground)) return std::string(text);
+    std::string out = "\x1b[";
+    bool first = true;
+    auto separate = [&] {
+        if (!first) out += ';';
+        first = false;
+    };
+    if (bold) {
+        separate();
+        out += '1';
+    }
+    if (background) {
+        separate();
+        append_colour_code(out, styling, *background, true);
+    }
+    if (foreground) {
+        separate();
+        append_colour_code(out, styling, *foreground, false);
+    }
+    out += 'm';
+    out += text;
+    out += "\x1b[0m";
+    return out;
+}
+
+bool colorterm_is_truecolor() {
+    static const bool truecolor = [] {
+        auto value = read_env("COLORTERM");
+        return value && (*value == "truecolor" || *value == "24bit");
+    }();
+    return truecolor;
+}
+
+// Columns of one grapheme cluster, given its first code point and what else it holds.
+size_t cluster_width(utf8proc_int32_t first, bool has_emoji_selector, bool is_flag_pair) {
+    if (utf8proc_category(first) == UTF8PROC_CATEGORY_CC) return 1;  // CR LF is one cluster, too
+    if (has_emoji_selector || is_flag_pair) return 2;
+    int width = utf8proc_charwidth(first);
+    return width < 0 ? 0 : static_cast<size_t>(width);
+}
+
+}  // namespace
+
+bool decide_colour(const ColourEnvironment& environment) {
+    bool base = (!environment.clicolor || *environment.clicolor != "0") && environment.stdout_is_terminal;
+    if (environment.clicolor_force && *environment.clicolor_force != "0") return true;
+    if (environment.no_color) return false;
+    return base;
+}
+
+bool colour_enabled() {
+    static std::once_flag once;
+    static bool enabled = false;
+    std::call_once(once, [] {
+        ColourEnvironment environment{read_env("CLICOLOR_FORCE"), read_env("NO_COLOR"), read_env("CLICOLOR"),
+                                      isatty(STDOUT_FILENO) == 1};
+        enabled = decide_colour(environment);
+    });
+    return enabled;
+}
+
+Styling styling_for(bool colour) { return Styling{colour, colour && colorterm_is_truecolor()}; }
+Styling terminal_styling() { return styling_for(colour_enabled()); }
+
+std::string paint(const Styling& styling, std::string_view text, Rgb foreground) {
+    return wrap(styling, text, false, std::nullopt, foreground);
+}
+std::string paint_bold(const Styling& styling, std::string_view text, Rgb foreground) {
+    return wrap(styling, text, true, std::nullopt, foreground);
+}
+std::string paint_bold_plain(const Styling& styling, std::string_view text) {
+    return wrap(styling, text, true, std::nullopt, std::nullopt);
+}
+std::string paint_on(const Styling& styling, std::string_view text, Rgb background, Rgb foreground) {
+    if (text.empty()) return std::string();
+    return wrap(styling, text, false, background, foreground);
+}
+std::string paint_warning_label(const Styling& styling, std::string_view text) {
+    if (!styling.colour) return std::string(text);
+    return "\x1b[1;33m" + std::string(text) + "\x1b[0m";
+}
+
+std::string paint(std::string_view text, Rgb foreground) { return paint(terminal_styling(), text, foreground); }
+std::string paint_bold(std::string_view text, Rgb foreground) { return paint_bold(terminal_styling(), text, foreground); }
+std::string paint_on(std::string_view text, Rgb background, Rgb foreground) {
+    return paint_on(terminal_styling(), text, background, foreground);
+}
+
+int nearest_basic_colour(Rgb colour) {
+    int best = 0;
+    long best_distance = -1;
+    for (int index = 0; index < static_cast<int>(kBasicColours.size()); ++index) {
+        const Rgb& reference = kBasicColours[index];
+        long dr = long(colour.r) - reference.r, dg = long(colour.g) - reference.g, db = long(colour.b) - reference.b;
+        long distance = dr * dr + dg * dg + db * db;
+        if (best_distance < 0 || distance < best_distance) {
+            best = index;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+bool is_numeric_type_name(std::string_view name) {
+    return name == "int" || name == "number" || name == "decimal" || name == "tonnage" || name == "percent" ||
+           name == "complex" || name == "currency" || name == "container";
+}
+
+std::optional<Rgb> cell_colour(std::string_view type_name, std::string_view text) {
+    if (type_name == "date" || type_name == "time" || type_name == "datetime" || type_name == "duration")
+        return theme::kAmber;
+    if (type_name == "text" || type_name == "char") return theme::kGreen;
+    if (type_name == "currency") return theme::kCyan;
+    if (type_name == "boolean") {
+        size_t start = text.find_first_not_of(" \t\n\r\f\v");
+        size_t end = text.find_last_not_of(" \t\n\r\f\v");
+        std::string_view trimmed = start == std::string_view::npos ? std::string_view() : text.substr(start, end - start + 1);
+        return trimmed == "TRUE" ? theme::kGreen : theme::kRed;
+    }
+    if (type_name == "tonnage") return theme::kOrange;
+    if (type_name == "percent") return theme::kViolet;
+    if (is_numeric_type_name(type_name)) return theme::kCyan;
+    return std::nullopt;
+}
+
+size_t display_width(std::string_view text) {
+    // ASCII: one column per byte, except that CR LF together take one.
+    bool ascii = true;
+    size_t crlf_pairs = 0;
+    for (size_t index = 0; index < text.size(); ++index) {
+        unsigned char byte = static_cast<unsigned char>(text[index]);
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (byte == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++crlf_pairs;
+    }
+    if (ascii) return text.size() - crlf_pairs;
+
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
+    size_t total = 0;
+    bool in_cluster = false;
+    utf8proc_int32_t first = 0;
+    utf8proc_int32_t previous = 0;
+    utf8proc_int32_t state = 0;
+    bool emoji_selector = false;
+    bool flag_pair = false;
+    auto close_cluster = [&] {
+        if (in_cluster) total += cluster_width(first, emoji_selector, flag_pair);
+        in_cluster = false;
+    };
+    while (remaining > 0) {
+        utf8proc_int32_t codepoint = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &codepoint);
+        if (length <= 0) {
+            // A byte that isn't UTF-8 takes one column of its own.
+            close_cluster();
+            total += 1;
+            state = 0;
+            bytes += 1;
+            remaining -= 1;
+            continue;
+        }
+        bool breaks = !in_cluster || utf8proc_grapheme_break_stateful(previous, codepoint, &state);
+        if (breaks) {
+            close_cluster();
+            in_cluster = true;
+            first = codepoint;
+            emoji_selector = false;
+            flag_pair = false;
+        } else {
+            if (codepoint == 0xFE0F) emoji_selector = true;
+            if (codepoint >= 0x1F1E6 && codepoint <= 0x1F1FF && first >= 0x1F1E6 && first <= 0x1F1FF) flag_pair = true;
+        }
+        previous = codepoint;
+        bytes += length;
+        remaining -= length;
+    }
+    close_cluster();
+    return total;
+}
+
+std::string pad_to_width(std::string_view text, size_t width, bool right_align) {
+    size_t current = display_width(text);
+    if (current >= width) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + width - current);
+    if (right_align) out.append(width - current, ' ');
+    out += text;
+    if (!right_align) out.append(width - current, ' ');
+    return out;
+}
+
+}  // namespace yolt

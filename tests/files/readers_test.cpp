@@ -1,0 +1,139 @@
+// The delimited-text and JSON-lines readers: cell texts, quoting, line ends, the column clean-up
+// and the messages of bad files.
+#include <gtest/gtest.h>
+
+#include "files/formats/delimited/reader.hpp"
+#include "files/formats/json_lines/reader.hpp"
+#include "files_test_support.hpp"
+
+namespace yolt {
+namespace {
+
+using testing::buffer_of;
+using testing::table_lines;
+using Lines = std::vector<std::string>;
+
+struct ReadCase {
+    std::string_view name;
+    std::string_view input;
+    Lines lines;            // expected header and rows, when the read succeeds
+    std::string_view error;  // expected message, when it fails
+};
+
+void expect_read(const ReadCase& c, Result<RawTable> read) {
+    SCOPED_TRACE(std::string(c.name));
+    if (!c.error.empty()) {
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().message, c.error);
+        return;
+    }
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    drop_unused_columns(*read);
+    EXPECT_EQ(table_lines(*read), c.lines);
+}
+
+TEST(DelimitedReader, Cases) {
+    const ReadCase cases[] = {
+        {"plain", "a,b\n1,2\n3,4\n", {"a|b", "1|2", "3|4"}, ""},
+        {"no final line feed", "a,b\n1,2", {"a|b", "1|2"}, ""},
+        {"white space trimmed", " a , b \n 7 ,x y \n", {"a|b", "7|x y"}, ""},
+        {"quoted delimiter and line break", "a,b\n\"x, y\",\"one\ntwo\"\n", {"a|b", "x, y|one\ntwo"}, ""},
+        {"doubled quotes", "a\n\"say \"\"hi\"\"\"\n\"\"\"\"\n", {"a", "say \"hi\"", "\""}, ""},
+        {"spaces around a quoted field", "a,b\n  \"x\"  ,1\n", {"a|b", "x|1"}, ""},
+        {"quote inside an unquoted field", "a\n12\" pipe\n", {"a", "12\" pipe"}, ""},
+        {"CRLF and lone CR", "a,b\r\n1,2\r3,4\r\n", {"a|b", "1|2", "3|4"}, ""},
+        {"empty lines skipped", "\n\na,b\n\n1,2\n\r\n\n3,4\n", {"a|b", "1|2", "3|4"}, ""},
+        {"short rows padded", "a,b,c\n1\n1,2\n", {"a|b|c", "1||", "1|2|"}, ""},
+        {"extra empty fields dropped", "a,b\n1,2,,\n", {"a|b", "1|2"}, ""},
+        {"byte-order mark", "\xEF\xBB\xBFid\n1\n", {"id", "1"}, ""},
+        {"empty file", "", {""}, ""},
+        {"header only", "a,b\n", {"a|b"}, ""},
+        {"empty header column without data disappears", "a,,c\n1,,3\n", {"a|c", "1|3"}, ""},
+        {"empty header column with data gets a name", "a,,c\n1,x,3\n", {"a|column_2|c", "1|x|3"}, ""},
+        {"a header of blanks is trimmed to nothing", "a, \n1,\n", {"a", "1"}, ""},
+        {"extra text is an error", "a,b\n1,2\n1,2,3\n", {}, "line 3 has 3 fields, but the header has 2"},
+        {"unterminated quote", "a,b\n1,\"open\n2,3\n", {}, "line 2: a quoted field has no closing quote"},
+        {"text after a closing quote", "a\n\"x\"y\n", {},
+         "line 2: text follows the closing quote of a field (a quote inside a quoted field is written twice)"},
+        {"lines counted inside quotes", "a,b\n\"1\n2\",3\n4,5,6\n", {}, "line 4 has 3 fields, but the header has 2"},
+        {"not UTF-8", "name\ncaf\xE9\n", {}, "line 2: the file is not valid UTF-8 text (byte 0xE9; save it as UTF-8)"},
+        {"UTF-16", "\xFF\xFE" "a\0,\0", {}, "the file is UTF-16 text; save it as UTF-8"},
+        {"NUL byte", std::string_view("a\n1\0\n", 5), {},
+         "line 2: the file holds a NUL byte, so it is not UTF-8 text (save it as UTF-8)"},
+        {"UTF-8 text", "näme,€\nü,2\n", {"näme|€", "ü|2"}, ""},
+    };
+    for (const ReadCase& c : cases) expect_read(c, parse_delimited_text(buffer_of(c.input), ','));
+}
+
+TEST(DelimitedReader, TabSeparated) {
+    const ReadCase cases[] = {
+        {"tabs", "a\tb\n1,5\t x \n", {"a|b", "1,5|x"}, ""},
+        {"empty fields", "a\tb\tc\n\t\t3\n", {"a|b|c", "||3"}, ""},
+        {"quoted tab", "a\tb\n\"x\ty\"\t2\n", {"a|b", "x\ty|2"}, ""},
+    };
+    for (const ReadCase& c : cases) expect_read(c, parse_delimited_text(buffer_of(c.input), '\t'));
+}
+
+// Long fields cross the reader's 16-byte steps; every field keeps its exact bytes.
+TEST(DelimitedReader, LongFields) {
+    std::string text = "a,b\n";
+    Lines lines = {"a|b"};
+    for (size_t length = 0; length < 70; ++length) {
+        const std::string field(length, static_cast<char>('a' + length % 26));
+        text += field + "," + std::to_string(length) + "\n";
+        lines.push_back(field + "|" + std::to_string(length));
+    }
+    expect_read({"long fields", text, lines, ""}, parse_delimited_text(buffer_of(text), ','));
+}
+
+// Quoted and unquoted stretches alternate across many records and the reader's 64-byte steps.
+TEST(DelimitedReader, MixedQuotingOverManyRecords) {
+    std::string text = "a,b,c\r\n";
+    Lines lines = {"a|b|c"};
+    for (int row = 0; row < 150; ++row) {
+        const std::string plain = std::string(static_cast<size_t>(row % 23), 'x') + std::to_string(row);
+        if (row % 3 == 0) {
+            text += "\"q,\"\"" + plain + "\"," + plain + ",\r\n";
+            lines.push_back("q,\"" + plain + "|" + plain + "|");
+        } else {
+            text += plain + ", " + plain + " ,\"\"\n";
+            lines.push_back(plain + "|" + plain + "|");
+        }
+    }
+    expect_read({"mixed", text, lines, ""}, parse_delimited_text(buffer_of(text), ','));
+}
+
+TEST(JsonLinesReader, Cases) {
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const ReadCase cases[] = {
+        {"keys in order of first appearance", "{\"a\": 1}\n\n{\"b\": null, \"a\": true}\n", {"a|b", "1|", "true|"}, ""},
+        {"strings unescaped, not trimmed", R"({"s": "tab\tq\"u\u00e9 "})", {"s", "tab\tq\"ué "}, ""},
+        {"surrogate pair", R"({"s": "\ud83d\ude00"})", {"s", "😀"}, ""},
+        {"nested values compact", R"({"a": [1, 2], "o": {"k": "v", "n": [ ]}})", {"a|o", "[1,2]|{\"k\":\"v\",\"n\":[]}"}, ""},
+        {"numbers keep their digits", R"({"a": 1.50, "b": 2.00, "c": -0, "d": 1e3, "e": 12345678901234567890123, "f": 0.1234567890123456789012345})",
+         {"a|b|c|d|e|f", "1.5|2.0|-0|1000.0|12345678901234567890123|0.1234567890123456789012345"}, ""},
+        {"small exponents", R"({"a": 2.5E-4, "b": 1e-500})", {"a|b", "0.00025|0.0"}, ""},
+        {"a key of one blank is kept", "{\"a\": 1, \" \": \"\"}\n", {"a| ", "1|"}, ""},
+        {"CRLF lines", "{\"a\": 1}\r\n{\"a\": 2}\r\n", {"a", "1", "2"}, ""},
+        {"blank lines counted", "{\"a\": 1}\n   \n\n{\"a\": }\n", {}, "line 4: expected value at line 1 column 7"},
+        {"not an object", "[1]\n", {}, "line 1: each line must be a JSON object"},
+        {"trailing characters", "{\"a\": 1} x\n", {}, "line 1: trailing characters at line 1 column 10"},
+        {"trailing comma", "{\"a\": 1,}\n", {}, "line 1: trailing comma at line 1 column 9"},
+        {"unterminated string", "{\"a\": \"x\n", {}, "line 1: EOF while parsing a string at line 1 column 9"},
+        {"unterminated object", "{\"a\": 1\n", {}, "line 1: EOF while parsing an object at line 1 column 8"},
+        {"bad literal", "{\"a\": tru}\n", {}, "line 1: expected ident at line 1 column 10"},
+        {"leading zero", "{\"a\": 01}\n", {}, "line 1: invalid number at line 1 column 8"},
+        {"key not a string", "{a: 1}\n", {}, "line 1: key must be a string at line 1 column 2"},
+        {"duplicate key", "{\"a\": 1, \"a\": 2}\n", {}, "line 1: duplicate field `a` at line 1 column 16"},
+        {"bad escape", R"({"a": "\x"})", {}, "line 1: invalid escape at line 1 column 9"},
+        {"lone surrogate", R"({"a": "\ud800"})", {}, "line 1: lone leading surrogate in hex escape at line 1 column 14"},
+        {"control character", "{\"a\": \"x\ty\"}", {}, "line 1: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+        {"out of range", R"({"a": 1e999})", {}, "line 1: number out of range at line 1 column 12"},
+        {"deep nesting", deep, {}, "line 1: recursion limit exceeded at line 1 column 129"},
+        {"not UTF-8", "{\"a\": \"\xC3\"}\n", {}, "line 1: the file is not valid UTF-8 text (byte 0xC3; save it as UTF-8)"},
+    };
+    for (const ReadCase& c : cases) expect_read(c, parse_json_lines(buffer_of(c.input)));
+}
+
+}  // namespace
+}  // namespace yolt

@@ -1,0 +1,398 @@
+// Reading workbooks of every format from fixtures the tests build: hand-made xlsx, xlsb and ods
+// packages, and LibreOffice's xls and ods conversions of a workbook yolt saved.
+#include <gtest/gtest.h>
+
+#include "engine/values/numbers/quantity.hpp"
+#include "files/loading/data_file_reader.hpp"
+#include "files/formats/workbook/sheet_values.hpp"
+#include "files/formats/workbook/file.hpp"
+#include "files/formats/workbook/save.hpp"
+#include "files_test_support.hpp"
+#include "workbook_test_support.hpp"
+
+namespace yolt {
+namespace {
+
+using testing::RecordWriter;
+using testing::ScratchFolder;
+using testing::table_lines;
+using testing::write_zip;
+
+std::vector<std::string> sheet_lines(const std::string& path, const std::optional<std::string>& sheet = std::nullopt) {
+    Result<SharedRawTable> rows = read_table_rows(path, sheet);
+    if (!rows.ok()) return {"! " + rows.error().message};
+    return table_lines(**rows);
+}
+
+const char* kRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string rels(const std::vector<std::tuple<std::string, std::string, std::string>>& entries) {
+    std::string out = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [id, type, target] : entries) {
+        out += "<Relationship Id=\"" + id + "\" Type=\"" + kRelationship + "/" + type + "\" Target=\"" + target + "\"/>";
+    }
+    return out + "</Relationships>";
+}
+
+std::string worksheet(const std::string& rows) {
+    return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+           rows + "</sheetData></worksheet>";
+}
+
+// Two sheets: Jan, whose rows and cells carry no references, and Sales, whose header sits in
+// row 3 of a range that starts in column B.
+void write_sample_xlsx(const std::string& path) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    write_zip(path, {
+        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"_rels/.rels", rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
+        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + kRelationship +
+                                "\"><sheets><sheet name=\"Jan\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                "<sheet name=\"Sales\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                             {"rId2", "worksheet", "/xl/worksheets/sheet2.xml"},
+                                             {"rId3", "sharedStrings", "sharedStrings.xml"},
+                                             {"rId4", "styles", "styles.xml"}})},
+        {"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\"><si><t>name</t></si>"
+                                 "<si><r><t>x</t></r><r><t>y</t></r><rPh><t>ignored</t></rPh></si>"
+                                 "<si><t xml:space=\"preserve\">  padded_x000D_  </t></si></sst>"},
+        {"xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + main + "\"><numFmts count=\"2\">"
+                          "<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd hh:mm\"/>"
+                          "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/></numFmts><cellXfs count=\"5\">"
+                          "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+                          "<xf numFmtId=\"21\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml", worksheet("<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
+                                               "<row><c><v>1</v></c><c t=\"str\"><v>formula text</v></c></row>")},
+        {"xl/worksheets/sheet2.xml",
+         worksheet("<row r=\"1\"><c r=\"B1\" s=\"1\"/></row>"
+                   "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c><c r=\"C3\" t=\"inlineStr\"><is><t>n</t></is></c>"
+                   "<c r=\"E3\" t=\"inlineStr\"><is><t>when</t></is></c></row>"
+                   "<row r=\"4\"><c r=\"B4\" t=\"s\"><v>1</v></c><c r=\"C4\"><v>3.0</v></c>"
+                   "<c r=\"D4\" t=\"inlineStr\"><is><t>extra</t></is></c><c r=\"E4\" s=\"1\"><v>45352</v></c></row>"
+                   "<row r=\"6\"><c r=\"B6\" t=\"s\"><v>2</v></c><c r=\"C6\"><v>2.5</v></c><c r=\"E6\" s=\"2\"><v>45352.5</v></c>"
+                   "<c r=\"F6\" t=\"e\"><v>#DIV/0!</v></c></row>"
+                   "<row r=\"7\"><c r=\"C7\"><v>1E+20</v></c><c r=\"E7\" t=\"b\"><v>1</v></c></row>"
+                   "<row r=\"8\"><c r=\"C8\" s=\"3\"><v>1.5</v></c><c r=\"E8\" s=\"4\"><v>0.3333333333333333</v></c></row>")},
+    });
+}
+
+TEST(WorkbookReaders, XlsxSheetsHeaderRangeAndCells) {
+    ScratchFolder folder;
+    const std::string path = folder.path("book.xlsx");
+    write_sample_xlsx(path);
+    EXPECT_EQ(*list_sheets(path), (std::vector<std::string>{"Jan", "Sales"}));
+    EXPECT_EQ(sheet_lines(path), (std::vector<std::string>{"a|b", "1|formula text"}));
+    EXPECT_EQ(sheet_lines(path, std::string("sales")), (std::vector<std::string>{
+                                                           "name|n|column_3|when",
+                                                           "xy|3|extra|2024-03-01",
+                                                           "padded|2.5||2024-03-01 12:00:00",
+                                                           "|100000000000000000000||true",
+                                                           "|1.5||08:00:00",
+                                                       }));
+    EXPECT_EQ(sheet_lines(path, std::string("Q1")),
+              std::vector<std::string>{"! " + path + ": no sheet named \"Q1\" (sheets: Jan, Sales)"});
+}
+
+// Sheets are read a row at a time: prefixed names, comments and other elements between the
+// rows, empty rows, and a sheet whose text breaks off.
+TEST(WorkbookReaders, XlsxSheetRowsOneAtATime) {
+    ScratchFolder folder;
+    auto book = [&](const std::string& name, const std::string& sheet) {
+        const std::string path = folder.path(name);
+        write_zip(path, {{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+                         {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/s.xml"}})},
+                         {"xl/worksheets/s.xml", sheet}});
+        return path;
+    };
+    const std::string prefixed = book(
+        "prefixed.xlsx",
+        "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1:B3\"/><x:sheetData>"
+        "<!-- <row><c t=\"inlineStr\"><is><t>not a row</t></is></c></row> --><?pi <row>?>"
+        "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>a &amp; b</x:t></x:is></x:c>"
+        "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:r><x:t>c</x:t></x:r><x:r><x:t>d</x:t></x:r></x:is></x:c></x:row>"
+        "<x:row r=\"2\" spans=\"1:2\" x:note=\"a > b\"/><x:extLst><x:row r=\"9\"/></x:extLst>"
+        "<x:row r=\"3\"><x:c r=\"A3\"><x:v>7</x:v></x:c><x:c r=\"B3\" t=\"str\"><x:v>&lt;x&gt;</x:v></x:c></x:row>"
+        "</x:sheetData><x:sheetData><x:row><x:c><x:v>8</x:v></x:c></x:row></x:sheetData></x:worksheet>");
+    EXPECT_EQ(sheet_lines(prefixed), (std::vector<std::string>{"a & b|cd", "7|<x>"}));
+    EXPECT_EQ(sheet_lines(book("empty.xlsx", "<worksheet><sheetData/></worksheet>")),
+              std::vector<std::string>{"! " + folder.path("empty.xlsx") + ": sheet \"S\" is empty"});
+    const std::string cut = book("cut.xlsx", worksheet("<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>2</v>"));
+    const std::vector<std::string> lines = sheet_lines(cut);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].rfind("! " + cut + ": xl/worksheets/s.xml: ", 0), 0U) << lines[0];
+    const std::string bad = book("bad.xlsx", worksheet("<row r=\"1\"><c><v>1</v></c><c></row>"));
+    EXPECT_EQ(sheet_lines(bad)[0].rfind("! " + bad + ": xl/worksheets/s.xml: ", 0), 0U) << sheet_lines(bad)[0];
+}
+
+TEST(WorkbookReaders, CellTexts) {
+    using Kind = WorkbookCell::Kind;
+    auto serial = [](double value, Kind kind) {
+        WorkbookCell cell = WorkbookCell::of_number(value);
+        cell.kind = kind;
+        return workbook_cell_text(cell);
+    };
+    EXPECT_EQ(workbook_cell_text(WorkbookCell::of_number(3.0)), "3");
+    EXPECT_EQ(workbook_cell_text(WorkbookCell::of_number(-0.1)), "-0.1");
+    EXPECT_EQ(workbook_cell_text(WorkbookCell::of_number(1e15)), "1000000000000000");
+    EXPECT_EQ(workbook_cell_text(WorkbookCell::of_number(1e-7)), "0.0000001");
+    EXPECT_EQ(workbook_cell_text(WorkbookCell::of_text(" \t x y \n")), "x y");
+    EXPECT_EQ(serial(45352, Kind::DateTime), "2024-03-01");
+    EXPECT_EQ(serial(45352.75, Kind::DateTime), "2024-03-01 18:00:00");
+    EXPECT_EQ(serial(45352.0000001, Kind::DateTime), "2024-03-01 00:00:00");  // 8.64 ms, fraction dropped
+    EXPECT_EQ(serial(1e300, Kind::DateTime), workbook_cell_text(WorkbookCell::of_number(1e300)));
+    EXPECT_EQ(serial(0.25, Kind::TimeOfDay), "06:00:00");
+    EXPECT_EQ(workbook_cell_text(WorkbookCell::of_kind(Kind::Error)), "");
+    EXPECT_EQ(serial(45352, Kind::DateAndClock), "2024-03-01 00:00:00");  // the format shows the time
+    const std::pair<WorkbookCell, const char*> amounts[] = {
+        {WorkbookCell::of_amount(1.1, QuantityUnit::currency()), "$1.1"},
+        {WorkbookCell::of_amount(-2, QuantityUnit::currency()), "-$2"},
+        {WorkbookCell::of_amount(0.125, QuantityUnit::percent()), "12.5%"},
+        {WorkbookCell::of_amount(-0.0001, QuantityUnit::percent()), "-0.01%"},
+        {WorkbookCell::of_amount(3, QuantityUnit::percent()), "300%"},
+        {WorkbookCell::of_amount(1.5, QuantityUnit::tonnage()), "1.5t"},
+        {WorkbookCell::of_amount(1234.5, QuantityUnit::money(CurrencyCode{{'E', 'U', 'R'}})), "1234.5 EUR"},
+    };
+    for (const auto& [cell, text] : amounts) EXPECT_EQ(workbook_cell_text(cell), text);
+
+    using Format = SerialFormat::Kind;
+    const std::pair<const char*, Format> formats[] = {
+        {"0.00\"d\"", Format::Number},
+        {"[$-409]mmm d, yyyy;@", Format::Date},
+        {"yyyy-mm-dd hh:mm:ss", Format::DateAndClock},
+        {"[Red]h:mm AM/PM", Format::TimeOfDay},
+        {"[mm]:ss", Format::Number},
+        {"General", Format::Number},
+        {"0.##%", Format::Percent},
+        {"$#,##0.00", Format::Currency},
+        {"\"$\"#,##0.00;[Red]-\"$\"#,##0.00", Format::Currency},
+        {"[$$-409]#,##0.00", Format::Currency},
+        {"[$€-407]#,##0.00", Format::Number},
+        {"#,##0.000 \"t\"", Format::Tonnage},
+        {"\"t\"0", Format::Number},
+        {"\"EUR \"#,##0.00", Format::Money},
+        {"[$JPY] #,##0", Format::Money},
+        {"\"ABC \"#,##0", Format::Number},
+        {"0;0%", Format::Number},  // only the first section counts
+    };
+    for (const auto& [code, kind] : formats) EXPECT_EQ(classify_number_format(0, code).kind, kind) << code;
+    EXPECT_EQ(classify_number_format(22, "").kind, Format::DateAndClock);
+    EXPECT_EQ(classify_number_format(14, "").kind, Format::Date);
+    EXPECT_EQ(classify_number_format(10, "").kind, Format::Percent);
+    EXPECT_EQ(classify_number_format(0, "[$JPY] #,##0").code.text(), "JPY");
+}
+
+TEST(WorkbookReaders, BadPackagesAreReported) {
+    ScratchFolder folder;
+    const std::string text = folder.write("notes.xlsx", "not a zip");
+    EXPECT_EQ(sheet_lines(text), std::vector<std::string>{"! " + text + ": not a spreadsheet workbook (.xlsx, .xlsm, .xlsb, .xls or .ods)"});
+    const std::string broken = folder.path("broken.xlsx");
+    write_zip(broken, {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\""}});
+    Result<std::vector<std::string>> names = list_sheets(broken);
+    ASSERT_FALSE(names.ok());
+    EXPECT_EQ(names.error().message.rfind(broken + ": xl/workbook.xml: ", 0), 0U) << names.error().message;
+    const std::string no_sheets = folder.path("none.xlsx");
+    write_zip(no_sheets, {{"xl/workbook.xml", "<workbook><sheets/></workbook>"}});
+    EXPECT_EQ(sheet_lines(no_sheets), std::vector<std::string>{"! " + no_sheets + ": the workbook has no sheets"});
+    const std::string bad_index = folder.path("index.xlsx");
+    write_zip(bad_index, {{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+                          {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/s.xml"}})},
+                          {"xl/worksheets/s.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c></row>")}});
+    EXPECT_EQ(sheet_lines(bad_index), std::vector<std::string>{"! " + bad_index + ": xl/worksheets/s.xml: shared string 9 is missing"});
+    // A sheet name that matches no part reads as an empty sheet.
+    write_zip(bad_index, {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"Chart\"/></sheets></workbook>"}});
+    EXPECT_EQ(sheet_lines(bad_index), std::vector<std::string>{"! " + bad_index + ": sheet \"Chart\" is empty"});
+}
+
+std::string xlsb_sheet() {
+    RecordWriter sheet;
+    sheet.record(129).record(145);  // begin sheet, begin sheet data
+    auto row = [&](uint32_t index) { sheet.record(0, RecordWriter::u32(index) + RecordWriter::u32(0) + RecordWriter::u16(300) + std::string(3, '\0') + RecordWriter::u32(0)); };
+    row(0);
+    sheet.record(7, RecordWriter::cell(0) + RecordWriter::u32(0));                   // shared string "id"
+    sheet.record(6, RecordWriter::cell(1) + RecordWriter::wide(u"wh\u00e9n"));       // inline string
+    sheet.record(6, RecordWriter::cell(2) + RecordWriter::wide(u"flag"));
+    row(1);
+    sheet.record(2, RecordWriter::cell(0) + RecordWriter::u32((42U << 2) | 2));      // RK integer
+    sheet.record(5, RecordWriter::cell(1, 1) + RecordWriter::f64(45352));            // a date serial
+    sheet.record(4, RecordWriter::cell(2) + RecordWriter::u8(1));
+    row(3);  // row 3 skips the blank row 2
+    sheet.record(2, RecordWriter::cell(0) + RecordWriter::u32((250U << 2) | 3));     // RK 250 / 100
+    sheet.record(9, RecordWriter::cell(1, 2) + RecordWriter::f64(45352.5) + RecordWriter::u16(0) + RecordWriter::u32(0));
+    sheet.record(3, RecordWriter::cell(2) + RecordWriter::u8(0x07));                 // #DIV/0!
+    row(4);
+    sheet.record(2, RecordWriter::cell(0) + RecordWriter::u32(0x3FF00000));          // RK double 1.0
+    sheet.record(8, RecordWriter::cell(1) + RecordWriter::wide(u"=not a formula") + RecordWriter::u16(0) + RecordWriter::u32(0));
+    sheet.record(1, RecordWriter::cell(2));
+    sheet.record(146).record(130);
+    return sheet.bytes();
+}
+
+void write_sample_xlsb(const std::string& path, const std::string& sheet_bytes = xlsb_sheet()) {
+    RecordWriter book;
+    book.record(131)
+        .record(153, RecordWriter::u32(0) + RecordWriter::u32(0) + RecordWriter::wide(u""))
+        .record(143)
+        .record(156, RecordWriter::u32(0) + RecordWriter::u32(1) + RecordWriter::wide(u"rId1") + RecordWriter::wide(u"Data"))
+        .record(156, RecordWriter::u32(0) + RecordWriter::u32(2) + RecordWriter::wide(u"rId2") + RecordWriter::wide(u"Second"))
+        .record(144)
+        .record(132);
+    RecordWriter strings;
+    strings.record(159, RecordWriter::u32(1) + RecordWriter::u32(1))
+        .record(19, RecordWriter::u8(0) + RecordWriter::wide(u"id"))
+        .record(160);
+    auto xf = [](uint16_t format) {
+        return RecordWriter::u16(0xFFFF) + RecordWriter::u16(format) + std::string(12, '\0');
+    };
+    RecordWriter styles;
+    styles.record(278)
+        .record(615, RecordWriter::u32(1))
+        .record(44, RecordWriter::u16(164) + RecordWriter::wide(u"yyyy-mm-dd hh:mm:ss"))
+        .record(616)
+        .record(617, RecordWriter::u32(3))
+        .record(47, xf(0))
+        .record(47, xf(14))
+        .record(47, xf(164))
+        .record(618)
+        .record(279);
+    RecordWriter second;
+    second.record(129).record(145).record(0, RecordWriter::u32(0) + std::string(13, '\0'));
+    second.record(6, RecordWriter::cell(0) + RecordWriter::wide(u"only")).record(146).record(130);
+    const std::string types =
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.bin\" ContentType=\"application/vnd.ms-excel.worksheet\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet2.bin\" ContentType=\"application/vnd.ms-excel.worksheet\"/>"
+        "<Override PartName=\"/xl/sharedStrings.bin\" ContentType=\"application/vnd.ms-excel.sharedStrings\"/>"
+        "<Override PartName=\"/xl/styles.bin\" ContentType=\"application/vnd.ms-excel.styles\"/></Types>";
+    write_zip(path, {{"[Content_Types].xml", types},
+                     {"_rels/.rels", rels({{"rId1", "officeDocument", "xl/workbook.bin"}})},
+                     {"xl/workbook.bin", book.bytes()},
+                     {"xl/_rels/workbook.bin.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.bin"},
+                                                          {"rId2", "worksheet", "worksheets/sheet2.bin"},
+                                                          {"rId3", "sharedStrings", "sharedStrings.bin"},
+                                                          {"rId4", "styles", "styles.bin"}})},
+                     {"xl/worksheets/sheet1.bin", sheet_bytes},
+                     {"xl/worksheets/sheet2.bin", second.bytes()},
+                     {"xl/sharedStrings.bin", strings.bytes()},
+                     {"xl/styles.bin", styles.bytes()}});
+}
+
+const std::vector<std::string> kXlsbRows = {
+    "id|whén|flag",
+    "42|2024-03-01|true",
+    "2.5|2024-03-01 12:00:00|",
+    "1|=not a formula|",
+};
+
+TEST(WorkbookReaders, XlsbRecords) {
+    ScratchFolder folder;
+    const std::string path = folder.path("book.xlsb");
+    write_sample_xlsb(path);
+    EXPECT_EQ(*list_sheets(path), (std::vector<std::string>{"Data", "Second"}));
+    EXPECT_EQ(sheet_lines(path), kXlsbRows);
+    EXPECT_EQ(sheet_lines(path, std::string("SECOND")), std::vector<std::string>{"only"});
+
+    // A record cut short is reported, not read past its end.
+    std::string cut = xlsb_sheet();
+    cut.resize(cut.size() - 12);
+    write_sample_xlsb(path, cut);
+    EXPECT_EQ(sheet_lines(path), std::vector<std::string>{"! " + path + ": xl/worksheets/sheet1.bin: the binary records are damaged"});
+}
+
+// LibreOffice reads the hand-made binary workbook's cells the same way.
+TEST(WorkbookReaders, XlsbFixtureAgreesWithLibreOffice) {
+    ScratchFolder folder;
+    const std::string path = folder.path("book.xlsb");
+    write_sample_xlsb(path);
+    const int status = testing::soffice_convert("csv:Text - txt - csv (StarCalc):44,34,76,1,,1033",
+                                                folder.path("out"), path);
+    if (status == 77) GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_EQ(status, 0);
+    const std::string csv = testing::read_file_text(folder.path("out/book.csv"));
+    // Its formulas have no token streams here, so it shows no values for the formula records.
+    EXPECT_EQ(csv.rfind("id,whén,flag\n42,45352,TRUE\n,,\n2.5,,#DIV/0!\n1,,\n", 0), 0U) << csv;
+}
+
+void write_sample_ods(const std::string& path) {
+    const std::string content =
+        "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"Moves\">"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-repeated=\"5\"/></table:table-row>"
+        "<table:table-header-rows><table:table-row><table:table-cell/>"
+        "<table:table-cell office:value-type=\"string\"><text:p>name</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"string\"><text:p>qty</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"string\"><text:p>on</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"string\"><text:p>at</text:p></table:table-cell>"
+        "</table:table-row></table:table-header-rows>"
+        "<table:table-row><table:table-cell/>"
+        "<table:table-cell office:value-type=\"string\"><text:p>a<text:s text:c=\"2\"/>b</text:p><text:p>second</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"3\"><text:p>3.00</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-01\"/>"
+        "<table:table-cell office:value-type=\"time\" office:time-value=\"PT06H00M00S\"/>"
+        "<table:table-cell table:number-columns-repeated=\"1019\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell/>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+        "<table:table-cell office:value-type=\"percentage\" office:value=\"0.05\"/>"
+        "<table:table-cell office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"0.05\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"1\" calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
+        "</table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>"
+        "</table:table><table:table table:name=\"Notes\"/></office:spreadsheet></office:body></office:document-content>";
+    write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+TEST(WorkbookReaders, OdsTablesAndRepeats) {
+    ScratchFolder folder;
+    const std::string path = folder.path("book.ods");
+    write_sample_ods(path);
+    EXPECT_EQ(*list_sheets(path), (std::vector<std::string>{"Moves", "Notes"}));
+    EXPECT_EQ(sheet_lines(path), (std::vector<std::string>{
+                                     "name|qty|on|at",
+                                     "a  b\nsecond|3|2024-03-01|PT06H00M00S",
+                                     "true|5%|0.05 EUR|",
+                                     "true|5%|0.05 EUR|",
+                                 }));
+    EXPECT_EQ(sheet_lines(path, std::string("notes")), std::vector<std::string>{"! " + path + ": sheet \"Notes\" is empty"});
+}
+
+// A workbook yolt saved, converted by LibreOffice to .xls and .ods and read back.
+TEST(WorkbookReaders, LibreOfficeConversionsOfASavedWorkbook) {
+    ScratchFolder folder;
+    const std::string saved = folder.path("saved.xlsx");
+    std::vector<std::pair<std::string, Type>> schema = {{"name", Type::text()}, {"n", Type::int_()}, {"x", Type::decimal()},
+                                                        {"on", Type::date()}, {"ok", Type::boolean()},
+                                                        {"share", Type::percent()}, {"cost", Type::currency()}};
+    ValueList names = {Value::text("alpha"), Value::text("=1+1")};
+    ValueList ints = {Value::integer(3), Value::integer(-40)};
+    ValueList decimals = {Value::decimal(*Decimal::parse("2.5")), Value::blank()};
+    ValueList dates = {Value::date(Date{19783}), Value::date(Date{0})};
+    ValueList bools = {Value::boolean(true), Value::boolean(false)};
+    auto amount = [](const char* text, QuantityUnit unit) { return Value::quantity(*make_quantity(*Decimal::parse(text), unit)); };
+    ValueList shares = {amount("0.05", QuantityUnit::percent()), amount("1", QuantityUnit::percent())};
+    ValueList costs = {amount("1.1", QuantityUnit::currency()), amount("-2", QuantityUnit::currency())};
+    Value table = Value::table(schema, {names, ints, decimals, dates, bools, shares, costs});
+    ASSERT_SAVED(save_workbook(table, saved));
+    for (const char* format : {"xls", "ods"}) {
+        const int status = testing::soffice_convert(format, folder.path("out"), saved);
+        if (status == 77) GTEST_SKIP() << "LibreOffice is not installed";
+        ASSERT_EQ(status, 0) << format;
+        const std::string converted = folder.path(std::string("out/saved.") + format);
+        EXPECT_EQ(*list_sheets(converted), std::vector<std::string>{"Sheet1"}) << format;
+        std::vector<std::string> lines = sheet_lines(converted);
+        ASSERT_EQ(lines.size(), 3U) << format;
+        EXPECT_EQ(lines[0], "name|n|x|on|ok|share|cost") << format;
+        // An .ods cell keeps its percent type (its currency cells name no code here); an .xls
+        // number has no format here.
+        const bool ods = std::string(format) == "ods";
+        EXPECT_TRUE(lines[1].ends_with(ods ? "|5%|1.1" : "|0.05|1.1")) << format << ": " << lines[1];
+        EXPECT_TRUE(lines[2].ends_with(ods ? "|100%|-2" : "|1|-2")) << format << ": " << lines[2];
+        EXPECT_EQ(lines[1].substr(0, 23), "alpha|3|2.5|2024-03-01|") << format;
+        EXPECT_EQ(lines[2].substr(0, 20), "=1+1|-40||1970-01-01") << format;
+    }
+}
+
+}  // namespace
+}  // namespace yolt

@@ -1,0 +1,118 @@
+#pragma once
+// Helpers of the workbook tests: zip packages built from named parts, the records of binary
+// workbooks, parts read back from a saved workbook, and LibreOffice conversions.
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ground/error.hpp"
+#include "files/formats/workbook/zip_archive.hpp"
+
+namespace yolt::testing {
+
+// "" for a success, else the failure's message.
+inline std::string failure_text(const Status& status) { return status.ok() ? std::string() : status.error().message; }
+#define ASSERT_SAVED(status)                                              \
+    do {                                                                  \
+        const ::yolt::Status saved_status = (status);                     \
+        ASSERT_TRUE(saved_status.ok()) << saved_status.error().message;   \
+    } while (0)
+
+using ZipParts = std::vector<std::pair<std::string, std::string>>;
+
+inline void write_zip(const std::string& path, const ZipParts& parts) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(archive, nullptr) << "zip_open failed with " << code;
+    for (const auto& [name, bytes] : parts) {
+        // The buffer is copied so it need not outlive this call.
+        void* copy = std::malloc(bytes.size() + 1);
+        std::memcpy(copy, bytes.data(), bytes.size());
+        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+        ASSERT_NE(source, nullptr);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A part of a saved package ("" when it is missing).
+inline std::string zip_part(const std::string& path, const std::string& name) {
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    if (!archive.ok()) return "";
+    Result<std::optional<std::string>> bytes = archive->read(name);
+    return bytes.ok() && *bytes ? **bytes : std::string();
+}
+
+inline std::string read_file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The records of a binary workbook part.
+class RecordWriter {
+public:
+    RecordWriter& record(uint32_t type, const std::string& body = "") {
+        put_number(type, 2);
+        put_number(static_cast<uint32_t>(body.size()), 4);
+        m_bytes += body;
+        return *this;
+    }
+    const std::string& bytes() const { return m_bytes; }
+
+    static std::string u8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
+    static std::string u16(uint16_t v) { return le(v, 2); }
+    static std::string u32(uint32_t v) { return le(v, 4); }
+    static std::string f64(double v) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return le(bits, 8);
+    }
+    // UTF-16 from ASCII or two-byte code points given as a u16 list.
+    static std::string wide(const std::u16string& text) {
+        std::string out = u32(static_cast<uint32_t>(text.size()));
+        for (char16_t unit : text) out += u16(static_cast<uint16_t>(unit));
+        return out;
+    }
+    // A cell's column and style.
+    static std::string cell(uint32_t column, uint32_t style = 0) { return u32(column) + u32(style); }
+
+private:
+    static std::string le(uint64_t v, int count) {
+        std::string out;
+        for (int k = 0; k < count; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+        return out;
+    }
+    void put_number(uint32_t v, int) {
+        do {
+            uint8_t byte = v & 0x7F;
+            v >>= 7;
+            if (v) byte |= 0x80;
+            m_bytes += static_cast<char>(byte);
+        } while (v);
+    }
+    std::string m_bytes;
+};
+
+// Converts `input` with LibreOffice into `outdir` (FORMAT as for --convert-to). Answers the
+// script's exit status: 0 done, 77 LibreOffice missing.
+inline int soffice_convert(const std::string& format, const std::string& outdir, const std::string& input,
+                           const std::string& extra = "") {
+    const std::string script = std::string(YOLT_TEST_DIR) + "/../support/soffice_convert.sh";
+    std::string command = "bash '" + script + "' '" + format + "' '" + outdir + "' '" + input + "'";
+    if (!extra.empty()) command += " -- " + extra;
+    command += " >&2";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace yolt::testing

@@ -1,0 +1,171 @@
+// Saved workbooks: typed cells read back through the workbook reader, the package's header,
+// number formats and widths, and the writer's failures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "engine/values/calendar_utils.hpp"
+#include "engine/values/formatting.hpp"
+#include "engine/values/numbers/quantity.hpp"
+#include "files/loading/data_file_reader.hpp"
+#include "files/formats/workbook/sheet_values.hpp"
+#include "files/formats/workbook/save.hpp"
+#include "files_test_support.hpp"
+#include "workbook_test_support.hpp"
+
+namespace yolt {
+namespace {
+
+using testing::ScratchFolder;
+using testing::table_lines;
+using testing::failure_text;
+using testing::zip_part;
+
+Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
+Value day(int64_t year, unsigned month, unsigned d) { return Value::date(Date{days_from_civil(year, month, d)}); }
+Value quantity(const char* amount, QuantityUnit unit) { return Value::quantity(*make_quantity(*Decimal::parse(amount), unit)); }
+QuantityUnit money(const char* code) { return QuantityUnit::money(CurrencyCode{{code[0], code[1], code[2]}}); }
+constexpr int64_t kHour = 3'600'000'000'000;
+
+Value table_of(std::vector<std::pair<std::string, Type>> schema, std::vector<ValueList> columns) {
+    std::vector<Elements> stored;
+    for (ValueList& column : columns) stored.push_back(std::move(column));
+    return Value::table(std::move(schema), std::move(stored));
+}
+
+Value typed_table() {
+    const int64_t march = days_from_civil(2024, 3, 1);
+    return table_of(
+        {{"name", Type::text()}, {"qty", Type::int_()}, {"price", Type::decimal()}, {"ok", Type::boolean()},
+         {"day", Type::date()}, {"at", Type::datetime()}, {"clock", Type::time()}, {"maybe", make_optional(Type::int_())},
+         {"span", Type::duration()}, {"cost", Type::currency()}, {"share", Type::percent()}, {"amount", Type::named("money")},
+         {"swatch", Type::color()}, {"tons", Type::tonnage()}},
+        {{Value::text("=SUM(A1:A2)"), Value::text("  padded  ")},
+         {Value::integer(3), Value::integer(-4)},
+         {dec("2.5"), dec("0.1")},
+         {Value::boolean(true), Value::boolean(false)},
+         {day(2024, 3, 1), day(1899, 12, 30)},
+         {Value::datetime(DateTime{march, 12 * kHour}), Value::datetime(DateTime{march, 0})},
+         {Value::time(Time{6 * kHour}), Value::time(Time{23 * kHour + 59 * 60'000'000'000LL + 59'000'000'000LL})},
+         {Value::integer(7), Value::blank()},
+         {Value::duration(Duration{0, 36 * kHour, DurationUnit::Hour}), Value::duration(Duration{1, 0, DurationUnit::Month})},
+         {quantity("12.5", QuantityUnit::currency()), quantity("0", QuantityUnit::currency())},
+         {quantity("0.05", QuantityUnit::percent()), quantity("0.01", QuantityUnit::percent())},
+         {quantity("1234.5", money("EUR")), quantity("1200", money("JPY"))},
+         {Value::color(Color{255, 0, 0, 255}), Value::color(Color{0, 0, 0, 255})},
+         {quantity("12.5", QuantityUnit::tonnage()), Value::blank()}});
+}
+
+TEST(WorkbookWriter, TypedCellsReadBack) {
+    ScratchFolder folder;
+    const std::string path = folder.path("o.xlsx");
+    ASSERT_SAVED(save_workbook(typed_table(), path));
+    Result<std::vector<std::string>> names = list_sheets(path);
+    ASSERT_TRUE(names.ok()) << names.error().message;
+    EXPECT_EQ(*names, std::vector<std::string>{"Sheet1"});
+    Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(table_lines(**rows),
+              (std::vector<std::string>{
+                  "name|qty|price|ok|day|at|clock|maybe|span|cost|share|amount|swatch|tons",
+                  "=SUM(A1:A2)|3|2.5|true|2024-03-01|2024-03-01 12:00:00|06:00:00|7|1.5|$12.5|5%|1234.5 EUR|#FF0000|12.5t",
+                  "padded|-4|0.1|false|1899-12-30|2024-03-01 00:00:00|23:59:59||" +
+                      format_value(Value::duration(Duration{1, 0, DurationUnit::Month})) + "|$0|1%|1200 JPY|#000000|",
+              }));
+}
+
+TEST(WorkbookWriter, PackageHoldsHeaderFormatsAndWidths) {
+    ScratchFolder folder;
+    const std::string path = folder.path("o.xlsx");
+    ASSERT_SAVED(save_workbook(typed_table(), path));
+    const std::string sheet = zip_part(path, "xl/worksheets/sheet1.xml");
+    const std::string styles = zip_part(path, "xl/styles.xml");
+    // Frozen header row; the text that looks like a formula is a string cell.
+    EXPECT_NE(sheet.find("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"),
+              std::string::npos);
+    EXPECT_EQ(sheet.find("<f>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"A2\" t=\"inlineStr\"><is><t>=SUM(A1:A2)</t></is></c>"), std::string::npos);
+    EXPECT_NE(styles.find("<b/>"), std::string::npos);
+    for (const char* format : {"yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss", "[h]:mm:ss", "0.##%",
+                               "#,##0.000 &quot;t&quot;", "$#,##0.00", "&quot;EUR &quot;#,##0.00", "&quot;JPY &quot;#,##0"}) {
+        EXPECT_NE(styles.find(std::string("formatCode=\"") + format + "\""), std::string::npos) << format;
+    }
+    // The blank of the optional int column has no cell; the colour value sits on its own fill.
+    EXPECT_EQ(sheet.find("r=\"H3\""), std::string::npos);
+    EXPECT_NE(styles.find("rgb=\"FFFF0000\""), std::string::npos);
+    EXPECT_NE(sheet.find("<cols>"), std::string::npos);
+}
+
+TEST(WorkbookWriter, WidthsCountCharactersUpToSixty) {
+    EXPECT_EQ(workbook_column_width("n", Elements{Value::text("abc"), Value::text("é")}), 5U);
+    EXPECT_EQ(workbook_column_width(std::string(70, 'x'), Elements{}), 62U);
+    EXPECT_EQ(workbook_column_width("", Elements{}), 2U);
+    EXPECT_EQ(workbook_column_width("a", Elements{Value::integer(1234)}), 7U);  // "1,234"
+    EXPECT_EQ(workbook_column_width("a", Elements{Value::blank()}), 7U);       // "blank"
+}
+
+TEST(WorkbookWriter, SerialNumbersAndFormats) {
+    EXPECT_EQ(date_serial(Date{days_from_civil(2024, 3, 1)}), 45352);
+    EXPECT_EQ(date_serial(Date{days_from_civil(1899, 12, 30)}), 0);
+    EXPECT_EQ(datetime_serial(DateTime{days_from_civil(2024, 3, 1), 12 * kHour}), 45352.5);
+    EXPECT_EQ(time_serial(Time{6 * kHour}), 0.25);
+    EXPECT_EQ(duration_days(Duration{0, 36 * kHour, std::nullopt}), 1.5);
+    EXPECT_EQ(column_number_format(make_optional(Type::date())), "yyyy-mm-dd");
+    EXPECT_EQ(column_number_format(make_union({Type::blank()})), std::nullopt);
+    EXPECT_EQ(column_number_format(Type::int_()), std::nullopt);
+    EXPECT_EQ(money_number_format(CurrencyCode{{'K', 'W', 'D'}}), "\"KWD \"#,##0.000");
+    EXPECT_EQ(money_number_format(CurrencyCode{{'Q', 'Q', 'Q'}}), "\"QQQ \"#,##0.00");
+}
+
+TEST(WorkbookWriter, TablesWithoutRowsOrColumns) {
+    ScratchFolder folder;
+    const std::string empty = folder.path("empty.xlsx");
+    ASSERT_SAVED(save_workbook(table_of({}, {}), empty));
+    EXPECT_EQ(*list_sheets(empty), std::vector<std::string>{"Sheet1"});
+    EXPECT_NE(zip_part(empty, "xl/worksheets/sheet1.xml").find("state=\"frozen\""), std::string::npos);
+    Result<SharedRawTable> rows = read_table_rows(empty, std::nullopt);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().message, empty + ": sheet \"Sheet1\" is empty");
+
+    const std::string header = folder.path("header.xlsx");
+    ASSERT_SAVED(save_workbook(table_of({{"tons", Type::tonnage()}}, {{}}), header));
+    Result<SharedRawTable> header_rows = read_table_rows(header, std::nullopt);
+    ASSERT_TRUE(header_rows.ok());
+    EXPECT_EQ(table_lines(**header_rows), std::vector<std::string>{"tons"});
+}
+
+TEST(WorkbookWriter, FailuresLeaveThePathAlone) {
+    ScratchFolder folder;
+    const std::string path = folder.write("kept.xlsx", "old bytes");
+    Value long_text = table_of({{"t", Type::text()}}, {{Value::text(std::string(32'768, 'x'))}});
+    EXPECT_EQ(failure_text(save_workbook(long_text, path)), "String exceeds Excel's limit of 32,767 characters.");
+    EXPECT_EQ(testing::read_file_text(path), "old bytes");
+
+    Value nul_text = table_of({{"t", Type::text()}}, {{Value::text(std::string("a\0b", 3))}});
+    EXPECT_EQ(failure_text(save_workbook(nul_text, path)), "a text cell holds a NUL character, which a workbook cannot store.");
+    EXPECT_EQ(testing::read_file_text(path), "old bytes");
+
+    // A text of 32,767 characters that take two bytes each still fits.
+    std::string wide;
+    for (int k = 0; k < 32'767; ++k) wide += "é";
+    ASSERT_SAVED(save_workbook(table_of({{"t", Type::text()}}, {{Value::text(wide)}}), path));
+
+    EXPECT_EQ(failure_text(save_workbook(typed_table(), folder.path("missing/o.xlsx"))), "No such file or directory");
+}
+
+TEST(WorkbookWriter, TooManyRowsIsRefusedAtOnce) {
+    ScratchFolder folder;
+    std::vector<int64_t> ints(1'048'576, 1);
+    Value big = Value::table({{"n", Type::int_()}}, {Elements::from_ints(std::move(ints))});
+    EXPECT_EQ(failure_text(save_workbook(big, folder.path("big.xlsx"))), "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
+    std::vector<std::pair<std::string, Type>> schema;
+    std::vector<Elements> columns;
+    for (int k = 0; k < 16'385; ++k) {
+        schema.emplace_back("c" + std::to_string(k), Type::int_());
+        columns.emplace_back();
+    }
+    EXPECT_EQ(failure_text(save_workbook(Value::table(std::move(schema), std::move(columns)), folder.path("wide.xlsx"))), "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
+}
+
+}  // namespace
+}  // namespace yolt
