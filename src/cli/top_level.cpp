@@ -19,7 +19,7 @@
 #include "engine/holidays/active_calendar.hpp"
 #include "engine/holidays/calendar_file.hpp"
 #include "engine/run/evaluator.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/syntax/parser.hpp"

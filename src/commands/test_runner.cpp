@@ -13,7 +13,7 @@
 #include "engine/modules/namespaces.hpp"
 #include "files/builtins/file_builtins.hpp"
 #include "engine/tools/docs.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/syntax/lexer.hpp"
 #include "engine/syntax/parser.hpp"
 #include "engine/ground/quoting.hpp"

@@ -7,7 +7,7 @@
 #include "terminal/style.hpp"
 #include "terminal/table.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "repl/banner.hpp"
 #include "repl/line_editor.hpp"
 #include "repl/repl_helper.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "terminal/table.hpp"
-#include "engine/syntax/lexer.hpp"
+#include "engine/syntax/token_classes.hpp"
 
 namespace yolt {
 namespace {
@@ -105,68 +105,23 @@ bool is_keyword(std::string_view word) {
 }
 
 std::optional<Rgb> token_colour(const Token& token) {
-    switch (token.kind) {
-        case TokenKind::DateTime:
-        case TokenKind::Date:
-        case TokenKind::Time:
-            return theme::kAmber;
-        case TokenKind::Duration:
-        case TokenKind::Currency:
-        case TokenKind::Tonnage:
-        case TokenKind::PercentLiteral:
-        case TokenKind::Imaginary:
-        case TokenKind::Infinity:
-        case TokenKind::Char:
-        case TokenKind::RadixInt:
-        case TokenKind::Bytes:
-        case TokenKind::HexBytes:
-        case TokenKind::Number:
-            return theme::kOrange;
-        case TokenKind::String:
-            return theme::kGreen;
-        case TokenKind::Caret:
-        case TokenKind::ColonColon:
-        case TokenKind::Colon:
-        case TokenKind::Arrow:
-        case TokenKind::FatArrow:
-        case TokenKind::PipeForward:
-        case TokenKind::DotDotEq:
-        case TokenKind::DotDot:
-        case TokenKind::At:
-        case TokenKind::Bang:
-        case TokenKind::SlashSlash:
-        case TokenKind::LessEqual:
-        case TokenKind::GreaterEqual:
-        case TokenKind::NotEqual:
-        case TokenKind::Less:
-        case TokenKind::Greater:
-        case TokenKind::Equal:
-        case TokenKind::Plus:
-        case TokenKind::Minus:
-        case TokenKind::Star:
-        case TokenKind::Slash:
-        case TokenKind::PercentSign:
-            return theme::kCyan;
-        case TokenKind::LParen:
-        case TokenKind::RParen:
-        case TokenKind::LBracket:
-        case TokenKind::RBracket:
-        case TokenKind::LBrace:
-        case TokenKind::RBrace:
-        case TokenKind::Comma:
-        case TokenKind::Semicolon:
-            return theme::kDim;
-        case TokenKind::Container:
-            return theme::kAccent;
-        case TokenKind::Ident:
+    switch (token_class(token.kind)) {
+        case TokenClass::TemporalLiteral: return theme::kAmber;
+        case TokenClass::ValueLiteral:
+        case TokenClass::CharLiteral: return theme::kOrange;
+        case TokenClass::StringLiteral: return theme::kGreen;
+        case TokenClass::Comparison:
+        case TokenClass::Arithmetic:
+        case TokenClass::Symbol: return theme::kCyan;
+        case TokenClass::Bracket:
+        case TokenClass::Separator: return theme::kDim;
+        case TokenClass::ContainerLiteral: return theme::kAccent;
+        case TokenClass::Identifier:
             if (is_keyword(token.text)) return theme::kViolet;
             return std::nullopt;
-        case TokenKind::Comment:
-        case TokenKind::Whitespace:
-        case TokenKind::Bar:
-        case TokenKind::Question:
-        case TokenKind::End:
-            return std::nullopt;
+        case TokenClass::Trivia:
+        case TokenClass::Marker:
+        case TokenClass::End: return std::nullopt;
     }
     return std::nullopt;
 }

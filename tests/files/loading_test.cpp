@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/cell_values.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/file_cache.hpp"

@@ -6,7 +6,7 @@
 
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/computed_table.hpp"
 #include "files/formats/table_file/table_file.hpp"
 #include "files/saving/table_save.hpp"

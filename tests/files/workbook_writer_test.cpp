@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "engine/values/calendar_utils.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/numbers/quantity.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/workbook/sheet_values.hpp"

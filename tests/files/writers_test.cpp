@@ -8,7 +8,7 @@
 
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/cell_text.hpp"
 #include "files/loading/cell_values.hpp"
 #include "files/loading/data_file_reader.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "engine/values/calendar_utils.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/ground/unicode_tables.hpp"
 

@@ -18,7 +18,7 @@
 #include "engine/ground/file_reading.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/calendar_utils.hpp"
-#include "engine/values/text_conversions.hpp"
+#include "engine/values/text_forms/text_conversions.hpp"
 
 namespace yolt {
 namespace {

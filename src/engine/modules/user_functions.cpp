@@ -8,7 +8,7 @@
 #include "engine/check/binding_rules.hpp"
 #include "engine/modules/declarations.hpp"
 #include "engine/run/evaluator.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/check/generics.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/check/special_forms.hpp"

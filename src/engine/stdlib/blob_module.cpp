@@ -14,7 +14,7 @@
 #include "engine/syntax/literal_tokens.hpp"
 #include "engine/values/blob_ops.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/ground/text_helpers.hpp"
 #include "engine/operators/number_arithmetic.hpp"
 #include "engine/values/elements.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {

@@ -7,7 +7,7 @@
 
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "engine/values/container_code.hpp"
+#include "engine/values/text_forms/container_code.hpp"
 #include "engine/values/error_value.hpp"
 
 namespace yolt {

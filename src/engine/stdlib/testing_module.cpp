@@ -10,7 +10,7 @@
 #include "engine/operators/operators.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/error_value.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "engine/ground/text_helpers.hpp"
+#include "engine/syntax/token_classes.hpp"
 #include "engine/ground/quoting.hpp"
-#include "engine/values/container_code.hpp"
+#include "engine/values/text_forms/container_code.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/numbers/quantity.hpp"
 #include "engine/values/calendar_utils.hpp"
@@ -333,6 +334,8 @@ Result<Value> parse_container_literal(std::string_view text, uint64_t offset) {
 Result<Value> literal_token_value(const Token& token) {
     const std::string_view text = token.text;
     const uint64_t offset = token.offset;
+    if (!is_value_literal_token(token.kind)) YOLT_FAULT("literal_token_value called on a token that is no literal");
+    // Every value literal kind has its case below; the token classes keep the other kinds out.
     switch (token.kind) {
         case TokenKind::DateTime: return parse_datetime_literal(text, offset);
         case TokenKind::Date: return parse_date_literal(text, offset);
@@ -365,47 +368,10 @@ Result<Value> literal_token_value(const Token& token) {
             push_warning(container_literal_warning(text));
             return value;
         }
-        case TokenKind::String:
-        case TokenKind::Char:
-        case TokenKind::Comment:
-        case TokenKind::Whitespace:
-        case TokenKind::Caret:
-        case TokenKind::ColonColon:
-        case TokenKind::Colon:
-        case TokenKind::Arrow:
-        case TokenKind::FatArrow:
-        case TokenKind::PipeForward:
-        case TokenKind::Bar:
-        case TokenKind::DotDotEq:
-        case TokenKind::DotDot:
-        case TokenKind::At:
-        case TokenKind::Bang:
-        case TokenKind::SlashSlash:
-        case TokenKind::LessEqual:
-        case TokenKind::GreaterEqual:
-        case TokenKind::NotEqual:
-        case TokenKind::Less:
-        case TokenKind::Greater:
-        case TokenKind::Equal:
-        case TokenKind::Plus:
-        case TokenKind::Minus:
-        case TokenKind::Star:
-        case TokenKind::Slash:
-        case TokenKind::PercentSign:
-        case TokenKind::LParen:
-        case TokenKind::RParen:
-        case TokenKind::LBracket:
-        case TokenKind::RBracket:
-        case TokenKind::LBrace:
-        case TokenKind::RBrace:
-        case TokenKind::Comma:
-        case TokenKind::Semicolon:
-        case TokenKind::Question:
-        case TokenKind::Ident:
-        case TokenKind::End:
+        default:
             break;
     }
-    YOLT_FAULT("literal_token_value called on a token that is no literal");
+    YOLT_FAULT("a value literal kind without its reader");
 }
 
 }  // namespace yolt

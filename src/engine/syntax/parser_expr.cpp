@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "engine/syntax/parser.hpp"
+#include "engine/syntax/token_classes.hpp"
 #include "engine/ground/quoting.hpp"
 
 namespace yolt {
@@ -83,20 +84,6 @@ bool starts_not_operand(TokenKind kind) {
 bool starts_try_operand(TokenKind kind) {
     return is_literal_kind(kind) || kind == TokenKind::LParen || kind == TokenKind::LBracket ||
            kind == TokenKind::Container || kind == TokenKind::Ident;
-}
-
-bool is_comparison(TokenKind kind) {
-    switch (kind) {
-        case TokenKind::LessEqual:
-        case TokenKind::GreaterEqual:
-        case TokenKind::NotEqual:
-        case TokenKind::Less:
-        case TokenKind::Greater:
-        case TokenKind::Equal:
-            return true;
-        default:
-            return false;
-    }
 }
 
 std::string comparison_op(TokenKind kind) {
@@ -323,7 +310,7 @@ Result<ExprPtr> parse_comparison(Parser& parser) {
     auto requires_stop = [&] {
         return parser.in_requires && parser.current().kind == TokenKind::Equal && parser.current().text == "=";
     };
-    if (requires_stop() || !is_comparison(parser.current().kind)) return left;
+    if (requires_stop() || !is_comparison_token(parser.current().kind)) return left;
     const Token& op = advance_token(parser);
     ExprPtr right = TRY(parse_additive(parser));
     if (op.text == "<>") {
@@ -336,7 +323,7 @@ Result<ExprPtr> parse_comparison(Parser& parser) {
                !is_ascii_space(parser.source[op.offset - parser.base - 1])) {
         push_warning("'x!=y' now means 'x != y'; for a factorial comparison write '(x!) == y'.");
     }
-    if (!requires_stop() && is_comparison(parser.current().kind)) {
+    if (!requires_stop() && is_comparison_token(parser.current().kind)) {
         return error_new("Chained comparisons are not supported.", parser.current().offset);
     }
     return make_expr(Expr::Binary{comparison_op(op.kind), std::move(left), std::move(right)}, op.offset);

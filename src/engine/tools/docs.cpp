@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/syntax/lexer.hpp"
 #include "engine/syntax/parser.hpp"
 #include "engine/ground/quoting.hpp"

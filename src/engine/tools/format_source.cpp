@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/syntax/token_classes.hpp"
+
 namespace yolt {
 
 namespace {
@@ -13,26 +15,6 @@ constexpr std::array<std::string_view, 27> kLayoutKeywords = {
     "end",   "let",   "mut",   "any",   "for",    "then",   "else",     "many",     "match",
     "const", "where", "catch", "return", "expect", "import", "requires", "supports", "exposing",
 };
-
-bool is_operator_kind(TokenKind kind) {
-    switch (kind) {
-        case TokenKind::SlashSlash:
-        case TokenKind::LessEqual:
-        case TokenKind::GreaterEqual:
-        case TokenKind::NotEqual:
-        case TokenKind::Less:
-        case TokenKind::Greater:
-        case TokenKind::Equal:
-        case TokenKind::Plus:
-        case TokenKind::Minus:
-        case TokenKind::Star:
-        case TokenKind::Slash:
-        case TokenKind::PercentSign:
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool is_one_of(TokenKind kind, std::initializer_list<TokenKind> kinds) {
     for (TokenKind candidate : kinds) {
@@ -117,7 +99,7 @@ std::string_view same_line_separator(const Token& prev, const Token& cur, bool p
     if (p == TokenKind::LBrace || c == TokenKind::LBrace || c == TokenKind::RBrace || c == TokenKind::Bar ||
         p == TokenKind::Bar)
         return keep;
-    if (is_operator_kind(p)) return " ";
+    if (is_binary_operator_token(p)) return " ";
     if (is_one_of(p, {TokenKind::Caret, TokenKind::Arrow, TokenKind::FatArrow, TokenKind::PipeForward, TokenKind::At}))
         return " ";
     if (c != TokenKind::LParen) return " ";
@@ -130,7 +112,7 @@ std::string_view same_line_separator(const Token& prev, const Token& cur, bool p
 bool is_sign(const Token* prev, const Token& cur) {
     if (cur.kind != TokenKind::Plus && cur.kind != TokenKind::Minus) return false;
     if (prev == nullptr) return true;
-    if (is_operator_kind(prev->kind)) return true;
+    if (is_binary_operator_token(prev->kind)) return true;
     if (is_one_of(prev->kind, {TokenKind::Caret, TokenKind::Colon, TokenKind::Arrow, TokenKind::FatArrow,
                                TokenKind::PipeForward, TokenKind::Bar, TokenKind::DotDotEq, TokenKind::DotDot,
                                TokenKind::At, TokenKind::LParen, TokenKind::LBracket, TokenKind::LBrace,

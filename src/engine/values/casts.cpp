@@ -8,8 +8,8 @@
 #include "engine/values/blob_ops.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/duration_ops.hpp"
-#include "engine/values/formatting.hpp"
-#include "engine/values/text_conversions.hpp"
+#include "engine/values/text_forms/formatting.hpp"
+#include "engine/values/text_forms/text_conversions.hpp"
 #include "engine/values/numbers/fraction.hpp"
 #include "engine/values/numbers/quantity.hpp"
 

@@ -13,7 +13,7 @@
 #include "terminal/table.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/file_bytes.hpp"
 #include "files/saving/file_write.hpp"
 

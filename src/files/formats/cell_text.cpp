@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -8,8 +8,8 @@
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/numbers/quantity.hpp"
-#include "engine/values/radix_text.hpp"
-#include "engine/values/text_conversions.hpp"
+#include "engine/values/text_forms/radix_text.hpp"
+#include "engine/values/text_forms/text_conversions.hpp"
 #include "files/loading/cell_scanners.hpp"
 
 namespace yolt {

@@ -2,7 +2,7 @@
 
 #include "calls_test_support.hpp"
 #include "engine/run/evaluator.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

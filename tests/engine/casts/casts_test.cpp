@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/values/casts.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

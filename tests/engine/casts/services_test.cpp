@@ -8,10 +8,10 @@
 
 #include "engine/values/blob_ops.hpp"
 #include "engine/values/duration_ops.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "engine/values/radix_text.hpp"
-#include "engine/values/container_code.hpp"
+#include "engine/values/text_forms/radix_text.hpp"
+#include "engine/values/text_forms/container_code.hpp"
 
 namespace yolt {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/values/formatting.hpp"
-#include "engine/values/text_conversions.hpp"
+#include "engine/values/text_forms/formatting.hpp"
+#include "engine/values/text_forms/text_conversions.hpp"
 
 namespace yolt {
 namespace {

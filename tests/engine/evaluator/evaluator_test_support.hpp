@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/run/evaluator.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt::test {
 

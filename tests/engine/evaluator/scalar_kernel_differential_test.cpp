@@ -107,7 +107,9 @@ TEST(ScalarKernel, RandomBodiesMatchTheGeneralEvaluation) {
             ASSERT_EQ(kernel.text, general.text) << body << " at a = " << a << ", b = " << b;
             ASSERT_FALSE(general.kernel);
             // Every body here is one a kernel covers.
-            if (kernel.answered) ASSERT_TRUE(kernel.kernel) << body;
+            if (kernel.answered) {
+                ASSERT_TRUE(kernel.kernel) << body;
+            }
             answered += kernel.answered;
         }
     }

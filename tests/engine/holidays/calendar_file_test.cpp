@@ -11,7 +11,7 @@
 
 #include "engine/holidays/calendar_file.hpp"
 #include "engine/holidays/default_calendar.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/holidays/calendar_file.hpp"
 #include "engine/holidays/default_calendar.hpp"
 #include "engine/values/calendar_utils.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

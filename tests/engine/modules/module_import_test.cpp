@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/run/evaluator.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/modules/module_import.hpp"
 #include "engine/modules/namespaces.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "engine/values/calendar_utils.hpp"
 #include "engine/operators/datetime_arithmetic.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/syntax/lexer.hpp"
 #include "engine/syntax/literal_tokens.hpp"
 #include "engine/operators/quantity_arithmetic.hpp"

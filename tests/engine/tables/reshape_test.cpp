@@ -5,7 +5,7 @@
 
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/tables/rows/predicates.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/calendar_utils.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "tables_test_support.hpp"
 
 namespace yolt {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/run/evaluator.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/run/builtin.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/styles.hpp"
 
 namespace yolt {

@@ -10,7 +10,7 @@
 #include "engine/tables/rows/rows.hpp"
 #include "engine/tables/windows/compute.hpp"
 #include "engine/tables/windows/specs.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "tables_test_support.hpp"
 
 namespace yolt {

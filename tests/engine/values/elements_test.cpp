@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {

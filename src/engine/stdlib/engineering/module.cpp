@@ -9,7 +9,7 @@
 #include "engine/functions/text.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/stdlib/math/module.hpp"
-#include "engine/values/radix_text.hpp"
+#include "engine/values/text_forms/radix_text.hpp"
 
 namespace yolt {
 namespace {

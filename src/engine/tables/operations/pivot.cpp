@@ -21,7 +21,7 @@
 #include "engine/functions/value_ordering.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/tables/cells.hpp"
 #include "engine/tables/operations/entries.hpp"
 #include "engine/tables/keys/value_keys.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

@@ -24,7 +24,7 @@
 #include "engine/tables/verbs/support.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/values/constructors.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {

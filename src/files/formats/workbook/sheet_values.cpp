@@ -8,7 +8,7 @@
 
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/calendar_utils.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/numbers/quantity.hpp"
 
 namespace yolt {

@@ -14,7 +14,7 @@
 
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/color.hpp"
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/file_bytes.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
 #include "files/formats/workbook/save.hpp"

@@ -1,4 +1,4 @@
-#include "engine/values/container_code.hpp"
+#include "engine/values/text_forms/container_code.hpp"
 
 #include <fmt/format.h>
 

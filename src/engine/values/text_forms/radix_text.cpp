@@ -1,4 +1,4 @@
-#include "engine/values/radix_text.hpp"
+#include "engine/values/text_forms/radix_text.hpp"
 
 namespace yolt {
 

@@ -1,12 +1,12 @@
-#include "engine/values/text_conversions.hpp"
+#include "engine/values/text_forms/text_conversions.hpp"
 
 #include <fmt/format.h>
 
 #include <string>
 
 #include "engine/ground/text_helpers.hpp"
-#include "engine/values/radix_text.hpp"
-#include "engine/values/container_code.hpp"
+#include "engine/values/text_forms/radix_text.hpp"
+#include "engine/values/text_forms/container_code.hpp"
 #include "engine/values/color.hpp"
 #include "engine/values/numbers/quantity.hpp"
 #include "engine/values/calendar_utils.hpp"

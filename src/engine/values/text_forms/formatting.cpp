@@ -1,4 +1,4 @@
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 #include <array>
 #include <charconv>
