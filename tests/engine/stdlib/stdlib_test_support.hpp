@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../engine/functions/function_test_support.hpp"
+#include "../functions/function_test_support.hpp"
 #include "engine/modules/namespaces.hpp"
 
 namespace yolt::testing {

@@ -102,7 +102,7 @@ done <"$cases"
 # Formulas in the CSV are read as formulas (English function names and separators) and the
 # computed values written back as CSV.
 status=0
-bash "$here/../support/soffice_convert.sh" csv "$work/out" "$work/cases.csv" -- \
+bash "$here/../../support/soffice_convert.sh" csv "$work/out" "$work/cases.csv" -- \
   --infilter="CSV:44,34,76,1,,1033" || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 
