@@ -23,12 +23,27 @@ std::optional<Type> common_element_type(std::span<const Type> types) {
     return std::nullopt;
 }
 
-Type infer_element_type(std::span<const Value> values) {
+namespace {
+
+std::vector<Type> static_types_of(std::span<const Value> values) {
     std::vector<Type> types;
     types.reserve(values.size());
     for (const Value& value : values) types.push_back(static_type_of(value));
+    return types;
+}
+
+}  // namespace
+
+Type infer_element_type(std::span<const Value> values) {
+    const std::vector<Type> types = static_types_of(values);
     if (std::optional<Type> common = common_element_type(types)) return *common;
     return types.front();
+}
+
+Type constructor_element_type(std::span<const Value> values) {
+    std::vector<Type> types = static_types_of(values);
+    if (std::optional<Type> common = common_element_type(types)) return *common;
+    return make_union(std::move(types));
 }
 
 std::optional<Type> parse_column_type_word(std::string_view word) {
@@ -122,7 +137,7 @@ Result<Type> check_array(std::span<const Type> types, const Expr& call) {
 }
 
 Result<Value> eval_array(std::span<Value> args) {
-    const Type element = infer_element_type(args);
+    const Type element = constructor_element_type(args);
     return make_array(ValueList(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end())), element);
 }
 
@@ -145,7 +160,7 @@ Result<Value> eval_column(std::span<Value> args) {
     if (!args[0].is(ValueKind::Text)) return error_new("column()'s first argument must be a text column name.");
     std::string name = normalize_column_name(args[0].as_text());
     const std::span<Value> values = args.subspan(1);
-    const Type element = infer_element_type(values);
+    const Type element = constructor_element_type(values);
     return make_column(std::move(name),
                        ValueList(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())), element);
 }
