@@ -85,17 +85,17 @@ Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string
         if (piece.empty()) continue;
         const size_t colon = piece.find(':');
         if (colon == std::string_view::npos) {
-            return error_new(fmt::format("Schema item {} must use name:type.", quote_text(piece)));
+            return error_new(fmt::format("Schema item {} must use name:type.", piece));
         }
         const std::string_view written = trim_white_space(piece.substr(0, colon));
         if (written.empty()) return error_new("Column name cannot be empty.");
         std::string name = normalize_column_name(written);
         if (name.empty()) {
             return error_new(fmt::format("Column name {} has no letters or digits to build a column name from.",
-                                         quote_text(written)));
+                                         written));
         }
         for (const auto& column : columns) {
-            if (column.first == name) return error_new(fmt::format("Duplicate column name {}.", quote_text(name)));
+            if (column.first == name) return error_new(fmt::format("Duplicate column name {}.", name));
         }
         const std::string word = lower_ascii(trim_white_space(piece.substr(colon + 1)));
         const std::optional<Type> type = parse_column_type_word(word);
@@ -105,7 +105,7 @@ Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string
                 if (!choices.empty()) choices += ", ";
                 choices += known;
             }
-            return error_new(fmt::format("Unknown type {}. Choose from: {}.", quote_text(word), choices));
+            return error_new(fmt::format("Unknown type {}. Choose from: {}.", word, choices));
         }
         columns.emplace_back(std::move(name), *type);
     }

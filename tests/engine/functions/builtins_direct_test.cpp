@@ -290,9 +290,9 @@ TEST(Helpers, ColumnSpecs) {
     const Case failures[] = {
         {" , ,", "Define at least one column, for example name:text, qty:tonnage."},
         {":int", "Column name cannot be empty."},
-        {"---:int", "Column name \"---\" has no letters or digits to build a column name from."},
-        {"Price:decimal, price:int", "Duplicate column name \"price\"."},
-        {"name", "Schema item \"name\" must use name:type."},
+        {"---:int", "Column name --- has no letters or digits to build a column name from."},
+        {"Price:decimal, price:int", "Duplicate column name price."},
+        {"name", "Schema item name must use name:type."},
     };
     for (const Case& c : failures) {
         Result<Value> failed = table_from_column_specs(c.text, 3);
