@@ -18,9 +18,9 @@
 //                   No shell runs: there is no globbing, no variables and no redirection.
 //   env: NAME=VALUE set a variable (repeatable); "env: -NAME" removes one.
 //   cwd: FOLDER     run in FOLDER, relative to the cases folder (default: the cases folder).
-//   scratch: [FOLDER]  run in a fresh temporary folder holding a copy of FOLDER (relative to
-//                   the cases folder; empty without one), removed afterwards: for cases that
-//                   write files.
+//   scratch: [FIXTURE]  run in a fresh temporary folder holding a copy of the fixture folder
+//                   tests/e2e/fixtures/FIXTURE (empty without one), removed afterwards: for
+//                   cases that write files.
 //   status: N       the expected exit status (default 0).
 // Blocks start with a line "--- stdin", "--- stdout" or "--- stderr" and run to the next
 // "--- " or "===" line. Their lines are the exact text, each ending with a line break;
@@ -52,6 +52,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -341,30 +343,10 @@ struct RunResult {
     std::string failure;  // the run itself failed
 };
 
-// A fresh temporary folder for a case that writes files; removed with the object.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::optional<std::string>& fixture) {
-        if (!fixture) return;
-        std::string pattern = (fs::temp_directory_path() / "yolt_e2e_case_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        m_root = pattern;
-        std::error_code error;
-        if (!fixture->empty()) fs::copy(kCasesDir / *fixture, m_root, fs::copy_options::recursive, error);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!m_root.empty()) fs::remove_all(m_root, ignored);
-    }
-    const fs::path& root() const { return m_root; }
-
-private:
-    fs::path m_root;
-};
-
 RunResult run_binary(const E2eCase& test_case) {
     RunResult result;
-    ScratchFolder scratch(test_case.scratch);
+    std::optional<yolt_test::FixtureCopy> scratch;
+    if (test_case.scratch) scratch.emplace(*test_case.scratch);
     std::map<std::string, std::string> env = {{"NO_COLOR", "1"}, {"TZ", "UTC"}};
     if (const char* path = std::getenv("PATH")) env["PATH"] = path;
     for (const auto& [name, value] : test_case.env_changes) {
@@ -385,7 +367,7 @@ RunResult run_binary(const E2eCase& test_case) {
     argv.push_back(binary.data());
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::string cwd = test_case.scratch ? scratch.root().string() : (kCasesDir / test_case.cwd).string();
+    std::string cwd = scratch ? scratch->work().string() : (kCasesDir / test_case.cwd).string();
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -565,7 +547,7 @@ TEST(E2eCaseFormat, ReadsHeadersAndBlocks) {
                            "env: X=1\n"
                            "env: -NO_COLOR\n"
                            "status: 2\n"
-                           "scratch: ../fixtures/data_out\n"
+                           "scratch: data_out\n"
                            "--- stdin\n"
                            "in\n"
                            "--- stdout\n"
@@ -591,7 +573,7 @@ TEST(E2eCaseFormat, ReadsHeadersAndBlocks) {
     EXPECT_EQ(cases[0].stdin_text, "in\n");
     EXPECT_EQ(cases[0].stdout_expected.text, "---\n\nx\n\n");
     EXPECT_EQ(cases[0].stderr_expected.text, "e");
-    EXPECT_EQ(cases[0].scratch, "../fixtures/data_out");
+    EXPECT_EQ(cases[0].scratch, "data_out");
     EXPECT_EQ(cases[1].status, 0);
     EXPECT_EQ(cases[1].scratch, std::nullopt);
     EXPECT_FALSE(cases[1].stdout_expected.checked);
