@@ -83,7 +83,7 @@ TEST(Save, RefusalsWriteNothing) {
     copy.write("orders.csv", kOrders);
     ToolRun optional = copy.run("'save(load(\"orders.csv\"), \"out.table\")'");
     EXPECT_EQ(optional.status, 1);
-    EXPECT_NE(optional.err.find("save(): out.table: column \"qty\" has type int?, which a workbench file can't store"),
+    EXPECT_NE(optional.err.find("save(): out.table: column qty has type int?, which a workbench file can't store"),
               std::string::npos)
         << optional.err;
     EXPECT_FALSE(fs::exists(copy.work() / "out.table"));

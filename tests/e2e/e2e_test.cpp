@@ -18,6 +18,9 @@
 //                   No shell runs: there is no globbing, no variables and no redirection.
 //   env: NAME=VALUE set a variable (repeatable); "env: -NAME" removes one.
 //   cwd: FOLDER     run in FOLDER, relative to the cases folder (default: the cases folder).
+//   scratch: [FIXTURE]  run in a fresh temporary folder holding a copy of the fixture folder
+//                   tests/e2e/fixtures/FIXTURE (empty without one), removed afterwards: for
+//                   cases that write files.
 //   status: N       the expected exit status (default 0).
 // Blocks start with a line "--- stdin", "--- stdout" or "--- stderr" and run to the next
 // "--- " or "===" line. Their lines are the exact text, each ending with a line break;
@@ -50,6 +53,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,6 +76,7 @@ struct E2eCase {
     std::optional<std::string> word_error;
     std::vector<std::pair<std::string, std::optional<std::string>>> env_changes;
     std::string cwd;
+    std::optional<std::string> scratch;
     int status = 0;
     std::string stdin_text;
     Expected stdout_expected;
@@ -296,6 +302,8 @@ std::vector<E2eCase> parse_case_file(const fs::path& path) {
             }
         } else if (key == "cwd") {
             current.cwd = value;
+        } else if (key == "scratch") {
+            current.scratch = value;
         } else if (key == "status") {
             current.status = std::atoi(value.c_str());
         } else {
@@ -337,6 +345,8 @@ struct RunResult {
 
 RunResult run_binary(const E2eCase& test_case) {
     RunResult result;
+    std::optional<yolt_test::FixtureCopy> scratch;
+    if (test_case.scratch) scratch.emplace(*test_case.scratch);
     std::map<std::string, std::string> env = {{"NO_COLOR", "1"}, {"TZ", "UTC"}};
     if (const char* path = std::getenv("PATH")) env["PATH"] = path;
     for (const auto& [name, value] : test_case.env_changes) {
@@ -357,7 +367,7 @@ RunResult run_binary(const E2eCase& test_case) {
     argv.push_back(binary.data());
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::string cwd = (kCasesDir / test_case.cwd).string();
+    std::string cwd = scratch ? scratch->work().string() : (kCasesDir / test_case.cwd).string();
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -537,6 +547,7 @@ TEST(E2eCaseFormat, ReadsHeadersAndBlocks) {
                            "env: X=1\n"
                            "env: -NO_COLOR\n"
                            "status: 2\n"
+                           "scratch: data_out\n"
                            "--- stdin\n"
                            "in\n"
                            "--- stdout\n"
@@ -562,7 +573,9 @@ TEST(E2eCaseFormat, ReadsHeadersAndBlocks) {
     EXPECT_EQ(cases[0].stdin_text, "in\n");
     EXPECT_EQ(cases[0].stdout_expected.text, "---\n\nx\n\n");
     EXPECT_EQ(cases[0].stderr_expected.text, "e");
+    EXPECT_EQ(cases[0].scratch, "data_out");
     EXPECT_EQ(cases[1].status, 0);
+    EXPECT_EQ(cases[1].scratch, std::nullopt);
     EXPECT_FALSE(cases[1].stdout_expected.checked);
     EXPECT_TRUE(cases[1].stderr_expected.checked);
 }

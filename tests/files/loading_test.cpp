@@ -184,9 +184,9 @@ TEST(SchemaLoading, SchemaTexts) {
         Result<std::string> text = load_schema_spec(path, std::nullopt, schema);
         return text.ok() ? std::string("ok") : text.error().message;
     };
-    EXPECT_EQ(failure(std::string("qty")), "Schema item \"qty\" must use name:type.");
+    EXPECT_EQ(failure(std::string("qty")), "Schema item qty must use name:type.");
     EXPECT_EQ(failure(std::string("qty:money")),
-              "Unknown type \"money\". Choose from: text, int, decimal, boolean, duration, date, datetime, time, "
+              "Unknown type money. Choose from: text, int, decimal, boolean, duration, date, datetime, time, "
               "currency, tonnage, percent, char, container, complex, bitstring, blob.");
     EXPECT_EQ(failure(std::string("weight:decimal, ..")),
               path + ": no column named \"weight\" in the header (Unit Price, Qty, Name, Note)");
@@ -206,7 +206,7 @@ TEST(SchemaLoading, HeaderNamesThatMakeNoSchema) {
         return table.ok() ? schema : table.error().message;
     };
     EXPECT_EQ(load("dashes.csv", "---,b\n1,2\n"), "Column name cannot be empty.");
-    EXPECT_EQ(load("twice.csv", "Price,price\n1,2\n"), "Duplicate column name \"price\".");
+    EXPECT_EQ(load("twice.csv", "Price,price\n1,2\n"), "Duplicate column name price.");
     EXPECT_EQ(load("unnamed.csv", ",b\n1,2\n"), "column_1:int, b:int");
 }
 

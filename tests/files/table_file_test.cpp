@@ -61,13 +61,13 @@ TEST(TableFileWriting, LayoutIsExact) {
 
 TEST(TableFileWriting, RefusesWhatItCantStore) {
     EXPECT_EQ(table_to_editor_state(eval_value("table(\"a:int?\")")).error().message,
-              "column \"a\" has type int?, which a workbench file can't store");
+              "column a has type int?, which a workbench file can't store");
     const Value fractions = *make_table({{"f", Type::fraction()}}, {Elements({Value::fraction({1, 2})})});
     EXPECT_EQ(table_to_editor_state(fractions).error().message,
-              "column \"f\" has type fraction, which a workbench file can't store");
+              "column f has type fraction, which a workbench file can't store");
     const Value with_blank = *make_table({{"a", Type::int_()}}, {Elements::boxed({Value::integer(1), Value()})});
     EXPECT_EQ(table_to_editor_state(with_blank).error().message,
-              "column \"a\": can't write a blank value to a workbench file");
+              "column a: can't write a blank value to a workbench file");
 }
 
 TEST(TableFileWriting, RowByRowWritingGivesTheSameBytesAndFailsWithoutATrace) {
@@ -95,7 +95,7 @@ TEST(TableFileWriting, RowByRowWritingGivesTheSameBytesAndFailsWithoutATrace) {
     ValueList values(40000, Value::integer(1));
     values.back() = Value();
     const Value late_blank = *make_table({{"a", Type::int_()}}, {Elements::boxed(values)});
-    EXPECT_EQ(write_table_file(late_blank, path).error().message, "column \"a\": can't write a blank value to a workbench file");
+    EXPECT_EQ(write_table_file(late_blank, path).error().message, "column a: can't write a blank value to a workbench file");
     EXPECT_EQ(read_file(path), written);
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path(""))) entries += entry.is_regular_file();
@@ -222,7 +222,7 @@ TEST(ComputedTable, ProblemsOfEachStage) {
     };
     const Case cases[] = {
         {{{{"Qty", "int", ""}, {"qty", "text", ""}, {"m", " Money ", ""}, {" ", "int", ""}}, {{"x"}}},
-         "column 2: Duplicate column name \"qty\".\ncolumn 3: Unknown Yolt type \"money\".\ncolumn 4: Column name cannot be empty."},
+         "column 2: Duplicate column name qty.\ncolumn 3: Unknown Yolt type money.\ncolumn 4: Column name cannot be empty."},
         {{{{"a", "int", ""}, {"b", "int", "[a] * 2"}}, {{"1", ""}, {"2", ""}, {"3"}, {"4", "5", "6"}}},
          "row 3, column 1: Expected 2 values, got 1.\nrow 4, column 1: Expected 2 values, got 3."},
         {{{{"a", "int", ""}, {"b", "date", ""}}, {{"1", "2024-01-02"}, {"x", "soon"}, {"3", ""}}},

@@ -32,6 +32,9 @@ TEST(Diagnostics, TheFirstErrorBecomesOneDiagnosticOverItsToken) {
          {{0, 13}, {0, 17}}},
         {"type error inside an interpolated part", "\"${1 + true}\"",
          "TypeError: \"+\" is not defined for a whole number and a boolean.", {{0, 5}, {0, 6}}},
+        // The whole document is checked without running it: the division never runs.
+        {"a later statement's error past a division that a run would stop at", "let n = 0\nlet a = 1 // n\n1 + true",
+         "TypeError: \"+\" is not defined for a whole number and a boolean.", {{2, 2}, {2, 3}}},
     };
     for (const auto& c : cases) {
         auto diagnostics = document_diagnostics(c.text, nullptr);

@@ -23,12 +23,27 @@ std::optional<Type> common_element_type(std::span<const Type> types) {
     return std::nullopt;
 }
 
-Type infer_element_type(std::span<const Value> values) {
+namespace {
+
+std::vector<Type> static_types_of(std::span<const Value> values) {
     std::vector<Type> types;
     types.reserve(values.size());
     for (const Value& value : values) types.push_back(static_type_of(value));
+    return types;
+}
+
+}  // namespace
+
+Type infer_element_type(std::span<const Value> values) {
+    const std::vector<Type> types = static_types_of(values);
     if (std::optional<Type> common = common_element_type(types)) return *common;
     return types.front();
+}
+
+Type constructor_element_type(std::span<const Value> values) {
+    std::vector<Type> types = static_types_of(values);
+    if (std::optional<Type> common = common_element_type(types)) return *common;
+    return make_union(std::move(types));
 }
 
 std::optional<Type> parse_column_type_word(std::string_view word) {
@@ -70,17 +85,17 @@ Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string
         if (piece.empty()) continue;
         const size_t colon = piece.find(':');
         if (colon == std::string_view::npos) {
-            return error_new(fmt::format("Schema item {} must use name:type.", quote_text(piece)));
+            return error_new(fmt::format("Schema item {} must use name:type.", piece));
         }
         const std::string_view written = trim_white_space(piece.substr(0, colon));
         if (written.empty()) return error_new("Column name cannot be empty.");
         std::string name = normalize_column_name(written);
         if (name.empty()) {
             return error_new(fmt::format("Column name {} has no letters or digits to build a column name from.",
-                                         quote_text(written)));
+                                         written));
         }
         for (const auto& column : columns) {
-            if (column.first == name) return error_new(fmt::format("Duplicate column name {}.", quote_text(name)));
+            if (column.first == name) return error_new(fmt::format("Duplicate column name {}.", name));
         }
         const std::string word = lower_ascii(trim_white_space(piece.substr(colon + 1)));
         const std::optional<Type> type = parse_column_type_word(word);
@@ -90,7 +105,7 @@ Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string
                 if (!choices.empty()) choices += ", ";
                 choices += known;
             }
-            return error_new(fmt::format("Unknown type {}. Choose from: {}.", quote_text(word), choices));
+            return error_new(fmt::format("Unknown type {}. Choose from: {}.", word, choices));
         }
         columns.emplace_back(std::move(name), *type);
     }
@@ -122,7 +137,7 @@ Result<Type> check_array(std::span<const Type> types, const Expr& call) {
 }
 
 Result<Value> eval_array(std::span<Value> args) {
-    const Type element = infer_element_type(args);
+    const Type element = constructor_element_type(args);
     return make_array(ValueList(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end())), element);
 }
 
@@ -145,7 +160,7 @@ Result<Value> eval_column(std::span<Value> args) {
     if (!args[0].is(ValueKind::Text)) return error_new("column()'s first argument must be a text column name.");
     std::string name = normalize_column_name(args[0].as_text());
     const std::span<Value> values = args.subspan(1);
-    const Type element = infer_element_type(values);
+    const Type element = constructor_element_type(values);
     return make_column(std::move(name),
                        ValueList(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())), element);
 }

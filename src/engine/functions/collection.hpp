@@ -18,6 +18,10 @@ namespace yolt {
 std::optional<Type> common_element_type(std::span<const Type> types);
 // `common_element_type` of the values' static types, else the first value's type.
 Type infer_element_type(std::span<const Value> values);
+// The element type `array` and `column` build with: `common_element_type` of the values'
+// static types, else their union, as the check typed the values (`int | error` arguments
+// holding an int and an error value).
+Type constructor_element_type(std::span<const Value> values);
 
 // The type of a column type word ("int", "tonnage?", ...: one of `column_type_words`, with "?"
 // for the optional column), matched exactly; none for any other text.

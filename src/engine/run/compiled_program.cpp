@@ -36,45 +36,85 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
-// A session's rules for one let: rebinding against earlier entries and earlier lets of this
-// entry, and no silent change of a variable's type.
-class SessionRules {
-public:
-    explicit SessionRules(const MutabilityFlags& flags) : m_flags(flags) {}
+void record_let_flag(const LetDecl& let, MutabilityFlags& flags) {
+    if (let.is_mutable)
+        flags[let.name] = true;
+    else
+        flags.try_emplace(let.name, false);
+}
 
-    Status check_before(const LetDecl& let, const FunctionTable& table) {
-        auto flag = m_flags.find(let.name);
-        const VariableState previous = flag == m_flags.end() ? VariableState::None
-                                       : flag->second        ? VariableState::Mutable
-                                                             : VariableState::Immutable;
-        auto earlier = m_bound_here.find(let.name);
+// A session's rebinding rules, against earlier entries and earlier lets of this entry. They
+// read names only, so the whole entry is held to them before any of it runs.
+Status check_session_rebindings(const std::vector<Stmt>& statements, const FunctionTable& table,
+                                MutabilityFlags flags) {
+    std::unordered_map<std::string, size_t> bound_here;
+    for (const Stmt& statement : statements) {
+        const LetDecl* let = statement.as<Stmt::Let>();
+        if (!let) continue;
+        auto flag = flags.find(let->name);
+        const VariableState previous = flag == flags.end() ? VariableState::None
+                                       : flag->second      ? VariableState::Mutable
+                                                           : VariableState::Immutable;
+        auto earlier = bound_here.find(let->name);
         std::optional<size_t> first;
-        if (earlier != m_bound_here.end()) first = earlier->second;
-        TRY_STATUS(check_rebinding(let, table, previous, first));
-        m_bound_here.emplace(let.name, let.pos);
-        return {};
+        if (earlier != bound_here.end()) first = earlier->second;
+        TRY_STATUS(check_rebinding(*let, table, previous, first));
+        bound_here.emplace(let->name, let->pos);
+        record_let_flag(*let, flags);
+    }
+    return {};
+}
+
+// Checks statements one at a time against the variables given and the types of the lets
+// checked before; in a session also against a silent change of a variable's type.
+class StatementChecker {
+public:
+    StatementChecker(const FunctionTable& table, const Variables& variables, const MutabilityFlags* session_flags)
+        : m_table(table), m_types(TypeEnv::of_variables(variables)) {
+        if (session_flags) m_flags = *session_flags;
     }
 
-    Status check_after(const LetDecl& let, Type type, const TypeEnv& types) {
-        const bool bound_before = m_flags.contains(let.name);
-        if (bound_before && !let.value->is<Expr::Member>()) {
-            std::optional<Type> old = types.find(let.name);
-            if (old && *old != type)
-                return error_new(fmt::format("{} is {}; changing it to {} needs an explicit cast, e.g. 'let {} = {}::{}'.",
-                                             let.name, fmt_type(*old), fmt_type(type), let.name, let.name,
-                                             upper_ascii(type.name())),
-                                 let.pos);
-        }
-        if (let.is_mutable)
-            m_flags[let.name] = true;
-        else
-            m_flags.try_emplace(let.name, false);
-        return {};
+    // The statement's static type; a let's type is bound for the statements after it.
+    Result<Type> check(const Stmt& statement) {
+        Result<Type> type = check_unlabelled(statement);
+        // A session reports every static failure as a type error unless it has a category.
+        if (!type.ok() && m_flags) return with_default_category(type.take_failure(), ErrorCategory::Type);
+        return type;
     }
 
 private:
-    MutabilityFlags m_flags;
-    std::unordered_map<std::string, size_t> m_bound_here;
+    Result<Type> check_unlabelled(const Stmt& statement) {
+        if (const auto* expression = statement.as<Stmt::Expression>())
+            return TRY_AS(ErrorCategory::Type, check_types(*expression->expr, m_types, m_table, nullptr));
+        const LetDecl& let = *statement.as<Stmt::Let>();
+        // A let over a declared name is a Name error in a program, a Type error in a session.
+        if (m_flags)
+            TRY_STATUS(check_not_declared(let.name, let.pos, m_table));
+        else
+            TRY_STATUS_AS(ErrorCategory::Name, check_not_declared(let.name, let.pos, m_table));
+        const Type type = TRY_AS(ErrorCategory::Type, check_types(*let.value, m_types, m_table, nullptr));
+        TRY_STATUS(check_let_pattern(let, type));
+        if (m_flags) {
+            TRY_STATUS(check_type_change(let, type));
+            record_let_flag(let, *m_flags);
+        }
+        m_types.set(let.name, type);
+        return type;
+    }
+
+    Status check_type_change(const LetDecl& let, Type type) const {
+        if (!m_flags->contains(let.name) || let.value->is<Expr::Member>()) return {};
+        std::optional<Type> old = m_types.find(let.name);
+        if (!old || *old == type) return {};
+        return error_new(fmt::format("{} is {}; changing it to {} needs an explicit cast, e.g. 'let {} = {}::{}'.",
+                                     let.name, fmt_type(*old), fmt_type(type), let.name, let.name,
+                                     upper_ascii(type.name())),
+                         let.pos);
+    }
+
+    const FunctionTable& m_table;
+    TypeEnv m_types;
+    std::optional<MutabilityFlags> m_flags;  // set in a session
 };
 
 Result<CompiledProgram> compile_unlabelled(std::vector<Stmt> statements, const Variables& variables,
@@ -87,28 +127,7 @@ Result<CompiledProgram> compile_unlabelled(std::vector<Stmt> statements, const V
     state.loader = std::move(loader);
     DeclarationContext context{std::nullopt, &program.table, &types, &state, &program.definitions};
     DeclarationResult declared = TRY_AS(ErrorCategory::Type, declare_all(std::move(statements), context));
-    std::optional<SessionRules> rules;
-    if (session_flags) rules.emplace(*session_flags);
-    program.statement_types.reserve(declared.statements.size());
-    for (const Stmt& statement : declared.statements) {
-        if (const auto* expression = statement.as<Stmt::Expression>()) {
-            program.statement_types.push_back(
-                TRY_AS(ErrorCategory::Type, check_types(*expression->expr, types, program.table, nullptr)));
-            continue;
-        }
-        const LetDecl& let = *statement.as<Stmt::Let>();
-        if (rules) TRY_STATUS(rules->check_before(let, program.table));
-        // A let over a declared name is a Name error in a program, a Type error in a session.
-        if (rules)
-            TRY_STATUS(check_not_declared(let.name, let.pos, program.table));
-        else
-            TRY_STATUS_AS(ErrorCategory::Name, check_not_declared(let.name, let.pos, program.table));
-        const Type type = TRY_AS(ErrorCategory::Type, check_types(*let.value, types, program.table, nullptr));
-        TRY_STATUS(check_let_pattern(let, type));
-        if (rules) TRY_STATUS(rules->check_after(let, type, types));
-        types.set(let.name, type);
-        program.statement_types.push_back(type);
-    }
+    if (session_flags) TRY_STATUS(check_session_rebindings(declared.statements, program.table, *session_flags));
     program.statements = std::move(declared.statements);
     program.ends_with_declaration = declared.ends_with_declaration;
     program.warnings = std::move(state.warnings);
@@ -172,17 +191,19 @@ Result<CompiledProgram> compile_source(std::string_view text, const Variables& v
     return compile_statements(std::move(statements), variables, std::move(table), std::move(loader), session_flags);
 }
 
-Result<RunResult> run_compiled(const CompiledProgram& program, Variables variables) {
+Result<RunResult> run_compiled(const CompiledProgram& program, Variables variables,
+                               const MutabilityFlags* session_flags) {
+    const FunctionTable& table = program.table;
+    StatementChecker checker(table, variables, session_flags);
     // The run binds into a frame of its own over the caller's variables.
     variables = variables.with(std::vector<std::pair<std::string, Value>>{});
     RunResult result;
     result.definitions = program.definitions;
     result.slots = program.slots;
-    const FunctionTable& table = program.table;
     std::set<std::string> used;
-    for (size_t index = 0; index < program.statements.size(); ++index) {
-        const Stmt& statement = program.statements[index];
-        result.value_type = program.statement_types[index];
+    for (const Stmt& statement : program.statements) {
+        // Checked only now, after the statements before it ran.
+        result.value_type = TRY(checker.check(statement));
         if (const auto* expression = statement.as<Stmt::Expression>()) {
             const Expr& expr = *expression->expr;
             result.value = TRY(eval_statement(expr, Environment(variables, table)));
@@ -213,14 +234,24 @@ Result<RunResult> run_compiled(const CompiledProgram& program, Variables variabl
     return result;
 }
 
+Result<Type> check_compiled(const CompiledProgram& program, const Variables& variables,
+                            const MutabilityFlags* session_flags, ConstantParts constants) {
+    StatementChecker checker(program.table, variables, session_flags);
+    Type last = Type::blank();
+    for (const Stmt& statement : program.statements) {
+        last = TRY(checker.check(statement));
+        if (constants == ConstantParts::Skip) continue;
+        const auto* expression = statement.as<Stmt::Expression>();
+        TRY_STATUS(surface_constant_errors(expression ? *expression->expr : *statement.as<Stmt::Let>()->value,
+                                           program.table));
+    }
+    return program.ends_with_declaration ? Type::blank() : last;
+}
+
 void record_mutability(const CompiledProgram& program, MutabilityFlags& flags) {
     for (const Stmt& statement : program.statements) {
         const LetDecl* let = statement.as<Stmt::Let>();
-        if (!let || let->is_constant) continue;
-        if (let->is_mutable)
-            flags[let->name] = true;
-        else
-            flags.try_emplace(let->name, false);
+        if (let && !let->is_constant) record_let_flag(*let, flags);
     }
 }
 

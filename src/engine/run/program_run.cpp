@@ -28,13 +28,7 @@ Result<RunResult> run_program(std::vector<Stmt> statements, Variables variables,
 Result<Type> check_source(std::string_view text, const Variables& variables, const FunctionTable& table,
                           ModuleLoaderPtr loader) {
     CompiledProgram program = TRY(compile_source(text, variables, table, std::move(loader)));
-    for (const Stmt& statement : program.statements) {
-        const auto* expression = statement.as<Stmt::Expression>();
-        TRY_STATUS(surface_constant_errors(expression ? *expression->expr : *statement.as<Stmt::Let>()->value,
-                                           program.table));
-    }
-    if (program.ends_with_declaration || program.statement_types.empty()) return Type::blank();
-    return program.statement_types.back();
+    return check_compiled(program, variables, nullptr, ConstantParts::Surface);
 }
 
 namespace {

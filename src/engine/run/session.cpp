@@ -37,6 +37,8 @@ void session_clear(Session& session) {
 
 Status session_check(const Session& session, std::string_view text) {
     CompiledProgram program = TRY(compile_entry(session, text));
+    Result<Type> checked = check_compiled(program, session.variables, &session.mutability, ConstantParts::Skip);
+    if (!checked.ok()) return checked.take_failure();
     return {};
 }
 
@@ -45,9 +47,11 @@ Status guarded_session_check(const Session& session, std::string_view text) {
 }
 
 Result<RunResult> session_eval(Session& session, std::string_view text) {
-    // The entry is compiled once; the run and the merge consume that one program.
+    // The entry is compiled once; the run (which checks each statement after the ones before
+    // it ran) and the merge consume that one program.
     CompiledProgram program = TRY(run_guarded<CompiledProgram>([&] { return compile_entry(session, text); }));
-    RunResult result = TRY(run_guarded<RunResult>([&] { return run_compiled(program, session.variables); }));
+    RunResult result = TRY(run_guarded<RunResult>(
+        [&] { return run_compiled(program, session.variables, &session.mutability); }));
     Variables merged = session.variables;
     for (const auto& [name, value] : result.bindings) merged.set(name, value);
     for (const auto& [name, entry] : result.definitions) session.functions.insert(name, entry);

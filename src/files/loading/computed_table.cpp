@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "engine/functions/collection.hpp"
-#include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/syntax/parser.hpp"
@@ -53,12 +52,12 @@ std::vector<CheckedColumn> check_columns(const TableEditorState& state, std::vec
             continue;
         }
         if (!seen.insert(lower_case_full(name)).second) {
-            problems.push_back(column_problem(index, fmt::format("Duplicate column name {}.", quote_text(name))));
+            problems.push_back(column_problem(index, fmt::format("Duplicate column name {}.", name)));
             continue;
         }
         const std::optional<Type> type = parse_column_type_word(word);
         if (!type) {
-            problems.push_back(column_problem(index, fmt::format("Unknown Yolt type {}.", quote_text(word))));
+            problems.push_back(column_problem(index, fmt::format("Unknown Yolt type {}.", word)));
             continue;
         }
         columns.push_back(CheckedColumn{name, *type, index, std::string(trim_white_space(spec.formula))});

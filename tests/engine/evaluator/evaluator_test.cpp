@@ -209,6 +209,26 @@ TEST(Evaluator, RunResultFields) {
     EXPECT_TRUE(result->definitions.contains("K"));
 }
 
+TEST(Evaluator, ARunChecksEachStatementAfterTheOnesBeforeItRan) {
+    // The run stops at the division of the second statement before the third is checked;
+    // the static pass runs nothing and finds the third statement's type error.
+    constexpr std::string_view kSource = "let n = 0; let a = 1 // n; 1 + true";
+    for (const ErrorSummary& run : {run_error(kSource), eval_error(kSource)}) {
+        EXPECT_EQ(run.category, "DivisionByZeroError");
+        EXPECT_EQ(run.position, 21);
+    }
+    Result<Type> checked = guarded_check_source(kSource, Variables(), global_function_table(), nullptr);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(summarize(checked.error()).category, "TypeError");
+    EXPECT_EQ(checked.error().position, 29u);
+    Session session = session_new(global_function_table());
+    Status session_checked = guarded_session_check(session, kSource);
+    ASSERT_FALSE(session_checked.ok());
+    EXPECT_EQ(session_checked.error().position, 29u);
+    // A statement is checked against the type an earlier let gave its name.
+    EXPECT_EQ(eval_printed("let a = 1; let b = a + 0.5; b"), "1.5  (decimal)");
+}
+
 TEST(Evaluator, EvaluationErrorsArePositionedAtTheStatement) {
     // An error raised without a position by the expression of a let lands on that expression.
     Result<RunResult> result = run_source("let a = 1\nlet b = 2 ^ 100", Variables(), global_function_table(), nullptr);

@@ -70,6 +70,20 @@ TEST(Session, FailedEntryChangesNothing) {
     EXPECT_EQ(run_step(session, "let a = 5"), "5  (int)");
 }
 
+TEST(Session, RebindingRulesHoldTheWholeEntryBeforeItRuns) {
+    // The name rules read no types, so a refused rebinding late in an entry is reported
+    // before the division of an earlier statement runs.
+    Session session = session_new(global_function_table());
+    ASSERT_EQ(run_step(session, "let x = 1"), "1  (int)");
+    EXPECT_EQ(run_step(session, "let n = 0; let a = 1 // n; let x = 2"),
+              "error: \"x\" is immutable. Declare it with \"let mut\" to rebind it.");
+    // A type change is found when its let is checked, after the statements before it ran.
+    ASSERT_EQ(run_step(session, "let mut m = 1"), "1  (int)");
+    EXPECT_EQ(run_step(session, "let n = 0; let a = 1 // n; let m = \"s\""), "error: Cannot divide by zero.");
+    EXPECT_EQ(run_step(session, "let n = 1; let m = \"s\""),
+              "error: m is int; changing it to text needs an explicit cast, e.g. 'let m = m::TEXT'.");
+}
+
 TEST(Session, ErrorCategoriesOfTheStaticPass) {
     Session session = session_new(global_function_table());
     Result<RunResult> clash = session_eval(session, "let DuplicateKeys = 1");

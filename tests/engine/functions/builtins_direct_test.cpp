@@ -265,6 +265,10 @@ TEST(Helpers, ElementTypesAndPredicates) {
     EXPECT_FALSE(common_element_type(types_b).has_value());
     const Value values[] = {Value::integer(1), text("a")};
     EXPECT_EQ(infer_element_type(values), Type::int_());
+    // The constructors keep every value: their union when the types have nothing in common.
+    EXPECT_EQ(fmt_type(constructor_element_type(values)), "int | text");
+    const Value optional_values[] = {Value::blank(), Value::integer(1)};
+    EXPECT_EQ(constructor_element_type(optional_values), int_opt);
 
     EXPECT_EQ(count_non_blank(Value::array({Value::blank(), int_array({1, 2}), text("")}, Type::int_())), 3);
     const ExprPtr placeholder = make_expr(Expr::ColumnRef{"_"}, 0);
@@ -286,9 +290,9 @@ TEST(Helpers, ColumnSpecs) {
     const Case failures[] = {
         {" , ,", "Define at least one column, for example name:text, qty:tonnage."},
         {":int", "Column name cannot be empty."},
-        {"---:int", "Column name \"---\" has no letters or digits to build a column name from."},
-        {"Price:decimal, price:int", "Duplicate column name \"price\"."},
-        {"name", "Schema item \"name\" must use name:type."},
+        {"---:int", "Column name --- has no letters or digits to build a column name from."},
+        {"Price:decimal, price:int", "Duplicate column name price."},
+        {"name", "Schema item name must use name:type."},
     };
     for (const Case& c : failures) {
         Result<Value> failed = table_from_column_specs(c.text, 3);

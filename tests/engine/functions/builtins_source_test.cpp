@@ -194,7 +194,7 @@ TEST(Collections, Constructors) {
         {"colcount(table(\"name:text, qty:tonnage\"))", "2  (int)"},
         {"rowcount(table(\"name:text, qty:tonnage\"))", "0  (int)"},
         {"table(\"name:money\")",
-         "! TypeError: Unknown type \"money\". Choose from: text, int, decimal, boolean, duration, date, datetime, "
+         "! TypeError: Unknown type money. Choose from: text, int, decimal, boolean, duration, date, datetime, "
          "time, currency, tonnage, percent, char, container, complex, bitstring, blob."},
         {"rowcount(1)", "! TypeError: rowcount() requires a table or matrix."},
         {"colcount(\"t\")", "! TypeError: colcount() requires a table or matrix."},

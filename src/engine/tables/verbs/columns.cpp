@@ -20,7 +20,6 @@
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/verbs/entries.hpp"
 #include "engine/tables/verbs/support.hpp"
-#include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/styles.hpp"
@@ -47,7 +46,7 @@ Result<Type> check_select(std::span<const Type> types, const Expr& call) {
         const auto found = by_key.find(key);
         if (found == by_key.end()) return missing_column_error(*name, call.pos);
         if (!named.insert(std::move(key)).second)
-            return error_new(fmt::format("select() has a duplicate column name: {}.", quote_text(*name)),
+            return error_new(fmt::format("select() has a duplicate column name: {}.", *name),
                              call.pos);
         selected.push_back(*found->second);
     }
@@ -83,7 +82,7 @@ Result<Type> check_drop(std::span<const Type> types, const Expr& call) {
         if (!name) return literal_text_required(call, "column names");
         if (!find_field(fields, *name)) return missing_column_error(*name, call.pos);
         if (!dropped.insert(column_name_key(*name)).second)
-            return error_new(fmt::format("drop() names {} twice.", quote_text(*name)), call.pos);
+            return error_new(fmt::format("drop() names {} twice.", *name), call.pos);
     }
     std::vector<TypeField> kept;
     for (const TypeField& field : fields)
@@ -127,7 +126,7 @@ Result<Type> check_rename(std::span<const Type> types, const Expr& call) {
     if (!find_field(fields, *old_name)) return missing_column_error(*old_name, call.pos);
     // A column may take a case variant of its own name.
     if (!column_names_match(*old_name, new_name) && find_field(fields, new_name))
-        return error_new(fmt::format("rename(): this table already has a column {}.", quote_text(new_name)),
+        return error_new(fmt::format("rename(): this table already has a column {}.", new_name),
                          call.pos);
     std::vector<TypeField> renamed(fields.begin(), fields.end());
     for (TypeField& field : renamed)

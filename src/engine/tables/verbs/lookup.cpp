@@ -22,7 +22,6 @@
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/verbs/entries.hpp"
 #include "engine/tables/verbs/support.hpp"
-#include "engine/ground/quoting.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 
@@ -33,7 +32,7 @@ constexpr size_t kMissingKeysShown = 5;
 
 ExpressionError not_a_column(std::string_view name, std::string_view which, std::optional<size_t> position) {
     ExpressionError error = error_with(
-        ErrorCategory::Name, fmt::format("lookup(): {} is not a column of the {}.", quote_text(name), which));
+        ErrorCategory::Name, fmt::format("lookup(): {} is not a column of the {}.", name, which));
     error.position = position;
     return error;
 }
@@ -72,13 +71,13 @@ Result<Type> check_lookup(std::span<const Type> types, const Expr& call) {
     if (!value_field) return not_a_column(*value, "reference table", call.pos);
     if (!type_eq(key_field->ty, reference_key_field->ty))
         return error_new(fmt::format("lookup(): the key columns must be the same type ({} is {}, {} is {}).",
-                                     quote_text(*key), fmt_type(key_field->ty), quote_text(*reference_key),
+                                     *key, fmt_type(key_field->ty), *reference_key,
                                      fmt_type(reference_key_field->ty)),
                          call.pos);
     const std::string value_name = value_field->label.value_or(std::string());
     if (find_field(fields, value_name))
         return error_new(
-            fmt::format("lookup(): the first table already has a column {}.", quote_text(value_name)),
+            fmt::format("lookup(): the first table already has a column {}.", value_name),
             call.pos);
     bool collect = false;
     if (types.size() == 6) {
@@ -97,14 +96,8 @@ Result<Type> check_lookup(std::span<const Type> types, const Expr& call) {
     return Type::with_fields("table", std::move(result));
 }
 
-// A key as messages show it: a text quoted, any other value by its display text.
-std::string shown_key(const Value& key) {
-    if (key.is(ValueKind::Text)) return quote_text(key.as_text());
-    return format_value(key);
-}
-
 // "lookup(): {} {} not found in the reference table: {}{}" for the rows of t without a
-// match: each distinct key once, shown in byte order, the first five of them.
+// match: each distinct key once by its display text, in byte order, the first five of them.
 ExpressionError missing_keys_error(const TablePayload& table, size_t key_column, const RowKeys& keys,
                                    std::span<const size_t> missing_rows) {
     KeyIndex distinct(missing_rows.size());
@@ -117,7 +110,7 @@ ExpressionError missing_keys_error(const TablePayload& table, size_t key_column,
     }
     std::vector<std::string> shown;
     shown.reserve(first_rows.size());
-    for (size_t row : first_rows) shown.push_back(shown_key(table.columns[key_column].at(row)));
+    for (size_t row : first_rows) shown.push_back(format_value(table.columns[key_column].at(row)));
     std::sort(shown.begin(), shown.end());
     std::string listed;
     for (size_t index = 0; index < shown.size() && index < kMissingKeysShown; ++index) {
@@ -159,8 +152,8 @@ Result<Value> eval_lookup(std::span<Value> args) {
         for (size_t row = 0; row < reference.row_count(); ++row) {
             if (index.matches(reference_keys, row).size() < 2) continue;
             return error_new(fmt::format("lookup(): the reference table has more than one row with {} = {}.",
-                                         quote_text(reference_key_name),
-                                         shown_key(reference.columns[*reference_key_column].at(row))));
+                                         reference_key_name,
+                                         format_value(reference.columns[*reference_key_column].at(row))));
         }
     }
 

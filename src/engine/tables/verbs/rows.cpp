@@ -16,7 +16,6 @@
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/verbs/entries.hpp"
 #include "engine/tables/verbs/support.hpp"
-#include "engine/ground/quoting.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {
@@ -88,7 +87,7 @@ Result<Type> check_append(std::span<const Type> types, const Expr& call) {
     for (size_t index = 0; index < schema.size(); ++index) {
         if (type_eq(types[index + 1], schema[index].ty)) continue;
         return error_new(fmt::format("append() value for column {} must be {}, got {}.",
-                                     quote_text(schema[index].label.value_or(std::string())),
+                                     schema[index].label.value_or(std::string()),
                                      fmt_type(schema[index].ty), fmt_type(types[index + 1])),
                          call.pos);
     }
@@ -134,7 +133,7 @@ Result<Type> check_setcell(std::span<const Type> types, const Expr& call) {
     if (!column) return missing_column_error(*name, call.pos);
     if (!type_eq(types[3], column->ty))
         return error_new(fmt::format("setcell(): the value for column {} must be {}, got {}.",
-                                     quote_text(*name), fmt_type(column->ty), fmt_type(types[3])),
+                                     *name, fmt_type(column->ty), fmt_type(types[3])),
                          call.pos);
     return types[0];
 }

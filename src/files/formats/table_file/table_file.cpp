@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "engine/functions/collection.hpp"
-#include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/cell_text.hpp"
 #include "files/loading/file_bytes.hpp"
@@ -277,7 +276,7 @@ Result<std::vector<ColumnSpec>> editor_schema(const TablePayload& payload) {
     schema.reserve(payload.schema.size());
     for (const auto& [name, type] : payload.schema) {
         if (type.has_fields() || !parse_column_type_word(type.name())) {
-            return error_new(fmt::format("column {} has type {}, which a workbench file can't store", quote_text(name),
+            return error_new(fmt::format("column {} has type {}, which a workbench file can't store", name,
                                          fmt_type(type)));
         }
         schema.push_back(ColumnSpec{name, type.name(), ""});
@@ -291,7 +290,7 @@ Status append_table_cell(std::string& out, const TablePayload& payload, size_t c
     Status written =
         cells.is_blank(row) ? Status(unwritable_cell_error(Value())) : append_element_cell_text(out, cells, row);
     if (!written.ok()) {
-        return error_new(fmt::format("column {}: {}", quote_text(payload.schema[column].first), written.error().message));
+        return error_new(fmt::format("column {}: {}", payload.schema[column].first, written.error().message));
     }
     return {};
 }
