@@ -54,61 +54,86 @@ DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
     return results;
 }
 
-// Per group: the exact total of the non-blank cells (ints, or decimal mantissas of one
-// scale), how many there are, and whether a running total left the range in which the
-// builtins add plainly (int64 for sums of ints, 96 bits for decimal totals).
+// Per group: the exact total of the non-blank cells (ints, or decimal mantissas at the
+// group's largest scale so far), how many there are, and whether a running total left the
+// range in which the builtins add plainly (int64 for sums of ints, 96 bits for decimal
+// totals). The builtins' running decimal total keeps the larger scale at every step and is
+// exact while it fits in 96 bits, so the same total at the same scale comes out.
 struct GroupTotals {
     std::vector<__int128> totals;
     std::vector<int64_t> counts;
     std::vector<uint8_t> unfit;
+    std::vector<uint8_t> scales;  // per group, decimals only
     bool ints = true;
-    int scale = 0;
 };
 
+constexpr __int128 kDecimalLimit = static_cast<__int128>(Decimal::kMaxMantissa);
+
+// `value` times 10^`digits` when the product stays below the decimal limit.
+std::optional<__int128> scaled_within_limit(__int128 value, int digits) {
+    if (digits == 0) return value;
+    const __int128 factor = static_cast<__int128>(kPow10U128[static_cast<size_t>(digits)]);
+    const __int128 magnitude = value < 0 ? -value : value;
+    if (magnitude >= kDecimalLimit / factor + (kDecimalLimit % factor != 0)) return std::nullopt;
+    return value * factor;
+}
+
 std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups, bool int64_steps) {
-    // Ints, or decimals of one scale, in their typed storage; anything else has no plain total.
+    // Ints or decimals in their typed storage; anything else has no plain total.
+    if (cells.layout() != ElementLayout::Decimal && cells.layout() != ElementLayout::Int) return std::nullopt;
     GroupTotals sums;
+    sums.ints = cells.layout() == ElementLayout::Int;
     const BlankMask& blanks = cells.blank_mask();
-    const bool any_blank = cells.is_typed() && blanks.any();
+    const bool any_blank = blanks.any();
     auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
-    if (cells.layout() == ElementLayout::Decimal) {
-        sums.ints = false;
-        const std::span<const Decimal> decimals = cells.decimals();
-        int scale = -1;
-        for (size_t row = 0; row < decimals.size(); ++row) {
-            if (!present(row)) continue;
-            if (scale >= 0 && decimals[row].scale() != scale) return std::nullopt;
-            scale = decimals[row].scale();
-        }
-        sums.scale = std::max(scale, 0);
-    } else if (cells.layout() != ElementLayout::Int) {
-        return std::nullopt;
-    }
     const size_t count = groups.count();
     sums.totals.assign(count, 0);
     sums.counts.assign(count, 0);
     sums.unfit.assign(count, 0);
-    constexpr __int128 kLimit = static_cast<__int128>(Decimal::kMaxMantissa);
-    auto add = [&](size_t row, __int128 addend) {
-        const uint32_t group = groups.group_of_row[row];
-        ++sums.counts[group];
-        __int128& total = sums.totals[group];
-        total += addend;
-        const bool fits = int64_steps && sums.ints ? (total >= INT64_MIN && total <= INT64_MAX)
-                                                   : (total < kLimit && total > -kLimit);
-        if (!fits) sums.unfit[group] = 1;
-    };
     if (sums.ints) {
         const std::span<const int64_t> ints = cells.ints();
-        for (size_t row = 0; row < ints.size(); ++row)
-            if (present(row)) add(row, ints[row]);
-    } else {
-        const std::span<const Decimal> decimals = cells.decimals();
-        for (size_t row = 0; row < decimals.size(); ++row) {
+        for (size_t row = 0; row < ints.size(); ++row) {
             if (!present(row)) continue;
-            const __int128 magnitude = static_cast<__int128>(decimals[row].mantissa());
-            add(row, decimals[row].negative() ? -magnitude : magnitude);
+            const uint32_t group = groups.group_of_row[row];
+            ++sums.counts[group];
+            __int128& total = sums.totals[group];
+            total += ints[row];
+            const bool fits = int64_steps ? (total >= INT64_MIN && total <= INT64_MAX)
+                                          : (total < kDecimalLimit && total > -kDecimalLimit);
+            if (!fits) sums.unfit[group] = 1;
         }
+        return sums;
+    }
+    sums.scales.assign(count, 0);
+    const std::span<const Decimal> decimals = cells.decimals();
+    for (size_t row = 0; row < decimals.size(); ++row) {
+        if (!present(row)) continue;
+        const uint32_t group = groups.group_of_row[row];
+        ++sums.counts[group];
+        if (sums.unfit[group]) continue;
+        const Decimal& cell = decimals[row];
+        __int128& total = sums.totals[group];
+        uint8_t& scale = sums.scales[group];
+        __int128 addend = static_cast<__int128>(cell.mantissa());
+        if (cell.negative()) addend = -addend;
+        if (cell.scale() != scale) {
+            // Align to the larger scale, as the builtin's addition does.
+            const std::optional<__int128> aligned = cell.scale() > scale
+                                                        ? scaled_within_limit(total, cell.scale() - scale)
+                                                        : scaled_within_limit(addend, scale - cell.scale());
+            if (!aligned) {
+                sums.unfit[group] = 1;
+                continue;
+            }
+            if (cell.scale() > scale) {
+                total = *aligned;
+                scale = static_cast<uint8_t>(cell.scale());
+            } else {
+                addend = *aligned;
+            }
+        }
+        total += addend;
+        if (total >= kDecimalLimit || total <= -kDecimalLimit) sums.unfit[group] = 1;
     }
     return sums;
 }
@@ -116,6 +141,10 @@ std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& 
 Decimal total_decimal(__int128 total, int scale) {
     const bool negative = total < 0;
     return Decimal::from_parts(static_cast<unsigned __int128>(negative ? -total : total), scale, negative);
+}
+
+Decimal group_total(const GroupTotals& sums, size_t group) {
+    return total_decimal(sums.totals[group], sums.ints ? 0 : sums.scales[group]);
 }
 
 // sum: an int for ints, else a decimal at the cells' scale; unknown for a group without
@@ -126,9 +155,8 @@ std::optional<DirectResults> sum_cells(const Elements& cells, const RowGroups& g
     DirectResults results = unknown_results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
         if (sums->counts[group] == 0 || sums->unfit[group]) continue;
-        const __int128 total = sums->totals[group];
-        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(total))
-                                           : Value::decimal(total_decimal(total, sums->scale));
+        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(sums->totals[group]))
+                                           : Value::decimal(group_total(*sums, group));
         results.known[group] = 1;
     }
     return results;
@@ -141,8 +169,7 @@ std::optional<DirectResults> average_cells(const Elements& cells, const RowGroup
     DirectResults results = unknown_results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
         if (sums->counts[group] == 0 || sums->unfit[group]) continue;
-        Result<Decimal> mean =
-            decimal_div(total_decimal(sums->totals[group], sums->scale), Decimal::from_int(sums->counts[group]));
+        Result<Decimal> mean = decimal_div(group_total(*sums, group), Decimal::from_int(sums->counts[group]));
         if (!mean.ok()) continue;
         results.values[group] = Value::decimal(*mean);
         results.known[group] = 1;
