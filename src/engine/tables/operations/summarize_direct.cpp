@@ -1,6 +1,7 @@
 #include "engine/tables/operations/summarize_direct.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/aggregate.hpp"
@@ -59,81 +60,96 @@ DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
 // range in which the builtins add plainly (int64 for sums of ints, 96 bits for decimal
 // totals). The builtins' running decimal total keeps the larger scale at every step and is
 // exact while it fits in 96 bits, so the same total at the same scale comes out.
+struct GroupTotal {
+    __int128 total = 0;
+    int64_t count = 0;
+    uint8_t scale = 0;  // decimals only
+    bool unfit = false;
+};
 struct GroupTotals {
-    std::vector<__int128> totals;
-    std::vector<int64_t> counts;
-    std::vector<uint8_t> unfit;
-    std::vector<uint8_t> scales;  // per group, decimals only
+    std::vector<GroupTotal> groups;
     bool ints = true;
 };
 
 constexpr __int128 kDecimalLimit = static_cast<__int128>(Decimal::kMaxMantissa);
+// A total is tested against 2^94 only when it is rescaled or takes a large addend; in between
+// it takes fewer than 2^32 plain addends of at most 2^62 each, so every partial sum stays
+// below 2^95, inside the 96-bit limit, without a test per cell.
+constexpr __int128 kTotalRoom = static_cast<__int128>(1) << 94;
+constexpr uint64_t kPlainAddend = uint64_t{1} << 62;
 
-// `value` times 10^`digits` when the product stays below the decimal limit.
-std::optional<__int128> scaled_within_limit(__int128 value, int digits) {
-    if (digits == 0) return value;
-    const __int128 factor = static_cast<__int128>(kPow10U128[static_cast<size_t>(digits)]);
-    const __int128 magnitude = value < 0 ? -value : value;
-    if (magnitude >= kDecimalLimit / factor + (kDecimalLimit % factor != 0)) return std::nullopt;
-    return value * factor;
+// kPlainMantissa[d]: the largest 64-bit mantissa that stays a plain addend times 10^d.
+constexpr std::array<uint64_t, Decimal::kMaxScale + 1> kPlainMantissa = [] {
+    std::array<uint64_t, Decimal::kMaxScale + 1> table{};
+    for (size_t digits = 0; digits < table.size(); ++digits)
+        table[digits] = static_cast<uint64_t>(kPlainAddend / kPow10U128[digits]);
+    return table;
+}();
+
+bool within_room(__int128 total) { return total <= kTotalRoom && total >= -kTotalRoom; }
+
+// Adds the decimal `cell` to a group's total at the group's scale. A group whose total would
+// leave the room is marked unfit (the evaluator then sums it, with the builtin's rounding or
+// error); within the room every partial sum fits in 96 bits, as the builtin's does.
+inline void add_decimal(GroupTotal& sum, const Decimal& cell) {
+    if (cell.scale() > sum.scale) [[unlikely]] {
+        // The total moves to the larger scale, as the builtin's addition aligns it; a group's
+        // scale rises at most 28 times.
+        const __int128 factor = static_cast<__int128>(kPow10U128[static_cast<size_t>(cell.scale() - sum.scale)]);
+        if (sum.total > kTotalRoom / factor || sum.total < -kTotalRoom / factor) {
+            sum.unfit = true;
+            return;
+        }
+        sum.total *= factor;
+        sum.scale = static_cast<uint8_t>(cell.scale());
+    }
+    const size_t digits = static_cast<size_t>(sum.scale - cell.scale());
+    const unsigned __int128 mantissa = cell.mantissa();
+    if (static_cast<uint64_t>(mantissa >> 64) == 0 && static_cast<uint64_t>(mantissa) <= kPlainMantissa[digits])
+        [[likely]] {
+        const int64_t addend = static_cast<int64_t>(static_cast<uint64_t>(mantissa) * static_cast<uint64_t>(kPow10U128[digits]));
+        sum.total += cell.negative() ? -addend : addend;
+        return;
+    }
+    if (mantissa > static_cast<unsigned __int128>(kTotalRoom) / kPow10U128[digits]) {
+        sum.unfit = true;
+        return;
+    }
+    const __int128 addend = static_cast<__int128>(mantissa * kPow10U128[digits]);
+    sum.total += cell.negative() ? -addend : addend;
+    if (!within_room(sum.total)) sum.unfit = true;
 }
 
 std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups, bool int64_steps) {
     // Ints or decimals in their typed storage; anything else has no plain total.
     if (cells.layout() != ElementLayout::Decimal && cells.layout() != ElementLayout::Int) return std::nullopt;
+    if (cells.size() >= (size_t{1} << 32)) return std::nullopt;
     GroupTotals sums;
     sums.ints = cells.layout() == ElementLayout::Int;
+    sums.groups.resize(groups.count());
     const BlankMask& blanks = cells.blank_mask();
     const bool any_blank = blanks.any();
     auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
-    const size_t count = groups.count();
-    sums.totals.assign(count, 0);
-    sums.counts.assign(count, 0);
-    sums.unfit.assign(count, 0);
     if (sums.ints) {
         const std::span<const int64_t> ints = cells.ints();
         for (size_t row = 0; row < ints.size(); ++row) {
             if (!present(row)) continue;
-            const uint32_t group = groups.group_of_row[row];
-            ++sums.counts[group];
-            __int128& total = sums.totals[group];
-            total += ints[row];
-            const bool fits = int64_steps ? (total >= INT64_MIN && total <= INT64_MAX)
-                                          : (total < kDecimalLimit && total > -kDecimalLimit);
-            if (!fits) sums.unfit[group] = 1;
+            GroupTotal& sum = sums.groups[groups.group_of_row[row]];
+            ++sum.count;
+            sum.total += ints[row];
+            const bool fits = int64_steps ? (sum.total >= INT64_MIN && sum.total <= INT64_MAX)
+                                          : (sum.total < kDecimalLimit && sum.total > -kDecimalLimit);
+            if (!fits) sum.unfit = true;
         }
         return sums;
     }
-    sums.scales.assign(count, 0);
     const std::span<const Decimal> decimals = cells.decimals();
     for (size_t row = 0; row < decimals.size(); ++row) {
         if (!present(row)) continue;
-        const uint32_t group = groups.group_of_row[row];
-        ++sums.counts[group];
-        if (sums.unfit[group]) continue;
-        const Decimal& cell = decimals[row];
-        __int128& total = sums.totals[group];
-        uint8_t& scale = sums.scales[group];
-        __int128 addend = static_cast<__int128>(cell.mantissa());
-        if (cell.negative()) addend = -addend;
-        if (cell.scale() != scale) {
-            // Align to the larger scale, as the builtin's addition does.
-            const std::optional<__int128> aligned = cell.scale() > scale
-                                                        ? scaled_within_limit(total, cell.scale() - scale)
-                                                        : scaled_within_limit(addend, scale - cell.scale());
-            if (!aligned) {
-                sums.unfit[group] = 1;
-                continue;
-            }
-            if (cell.scale() > scale) {
-                total = *aligned;
-                scale = static_cast<uint8_t>(cell.scale());
-            } else {
-                addend = *aligned;
-            }
-        }
-        total += addend;
-        if (total >= kDecimalLimit || total <= -kDecimalLimit) sums.unfit[group] = 1;
+        GroupTotal& sum = sums.groups[groups.group_of_row[row]];
+        ++sum.count;
+        __builtin_prefetch(decimals.data() + row + 64);
+        if (!sum.unfit) add_decimal(sum, decimals[row]);
     }
     return sums;
 }
@@ -143,10 +159,6 @@ Decimal total_decimal(__int128 total, int scale) {
     return Decimal::from_parts(static_cast<unsigned __int128>(negative ? -total : total), scale, negative);
 }
 
-Decimal group_total(const GroupTotals& sums, size_t group) {
-    return total_decimal(sums.totals[group], sums.ints ? 0 : sums.scales[group]);
-}
-
 // sum: an int for ints, else a decimal at the cells' scale; unknown for a group without
 // values or whose running total left the plain range.
 std::optional<DirectResults> sum_cells(const Elements& cells, const RowGroups& groups) {
@@ -154,9 +166,10 @@ std::optional<DirectResults> sum_cells(const Elements& cells, const RowGroups& g
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
-        if (sums->counts[group] == 0 || sums->unfit[group]) continue;
-        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(sums->totals[group]))
-                                           : Value::decimal(group_total(*sums, group));
+        const GroupTotal& sum = sums->groups[group];
+        if (sum.count == 0 || sum.unfit) continue;
+        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(sum.total))
+                                           : Value::decimal(total_decimal(sum.total, sum.scale));
         results.known[group] = 1;
     }
     return results;
@@ -168,8 +181,9 @@ std::optional<DirectResults> average_cells(const Elements& cells, const RowGroup
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
-        if (sums->counts[group] == 0 || sums->unfit[group]) continue;
-        Result<Decimal> mean = decimal_div(group_total(*sums, group), Decimal::from_int(sums->counts[group]));
+        const GroupTotal& sum = sums->groups[group];
+        if (sum.count == 0 || sum.unfit) continue;
+        Result<Decimal> mean = decimal_div(total_decimal(sum.total, sum.scale), Decimal::from_int(sum.count));
         if (!mean.ok()) continue;
         results.values[group] = Value::decimal(*mean);
         results.known[group] = 1;
