@@ -13,9 +13,11 @@ class RandomDecimals {
 public:
     explicit RandomDecimals(uint64_t seed) : m_engine(seed) {}
 
-    // Amounts like a column of tonnages: up to six digits at scales 0 to 3, either sign.
+    // Amounts like a column of tonnages: up to six digits at scales 0 to 3, either sign, and
+    // zeros (negative ones too) one time in eight.
     Decimal ordinary() {
-        return Decimal::from_parts(below(1'000'000), static_cast<int>(below(4)), below(2) == 1);
+        const uint64_t mantissa = below(8) == 0 ? 0 : below(1'000'000);
+        return Decimal::from_parts(mantissa, static_cast<int>(below(4)), below(2) == 1);
     }
     // Small amounts at the finest scales, 26 to 28.
     Decimal fine() {
