@@ -132,7 +132,8 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
         return error_new("extend() cannot determine a new column's type on an empty table.");
     for (const std::string& group : parsed.groups)
         if (!find_column_index(table.schema, group)) return missing_column_error(group, std::nullopt);
-    const RowGroups partitions = partitions_of(table, parsed.groups);
+    // Partitions only for window calls: a plain row expression needs none.
+    std::optional<RowGroups> partitions;
     Schema schema = table.schema;
     std::vector<Elements> columns = table.columns;
     for (const auto& [name, expression] : parsed.pairs) {
@@ -142,7 +143,8 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
             const WindowSpec& spec = rewrite.specs[index];
             std::vector<Elements> values;
             for (const ExprPtr& part : spec.expressions) values.push_back(TRY(evaluate_per_row(*part, working.index(), env)));
-            Elements hidden = TRY(compute_window(spec, values, partitions));
+            if (!partitions) partitions = partitions_of(table, parsed.groups);
+            Elements hidden = TRY(compute_window(spec, values, *partitions));
             working.add(window_column_name(index), Type::blank(), std::move(hidden));
         }
         Elements added = TRY(evaluate_per_row(*rewrite.expression, working.index(), env));
