@@ -118,7 +118,38 @@ Elements joined_items(std::span<const CellRun> runs, size_t total) {
     return typed_from(std::move(items), std::move(blanks));
 }
 
+// The runs' texts all coded with one dictionary (blank runs aside): that dictionary.
+Rc<TextDictionary> shared_dictionary(std::span<const CellRun> runs) {
+    Rc<TextDictionary> shared;
+    for (const CellRun& run : runs) {
+        if (blank_run(run)) continue;
+        Rc<TextDictionary> own = run.cells->text_dictionary();
+        if (!own || (shared && shared.get() != own.get())) return nullptr;
+        shared = std::move(own);
+    }
+    return shared;
+}
+
+Elements joined_codes(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
+    Items<uint32_t> codes;
+    codes.reserve(total);
+    BlankMask blanks;
+    for (const CellRun& run : runs) {
+        const size_t at = codes.size();
+        const bool whole = blank_run(run);
+        if (whole) {
+            codes.insert(codes.end(), run.rows, dictionary->blank_code());
+        } else {
+            const std::span<const uint32_t> own = run.cells->texts().codes();
+            codes.insert(codes.end(), own.begin(), own.end());
+        }
+        mark_blanks(blanks, at, run, whole);
+    }
+    return Elements::from_text_dictionary(std::move(dictionary), std::move(codes), std::move(blanks));
+}
+
 Elements joined_texts(std::span<const CellRun> runs, size_t total) {
+    if (Rc<TextDictionary> dictionary = shared_dictionary(runs)) return joined_codes(runs, total, std::move(dictionary));
     std::string bytes;
     std::vector<uint64_t> offsets;
     offsets.reserve(total + 1);
@@ -129,6 +160,12 @@ Elements joined_texts(std::span<const CellRun> runs, size_t total) {
         const bool whole = blank_run(run);
         if (whole) {
             offsets.insert(offsets.end(), run.rows, bytes.size());
+        } else if (run.cells->texts().is_coded()) {
+            const TextSpan texts = run.cells->texts();
+            for (size_t row = 0; row < run.rows; ++row) {
+                bytes.append(texts[row]);
+                offsets.push_back(bytes.size());
+            }
         } else if (run.rows > 0) {
             const TextSpan texts = run.cells->texts();
             const uint64_t base = texts.offset(0);
