@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
-#include "files/loading/large_blocks.hpp"
+#include "engine/ground/large_blocks.hpp"
 
 namespace yolt {
 namespace {
