@@ -393,6 +393,15 @@ void for_each_element_key_hash(const Elements& cells, size_t rows, Store&& store
         }
         case ElementLayout::Text: {
             const TextSpan texts = cells.texts();
+            if (texts.is_coded() && texts.dictionary().size() <= rows) {
+                // Each entry hashed once; its rows read the hash by code.
+                const TextSpan entries = texts.dictionary();
+                std::vector<uint64_t> entry_hashes(entries.size() + 1, blank_hash);
+                for (size_t entry = 0; entry < entries.size(); ++entry) entry_hashes[entry] = text_key_hash(entries[entry]);
+                const std::span<const uint32_t> codes = texts.codes();
+                fold([&](size_t row) { return entry_hashes[codes[row]]; });
+                return;
+            }
             fold([&](size_t row) { return text_key_hash(texts[row]); });
             return;
         }

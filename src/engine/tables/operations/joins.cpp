@@ -95,13 +95,17 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     YOLT_CHECK(a_positions.size() == b_positions.size());
     const RowKeys b_keys(b, b_positions);
     const RowMatches index(b_keys, BlankKeys::Unmatched);
-    const RowKeys a_keys(a, a_positions);
     const size_t rows = a.row_count();
+    // A coded key of a is looked up once per dictionary entry; other keys row by row.
+    const std::optional<EntryMatches> by_entry = EntryMatches::of(index, a, a_positions);
+    std::optional<RowKeys> a_keys;
+    if (!by_entry) a_keys.emplace(a, a_positions);
+    auto matches_of = [&](size_t row) { return by_entry ? by_entry->matches(row) : index.matches(*a_keys, row); };
 
     if (kind == JoinKind::Semi || kind == JoinKind::Anti) {
         std::vector<size_t> kept;
         for (size_t row = 0; row < rows; ++row)
-            if (index.contains(a_keys, row) == (kind == JoinKind::Semi)) kept.push_back(row);
+            if (matches_of(row).empty() != (kind == JoinKind::Semi)) kept.push_back(row);
         if (is_identity(kept, rows)) return args[0];
         return take_rows(args[0], kept);
     }
@@ -122,7 +126,7 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         b_rows.push_back(match);
     };
     for (size_t row = 0; row < rows; ++row) {
-        const std::span<const size_t> found = index.matches(a_keys, row);
+        const std::span<const size_t> found = matches_of(row);
         for (size_t match : found) add_pair(row, match);
         if (found.empty() && kind == JoinKind::Left) add_pair(row, kNoRow);
     }

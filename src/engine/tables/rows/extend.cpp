@@ -122,7 +122,7 @@ private:
 RowGroups partitions_of(const TablePayload& table, std::span<const std::string> groups) {
     if (groups.empty()) return single_partition(table.row_count());
     const std::vector<size_t> positions = resolve_column_indices(table.schema, groups);
-    return group_rows(RowKeys(table, positions));
+    return group_rows(table, positions);
 }
 
 Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, const Environment& env) {
