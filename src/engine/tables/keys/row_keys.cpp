@@ -65,18 +65,19 @@ bool RowKeys::same_typed_cell(const KeyCells& a, size_t row, const KeyCells& b, 
 }
 
 // A counting sort, which keeps table order inside each group.
-void list_group_members(RowGroups& groups, size_t count) {
+void list_group_members(RowGroups& groups, size_t count, bool list_members) {
     const size_t rows = groups.group_of_row.size();
     groups.offsets.assign(count + 1, 0);
     for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
     for (size_t group = 0; group < count; ++group) groups.offsets[group + 1] += groups.offsets[group];
+    if (!list_members) return;
     groups.rows = items_for_overwrite<size_t>(rows);
     std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
     for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
 }
 
 // A group id per dictionary entry (and the blank code), given in row order.
-RowGroups group_by_codes(const KeyCodes& codes) {
+RowGroups group_by_codes(const KeyCodes& codes, bool list_members) {
     const size_t rows = codes.codes.size();
     RowGroups groups;
     groups.group_of_row = items_for_overwrite<uint32_t>(rows);
@@ -87,12 +88,12 @@ RowGroups group_by_codes(const KeyCodes& codes) {
         if (group == UINT32_MAX) group = count++;
         groups.group_of_row[row] = group;
     }
-    list_group_members(groups, count);
+    list_group_members(groups, count, list_members);
     return groups;
 }
 
-RowGroups group_rows(const RowKeys& keys) {
-    if (const KeyCodes* codes = keys.codes()) return group_by_codes(*codes);
+RowGroups group_rows(const RowKeys& keys, bool list_members) {
+    if (const KeyCodes* codes = keys.codes()) return group_by_codes(*codes, list_members);
     const size_t rows = keys.rows();
     RowGroups groups;
     groups.group_of_row = items_for_overwrite<uint32_t>(rows);
@@ -105,16 +106,17 @@ RowGroups group_rows(const RowKeys& keys) {
         if (inserted) first_rows.push_back(row);
         groups.group_of_row[row] = group;
     }
-    list_group_members(groups, first_rows.size());
+    list_group_members(groups, first_rows.size(), list_members);
     return groups;
 }
 
-RowGroups group_rows(const TablePayload& table, std::span<const size_t> key_columns) {
+RowGroups group_rows(const TablePayload& table, std::span<const size_t> key_columns, bool list_members) {
     if (key_columns.size() == 1) {
         YOLT_CHECK(key_columns[0] < table.columns.size());
-        if (const std::optional<KeyCodes> codes = key_codes(table.columns[key_columns[0]])) return group_by_codes(*codes);
+        if (const std::optional<KeyCodes> codes = key_codes(table.columns[key_columns[0]]))
+            return group_by_codes(*codes, list_members);
     }
-    return group_rows(RowKeys(table, key_columns));
+    return group_rows(RowKeys(table, key_columns), list_members);
 }
 
 std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size_t end) {

@@ -84,26 +84,29 @@ private:
 };
 
 // Rows grouped by key, groups in order of their first rows, rows in table order inside a
-// group: group g holds `rows[offsets[g]] ... rows[offsets[g + 1] - 1]`.
+// group: group g holds `rows[offsets[g]] ... rows[offsets[g + 1] - 1]`. A grouping made
+// without its member lists (for a pass in row order) has `offsets` but no `rows` until
+// `list_group_members` lists them.
 struct RowGroups {
     Items<uint32_t> group_of_row;
     std::vector<size_t> offsets;
     Items<size_t> rows;
     size_t count() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+    bool listed() const { return rows.size() == group_of_row.size(); }
     size_t first_row(size_t group) const { return rows[offsets[group]]; }
     std::span<const size_t> members(size_t group) const {
         return std::span<const size_t>(rows.data() + offsets[group], offsets[group + 1] - offsets[group]);
     }
 };
-RowGroups group_rows(const RowKeys& keys);
+RowGroups group_rows(const RowKeys& keys, bool list_members = true);
 // Rows grouped by their codes alone (equal codes of one dictionary are equal texts).
-RowGroups group_by_codes(const KeyCodes& codes);
-// Fills `rows` and `offsets` from `group_of_row`, whose groups 0 ... count - 1 are numbered
-// in order of first rows.
-void list_group_members(RowGroups& groups, size_t count);
+RowGroups group_by_codes(const KeyCodes& codes, bool list_members = true);
+// Fills `offsets` (and with `list_members` `rows`) from `group_of_row`, whose groups
+// 0 ... count - 1 are numbered in order of first rows.
+void list_group_members(RowGroups& groups, size_t count, bool list_members = true);
 // The same for the rows of `table` keyed by `key_columns`; one coded key column is grouped by
-// its codes, without hashing.
-RowGroups group_rows(const TablePayload& table, std::span<const size_t> key_columns);
+// its codes, without hashing. Without `list_members` the member lists are left out.
+RowGroups group_rows(const TablePayload& table, std::span<const size_t> key_columns, bool list_members = true);
 
 // The rows of [begin, end) whose key was not met before in that range, ascending.
 std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size_t end);

@@ -202,13 +202,7 @@ RowGroups bucket_rows(Items<uint32_t> bucket_of_row, size_t buckets) {
 }
 
 void list_bucket_members(RowGroups& buckets) {
-    if (!buckets.rows.empty() || buckets.group_of_row.empty()) return;
-    std::vector<size_t>& offsets = buckets.offsets;
-    for (uint32_t bucket : buckets.group_of_row) ++offsets[bucket + 1];
-    for (size_t bucket = 0; bucket + 1 < offsets.size(); ++bucket) offsets[bucket + 1] += offsets[bucket];
-    buckets.rows = items_for_overwrite<size_t>(buckets.group_of_row.size());
-    std::vector<size_t> next(offsets.begin(), offsets.end() - 1);
-    for (size_t row = 0; row < buckets.group_of_row.size(); ++row) buckets.rows[next[buckets.group_of_row[row]]++] = row;
+    if (!buckets.listed()) list_group_members(buckets, buckets.count());
 }
 
 // sum or avg per bucket: blank without values, else the builtin's answer (its error ends the

@@ -119,10 +119,11 @@ private:
     std::shared_ptr<const TableRowIndex> m_index;
 };
 
+// The partitions without their member lists, which `compute_window` may not read.
 RowGroups partitions_of(const TablePayload& table, std::span<const std::string> groups) {
     if (groups.empty()) return single_partition(table.row_count());
     const std::vector<size_t> positions = resolve_column_indices(table.schema, groups);
-    return group_rows(table, positions);
+    return group_rows(table, positions, false);
 }
 
 Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, const Environment& env) {
@@ -144,6 +145,7 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
             std::vector<Elements> values;
             for (const ExprPtr& part : spec.expressions) values.push_back(TRY(evaluate_per_row(*part, working.index(), env)));
             if (!partitions) partitions = partitions_of(table, parsed.groups);
+            if (!partitions->listed() && window_reads_members(spec, values)) list_group_members(*partitions, partitions->count());
             Elements hidden = TRY(compute_window(spec, values, *partitions));
             working.add(window_column_name(index), Type::blank(), std::move(hidden));
         }

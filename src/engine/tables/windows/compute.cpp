@@ -113,10 +113,16 @@ Elements running_flags(bool all, const Elements& conditions, const RowGroups& pa
 // Running sums of an int or decimal layout, read and written unboxed with the operator
 // table's own checked addition, partition by partition.
 template <class Item, class Add>
-Result<std::pair<std::vector<Item>, BlankMask>> running_totals_by_partition(std::span<const Item> items, const BlankMask& blanks,
-                                                                            const RowGroups& partitions, Add add) {
+Result<std::pair<Items<Item>, BlankMask>> running_totals_by_partition(std::span<const Item> items, const BlankMask& blanks,
+                                                                            const RowGroups& unlisted, Add add) {
+    std::optional<RowGroups> listed;
+    if (!unlisted.listed()) {
+        listed = unlisted;
+        list_group_members(*listed, listed->count());
+    }
+    const RowGroups& partitions = listed ? *listed : unlisted;
     const bool any_blank = blanks.any();
-    std::vector<Item> out(items.size());
+    Items<Item> out(items.size(), Item{});
     BlankMask out_blanks;
     for (size_t group = 0; group < partitions.count(); ++group) {
         bool started = false;
@@ -146,11 +152,11 @@ Result<std::pair<std::vector<Item>, BlankMask>> running_totals_by_partition(std:
 // rest. A failure is reported by the partition-order pass, so that the error is that of the
 // partition met first, whichever row fails first.
 template <class Item, class Total, class Add>
-Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
+Result<std::pair<Items<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
                                                                const RowGroups& partitions, Add add) {
     const bool any_blank = blanks.any();
     // Written in row order, so the output grows without being filled first.
-    std::vector<Item> out;
+    Items<Item> out{ItemAllocator<Item>(true)};
     out.reserve(items.size());
     BlankMask out_blanks;
     std::vector<Total> totals(partitions.count());
@@ -348,6 +354,12 @@ RowGroups single_partition(size_t rows) {
     partition.rows.resize(rows);
     for (size_t row = 0; row < rows; ++row) partition.rows[row] = row;
     return partition;
+}
+
+bool window_reads_members(const WindowSpec& spec, std::span<const Elements> values) {
+    const bool unboxed_sum = spec.function == WindowFunction::RunningSum && !values.empty() &&
+                             (values[0].layout() == ElementLayout::Int || values[0].layout() == ElementLayout::Decimal);
+    return !unboxed_sum;
 }
 
 Result<Elements> compute_window(const WindowSpec& spec, std::span<const Elements> values, const RowGroups& partitions) {
