@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/tables/args.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {
@@ -132,9 +133,8 @@ Value table_of(Schema schema, std::vector<Elements> columns) { return Value::tab
 
 Value take_rows(const Value& table, std::span<const size_t> rows) {
     const TablePayload& source = table.as_table();
-    std::vector<Elements> columns;
-    columns.reserve(source.columns.size());
-    for (const Elements& column : source.columns) columns.push_back(pick_cells(column, rows));
+    std::vector<Elements> columns = collect_in_parallel<Elements>(
+        source.columns.size(), rows.size(), [&](size_t column) { return pick_cells(source.columns[column], rows); });
     return Value::table(source.schema, std::move(columns), source.rules);
 }
 

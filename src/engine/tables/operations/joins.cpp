@@ -8,6 +8,7 @@
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/operations/entries.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/ground/quoting.hpp"
 
 namespace yolt {
@@ -135,17 +136,21 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         for (size_t row = 0; row < b_rows.size(); ++row) a_rows.push_back(row);  // the last rows had no match
     }
     Schema schema = a.schema;
-    std::vector<Elements> columns;
-    columns.reserve(a.columns.size() + b.columns.size());
-    for (const Elements& column : a.columns) columns.push_back(same_rows ? column : pick_cells(column, a_rows));
+    std::vector<size_t> b_columns;  // b's columns but its key
     for (size_t position = 0; position < b.columns.size(); ++position) {
         bool is_key = false;
         for (size_t key_position : b_positions) is_key = is_key || key_position == position;
         if (is_key) continue;
         const auto& [column_name, type] = b.schema[position];
         schema.emplace_back(column_name, kind == JoinKind::Left ? optional_type(type) : type);
-        columns.push_back(optional_match_column(b.columns[position], b_rows));
+        b_columns.push_back(position);
     }
+    // a's columns, then b's, each gathered on its own.
+    std::vector<Elements> columns =
+        collect_in_parallel<Elements>(a.columns.size() + b_columns.size(), b_rows.size(), [&](size_t column) {
+            if (column >= a.columns.size()) return optional_match_column(b.columns[b_columns[column - a.columns.size()]], b_rows);
+            return same_rows ? a.columns[column] : pick_cells(a.columns[column], a_rows);
+        });
     return table_of(std::move(schema), std::move(columns));
 }
 

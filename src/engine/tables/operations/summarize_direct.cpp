@@ -6,6 +6,7 @@
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/aggregate.hpp"
 #include "engine/tables/operations/summarize_exprs.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/functions/value_ordering.hpp"
 #include "engine/operators/number_arithmetic.hpp"
 
@@ -55,27 +56,28 @@ DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
     return results;
 }
 
-// Per group: the exact total of the non-blank cells (ints, or decimal mantissas at the
-// group's largest scale so far), how many there are, and whether a running total left the
-// range in which the builtins add plainly (int64 for sums of ints, 96 bits for decimal
-// totals). The builtins' running decimal total keeps the larger scale at every step and is
-// exact while it fits in 96 bits, so the same total at the same scale comes out.
+// Per group: the sums of the positive and of the negative non-blank cells (ints, or decimal
+// mantissas at the group's largest scale), and how many cells there are. Every partial sum
+// in row order lies between minus the one and plus the other, so when both fit in the range
+// in which the builtins add plainly (int64 for sums of ints, 96 bits for decimal totals),
+// the builtins' running total never left it: it kept the larger scale at every step and was
+// exact, and the same total at the same scale comes out. Both sums are independent of the
+// order of the rows, so totals of row ranges merge into the same answer.
 struct GroupTotal {
-    __int128 total = 0;
+    unsigned __int128 parts[2] = {0, 0};  // the positive cells' magnitudes, the negative cells'
     int64_t count = 0;
-    uint8_t scale = 0;  // decimals only
-    bool unfit = false;
+    uint8_t scale = 0;   // decimals only
+    bool unfit = false;  // a part reached the limit at some scale, so it would at the last one
 };
 struct GroupTotals {
     std::vector<GroupTotal> groups;
     bool ints = true;
 };
 
-constexpr __int128 kDecimalLimit = static_cast<__int128>(Decimal::kMaxMantissa);
-// A total is tested against 2^94 only when it is rescaled or takes a large addend; in between
-// it takes fewer than 2^32 plain addends of at most 2^62 each, so every partial sum stays
-// below 2^95, inside the 96-bit limit, without a test per cell.
-constexpr __int128 kTotalRoom = static_cast<__int128>(1) << 94;
+constexpr unsigned __int128 kDecimalLimit = Decimal::kMaxMantissa;
+// Addends below 2^62 are added without a test: fewer than 2^32 of them raise a part by less
+// than 2^94, so a part tested below the limit last time stays far inside 128 bits, and the
+// test at the end (or at the next rescale or large addend) still sees that it is too large.
 constexpr uint64_t kPlainAddend = uint64_t{1} << 62;
 
 // kPlainMantissa[d]: the largest 64-bit mantissa that stays a plain addend times 10^d.
@@ -86,104 +88,149 @@ constexpr std::array<uint64_t, Decimal::kMaxScale + 1> kPlainMantissa = [] {
     return table;
 }();
 
-bool within_room(__int128 total) { return total <= kTotalRoom && total >= -kTotalRoom; }
-
-// Adds the decimal `cell` to a group's total at the group's scale. A group whose total would
-// leave the room is marked unfit (the evaluator then sums it, with the builtin's rounding or
-// error); within the room every partial sum fits in 96 bits, as the builtin's does.
-inline void add_decimal(GroupTotal& sum, const Decimal& cell) {
-    if (cell.scale() > sum.scale) [[unlikely]] {
-        // The total moves to the larger scale, as the builtin's addition aligns it; a group's
-        // scale rises at most 28 times.
-        const __int128 factor = static_cast<__int128>(kPow10U128[static_cast<size_t>(cell.scale() - sum.scale)]);
-        if (sum.total > kTotalRoom / factor || sum.total < -kTotalRoom / factor) {
+// Moves a group's parts to `scale` (not below its own), unless that takes a part to the limit.
+inline void rescale(GroupTotal& sum, int scale) {
+    if (scale <= sum.scale || sum.unfit) return;
+    const unsigned __int128 factor = kPow10U128[static_cast<size_t>(scale - sum.scale)];
+    for (unsigned __int128& part : sum.parts) {
+        if (part >= kDecimalLimit / factor) {
             sum.unfit = true;
             return;
         }
-        sum.total *= factor;
-        sum.scale = static_cast<uint8_t>(cell.scale());
+        part *= factor;
     }
+    sum.scale = static_cast<uint8_t>(scale);
+}
+
+inline void add_decimal(GroupTotal& sum, const Decimal& cell) {
+    rescale(sum, cell.scale());
+    if (sum.unfit) return;
     const size_t digits = static_cast<size_t>(sum.scale - cell.scale());
     const unsigned __int128 mantissa = cell.mantissa();
+    unsigned __int128& part = sum.parts[cell.negative() ? 1 : 0];
     if (static_cast<uint64_t>(mantissa >> 64) == 0 && static_cast<uint64_t>(mantissa) <= kPlainMantissa[digits])
         [[likely]] {
-        const int64_t addend = static_cast<int64_t>(static_cast<uint64_t>(mantissa) * static_cast<uint64_t>(kPow10U128[digits]));
-        sum.total += cell.negative() ? -addend : addend;
+        part += static_cast<uint64_t>(mantissa) * static_cast<uint64_t>(kPow10U128[digits]);
         return;
     }
-    if (mantissa > static_cast<unsigned __int128>(kTotalRoom) / kPow10U128[digits]) {
+    if (mantissa >= kDecimalLimit / kPow10U128[digits]) {
         sum.unfit = true;
         return;
     }
-    const __int128 addend = static_cast<__int128>(mantissa * kPow10U128[digits]);
-    sum.total += cell.negative() ? -addend : addend;
-    if (!within_room(sum.total)) sum.unfit = true;
+    part += mantissa * kPow10U128[digits];
+    if (part >= kDecimalLimit) sum.unfit = true;
 }
 
-std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups, bool int64_steps) {
+// Adds the cells of rows [begin, end) to `sums` (one per group).
+void add_row_range(const Elements& cells, const RowGroups& groups, size_t begin, size_t end, std::span<GroupTotal> sums) {
+    const BlankMask& blanks = cells.blank_mask();
+    const bool any_blank = blanks.any();
+    auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
+    if (cells.layout() == ElementLayout::Int) {
+        const std::span<const int64_t> ints = cells.ints();
+        for (size_t row = begin; row < end; ++row) {
+            if (!present(row)) continue;
+            GroupTotal& sum = sums[groups.group_of_row[row]];
+            ++sum.count;
+            const int64_t item = ints[row];
+            sum.parts[item < 0 ? 1 : 0] += item < 0 ? -static_cast<uint64_t>(item) : static_cast<uint64_t>(item);
+        }
+        return;
+    }
+    const std::span<const Decimal> decimals = cells.decimals();
+    for (size_t row = begin; row < end; ++row) {
+        if (!present(row)) continue;
+        GroupTotal& sum = sums[groups.group_of_row[row]];
+        ++sum.count;
+        __builtin_prefetch(decimals.data() + row + 64);
+        add_decimal(sum, decimals[row]);
+    }
+}
+
+// Adds `later`'s totals (of later rows) into `sum`.
+void merge_totals(GroupTotal& sum, const GroupTotal& later) {
+    sum.count += later.count;
+    GroupTotal aligned = later;
+    rescale(aligned, sum.scale);
+    rescale(sum, aligned.scale);
+    sum.unfit = sum.unfit || aligned.unfit;
+    if (sum.unfit) return;
+    for (size_t sign = 0; sign < 2; ++sign) {
+        sum.parts[sign] += aligned.parts[sign];
+        if (sum.parts[sign] >= kDecimalLimit) sum.unfit = true;
+    }
+}
+
+std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups) {
     // Ints or decimals in their typed storage; anything else has no plain total.
     if (cells.layout() != ElementLayout::Decimal && cells.layout() != ElementLayout::Int) return std::nullopt;
     if (cells.size() >= (size_t{1} << 32)) return std::nullopt;
     GroupTotals sums;
     sums.ints = cells.layout() == ElementLayout::Int;
     sums.groups.resize(groups.count());
-    const BlankMask& blanks = cells.blank_mask();
-    const bool any_blank = blanks.any();
-    auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
-    if (sums.ints) {
-        const std::span<const int64_t> ints = cells.ints();
-        for (size_t row = 0; row < ints.size(); ++row) {
-            if (!present(row)) continue;
-            GroupTotal& sum = sums.groups[groups.group_of_row[row]];
-            ++sum.count;
-            sum.total += ints[row];
-            const bool fits = int64_steps ? (sum.total >= INT64_MIN && sum.total <= INT64_MAX)
-                                          : (sum.total < kDecimalLimit && sum.total > -kDecimalLimit);
-            if (!fits) sum.unfit = true;
-        }
+    // Ranges of rows on the workers, each with totals for every group, merged in range order
+    // (the answer does not depend on the ranges). Many groups would make that costly.
+    constexpr size_t kRangedGroupsAtMost = 4096;
+    const size_t workers = groups.count() <= kRangedGroupsAtMost ? table_workers(cells.size()) : 1;
+    const std::vector<RowRange> ranges = row_ranges(cells.size(), workers);
+    if (ranges.size() == 1) {
+        add_row_range(cells, groups, 0, cells.size(), sums.groups);
         return sums;
     }
-    const std::span<const Decimal> decimals = cells.decimals();
-    for (size_t row = 0; row < decimals.size(); ++row) {
-        if (!present(row)) continue;
-        GroupTotal& sum = sums.groups[groups.group_of_row[row]];
-        ++sum.count;
-        __builtin_prefetch(decimals.data() + row + 64);
-        if (!sum.unfit) add_decimal(sum, decimals[row]);
-    }
+    std::vector<std::vector<GroupTotal>> partial(ranges.size());
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+        partial[range].resize(groups.count());
+        add_row_range(cells, groups, ranges[range].begin, ranges[range].end, partial[range]);
+    });
+    for (const std::vector<GroupTotal>& part : partial)
+        for (size_t group = 0; group < part.size(); ++group) merge_totals(sums.groups[group], part[group]);
     return sums;
 }
 
+// The signed total, when its parts are within `limit` each.
+std::optional<__int128> signed_total(const GroupTotal& sum, unsigned __int128 positive_limit, unsigned __int128 negative_limit) {
+    if (sum.count == 0 || sum.unfit || sum.parts[0] > positive_limit || sum.parts[1] > negative_limit) return std::nullopt;
+    return static_cast<__int128>(sum.parts[0]) - static_cast<__int128>(sum.parts[1]);
+}
+
+// The total as a decimal at the group's scale; the builtin's total starts from zero, so an
+// exact zero is positive.
 Decimal total_decimal(__int128 total, int scale) {
     const bool negative = total < 0;
     return Decimal::from_parts(static_cast<unsigned __int128>(negative ? -total : total), scale, negative);
 }
 
-// sum: an int for ints, else a decimal at the cells' scale; unknown for a group without
-// values or whose running total left the plain range.
+// sum: an int for ints (every partial sum within int64), else a decimal at the group's scale;
+// unknown for a group without values or whose running total could leave the plain range.
 std::optional<DirectResults> sum_cells(const Elements& cells, const RowGroups& groups) {
-    const std::optional<GroupTotals> sums = group_totals(cells, groups, true);
+    const std::optional<GroupTotals> sums = group_totals(cells, groups);
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
+    constexpr unsigned __int128 kIntMax = INT64_MAX;
     for (size_t group = 0; group < groups.count(); ++group) {
         const GroupTotal& sum = sums->groups[group];
-        if (sum.count == 0 || sum.unfit) continue;
-        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(sum.total))
-                                           : Value::decimal(total_decimal(sum.total, sum.scale));
+        const std::optional<__int128> total = sums->ints ? signed_total(sum, kIntMax, kIntMax + 1)
+                                                         : signed_total(sum, kDecimalLimit - 1, kDecimalLimit - 1);
+        if (!total) continue;
+        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(*total))
+                                           : Value::decimal(total_decimal(*total, sum.scale));
         results.known[group] = 1;
     }
     return results;
 }
 
-// avg: the decimal total divided by the count, as the builtin divides.
+// avg: the decimal total divided by the count, as the builtin divides (which totals ints
+// exactly, whatever their partial sums, and decimals as `sum` does).
 std::optional<DirectResults> average_cells(const Elements& cells, const RowGroups& groups) {
-    const std::optional<GroupTotals> sums = group_totals(cells, groups, false);
+    const std::optional<GroupTotals> sums = group_totals(cells, groups);
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
         const GroupTotal& sum = sums->groups[group];
-        if (sum.count == 0 || sum.unfit) continue;
-        Result<Decimal> mean = decimal_div(total_decimal(sum.total, sum.scale), Decimal::from_int(sum.count));
+        // Fewer than 2^32 ints below 2^63 each keep both parts below the decimal limit.
+        const std::optional<__int128> total = signed_total(sum, kDecimalLimit - 1, kDecimalLimit - 1);
+        if (!total) continue;
+        Result<Decimal> mean = decimal_div(total_decimal(*total, sum.scale), Decimal::from_int(sum.count));
         if (!mean.ok()) continue;
         results.values[group] = Value::decimal(*mean);
         results.known[group] = 1;
