@@ -397,17 +397,11 @@ std::span<const ItemOf<L>> items_of(const ElementStore* store, ElementLayout lay
     return typed_items<L>(*store);
 }
 
-// Reads the items of an int run without writing them out.
-struct RunItems {
-    IntRun run;
-    int64_t operator[](size_t index) const { return run.at(index); }
-};
-
-// Calls `f` with an indexable reader of the store's items: a span, or `RunItems` for a run.
+// Calls `f` with an indexable reader of the store's items: a span, or the `IntRun` itself.
 template <ElementLayout L, class F>
 decltype(auto) with_item_reader(const ElementStore& store, F&& f) {
     if constexpr (L == ElementLayout::Int) {
-        if (const IntRun* run = store.int_run()) return f(RunItems{*run});
+        if (const IntRun* run = store.int_run()) return f(*run);
     }
     return f(store_as<StoreOf<L>>(store).span());
 }
@@ -648,7 +642,8 @@ Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uin
         YOLT_CHECK(index < codes.size());
         codes[index] = blank;
     });
-    for (const uint32_t code : codes) YOLT_CHECK(code <= blank);
+    // Exactly the blank rows carry the blank code, so equal texts have equal codes.
+    for (size_t index = 0; index < codes.size(); ++index) YOLT_CHECK(codes[index] < blank || blanks.test(index));
     auto store = Rc<TextStore>::make(std::move(blanks));
     store->dictionary = std::move(dictionary);
     store->codes = std::move(codes);
