@@ -106,6 +106,16 @@ struct TextStore final : ElementStore {
         return TextSpan(bytes.data(), offsets.data(), m_count);
     }
     void adopt_count(size_t count) { m_count = count; }
+    void adopt(std::string laid_out, std::vector<uint64_t> starts) {
+        adopted_bytes = std::move(laid_out);
+        adopted_offsets = std::move(starts);
+        m_count = adopted_offsets.size() - 1;
+    }
+    void adopt(Items<char> laid_out, Items<uint64_t> starts) {
+        bytes = std::move(laid_out);
+        offsets = std::move(starts);
+        m_count = offsets.size() - 1;
+    }
     // Fills a new store with `count` texts of `source`, `text(i)` giving the i-th, `total`
     // bytes in all. A short text is copied as one 16-byte block where both buffers hold 16
     // bytes from its start (the buffer has that much slack; the bytes past the text are
@@ -617,22 +627,24 @@ Elements Elements::from_texts(std::span<const std::string_view> texts, BlankMask
 }
 Elements Elements::from_texts(std::span<const std::string> texts, BlankMask blanks) { return texts_from(texts, blanks); }
 
-Elements Elements::from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks) {
+namespace {
+
+template <class Bytes, class Offsets>
+Elements laid_out_texts(Bytes bytes, Offsets offsets, BlankMask blanks) {
     YOLT_CHECK(!offsets.empty() && offsets.front() == 0 && offsets.back() == bytes.size());
     auto store = Rc<TextStore>::make(std::move(blanks));
-    store->adopted_bytes = std::move(bytes);
-    store->adopted_offsets = std::move(offsets);
-    store->adopt_count(store->adopted_offsets.size() - 1);
+    store->adopt(std::move(bytes), std::move(offsets));
     return Elements(std::move(store));
 }
 
+}  // namespace
+
+Elements Elements::from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks) {
+    return laid_out_texts(std::move(bytes), std::move(offsets), std::move(blanks));
+}
+
 Elements Elements::from_text_bytes(Items<char> bytes, Items<uint64_t> offsets, BlankMask blanks) {
-    YOLT_CHECK(!offsets.empty() && offsets.front() == 0 && offsets.back() == bytes.size());
-    auto store = Rc<TextStore>::make(std::move(blanks));
-    store->bytes = std::move(bytes);
-    store->offsets = std::move(offsets);
-    store->adopt_count(store->offsets.size() - 1);
-    return Elements(std::move(store));
+    return laid_out_texts(std::move(bytes), std::move(offsets), std::move(blanks));
 }
 
 Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks) {
