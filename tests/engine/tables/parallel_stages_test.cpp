@@ -96,6 +96,7 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
         R"(filter(moves, [status] != "Cancelled" and [tons] >= 10.0))",
         R"(sort(moves, [customer], [tons], "desc"))",
         R"(sort(moves, [vessel], "desc", [date]))",
+        R"(sort(moves, [status], [customer], [vessel], "desc", [tons]))",
         R"(summarize(moves, array("customer"), "tons", sum([tons]), "n", count(), "a", avg([tons]), "m", max([tons])))",
         R"(summarize(moves, array("vessel", "status"), "tons", sum([tons]), "w", sum([w]), "n", count([w])))",
         R"(left_join(moves, rates, "customer"))",

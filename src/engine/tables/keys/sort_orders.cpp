@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/functions/stable_sort.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/ground/error.hpp"
 
 namespace yolt {
@@ -330,7 +331,7 @@ std::vector<size_t> sort_by_codes(const std::vector<std::vector<uint64_t>>& code
         records[row].row = row;
         for (size_t key = 0; key < K; ++key) records[row].codes[key] = codes[key][row];
     }
-    stable_merge_sort(records, [](const Record& a, const Record& b) { return a.codes < b.codes; });
+    stable_merge_sort(records, [](const Record& a, const Record& b) { return a.codes < b.codes; }, table_workers(rows));
     std::vector<size_t> order(rows);
     for (size_t row = 0; row < rows; ++row) order[row] = records[row].row;
     return order;
@@ -365,13 +366,16 @@ std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t r
     std::vector<PreparedKey> prepared;
     prepared.reserve(keys.size());
     for (const SortKey& key : keys) prepared.push_back(prepare_key(key, rows));
-    return stable_sorted_positions(rows, [&prepared](size_t a, size_t b) {
-        for (const PreparedKey& key : prepared) {
-            const int c = key.compare(a, b);
-            if (c != 0) return c < 0;
-        }
-        return false;
-    });
+    return stable_sorted_positions(
+        rows,
+        [&prepared](size_t a, size_t b) {
+            for (const PreparedKey& key : prepared) {
+                const int c = key.compare(a, b);
+                if (c != 0) return c < 0;
+            }
+            return false;
+        },
+        table_workers(rows));
 }
 
 }  // namespace yolt

@@ -101,7 +101,20 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     const std::optional<EntryMatches> by_entry = EntryMatches::of(index, a, a_positions);
     std::optional<RowKeys> a_keys;
     if (!by_entry) a_keys.emplace(a, a_positions);
-    auto matches_of = [&](size_t row) { return by_entry ? by_entry->matches(row) : index.matches(*a_keys, row); };
+    // Probed in ranges of rows on the workers when there are several.
+    std::vector<std::span<const size_t>> probed;
+    const size_t workers = by_entry ? 1 : table_workers(rows);
+    if (workers > 1) {
+        probed.resize(rows);
+        const std::vector<RowRange> ranges = row_ranges(rows, workers);
+        parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+            for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) probed[row] = index.matches(*a_keys, row);
+        });
+    }
+    auto matches_of = [&](size_t row) {
+        if (by_entry) return by_entry->matches(row);
+        return workers > 1 ? probed[row] : index.matches(*a_keys, row);
+    };
 
     if (kind == JoinKind::Semi || kind == JoinKind::Anti) {
         std::vector<size_t> kept;
