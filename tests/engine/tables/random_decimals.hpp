@@ -4,7 +4,9 @@
 // mantissas around 2^63, the largest mantissa and the infinities).
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "engine/values/elements.hpp"
 #include "engine/values/numbers/decimal.hpp"
 
 namespace yolt {
@@ -49,6 +51,19 @@ public:
         }
     }
     static constexpr int kKinds = 4;
+    // `rows` decimals of one kind, about one in `blank_one_in` of them marked blank.
+    struct Column {
+        std::vector<Decimal> cells;
+        BlankMask blanks;
+    };
+    Column column(int kind, size_t rows, uint64_t blank_one_in) {
+        Column out;
+        for (size_t row = 0; row < rows; ++row) {
+            out.cells.push_back(of_kind(kind));
+            if (below(blank_one_in) == 0) out.blanks.set(row);
+        }
+        return out;
+    }
     uint64_t below(uint64_t bound) { return m_engine() % bound; }
 
 private:

@@ -72,12 +72,7 @@ TEST(Summarize, OnePassDecimalTotalsAreTheBuiltinsBitForBit) {
     for (int kind = 0; kind < RandomDecimals::kKinds; ++kind) {
         for (int round = 0; round < 40; ++round) {
             const size_t rows = 1 + random.below(60);
-            std::vector<Decimal> cells;
-            BlankMask blanks;
-            for (size_t row = 0; row < rows; ++row) {
-                cells.push_back(random.of_kind(kind));
-                if (random.below(10) == 0) blanks.set(row);
-            }
+            const auto [cells, blanks] = random.column(kind, rows, 10);
             const Elements column = Elements::from_decimals(cells, blanks);
             const RowGroups groups = random_groups(random, rows, 1 + random.below(5));
             const std::optional<DirectResults> sums = direct_sum(column, groups);

@@ -126,14 +126,9 @@ TEST(WindowCompute, DecimalRunningSumsAreTheOperatorsAdditionsBitForBit) {
     for (int kind = 0; kind < RandomDecimals::kKinds; ++kind) {
         for (int round = 0; round < 40; ++round) {
             const size_t rows = 1 + random.below(50);
-            std::vector<Decimal> cells;
-            BlankMask blanks;
+            const auto [cells, blanks] = random.column(kind, rows, 8);
             std::vector<int> group_numbers;
-            for (size_t row = 0; row < rows; ++row) {
-                cells.push_back(random.of_kind(kind));
-                if (random.below(8) == 0) blanks.set(row);
-                group_numbers.push_back(static_cast<int>(random.below(4)));
-            }
+            for (size_t row = 0; row < rows; ++row) group_numbers.push_back(static_cast<int>(random.below(4)));
             const RowGroups groups = partitions(group_numbers);
             std::vector<std::optional<Decimal>> expected(rows);
             std::optional<std::string> first_error;

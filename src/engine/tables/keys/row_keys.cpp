@@ -11,7 +11,7 @@ std::optional<KeyCodes> key_codes(const Elements& cells) {
     if (cells.layout() != ElementLayout::Text) return std::nullopt;
     const TextSpan texts = cells.texts();
     if (!texts.is_coded() || texts.dictionary().size() > texts.size()) return std::nullopt;
-    return KeyCodes{texts.codes(), texts.dictionary_store(), texts.dictionary().size()};
+    return KeyCodes{texts.codes(), texts.dictionary().size()};
 }
 
 RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns) {

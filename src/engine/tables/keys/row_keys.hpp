@@ -21,7 +21,6 @@ namespace yolt {
 // The codes of a coded text key column: one code per row, `dictionary.size()` for a blank.
 struct KeyCodes {
     std::span<const uint32_t> codes;
-    const TextDictionary* dictionary = nullptr;
     size_t entries = 0;  // the dictionary's size; the blank code
 };
 // The codes of `cells` when it is a coded text column whose dictionary is no larger than its
@@ -143,7 +142,6 @@ public:
     static std::optional<EntryMatches> of(const RowMatches& index, const TablePayload& probe,
                                           std::span<const size_t> key_columns);
     std::span<const size_t> matches(size_t row) const { return m_matches[m_codes.codes[row]]; }
-    bool contains(size_t row) const { return !matches(row).empty(); }
 
 private:
     KeyCodes m_codes;
