@@ -6,6 +6,7 @@
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/numbers/decimal.hpp"
 #include "engine/values/numbers/quantity.hpp"
+#include "engine/values/text_forms/text_conversions.hpp"
 
 namespace yolt {
 namespace {
@@ -79,24 +80,41 @@ std::string_view trimmed_cell(std::string_view text) {
     return trim_white_space(text);
 }
 
-bool scan_boolean(std::string_view text) { return equals_ignoring_ascii_case(text, "true") || equals_ignoring_ascii_case(text, "false"); }
-
-bool scan_int(std::string_view text) {
-    size_t pos = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) pos = 1;
-    if (pos == text.size()) return false;
-    const std::string_view digits = text.substr(pos);
-    for (char c : digits) {
-        if (!is_digit(c)) return false;
-    }
-    // Leading zeros do not count against the range.
-    const size_t first = digits.find_first_not_of('0');
-    if (first == std::string_view::npos) return true;
-    const std::string_view significant = digits.substr(first);
-    if (significant.size() != 19) return significant.size() < 19;
-    return significant <= (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
+std::optional<bool> read_boolean_cell(std::string_view text) {
+    if (equals_ignoring_ascii_case(text, "true")) return true;
+    if (equals_ignoring_ascii_case(text, "false")) return false;
+    return std::nullopt;
 }
+
+bool scan_boolean(std::string_view text) { return read_boolean_cell(text).has_value(); }
+
+std::optional<int64_t> read_int_cell(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    size_t pos = negative ? 1 : 0;
+    if (pos == text.size()) return std::nullopt;
+    // Accumulated on the negative side so that the most negative value fits; up to 18 digits
+    // cannot overflow.
+    int64_t value = 0;
+    if (text.size() - pos <= 18) {
+        for (; pos < text.size(); ++pos) {
+            const char c = text[pos];
+            if (!is_digit(c)) return std::nullopt;
+            value = value * 10 - (c - '0');
+        }
+    } else {
+        for (; pos < text.size(); ++pos) {
+            const char c = text[pos];
+            if (!is_digit(c)) return std::nullopt;
+            if (__builtin_mul_overflow(value, int64_t{10}, &value) || __builtin_sub_overflow(value, int64_t{c - '0'}, &value))
+                return std::nullopt;
+        }
+    }
+    if (negative) return value;
+    if (value == INT64_MIN) return std::nullopt;
+    return -value;
+}
+
+bool scan_int(std::string_view text) { return read_int_cell(text).has_value(); }
 
 bool scan_decimal(std::string_view text) {
     const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
@@ -115,6 +133,36 @@ bool scan_decimal(std::string_view text) {
     return exponent && Decimal::parse_scientific(text).has_value();
 }
 
+std::optional<Decimal> read_plain_decimal(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t start = negative ? 1 : 0;
+    if (text.size() == start || text.size() - start > 19) return std::nullopt;
+    uint64_t mantissa = 0;
+    int scale = 0;
+    bool point = false;
+    size_t digits = 0;
+    for (size_t pos = start; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (is_digit(c)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            ++digits;
+            if (point) ++scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    return Decimal::from_parts(mantissa, scale, negative);
+}
+
+std::optional<Decimal> read_decimal_cell(std::string_view text) {
+    if (std::optional<Decimal> plain = read_plain_decimal(text)) return plain;
+    if (!scan_decimal(text)) return std::nullopt;
+    return parse_decimal_text(text);
+}
+
 bool scan_unsigned_plain_decimal(std::string_view text) {
     if (text.empty() || !is_digit(text[0])) return false;
     size_t digits = 0;
@@ -122,14 +170,17 @@ bool scan_unsigned_plain_decimal(std::string_view text) {
     return digits <= kSafeDecimalDigits || Decimal::parse(text).has_value();
 }
 
-bool scan_date(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+std::optional<Date> read_date_cell(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     const int year = fixed_digits(text, 0, 4);
     const int month = fixed_digits(text, 5, 2);
     const int day = fixed_digits(text, 8, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1) return false;
-    return static_cast<unsigned>(day) <= days_in_month(year, static_cast<unsigned>(month));
+    if (year < 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) return std::nullopt;
+    return Date{days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))};
 }
+
+bool scan_date(std::string_view text) { return read_date_cell(text).has_value(); }
 
 bool scan_datetime(std::string_view text) {
     if (text.size() < 15 || text[10] != ' ' || !scan_date(text.substr(0, 10))) return false;

@@ -1,8 +1,14 @@
 #pragma once
 // Hand-written tests of one trimmed cell text against the candidate types of column inference.
 // Each walks the bytes once and allocates nothing; where a test needs the exact decimal rules
-// (an exponent, more than 28 digits) it asks the decimal parser.
+// (an exponent, more than 28 digits) it asks the decimal parser. The `read_*_cell` forms give
+// the value in the same walk: a load infers and converts a cell with one of them, and the
+// matching `scan_*` is exactly "the read gives a value".
+#include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "engine/values/value.hpp"
 
 namespace yolt {
 
@@ -12,15 +18,23 @@ std::string_view trimmed_cell(std::string_view text);
 
 // "true" or "false" in any ASCII letter case.
 bool scan_boolean(std::string_view text);
+std::optional<bool> read_boolean_cell(std::string_view text);
 // An optional "-" and ASCII digits only, within the signed 64-bit range.
 bool scan_int(std::string_view text);
+std::optional<int64_t> read_int_cell(std::string_view text);
 // An optional "-", then digits, "+", "-", ".", "E" or "e" only, starting with a digit or ".",
 // parsing as a plain or scientific decimal (1.5, -3, .5, 1e3, 2.5E-4).
 bool scan_decimal(std::string_view text);
+// The value is the one a decimal column's conversion gives the text.
+std::optional<Decimal> read_decimal_cell(std::string_view text);
+// Up to 19 digits with at most one point (after an optional "-") read straight into the
+// mantissa and scale, as the decimal parser reads them; nothing for any other text.
+std::optional<Decimal> read_plain_decimal(std::string_view text);
 // A digit first, then digits and "." only, parsing as a plain decimal (12, 12.50).
 bool scan_unsigned_plain_decimal(std::string_view text);
 // Exactly "YYYY-MM-DD", a valid calendar date.
 bool scan_date(std::string_view text);
+std::optional<Date> read_date_cell(std::string_view text);
 // A date, one space, then a time of day with seconds and an optional fraction, or hours and
 // minutes only.
 bool scan_datetime(std::string_view text);

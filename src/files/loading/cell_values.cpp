@@ -15,47 +15,9 @@
 namespace yolt {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The conversion's own message for a cell the fast path did not read.
 Result<Value> through_cast(std::string_view text, Result<Value> (*convert)(const Value&)) {
     return convert(Value::text(std::string(text)));
-}
-
-// Up to 18 digits with at most one point read straight into the decimal's mantissa and scale,
-// as the decimal parser reads them; anything else goes to the parser.
-std::optional<Decimal> quick_decimal(std::string_view text) {
-    const bool negative = !text.empty() && text[0] == '-';
-    const size_t start = negative ? 1 : 0;
-    if (text.size() - start > 19 || text.size() == start) return std::nullopt;
-    uint64_t mantissa = 0;
-    int scale = 0;
-    bool point = false;
-    size_t digits = 0;
-    for (size_t pos = start; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (is_digit(c)) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            ++digits;
-            if (point) ++scale;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0 || mantissa == 0) return std::nullopt;
-    return Decimal::from_parts(mantissa, scale, negative);
-}
-
-std::optional<Date> quick_date(std::string_view text) {
-    if (text.size() != 10 || !scan_date(text)) return std::nullopt;
-    const auto field = [&](size_t pos, size_t count) {
-        int64_t value = 0;
-        for (size_t index = 0; index < count; ++index) value = value * 10 + (text[pos + index] - '0');
-        return value;
-    };
-    return Date{days_from_civil(field(0, 4), static_cast<unsigned>(field(5, 2)), static_cast<unsigned>(field(8, 2)))};
 }
 
 ExpressionError literal_failure(std::string_view type_name, std::string_view text, std::string_view example) {
@@ -180,7 +142,7 @@ Result<Value> blob_cell(std::string_view text) {
 // inference offers as a date-time.
 std::optional<DateTime> minutes_datetime(std::string_view text) {
     if (!scan_datetime(text)) return std::nullopt;
-    const std::optional<Date> day = quick_date(text.substr(0, 10));
+    const std::optional<Date> day = read_date_cell(text.substr(0, 10));
     const std::optional<Time> clock = parse_time_text(text.substr(11));
     if (!day || !clock) return std::nullopt;
     return DateTime{day->days, clock->nanos};
@@ -197,14 +159,14 @@ Result<Value> parse_cell_as_type(std::string_view text, Type type) {
         }
         case TypeKind::Decimal: {
             const std::string_view trimmed = trimmed_cell(text);
-            if (std::optional<Decimal> quick = quick_decimal(trimmed)) return Value::decimal(*quick);
+            if (std::optional<Decimal> quick = read_plain_decimal(trimmed)) return Value::decimal(*quick);
             if (std::optional<Decimal> parsed = parse_decimal_text(trimmed)) return Value::decimal(*parsed);
             return through_cast(text, cast_text_to_decimal);
         }
         case TypeKind::Boolean: return through_cast(text, cast_text_to_boolean);
         case TypeKind::Date: {
             const std::string_view trimmed = trimmed_cell(text);
-            if (std::optional<Date> quick = quick_date(trimmed)) return Value::date(*quick);
+            if (std::optional<Date> quick = read_date_cell(trimmed)) return Value::date(*quick);
             if (std::optional<Date> parsed = parse_date_text(trimmed)) return Value::date(*parsed);
             return through_cast(text, cast_text_to_date);
         }
@@ -322,13 +284,13 @@ void ColumnConverter::add(size_t row, std::string_view text) {
             }
             break;
         case Sink::Decimal:
-            if (std::optional<Decimal> quick = quick_decimal(trimmed_cell(text))) {
+            if (std::optional<Decimal> quick = read_plain_decimal(trimmed_cell(text))) {
                 m_decimals.push_back(*quick);
                 return;
             }
             break;
         case Sink::Date:
-            if (std::optional<Date> quick = quick_date(trimmed_cell(text))) {
+            if (std::optional<Date> quick = read_date_cell(trimmed_cell(text))) {
                 m_dates.push_back(*quick);
                 return;
             }
