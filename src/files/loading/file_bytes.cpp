@@ -14,7 +14,7 @@
 #endif
 
 #include "engine/ground/text_helpers.hpp"
-#include "files/loading/large_blocks.hpp"
+#include "engine/ground/large_blocks.hpp"
 
 namespace yolt {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/loading/file_bytes.hpp"
-#include "files/loading/large_blocks.hpp"
+#include "engine/ground/large_blocks.hpp"
 
 namespace yolt {
 

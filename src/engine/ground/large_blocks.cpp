@@ -1,4 +1,4 @@
-#include "files/loading/large_blocks.hpp"
+#include "engine/ground/large_blocks.hpp"
 
 #include <sys/mman.h>
 
@@ -13,6 +13,10 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // The most memory kept mapped for reuse between files.
 constexpr size_t kKeptBytesAtMost = size_t{256} << 20;
 constexpr size_t kKeptBlocksAtMost = 32;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -59,18 +63,25 @@ KeptBlocks& kept_blocks() {
     return *kept;
 }
 
+// Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
+void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
+
 }  // namespace
 
-void* allocate_block(size_t bytes) {
+void* allocate_block(size_t bytes, bool populate) {
     if (bytes < kHugePage) {
         void* block = std::malloc(bytes == 0 ? 1 : bytes);
         if (!block) throw std::bad_alloc();
         return block;
     }
     const size_t size = mapped_size(bytes);
-    if (void* reused = kept_blocks().take(size)) return reused;
-    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
+    void* block = kept_blocks().take(size);
+    if (!block) {
+        block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+    }
+    // A kept block's pages are mostly in place already; the call then only fills the gaps.
+    if (populate) populate_pages(block, bytes);
     return block;
 }
 

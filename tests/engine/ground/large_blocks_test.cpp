@@ -2,9 +2,13 @@
 // smaller or a larger one, and small blocks come from the heap.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include "files/loading/large_blocks.hpp"
+#include <cstring>
+#include <vector>
+
+#include "engine/ground/large_blocks.hpp"
 
 namespace yolt {
 namespace {
@@ -35,6 +39,29 @@ TEST(LargeBlocks, AReleasedBlockIsReusedForARequestOfAboutItsSize) {
     void* tiny = allocate_block(100);
     ASSERT_NE(tiny, nullptr);
     release_block(tiny, 100);
+}
+
+// How many of the block's pages are in memory.
+size_t resident_pages(void* block, size_t bytes) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> present((bytes + page - 1) / page);
+    if (::mincore(block, bytes, present.data()) != 0) return 0;
+    size_t count = 0;
+    for (unsigned char bit : present) count += bit & 1U;
+    return count;
+}
+
+TEST(LargeBlocks, APopulatedBlockHasItsPagesInPlace) {
+    // A size that no block kept by the test above serves, so both blocks are freshly mapped.
+    const size_t bytes = 9 * kMiB + 12345;
+    void* plain = allocate_block(bytes);
+    EXPECT_LT(resident_pages(plain, bytes), 16U);
+    void* populated = allocate_block(bytes, true);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(resident_pages(populated, bytes), (bytes + page - 1) / page);
+    static_cast<char*>(populated)[bytes - 1] = 'z';
+    release_block(populated, bytes);
+    release_block(plain, bytes);
 }
 
 }  // namespace
