@@ -72,13 +72,7 @@ bool plain_decimal_shape(std::string_view text, size_t& digit_count) {
 
 }  // namespace
 
-std::string_view trimmed_cell(std::string_view text) {
-    if (text.empty()) return text;
-    const auto front = static_cast<unsigned char>(text.front());
-    const auto back = static_cast<unsigned char>(text.back());
-    if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return text;
-    return trim_white_space(text);
-}
+std::string_view trimmed_cell_slow(std::string_view text) { return trim_white_space(text); }
 
 std::optional<bool> read_boolean_cell(std::string_view text) {
     if (equals_ignoring_ascii_case(text, "true")) return true;
@@ -133,30 +127,6 @@ bool scan_decimal(std::string_view text) {
     return exponent && Decimal::parse_scientific(text).has_value();
 }
 
-std::optional<Decimal> read_plain_decimal(std::string_view text) {
-    const bool negative = !text.empty() && text[0] == '-';
-    const size_t start = negative ? 1 : 0;
-    if (text.size() == start || text.size() - start > 19) return std::nullopt;
-    uint64_t mantissa = 0;
-    int scale = 0;
-    bool point = false;
-    size_t digits = 0;
-    for (size_t pos = start; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (is_digit(c)) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            ++digits;
-            if (point) ++scale;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    return Decimal::from_parts(mantissa, scale, negative);
-}
-
 std::optional<Decimal> read_decimal_cell(std::string_view text) {
     if (std::optional<Decimal> plain = read_plain_decimal(text)) return plain;
     if (!scan_decimal(text)) return std::nullopt;
@@ -170,14 +140,31 @@ bool scan_unsigned_plain_decimal(std::string_view text) {
     return digits <= kSafeDecimalDigits || Decimal::parse(text).has_value();
 }
 
+// `days_in_month` and `days_from_civil` of calendar_utils for the years of four digits, here so
+// that a column of dates reads each one without a call.
+unsigned month_length(int year, int month) {
+    static constexpr unsigned kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+    return kLengths[month - 1];
+}
+
+int64_t day_number(int year, int month, int day) {
+    const int64_t y = year - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 std::optional<Date> read_date_cell(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     const int year = fixed_digits(text, 0, 4);
     const int month = fixed_digits(text, 5, 2);
     const int day = fixed_digits(text, 8, 2);
     if (year < 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
-    if (static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) return std::nullopt;
-    return Date{days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))};
+    if (static_cast<unsigned>(day) > month_length(year, month)) return std::nullopt;
+    return Date{day_number(year, month, day)};
 }
 
 bool scan_date(std::string_view text) { return read_date_cell(text).has_value(); }
@@ -209,15 +196,6 @@ bool scan_tonnage(std::string_view text) {
     return text.size() >= 2 && text.back() == 't' && scan_decimal(trim_white_space(text.substr(0, text.size() - 1)));
 }
 
-bool may_look_numeric(std::string_view text) {
-    if (text.empty()) return false;
-    const char first = text[0];
-    return is_digit(first) || first == '-' || first == '.' || first == '$';
-}
 
-bool has_leading_zero(std::string_view text) {
-    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
-    return text.size() >= 2 && text[0] == '0' && is_digit(text[1]);
-}
 
 }  // namespace yolt

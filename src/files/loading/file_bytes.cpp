@@ -186,11 +186,13 @@ size_t line_number_at(std::string_view bytes, size_t offset) {
 }
 
 std::string text_fault_message(std::string_view bytes, const TextFault& fault) {
-    const size_t line = line_number_at(bytes, fault.offset);
+    return text_fault_message_at(line_number_at(bytes, fault.offset), fault, static_cast<unsigned char>(bytes[fault.offset]));
+}
+
+std::string text_fault_message_at(size_t line, const TextFault& fault, unsigned char byte) {
     if (fault.nul)
         return fmt::format("line {}: the file holds a NUL byte, so it is not UTF-8 text (save it as UTF-8)", line);
-    return fmt::format("line {}: the file is not valid UTF-8 text (byte 0x{:02X}; save it as UTF-8)", line,
-                       static_cast<unsigned char>(bytes[fault.offset]));
+    return fmt::format("line {}: the file is not valid UTF-8 text (byte 0x{:02X}; save it as UTF-8)", line, byte);
 }
 
 bool starts_with_utf16_mark(std::string_view bytes) {
