@@ -1,9 +1,9 @@
 #pragma once
-// Work spread over the machine's cores. The threads are started for one call, which returns
-// once every task has finished; a thread that starts only after all tasks were taken (a busy
-// machine) finds nothing to do and ends on its own, without the caller waiting for it. No pool
-// is kept, so nothing needs a shutdown and a process that forks between calls takes no worker
-// along.
+// Work spread over the machine's cores by helper threads that are started on first need and
+// then wait for the next call (starting a thread costs more than a small call's work). A call
+// returns once every task has finished; a helper that is slow to get a core (a busy machine)
+// just does fewer tasks, the caller more. Nothing needs a shutdown, and a forked child, which
+// has no helpers, starts its own.
 #include <cstddef>
 #include <type_traits>
 
