@@ -9,6 +9,7 @@
 
 #include "bench_support.hpp"
 #include "engine/ground/parallel.hpp"
+#include "files/loading/column_scan.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/delimited_scan.hpp"
 #include "files/loading/file_bytes.hpp"
@@ -39,6 +40,7 @@ void BM_LoadMovesThreads(benchmark::State& state) {
     const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     yolt::ScanOptions options = yolt::scan_options_for(yolt::file_stamp(path)->size);
     options.workers = state.range(1) == 0 ? yolt::worker_count() : static_cast<size_t>(state.range(1));
+    options.chunk_bytes = options.workers == 1 ? size_t{1} << 20 : size_t{512} << 10;
     options.window_bytes = std::max<size_t>(size_t{8} << 20, 2 * options.workers * options.chunk_bytes);
     const yolt::ScanOptionsScope scope(options);
     for (auto _ : state) load_once(state, path);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -136,12 +138,13 @@ const PassCut kCuts[] = {
 };
 
 // Every cut gives what the first gives, and a file whose schema is inferred gives the oracle's.
-void expect_same_loads(const std::string& path, char delimiter, const std::vector<std::optional<std::string>>& schemas) {
+void expect_same_loads(const std::string& path, char delimiter, const std::vector<std::optional<std::string>>& schemas,
+                       std::span<const PassCut> cuts = kCuts) {
     SCOPED_TRACE(path);
     for (const std::optional<std::string>& schema : schemas) {
         SCOPED_TRACE(schema.value_or("(inferred)"));
         std::string first;
-        for (const PassCut& cut : kCuts) {
+        for (const PassCut& cut : cuts) {
             const ScanOptionsScope scope(cut.options);
             const std::string loaded = load_print(path, schema);
             if (first.empty()) {
@@ -197,6 +200,12 @@ std::vector<MadeFile> made_files() {
                      "id,size,v\n" + rows_of(300, [](size_t i) {
                          return i % 5 == 1 ? fmt::format("{},{}\" pipe,{}\n", i, i, i) : fmt::format("{},{} mm,{}\n", i, i, i);
                      })});
+    // A stray quote turns the quote count, so cuts land inside the quoted fields that follow.
+    files.push_back({"stray_then_quoted.csv",
+                     "id,size,note\n" + rows_of(300, [](size_t i) {
+                         return i % 2 == 0 ? fmt::format("{},{}\" pipe,x\n", i, i)
+                                           : fmt::format("{},1,\"a long note\nover\nthree lines {} with, commas\"\n", i, i);
+                     })});
     files.push_back({"line_ends.csv", "\xEF\xBB\xBF\r\n\r\na,b\r\n" + rows_of(300, [](size_t i) {
                          return fmt::format("{},{}{}", i, i * 3, i % 3 == 0 ? "\r" : i % 3 == 1 ? "\r\n" : "\n\n");
                      })});
@@ -246,6 +255,45 @@ TEST(ParallelLoad, MadeFilesLoadTheSameHoweverTheyAreCut) {
     expect_same_loads(folder.write("tabs.tsv", tabs), '\t', {std::nullopt});
 }
 
+// Random files of cells that sit on the borders of the types: each column keeps one kind of
+// cell for a while, then takes others, so that types change at any row and in any chunk.
+TEST(ParallelLoad, RandomBorderCellsLoadTheSame) {
+    const std::vector<std::vector<std::string>> kinds = {
+        {"0", "-0", "12", "-7", "9223372036854775807", "-9223372036854775808", "42"},
+        {"1.5", "-0.0", "0.00", ".5", "5.", "1e3", "2.5E-4", "12.50"},
+        {"007", "-01", "00"},
+        {"true", "FALSE", "True"},
+        {"2024-02-29", "0024-01-01", "2023-12-31"},
+        {"2024-01-02 10:30", "2024-01-02 10:30:05.25"},
+        {"9:15", "23:59:59"},
+        {"$12.50", "3 EUR", "-$1"},
+        {"5%", "-1.5%"},
+        {"12t", "3 t"},
+        {"", " ", ""},
+        {"abc", "N/A", "x y", "9223372036854775808", "2023-02-29", "-", "."},
+    };
+    std::mt19937 random(44);
+    ScratchFolder folder;
+    for (int file = 0; file < 200; ++file) {
+        const size_t columns = 1 + random() % 4;
+        const size_t rows = 1 + random() % 160;
+        std::string text;
+        for (size_t column = 0; column < columns; ++column) text += (column ? "," : "") + fmt::format("c{}", column);
+        text += "\n";
+        std::vector<size_t> kind(columns);
+        for (size_t& k : kind) k = random() % kinds.size();
+        for (size_t row = 0; row < rows; ++row) {
+            for (size_t column = 0; column < columns; ++column) {
+                if (random() % 25 == 0) kind[column] = random() % kinds.size();
+                const std::vector<std::string>& cells = kinds[kind[column]];
+                text += (column ? "," : "") + cells[random() % cells.size()];
+            }
+            text += "\n";
+        }
+        expect_same_loads(folder.write(fmt::format("random{}.csv", file), text), ',', {std::nullopt});
+    }
+}
+
 TEST(ParallelLoad, DataFixturesLoadTheSame) {
     const std::filesystem::path fixtures = std::filesystem::path(YOLT_TEST_DIR) / ".." / "e2e" / "fixtures";
     size_t files = 0;
@@ -256,6 +304,39 @@ TEST(ParallelLoad, DataFixturesLoadTheSame) {
         ++files;
     }
     EXPECT_GE(files, 7U);
+}
+
+// A file rewritten while a pass reads it, found out when a late type change reads earlier cells
+// again: the pass starts over and gives the new file's columns.
+TEST(ParallelLoad, AFileRewrittenDuringThePassIsReadAgain) {
+    ScratchFolder folder;
+    const std::string old_text = "n\n" + rows_of(500, [](size_t i) { return fmt::format("{}\n", i); }) + "late\n";
+    const std::string new_text = "n\n" + rows_of(600, [](size_t i) { return fmt::format("{}\n", i * 2); }) + "later\n";
+    const std::string path = folder.write("moving.csv", old_text);
+    const std::string settled = folder.write("settled.csv", new_text);
+    int plans = 0;
+    const ScanPlanner planner = [&](const std::vector<std::string>& header) {
+        // The first pass finds the file rewritten (the size changes) after its header.
+        if (plans++ == 0) folder.write("moving.csv", new_text);
+        std::vector<ColumnPlan> result(header.size());
+        for (ColumnPlan& plan : result) {
+            plan.role = ColumnPlan::Role::Infer;
+            plan.convert = true;
+        }
+        return result;
+    };
+    const auto print = [](const ScannedFile& file) {
+        std::string out = fmt::format("{} rows; {}\n", file.rows, file.columns[0].inference.finish("n", file.columns[0].note_text).type);
+        for (size_t row = 0; row < file.rows; ++row) out += cell_print(file.columns[0].values->at(row)) + "|";
+        return out;
+    };
+    const ScanOptions options{1, 64, 256};
+    Result<ScannedFile> scanned = scan_delimited_file(path, ',', planner, options);
+    ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+    EXPECT_GE(plans, 2);
+    Result<ScannedFile> expected = scan_delimited_file(settled, ',', planner, options);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(print(*scanned), print(*expected));
 }
 
 // The peers' dataset (gen_dataset.py's rows), and the same with a word in the last row's tons.
@@ -280,7 +361,10 @@ TEST(ParallelLoad, PeersDatasetLoadsTheSame) {
     EXPECT_NE(first.find("customer:text [Text coded]"), std::string::npos);
     EXPECT_NE(first.find("container:text [Text]"), std::string::npos);
     const std::string turned = folder.write("turned.csv", moves + "C9999999,KVB,V1,2026-01-01,n/a,Done\n");
-    expect_same_loads(turned, ',', {std::nullopt});
+    const PassCut cuts[] = {{"one chunk", {1, size_t{1} << 30, size_t{1} << 30}},
+                            {"four threads", {4, 65'536, 262'144}},
+                            {"two threads, 1 KiB", {2, 1024, 4096}}};
+    expect_same_loads(turned, ',', {std::nullopt}, cuts);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "files/loading/column_scan.hpp"
 
+#include "engine/ground/parallel.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/radix_text.hpp"
 #include "files/loading/cell_scanners.hpp"
@@ -438,6 +439,22 @@ void ChunkColumn::reset(CellSink new_sink) {
     blank_rows.clear();
     negative_zero_rows.clear();
     problems.clear();
+}
+
+std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
+                                          std::span<const std::string> names) {
+    // Tables of at least this many rows have their columns inferred on every core.
+    constexpr size_t kParallelRows = 262'144;
+    std::vector<InferredColumn> result(columns.size());
+    parallel_for(columns.size(), table.row_count >= kParallelRows ? worker_count() : 1, [&](size_t index, size_t) {
+        ColumnPlan plan;
+        plan.role = ColumnPlan::Role::Infer;
+        plan.demoted = name_demotes_int(names[index]);
+        ChunkColumn run;
+        scan_column(table.column(columns[index]), plan, ColumnInference{}, run);
+        result[index] = run.inference.finish(names[index], run.note_text);
+    });
+    return result;
 }
 
 void scan_column(const CellColumn& cells, const ColumnPlan& plan, const ColumnInference& before, ChunkColumn& out) {

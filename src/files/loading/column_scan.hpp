@@ -7,6 +7,7 @@
 // the values always have the run's final kind.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,10 @@ void scan_column(const CellColumn& cells, const ColumnPlan& plan, const ColumnIn
 
 // Whether a column of a plan keeps its values as texts.
 bool plan_is_text(const ColumnPlan& plan);
+
+// The inferred types of chosen columns of a table read as texts (names beside them), each
+// column inferred in one walk (on every core for a long table).
+std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
+                                          std::span<const std::string> names);
 
 }  // namespace yolt

@@ -11,6 +11,7 @@
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
 #include "files/loading/column_builder.hpp"
+#include "files/loading/column_scan.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"

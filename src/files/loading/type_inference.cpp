@@ -179,24 +179,6 @@ InferredColumn infer_column_type(std::string_view name, const CellColumn& cells)
     return inference.finish(name, inference.first_not_numeric ? trimmed_cell(cells[*inference.first_not_numeric]) : "");
 }
 
-std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
-                                          std::span<const std::string> names) {
-    std::vector<ColumnInference> inferences(columns.size());
-    // Row by row, so each row's bytes are read once for all its columns.
-    for (size_t row = 0; row < table.row_count; ++row) {
-        for (size_t index = 0; index < columns.size(); ++index) inferences[index].add(row, table.cell(columns[index], row));
-    }
-    std::vector<InferredColumn> result;
-    result.reserve(columns.size());
-    for (size_t index = 0; index < columns.size(); ++index) {
-        const ColumnInference& inference = inferences[index];
-        const std::string_view note =
-            inference.first_not_numeric ? trimmed_cell(table.cell(columns[index], *inference.first_not_numeric)) : "";
-        result.push_back(inference.finish(names[index], note));
-    }
-    return result;
-}
-
 std::vector<std::vector<std::string>> inferred_schema_rows(const std::vector<InferredColumn>& columns) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(columns.size());

@@ -66,11 +66,9 @@ public:
     std::optional<size_t> first_not_numeric;
 };
 
-// The inferred type of a column of that (normalised) name and these cells.
+// The inferred type of a column of that (normalised) name and these cells, fed one at a time
+// (a load infers with column_scan's loops, which give the same answer).
 InferredColumn infer_column_type(std::string_view name, const CellColumn& cells);
-// The inferred types of chosen columns of a table (names beside them), read row by row.
-std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
-                                          std::span<const std::string> names);
 
 // Whether a trimmed cell text is a value of the candidate type ("boolean", "int", "decimal",
 // "date", "datetime", "time", "currency", "percent", "tonnage"); false for any other name.
