@@ -1,7 +1,9 @@
 #pragma once
-// Work spread over the machine's cores. The threads are started for one call and joined before
-// it returns: no pool outlives a call, so a process may fork between calls and nothing needs a
-// shutdown.
+// Work spread over the machine's cores by helper threads that are started on first need and
+// then wait for the next call (starting a thread costs more than a small call's work). A call
+// returns once every task has finished; a helper that is slow to get a core (a busy machine)
+// just does fewer tasks, the caller more. Nothing needs a shutdown, and a forked child, which
+// has no helpers, starts its own.
 #include <cstddef>
 #include <type_traits>
 
@@ -15,8 +17,8 @@ size_t worker_count();
 // counter, so tasks start in index order and finish in any; `worker_index` is below
 // min(workers, tasks) and names the worker's own scratch. With one worker or one task
 // everything runs on the caller, in index order. A task that throws (an internal fault, a
-// failed allocation) stops the hand-out of further tasks, and the first such exception is
-// thrown again on the caller, with its fault location, once every worker has stopped.
+// failed allocation) stops the running of further tasks, and the first such exception is
+// thrown again on the caller, with its fault location, once the tasks started have ended.
 template <class F>
 void parallel_for(size_t tasks, size_t workers, F&& task);
 

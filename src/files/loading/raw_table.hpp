@@ -1,7 +1,8 @@
 #pragma once
 // A data file read as texts: the header and, column by column, one cell text per row. The cells
 // are views into one byte buffer (for a delimited file, the file itself), so reading a file
-// copies no cell.
+// copies no cell; only a quoted field whose doubled quotes are undone is copied, to a side
+// buffer.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,10 +16,13 @@
 
 namespace yolt {
 
-// Where a cell's text lies in its table's byte buffer.
+// Where a cell's text lies in its table's byte buffer, or in the side buffer when `length`
+// has `kSideBit` set.
 struct CellSpan {
+    static constexpr uint32_t kSideBit = uint32_t{1} << 31;
     uint32_t offset = 0;
     uint32_t length = 0;
+    size_t size() const { return length & ~kSideBit; }
 };
 
 // The cells of one column as stored.
@@ -27,15 +31,21 @@ using CellList = std::vector<CellSpan, BlockAllocator<CellSpan>>;
 // The cells of one column, in row order.
 class CellColumn {
 public:
-    CellColumn(const char* base, std::span<const CellSpan> cells) : m_base(base), m_cells(cells) {}
+    CellColumn(const char* base, const char* side, std::span<const CellSpan> cells)
+        : m_base(base), m_side(side), m_cells(cells) {}
     size_t size() const { return m_cells.size(); }
     std::string_view operator[](size_t row) const {
         const CellSpan cell = m_cells[row];
+        if (cell.length & CellSpan::kSideBit) [[unlikely]]
+            return std::string_view(m_side + cell.offset, cell.size());
         return std::string_view(m_base + cell.offset, cell.length);
     }
+    // The cells of rows [first, first + count).
+    CellColumn rows(size_t first, size_t count) const { return CellColumn(m_base, m_side, m_cells.subspan(first, count)); }
 
 private:
     const char* m_base;
+    const char* m_side;
     std::span<const CellSpan> m_cells;
 };
 
@@ -48,12 +58,13 @@ struct RawTable {
     // One list per header name, each `row_count` long.
     std::vector<CellList> columns;
     size_t row_count = 0;
-    // The bytes every cell views.
+    // The bytes every cell views, and those of the cells copied aside.
     ByteBuffer bytes;
+    std::string side;
     // Filled on first use under the memo's own lock; inference is a pure function of the cells.
     mutable std::shared_ptr<InferenceMemo> inference_memo;
 
-    CellColumn column(size_t index) const { return CellColumn(bytes.data(), columns[index]); }
+    CellColumn column(size_t index) const { return CellColumn(bytes.data(), side.data(), columns[index]); }
     std::string_view cell(size_t column_index, size_t row) const { return column(column_index)[row]; }
 };
 using SharedRawTable = std::shared_ptr<const RawTable>;
