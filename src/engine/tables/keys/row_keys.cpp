@@ -44,7 +44,7 @@ RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns)
         m_hashes.assign(rows, mix_key_hash(key_hash_seed()));
         return;
     }
-    m_hashes = items_for_overwrite<uint64_t>(rows);
+    m_hashes.resize(rows);  // unwritten until the hashes below
     write_element_key_hashes(*m_columns.front().cells, m_hashes);
     for (size_t column = 1; column < m_columns.size(); ++column) fold_element_key_hashes(*m_columns[column].cells, m_hashes);
 }
@@ -71,7 +71,7 @@ void list_group_members(RowGroups& groups, size_t count, bool list_members) {
     for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
     for (size_t group = 0; group < count; ++group) groups.offsets[group + 1] += groups.offsets[group];
     if (!list_members) return;
-    groups.rows = items_for_overwrite<size_t>(rows);
+    groups.rows = Items<size_t>(rows);
     std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
     for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
 }
@@ -80,7 +80,7 @@ void list_group_members(RowGroups& groups, size_t count, bool list_members) {
 RowGroups group_by_codes(const KeyCodes& codes, bool list_members) {
     const size_t rows = codes.codes.size();
     RowGroups groups;
-    groups.group_of_row = items_for_overwrite<uint32_t>(rows);
+    groups.group_of_row = Items<uint32_t>(rows);
     std::vector<uint32_t> group_of_code(codes.entries + 1, UINT32_MAX);
     uint32_t count = 0;
     for (size_t row = 0; row < rows; ++row) {
@@ -96,7 +96,7 @@ RowGroups group_rows(const RowKeys& keys, bool list_members) {
     if (const KeyCodes* codes = keys.codes()) return group_by_codes(*codes, list_members);
     const size_t rows = keys.rows();
     RowGroups groups;
-    groups.group_of_row = items_for_overwrite<uint32_t>(rows);
+    groups.group_of_row = Items<uint32_t>(rows);
     std::vector<size_t> first_rows;
     KeyIndex index(std::min<size_t>(rows, 1 << 16));
     for (size_t row = 0; row < rows; ++row) {
@@ -133,7 +133,7 @@ std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size
 RowMatches::RowMatches(const RowKeys& keys, BlankKeys blanks)
     : m_keys(keys), m_blanks(blanks), m_index(std::min<size_t>(keys.rows(), 1 << 16)) {
     const size_t rows = keys.rows();
-    Items<uint32_t> id_of_row = items_for_overwrite<uint32_t>(rows);
+    Items<uint32_t> id_of_row(rows);
     std::vector<size_t> first_rows;
     for (size_t row = 0; row < rows; ++row) {
         if (blanks == BlankKeys::Unmatched && keys.has_blank(row)) {
@@ -150,7 +150,7 @@ RowMatches::RowMatches(const RowKeys& keys, BlankKeys blanks)
     for (uint32_t id : id_of_row)
         if (id != UINT32_MAX) ++m_offsets[id + 1];
     for (size_t id = 0; id < first_rows.size(); ++id) m_offsets[id + 1] += m_offsets[id];
-    m_rows = items_for_overwrite<size_t>(m_offsets.back());
+    m_rows = Items<size_t>(m_offsets.back());
     std::vector<size_t> next(m_offsets.begin(), m_offsets.end() - 1);
     for (size_t row = 0; row < rows; ++row)
         if (id_of_row[row] != UINT32_MAX) m_rows[next[id_of_row[row]]++] = row;
@@ -176,7 +176,7 @@ std::optional<EntryMatches> EntryMatches::of(const RowMatches& index, const Tabl
     std::optional<KeyCodes> codes = key_codes(cells);
     if (!codes) return std::nullopt;
     // The entries as a table of their own, probed once each.
-    Items<uint32_t> entry_codes = items_for_overwrite<uint32_t>(codes->entries);
+    Items<uint32_t> entry_codes(codes->entries);
     for (size_t entry = 0; entry < codes->entries; ++entry) entry_codes[entry] = static_cast<uint32_t>(entry);
     const Value entries = Value::table({probe.schema[key_columns[0]]},
                                        {Elements::from_text_dictionary(cells.text_dictionary(), std::move(entry_codes))});

@@ -127,7 +127,7 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     // The output pairs (a row, b row or kNoRow); while every a row gives exactly one pair the
     // a rows are 0, 1, 2 ... and are not listed, so a's columns are shared unchanged.
     Items<size_t> a_rows;
-    Items<size_t> b_rows{ItemAllocator<size_t>(true)};  // one pair per row, usually: its pages at once
+    Items<size_t> b_rows;
     b_rows.reserve(rows);
     bool one_pair_per_row = true;
     auto add_pair = [&](size_t row, size_t match) {

@@ -120,7 +120,7 @@ inline std::optional<Decimal> quick_decimal_mul(const Decimal& a, const Decimal&
 // so they grow without being filled first.
 std::optional<Numbers> combine(BinaryOp op, const Numbers& left, const Numbers& right, size_t rows) {
     if (op != BinaryOp::Div && left.int_valued() && right.int_valued()) {
-        Items<int64_t> out{ItemAllocator<int64_t>(true)};
+        Items<int64_t> out;
         out.reserve(rows);
         const bool failed = with_ints(left, [&](auto read_left) {
             return with_ints(right, [&](auto read_right) {
@@ -135,7 +135,7 @@ std::optional<Numbers> combine(BinaryOp op, const Numbers& left, const Numbers& 
         if (failed) return std::nullopt;
         return per_row_numbers(Elements::from_ints(std::move(out)));
     }
-    Items<Decimal> out{ItemAllocator<Decimal>(true)};
+    Items<Decimal> out;
     out.reserve(rows);
     // Each row takes the quick operation where it applies and the general one elsewhere; a
     // row's value is the same either way.

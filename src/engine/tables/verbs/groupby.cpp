@@ -162,7 +162,7 @@ RowGroups group_by_value(const Elements& cells) {
         fold_element_key_hashes(cells, hashes);
     }
     RowGroups groups;
-    groups.group_of_row = items_for_overwrite<uint32_t>(rows);
+    groups.group_of_row = Items<uint32_t>(rows);
     std::vector<size_t> first_rows;
     KeyIndex index;
     for (size_t row = 0; row < rows; ++row) {

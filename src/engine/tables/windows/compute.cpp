@@ -156,7 +156,7 @@ Result<std::pair<Items<Item>, BlankMask>> running_totals(std::span<const Item> i
                                                                const RowGroups& partitions, Add add) {
     const bool any_blank = blanks.any();
     // Written in row order, so the output grows without being filled first.
-    Items<Item> out{ItemAllocator<Item>(true)};
+    Items<Item> out;
     out.reserve(items.size());
     BlankMask out_blanks;
     std::vector<Total> totals(partitions.count());
