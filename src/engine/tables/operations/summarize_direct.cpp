@@ -56,8 +56,9 @@ DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
     return results;
 }
 
-// Per group: the sums of the positive and of the negative non-blank cells (ints, or decimal
-// mantissas at the group's largest scale), and how many cells there are. Every partial sum
+// The checked pass, group by group: the sums of the positive and of the negative non-blank
+// cells (ints, or decimal mantissas at the group's largest scale), and how many cells there
+// are. Every partial sum
 // in row order lies between minus the one and plus the other, so when both fit in the range
 // in which the builtins add plainly (int64 for sums of ints, 96 bits for decimal totals),
 // the builtins' running total never left it: it kept the larger scale at every step and was
