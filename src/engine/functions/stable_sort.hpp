@@ -56,42 +56,64 @@ void merge_runs(const T* from, T* to, size_t begin, size_t middle, size_t end, B
 
 // Sorts `items` stably by `before(a, b)` (true when a must go before b). Bottom-up: short runs
 // by insertion, then merged pairwise through one scratch buffer. O(n log n) tests.
-//
-// With several `workers` the same runs are merged in the same pairs, level by level, only
-// spread over threads: aligned blocks are sorted up to their own size on a worker each, then
-// the merges of each higher level run side by side. The result is the one-worker result for
-// any test, a strict weak order or not. `before` is then called from several threads at once.
 template <class T, class Before>
-void stable_merge_sort(std::vector<T>& items, Before before, size_t workers = 1) {
+void stable_merge_sort(std::vector<T>& items, Before before) {
     using namespace stable_sort_detail;
     const size_t count = items.size();
     if (count < 2) return;
-    // Blocks of kInsertionRun * 2^k items, a few per worker (one block for one worker).
-    size_t block = kInsertionRun;
-    while (workers > 1 && block * workers * 4 < count) block *= 2;
-    if (workers <= 1) block = std::max(count, kInsertionRun);
-    const size_t blocks = (count + block - 1) / block;
-    std::vector<T> scratch(count > kInsertionRun ? count : 0);
+    for (size_t begin = 0; begin < count; begin += kInsertionRun) {
+        insertion_sort(items.data(), begin, std::min(begin + kInsertionRun, count), before);
+    }
+    if (count <= kInsertionRun) return;
+    std::vector<T> scratch(count);
     T* from = items.data();
     T* to = scratch.data();
+    for (size_t width = kInsertionRun; width < count; width *= 2) {
+        for (size_t begin = 0; begin < count; begin += 2 * width) {
+            const size_t middle = std::min(begin + width, count);
+            const size_t end = std::min(begin + 2 * width, count);
+            merge_runs(from, to, begin, middle, end, before);
+        }
+        std::swap(from, to);
+    }
+    if (from != items.data()) items.swap(scratch);
+}
+
+// The same sort on several `workers`: the same runs are merged in the same pairs, level by
+// level, only spread over threads. Aligned blocks are sorted up to their own size on a worker
+// each, then the merges of each higher level run side by side. The result is the one-worker
+// result for any test, a strict weak order or not; `before` is called from several threads.
+template <class T, class Before>
+void stable_merge_sort(std::vector<T>& items, Before before, size_t workers) {
+    using namespace stable_sort_detail;
+    const size_t count = items.size();
+    // Blocks of kInsertionRun * 2^k items, a few per worker.
+    size_t block = kInsertionRun;
+    while (workers > 1 && block * workers * 4 < count) block *= 2;
+    if (workers <= 1 || block >= count) {
+        stable_merge_sort(items, before);
+        return;
+    }
+    std::vector<T> scratch(count);
     // Every block goes through the same levels (the widths below the block size), so all of
     // them end in the same buffer.
     size_t block_levels = 0;
-    for (size_t width = kInsertionRun; width < std::min(block, count); width *= 2) ++block_levels;
-    parallel_for(blocks, workers, [&](size_t index, size_t) {
+    for (size_t width = kInsertionRun; width < block; width *= 2) ++block_levels;
+    parallel_for((count + block - 1) / block, workers, [&](size_t index, size_t) {
         const size_t first = index * block;
         const size_t last = std::min(first + block, count);
         for (size_t begin = first; begin < last; begin += kInsertionRun)
             insertion_sort(items.data(), begin, std::min(begin + kInsertionRun, last), before);
         T* source = items.data();
         T* target = scratch.data();
-        for (size_t width = kInsertionRun; width < std::min(block, count); width *= 2) {
+        for (size_t width = kInsertionRun; width < block; width *= 2) {
             for (size_t begin = first; begin < last; begin += 2 * width)
                 merge_runs(source, target, begin, std::min(begin + width, last), std::min(begin + 2 * width, last), before);
             std::swap(source, target);
         }
     });
-    if (block_levels % 2 == 1) std::swap(from, to);
+    T* from = block_levels % 2 == 1 ? scratch.data() : items.data();
+    T* to = block_levels % 2 == 1 ? items.data() : scratch.data();
     for (size_t width = block; width < count; width *= 2) {
         const size_t merges = (count + 2 * width - 1) / (2 * width);
         parallel_for(merges, workers, [&](size_t merge, size_t) {
