@@ -41,6 +41,21 @@ TEST(LargeBlocks, AReleasedBlockIsReusedForARequestOfAboutItsSize) {
     release_block(tiny, 100);
 }
 
+// A full list of kept blocks makes room for the newest by giving back the oldest.
+TEST(LargeBlocks, TheNewestReleasedBlockIsKeptWhenTheListIsFull) {
+    std::vector<void*> blocks;
+    for (int index = 0; index < 40; ++index) blocks.push_back(allocate_block(5 * kMiB));
+    for (void* block : blocks) release_block(block, 5 * kMiB);
+    // The last one released is served first; one of the first ones was given back.
+    void* again = allocate_block(5 * kMiB);
+    EXPECT_EQ(again, blocks.back());
+    release_block(again, 5 * kMiB);
+    void* large = allocate_block(250 * kMiB);
+    release_block(large, 250 * kMiB);
+    EXPECT_EQ(allocate_block(250 * kMiB), large);  // room made by the smaller ones
+    release_block(large, 250 * kMiB);
+}
+
 // How many of the block's pages are in memory.
 size_t resident_pages(void* block, size_t bytes) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -62,6 +77,23 @@ TEST(LargeBlocks, APopulatedBlockHasItsPagesInPlace) {
     static_cast<char*>(populated)[bytes - 1] = 'z';
     release_block(populated, bytes);
     release_block(plain, bytes);
+}
+
+// Items below 32 MiB come from the heap, bigger ones are kept blocks (populated when asked).
+TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
+    const size_t bytes = 10 * kMiB;
+    char* items = static_cast<char*>(allocate_items(bytes, true));
+    items[bytes - 1] = 'x';
+    release_items(items, bytes);
+
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t big_bytes = 48 * kMiB + 1;
+    void* big = allocate_items(big_bytes, true);
+    EXPECT_EQ(resident_pages(big, big_bytes), (big_bytes + page - 1) / page);
+    release_items(big, big_bytes);
+    void* again = allocate_items(47 * kMiB);
+    EXPECT_EQ(again, big);
+    release_items(again, 47 * kMiB);
 }
 
 }  // namespace
