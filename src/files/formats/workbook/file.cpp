@@ -171,6 +171,17 @@ WorkbookCell serial_cell(double value, SerialFormat format, bool date1904) {
     return cell;
 }
 
+double rk_number(uint32_t rk) {
+    double value = 0;
+    if (rk & 2) {
+        value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+    } else {
+        const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 1) ? value / 100 : value;
+}
+
 std::string package_part_path(std::string_view base_folder, std::string_view target) {
     std::string joined = target.starts_with('/') ? std::string(target.substr(1)) : std::string(base_folder) + std::string(target);
     // Resolve "." and ".." segments.

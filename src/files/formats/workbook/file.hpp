@@ -84,6 +84,9 @@ struct SerialFormat {
 SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code);
 // A number cell as its format shows it (a date-time, a time of day, an amount or a plain number).
 WorkbookCell serial_cell(double value, SerialFormat format, bool date1904);
+// Shared by the binary readers (xlsb, xls): an RK number, 30 bits of either a signed integer
+// or the top of a double, optionally divided by 100.
+double rk_number(uint32_t rk);
 // A part's path inside the package, from a relationship target relative to `base_folder`
 // ("xl/"), or absolute ("/xl/worksheets/sheet1.xml").
 std::string package_part_path(std::string_view base_folder, std::string_view target);

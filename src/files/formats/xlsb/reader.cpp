@@ -135,19 +135,6 @@ private:
     size_t m_pos = 0;
 };
 
-// An RK number: 30 bits of either a signed integer or the top of a double, optionally
-// divided by 100.
-double rk_number(uint32_t rk) {
-    double value = 0;
-    if (rk & 2) {
-        value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-    } else {
-        const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFC) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 1) ? value / 100 : value;
-}
-
 Result<std::string> required_part(const ZipArchive& archive, const std::string& name) {
     Result<std::optional<std::string>> bytes = archive.read(name);
     if (!bytes.ok()) return bytes.take_failure();
