@@ -133,7 +133,7 @@ int run_repl(Session session, std::optional<std::string> prelude_text) {
         write_err("error: couldn't start the line editor: " + error + "\n");
         return 1;
     }
-    *cells.names = completion_names(session);
+    cells.names->refresh(session);
     if (prelude_text) learn_signatures(*cells.signatures, *prelude_text);
     print_line(render_banner(YOLT_VERSION));
 
@@ -155,7 +155,7 @@ int run_repl(Session session, std::optional<std::string> prelude_text) {
         } else {
             evaluate_entry(session, entry, entry);
         }
-        *cells.names = completion_names(session);
+        cells.names->refresh(session);
         learn_signatures(*cells.signatures, entry);
     }
 }

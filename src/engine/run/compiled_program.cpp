@@ -37,16 +37,17 @@ std::string upper_ascii(std::string_view text) {
 }
 
 // A session's rules for one let: rebinding against earlier entries and earlier lets of this
-// entry, and no silent change of a variable's type.
+// entry, and no silent change of a variable's type. The entry's own flags lie over the
+// session's, which are never copied, so an entry costs the same however many names exist.
 class SessionRules {
 public:
-    explicit SessionRules(const MutabilityFlags& flags) : m_flags(flags) {}
+    explicit SessionRules(const MutabilityFlags& flags) : m_session_flags(flags) {}
 
     Status check_before(const LetDecl& let, const FunctionTable& table) {
-        auto flag = m_flags.find(let.name);
-        const VariableState previous = flag == m_flags.end() ? VariableState::None
-                                       : flag->second        ? VariableState::Mutable
-                                                             : VariableState::Immutable;
+        const std::optional<bool> flag = mutable_flag(let.name);
+        const VariableState previous = !flag ? VariableState::None
+                                       : *flag ? VariableState::Mutable
+                                               : VariableState::Immutable;
         auto earlier = m_bound_here.find(let.name);
         std::optional<size_t> first;
         if (earlier != m_bound_here.end()) first = earlier->second;
@@ -56,7 +57,7 @@ public:
     }
 
     Status check_after(const LetDecl& let, Type type, const TypeEnv& types) {
-        const bool bound_before = m_flags.contains(let.name);
+        const bool bound_before = mutable_flag(let.name).has_value();
         if (bound_before && !let.value->is<Expr::Member>()) {
             std::optional<Type> old = types.find(let.name);
             if (old && *old != type)
@@ -66,14 +67,21 @@ public:
                                  let.pos);
         }
         if (let.is_mutable)
-            m_flags[let.name] = true;
-        else
-            m_flags.try_emplace(let.name, false);
+            m_entry_flags[let.name] = true;
+        else if (!bound_before)
+            m_entry_flags.emplace(let.name, false);
         return {};
     }
 
 private:
-    MutabilityFlags m_flags;
+    std::optional<bool> mutable_flag(const std::string& name) const {
+        if (auto here = m_entry_flags.find(name); here != m_entry_flags.end()) return here->second;
+        if (auto earlier = m_session_flags.find(name); earlier != m_session_flags.end()) return earlier->second;
+        return std::nullopt;
+    }
+
+    const MutabilityFlags& m_session_flags;
+    MutabilityFlags m_entry_flags;
     std::unordered_map<std::string, size_t> m_bound_here;
 };
 
