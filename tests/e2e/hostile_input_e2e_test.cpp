@@ -47,6 +47,29 @@ TEST(SourceFiles, OnlyRegularFilesAreReadAndNeverPastTheSizeLimit) {
     EXPECT_EQ(copy.read("big.yolt"), big);
 }
 
+TEST(ScriptPaths, APathThatNamesNothingReadableFailsTestFmtAndDoc) {
+    FixtureCopy copy("");
+    fs::create_symlink("loop", copy.work() / "loop");
+    ASSERT_EQ(mkfifo((copy.work() / "pipe").c_str(), 0600), 0);
+    fs::create_directory(copy.work() / "no_tests");
+    copy.write("a.yolt", "test \"adds\" do\n  1 + 1 == 2\nend\n");
+    const std::string reported =
+        "error: couldn't read loop: Too many levels of symbolic links\n"
+        "error: couldn't read nothere: No such file or directory\n"
+        "error: couldn't read pipe: not a regular file\n";
+    for (const std::string command : {"test", "fmt", "doc"}) {
+        ToolRun run = copy.run(command + " loop nothere pipe a.yolt");
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, reported) << command;
+    }
+    // The readable path still runs; a folder without tests is no failure.
+    EXPECT_EQ(copy.run("test loop a.yolt").out, "a.yolt\n  ✔ adds\n\n1 passed, 0 failed\n");
+    ToolRun empty = copy.run("test no_tests");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "no tests found\n");
+    EXPECT_EQ(empty.err, "");
+}
+
 TEST(SourceFiles, AnImportCannotLeaveTheProjectThroughALink) {
     FixtureCopy copy("");
     copy.write("outside/x.yolt", "fn g() -> int = 1\n");
