@@ -77,13 +77,14 @@ TEST(SourceFiles, AnImportCannotLeaveTheProjectThroughALink) {
     fs::create_symlink(copy.work() / "outside" / "x.yolt", copy.work() / "project" / "lib" / "abs.yolt");
     fs::create_symlink(copy.work() / "outside", copy.work() / "project" / "out");
     fs::create_symlink("inside.yolt", copy.work() / "project" / "lib" / "near.yolt");
-    const std::string refused = " isn't a valid module name — use letters, digits, '_' or '-', with '/' between folders";
-
     for (const std::string module : {"lib/abs", "out/x"}) {
         copy.write("project/main.yolt", "import \"" + module + "\" as m\nm::g()\n");
         ToolRun run = copy.run("run project/main.yolt");
         EXPECT_EQ(run.status, 1) << module;
-        EXPECT_NE(run.err.find("\"" + module + "\"" + refused), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("ImportError: Couldn't load module \"" + module + "\": the module file project/" +
+                               module + ".yolt links outside the project folder"),
+                  std::string::npos)
+            << run.err;
     }
     // A link that stays inside the project is an ordinary module.
     copy.write("project/main.yolt", "import \"lib/near\" as m\nm::h()\n");
