@@ -70,6 +70,31 @@ TEST(ScriptPaths, APathThatNamesNothingReadableFailsTestFmtAndDoc) {
     EXPECT_EQ(empty.err, "");
 }
 
+TEST(Output, ControlCharactersFromCellsNeverReachTheTerminal) {
+    FixtureCopy copy("");
+    const std::string csv = "s,n\n\"a\x1b]0;pwned\x07\",1\n\"line\nbreak\",2\n";
+    copy.write("cells.csv", csv);
+    ToolRun table = copy.run("'load(\"cells.csv\")'");
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "╭──────────────────────┬───╮\n"
+              "│ s                    │ n │\n"
+              "├──────────────────────┼───┤\n"
+              "│ a\\u{1b}]0;pwned\\u{7} │ 1 │\n"
+              "│ line\\nbreak          │ 2 │\n"
+              "╰──────────────────────┴───╯\n");
+    // print() writes the text's own bytes; the result line shows it escaped.
+    ToolRun printed = copy.run("'print(first(load(\"cells.csv\")::s))'");
+    EXPECT_EQ(printed.out, "a\x1b]0;pwned\x07\na\\u{1b}]0;pwned\\u{7}  (text)\n");
+    // A saved file keeps the real characters.
+    ToolRun saved = copy.run("'save(load(\"cells.csv\"), \"out.jsonl\")'");
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(copy.read("out.jsonl").find("\\u001b]0;pwned\\u0007"), std::string::npos) << copy.read("out.jsonl");
+    copy.run("'save(load(\"cells.csv\"), \"out.csv\")'");
+    EXPECT_NE(copy.read("out.csv").find("a\x1b]0;pwned\x07,1\n\"line\nbreak\",2\n"), std::string::npos)
+        << copy.read("out.csv");
+}
+
 TEST(SourceFiles, AnImportCannotLeaveTheProjectThroughALink) {
     FixtureCopy copy("");
     copy.write("outside/x.yolt", "fn g() -> int = 1\n");
