@@ -232,4 +232,35 @@ TEST(Memory, RunningOutOfMemoryIsAClearError) {
     EXPECT_EQ(run.err, "✖ ValueError: There is not enough memory to finish this computation.\n");
 }
 
+TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    FixtureCopy copy("");
+    std::string rows = "n\n";
+    for (int row = 1; row <= 300000; ++row) rows += std::to_string(row) + "\n";
+    copy.write("big.csv", rows);
+    // A table of a few megabytes whose one wide cell pads all 300,000 lines to a megabyte.
+    const std::string wide = "extend(load(\"big.csv\"), \"s\", if [n] == 1 then pad_left(\"x\", 1000000) else \"\")";
+    const std::string limit = "ulimit -v 1048576";
+    const std::string refused = "✖ ValueError: There is not enough memory to finish this computation.\n";
+
+    ToolRun expression = copy.run("'" + wide + "'", limit);
+    EXPECT_EQ(expression.status, 1);
+    EXPECT_EQ(expression.err, refused);
+    EXPECT_EQ(expression.out, "");
+
+    copy.write("wide.yolt", "let t = " + wide + "\nt\n");
+    ToolRun script = copy.run("run wide.yolt", limit);
+    EXPECT_EQ(script.status, 1);
+    EXPECT_EQ(script.err, refused);
+
+    // The REPL reports it and carries on with the session as it was.
+    copy.write("entries.txt", "let n = 42\n" + wide + "\nn\n");
+    ToolRun repl = copy.run("--no-prelude < entries.txt", limit);
+    EXPECT_EQ(repl.status, 0);
+    EXPECT_EQ(repl.err, refused);
+    EXPECT_TRUE(repl.out.ends_with("  n = 42  (int)\n  42  (int)  [uses: n]\n\n")) << repl.out.substr(0, 300);
+}
+
 }  // namespace
