@@ -3,8 +3,8 @@
 // the cursor, the remaining parameters of the innermost open call, whether an entry looks
 // unfinished, and what Enter inserts to continue it. Each scans or lexes only the entry.
 #include <cstddef>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
