@@ -40,6 +40,14 @@ async function nextDiagnostics() {
   return published.shift();
 }
 
+// Replaces the document's whole text and waits for its diagnostics.
+async function change(version, text) {
+  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
+    textDocument: { uri: documentUri, version }, contentChanges: [{ text }],
+  });
+  return nextDiagnostics();
+}
+
 const timer = setTimeout(() => {
   console.error('the session did not finish in time');
   server.kill('SIGKILL');
@@ -73,22 +81,14 @@ try {
   assert.deepEqual(diagnostic.range, { start: { line: 1, character: column }, end: { line: 1, character: column + 4 } });
 
   const unicodeError = '"😀" + 1 + true';
-  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
-    textDocument: { uri: documentUri, version: 2 },
-    contentChanges: [{ text: unicodeError }],
-  });
-  diagnostics = await nextDiagnostics();
+  diagnostics = await change(2, unicodeError);
   assert.equal(diagnostics.diagnostics.length, 1);
   assert.equal(diagnostics.diagnostics[0].range.start.line, 0);
   assert.equal(diagnostics.diagnostics[0].range.start.character, unicodeError.indexOf('+'));
 
   // The project module lies in the workspace folder, one folder above the document.
   const fixed = 'import "helpers" as h\nlet label = "n = ${ round(2.5) }"\nh::twice(round(2.5))';
-  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
-    textDocument: { uri: documentUri, version: 3 },
-    contentChanges: [{ text: fixed }],
-  });
-  diagnostics = await nextDiagnostics();
+  diagnostics = await change(3, fixed);
   assert.deepEqual(diagnostics.diagnostics, []);
 
   const hover = await connection.sendRequest(HoverRequest.type, {
@@ -125,18 +125,10 @@ try {
   // The file builtins are known: a data file beside the document is read for its columns,
   // and a broken import above the load is the diagnostic.
   const loading = 'let t = load("d.csv")\nlet total = sum(t::amount)\nsave(t, "copy.csv")';
-  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
-    textDocument: { uri: documentUri, version: 4 },
-    contentChanges: [{ text: loading }],
-  });
-  diagnostics = await nextDiagnostics();
+  diagnostics = await change(4, loading);
   assert.deepEqual(diagnostics.diagnostics, []);
   assert.ok(!existsSync(join(workspace, 'sub', 'copy.csv')));
-  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
-    textDocument: { uri: documentUri, version: 5 },
-    contentChanges: [{ text: `import "nothere" as n\n${loading}` }],
-  });
-  diagnostics = await nextDiagnostics();
+  diagnostics = await change(5, `import "nothere" as n\n${loading}`);
   assert.equal(diagnostics.diagnostics.length, 1);
   assert.match(diagnostics.diagnostics[0].message, /^ImportError: Unknown module "nothere"/);
   const loadHover = await connection.sendRequest(HoverRequest.type, {
