@@ -63,6 +63,15 @@ TEST(Diagnostics, AnErrorWithoutPositionCoversTheFirstLineWithoutItsBreak) {
     EXPECT_EQ(diagnostics[0].range, (Range{{0, 0}, {0, 2}}));
 }
 
+// Long chains of one-operand nodes are checked on fresh stack segments, not by a recursion that
+// overflows the server's stack.
+TEST(Diagnostics, LongPostfixAndMemberChainsAreCheckedWithoutOverflow) {
+    const std::string factorials = "0" + std::string(60000, '!');
+    EXPECT_TRUE(document_diagnostics(factorials, {}).empty());
+    const std::string negations = std::string(30000, '-') + "1 + true";
+    ASSERT_EQ(document_diagnostics(negations, {}).size(), 1u);
+}
+
 TEST(Diagnostics, PublishedParametersHoldTheProtocolMembersOnly) {
     auto diagnostics = document_diagnostics("1 + true", {});
     EXPECT_EQ(diagnostics_params("file:///a.yolt", diagnostics).dump(),
