@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,17 @@ namespace {
 std::mutex& memo_lock() {
     static std::mutex lock;
     return lock;
+}
+
+// Header positions by the names a declared column matches them under, the first position for
+// each name: wide files are matched through one lookup per declared column.
+using HeaderPositions = std::unordered_map<std::string, size_t>;
+
+HeaderPositions header_positions(const std::vector<std::string>& names) {
+    HeaderPositions positions;
+    positions.reserve(names.size());
+    for (size_t index = 0; index < names.size(); ++index) positions.emplace(names[index], index);
+    return positions;
 }
 
 std::string missing_column_message(const std::string& path, std::string_view name, const RawTable& table) {
@@ -123,21 +135,21 @@ Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const
     std::vector<std::string> names;
     names.reserve(table->header.size());
     for (const std::string& header : table->header) names.push_back(normalize_column_name(header));
+    const HeaderPositions header = header_positions(names);
     std::vector<std::string> declared_names;
     declared_names.reserve(declared.size());
     for (const DeclaredPair& pair : declared) {
         declared_names.push_back(normalize_column_name(pair.first));
-        if (std::find(names.begin(), names.end(), declared_names.back()) == names.end()) {
-            return error_new(missing_column_message(path, pair.first, *table));
-        }
+        if (!header.contains(declared_names.back())) return error_new(missing_column_message(path, pair.first, *table));
     }
+    const HeaderPositions declared_positions = header_positions(declared_names);
     std::vector<std::optional<InferredColumn>> columns(names.size());
     std::vector<size_t> inferred_positions;
     std::vector<std::string> inferred_names;
     for (size_t index = 0; index < names.size(); ++index) {
-        const auto match = std::find(declared_names.begin(), declared_names.end(), names[index]);
-        if (match != declared_names.end()) {
-            const DeclaredPair& pair = declared[static_cast<size_t>(match - declared_names.begin())];
+        const auto match = declared_positions.find(names[index]);
+        if (match != declared_positions.end()) {
+            const DeclaredPair& pair = declared[match->second];
             columns[index] = InferredColumn{names[index], pair.second, "Declared in the schema", std::nullopt, "high"};
         } else {
             inferred_positions.push_back(index);
@@ -183,16 +195,22 @@ Result<Value> load_with_schema(const std::string& path, const std::optional<std:
                                std::string_view schema_text) {
     const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
     const SharedRawTable table = TRY(read_table_rows(path, sheet));
+    // A declared name (normalised) matches a header name lower-cased or normalised; the first
+    // such header wins.
+    HeaderPositions header;
+    header.reserve(2 * table->header.size());
+    for (size_t index = 0; index < table->header.size(); ++index) {
+        std::string lowered = table->header[index];
+        for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        header.emplace(std::move(lowered), index);
+        header.emplace(normalize_column_name(table->header[index]), index);
+    }
     std::vector<size_t> positions;
     positions.reserve(specs.size());
     for (const auto& [name, type] : specs) {
-        std::optional<size_t> found;
-        for (size_t index = 0; index < table->header.size() && !found; ++index) {
-            const std::string& header = table->header[index];
-            if (equals_ignoring_ascii_case(header, name) || normalize_column_name(header) == name) found = index;
-        }
-        if (!found) return error_new(missing_column_message(path, name, *table));
-        positions.push_back(*found);
+        const auto found = header.find(name);
+        if (found == header.end()) return error_new(missing_column_message(path, name, *table));
+        positions.push_back(found->second);
     }
     std::vector<ColumnConverter> converters;
     converters.reserve(specs.size());

@@ -2,6 +2,7 @@
 // shared strings, styles and sheets stored as binary records. A record is a type and a size,
 // each a little-endian base-128 number (7 bits per byte, high bit set on all but the last),
 // then that many bytes.
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -258,11 +259,17 @@ Result<SheetCells> XlsbWorkbook::read_sheet(size_t index) const {
         if (fields.broken || column >= kSheetColumnLimit) return error_new(damaged(part));
         const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat{};
         WorkbookCell cell;
+        // NaN and the infinities are no values of a sheet.
+        const auto number_cell = [&](double value) -> Result<WorkbookCell> {
+            if (!std::isfinite(value))
+                return refused_cell(m_sheet_names[index], row, column, fmt::format("{} is not a finite number", value));
+            return serial_cell(value, format, m_date1904);
+        };
         switch (record.type) {
             case kCellBlank: continue;
-            case kCellRk: cell = serial_cell(rk_number(fields.u32()), format, m_date1904); break;
+            case kCellRk: cell = TRY(number_cell(rk_number(fields.u32()))); break;
             case kCellReal:
-            case kFormulaNumber: cell = serial_cell(fields.f64(), format, m_date1904); break;
+            case kFormulaNumber: cell = TRY(number_cell(fields.f64())); break;
             case kCellError:
             case kFormulaError: cell = WorkbookCell::of_kind(WorkbookCell::Kind::Error); break;
             case kCellBool:
