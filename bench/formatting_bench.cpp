@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/values/formatting.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/value.hpp"
 
 namespace {
