@@ -1,11 +1,14 @@
 #include "repl/repl_loop.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "terminal/report.hpp"
 #include "terminal/style.hpp"
 #include "terminal/table.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "repl/banner.hpp"
@@ -119,9 +122,17 @@ std::string value_line(const RunResult& result, std::string_view entry) {
     return line;
 }
 
-// `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry.
+// `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry. Ctrl-C
+// stops the evaluation: the entry fails as interrupted and leaves the session as it was.
 void evaluate_entry(Session& session, const std::string& source, std::string_view entry) {
     Result<RunResult> result = session_eval(session, source);
+    const bool interrupted = interrupt_requested();
+    clear_interrupt();
+    if (!result.ok() && interrupted) {
+        // On a terminal the line starts over the "^C" that the terminal echoed.
+        write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text("✖ Interrupted.") + "\n");
+        return;
+    }
     if (!result.ok()) {
         write_err(render_error_to_string(source, result.error()) + "\n");
         return;
@@ -161,6 +172,8 @@ int run_repl(Session session, std::optional<std::string> prelude_text) {
         }
         const std::string entry(trim_white_space(read.text));
         if (entry.empty()) continue;
+        // Until the next read, Ctrl-C interrupts the entry instead of ending the REPL.
+        const CatchInterrupts catching;
         editor->add_history(entry);
         if (entry.front() == ':') {
             if (!run_command(session, trim_white_space(std::string_view(entry).substr(1)))) return 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
 
 namespace yolt {
@@ -110,12 +111,14 @@ size_t next_char_offset(std::string_view text, size_t offset) {
 
 // Calls `visit(match)` for each non-overlapping match, left to right. An empty match right
 // where the previous match ended is skipped, and after an empty match the search resumes one
-// character further.
+// character further. One search is bounded by the match limit; an interrupt is read between
+// searches.
 template <class Visit>
 Status for_each_match(CompiledPattern& pattern, std::string_view text, Visit&& visit) {
     size_t position = 0;
     std::optional<size_t> last_end;
     while (position <= text.size()) {
+        TRY_STATUS(check_interrupt());
         const std::optional<MatchSpan> found = TRY(pattern.search(text, position));
         if (!found) break;
         const bool empty = found->start == found->end;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/collection.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
@@ -113,6 +114,7 @@ std::vector<InferredColumn> inferred_columns_of(const RawTable& table, std::span
     }
     if (!missing.empty()) {
         std::vector<InferredColumn> inferred = infer_columns(table, missing, missing_names);
+        if (interrupt_requested()) return {};  // cut short: nothing to remember
         std::lock_guard<std::mutex> held(memo_lock());
         if (!table.inference_memo) table.inference_memo = std::make_shared<InferenceMemo>();
         std::vector<std::optional<InferredColumn>>& known = table.inference_memo->columns;
@@ -157,6 +159,7 @@ Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const
         }
     }
     std::vector<InferredColumn> inferred = inferred_columns_of(*table, inferred_positions, inferred_names);
+    TRY_STATUS(check_interrupt());
     for (size_t index = 0; index < inferred_positions.size(); ++index) {
         columns[inferred_positions[index]] = std::move(inferred[index]);
     }
@@ -219,6 +222,7 @@ Result<Value> load_with_schema(const std::string& path, const std::optional<std:
     }
     // Row by row, so each row's bytes are read once for all its columns.
     for (size_t row = 0; row < table->row_count; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         for (size_t index = 0; index < specs.size(); ++index) converters[index].add(row, table->cell(positions[index], row));
     }
     std::vector<std::pair<std::string, CellProblem>> problems;

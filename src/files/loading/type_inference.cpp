@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
@@ -160,6 +161,7 @@ std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const
     std::vector<ColumnInference> inferences(columns.size());
     // Row by row, so each row's bytes are read once for all its columns.
     for (size_t row = 0; row < table.row_count; ++row) {
+        if (interrupt_requested_at(row)) break;  // the caller's check point reports it
         for (size_t index = 0; index < columns.size(); ++index) inferences[index].add(row, table.cell(columns[index], row));
     }
     std::vector<InferredColumn> result;

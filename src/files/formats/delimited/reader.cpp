@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
@@ -189,7 +190,7 @@ Status DelimitedParser::end_record(size_t next) {
     m_in_record = false;
     ++m_table.row_count;
     if (m_table.row_count == kSampleRecords) reserve_for_the_rest(next);
-    return {};
+    return check_interrupt_at(m_table.row_count);
 }
 
 Status DelimitedParser::read_header() {

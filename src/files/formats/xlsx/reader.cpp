@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
@@ -296,6 +297,7 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
             row_index = static_cast<uint32_t>(number - 1);
         }
         next_row = row_index + 1;
+        TRY_STATUS(check_interrupt_at(row_index));
         uint32_t next_column = 0;
         for (pugi::xml_node c : row.children()) {
             if (local_name(c) != "c") continue;
