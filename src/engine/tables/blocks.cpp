@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/values/constructors.hpp"
 
@@ -134,7 +135,11 @@ Value take_rows(const Value& table, std::span<const size_t> rows) {
     const TablePayload& source = table.as_table();
     std::vector<Elements> columns;
     columns.reserve(source.columns.size());
-    for (const Elements& column : source.columns) columns.push_back(pick_cells(column, rows));
+    for (const Elements& column : source.columns) {
+        // Interrupted: the table without rows, for the caller's next check point to fail.
+        if (interrupt_requested() && !rows.empty()) [[unlikely]] return take_rows(table, {});
+        columns.push_back(pick_cells(column, rows));
+    }
     return Value::table(source.schema, std::move(columns), source.rules);
 }
 

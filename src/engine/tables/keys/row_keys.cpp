@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/value_keys.hpp"
 #include "engine/ground/error.hpp"
 
@@ -59,6 +60,8 @@ RowGroups group_rows(const RowKeys& keys) {
     std::vector<size_t> first_rows;
     KeyIndex index(std::min<size_t>(rows, 1 << 16));
     for (size_t row = 0; row < rows; ++row) {
+        // Interrupted: the rows left join the first group, for the caller's check point.
+        if (interrupt_requested_at(row) && row > 0) [[unlikely]] break;
         bool inserted = false;
         const uint32_t group = index.find_or_insert(
             keys.hash(row), [&](uint32_t id) { return keys.same(first_rows[id], keys, row); }, inserted);
@@ -80,6 +83,7 @@ std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size
     std::vector<size_t> kept;
     KeyIndex index(std::min<size_t>(end > begin ? end - begin : 0, 1 << 16));
     for (size_t row = begin; row < end; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] break;  // for the caller's check point
         bool inserted = false;
         index.find_or_insert(keys.hash(row), [&](uint32_t id) { return keys.same(kept[id], keys, row); }, inserted);
         if (inserted) kept.push_back(row);
@@ -93,6 +97,7 @@ RowMatches::RowMatches(const RowKeys& keys, BlankKeys blanks)
     std::vector<uint32_t> id_of_row(rows, UINT32_MAX);
     std::vector<size_t> first_rows;
     for (size_t row = 0; row < rows; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] break;  // the rows left unlisted, for the caller's check point
         if (blanks == BlankKeys::Unmatched && keys.has_blank(row)) continue;
         bool inserted = false;
         const uint32_t id = m_index.find_or_insert(

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <string_view>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/stable_sort.hpp"
 #include "engine/ground/error.hpp"
 
@@ -118,6 +119,7 @@ std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
     std::vector<std::string_view> distinct;
     std::unordered_map<std::string_view, uint32_t> rank_of;
     for (size_t row = 0; row < rows; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] return codes;  // for the caller's check point
         if (values.is_blank(row)) continue;
         if (rank_of.emplace(text_at(values, row), 0).second) distinct.push_back(text_at(values, row));
     }
@@ -125,6 +127,7 @@ std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
     for (size_t rank = 0; rank < distinct.size(); ++rank) rank_of[distinct[rank]] = static_cast<uint32_t>(rank);
     const uint64_t top = distinct.size() - 1;
     for (size_t row = 0; row < rows; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] return codes;
         if (values.is_blank(row)) continue;
         const uint64_t rank = rank_of.find(text_at(values, row))->second;
         codes[row] = key.descending ? top - rank : rank;
@@ -270,6 +273,7 @@ std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t r
             if (!coded) break;
             codes.push_back(std::move(*coded));
         }
+        if (interrupt_requested()) return {};
         if (codes.size() == keys.size()) {
             if (keys.size() == 1) return sort_by_codes<1>(codes, rows);
             if (keys.size() == 2) return sort_by_codes<2>(codes, rows);
@@ -279,6 +283,7 @@ std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t r
     std::vector<PreparedKey> prepared;
     prepared.reserve(keys.size());
     for (const SortKey& key : keys) prepared.push_back(prepare_key(key, rows));
+    if (interrupt_requested()) return {};
     return stable_sorted_positions(rows, [&prepared](size_t a, size_t b) {
         for (const PreparedKey& key : prepared) {
             const int c = key.compare(a, b);

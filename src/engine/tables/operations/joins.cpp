@@ -4,6 +4,7 @@
 // (then the second's for several matches).
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/row_keys.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
@@ -96,12 +97,15 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     const RowKeys b_keys(b, b_positions);
     const RowMatches index(b_keys, BlankKeys::Unmatched);
     const RowKeys a_keys(a, a_positions);
+    TRY_STATUS(check_interrupt());
     const size_t rows = a.row_count();
 
     if (kind == JoinKind::Semi || kind == JoinKind::Anti) {
         std::vector<size_t> kept;
-        for (size_t row = 0; row < rows; ++row)
+        for (size_t row = 0; row < rows; ++row) {
+            TRY_STATUS(check_interrupt_at(row));
             if (index.contains(a_keys, row) == (kind == JoinKind::Semi)) kept.push_back(row);
+        }
         if (is_identity(kept, rows)) return args[0];
         return take_rows(args[0], kept);
     }
@@ -122,6 +126,7 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         b_rows.push_back(match);
     };
     for (size_t row = 0; row < rows; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         const std::span<const size_t> found = index.matches(a_keys, row);
         for (size_t match : found) add_pair(row, match);
         if (found.empty() && kind == JoinKind::Left) add_pair(row, kNoRow);

@@ -11,6 +11,7 @@
 
 #include <unordered_map>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/aggregate.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/tables/keys/row_keys.hpp"
@@ -295,6 +296,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
     const std::vector<size_t> key_columns = other_column_indices(0, table.columns.size(), names_position, values_position);
     const RowKeys keys(table, key_columns);
     const RowGroups groups = group_rows(keys);
+    TRY_STATUS(check_interrupt());
     const size_t rows = table.row_count();
     const size_t names = listed.size();
     // One bucket per group and name, and a last one for rows whose name is not listed.
@@ -322,6 +324,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
         bucket_of_row[row] = static_cast<uint32_t>(group * names + *found);
     }
     RowGroups buckets = bucket_rows(std::move(bucket_of_row), unlisted + 1);
+    TRY_STATUS(check_interrupt());
     const Elements& values = table.columns[values_position];
 
     std::vector<Elements> new_columns;

@@ -2,6 +2,7 @@
 // more element (or a whole array) on an array.
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/tables/keys/row_keys.hpp"
 #include "engine/tables/operations/summarize_exprs.hpp"
@@ -133,6 +134,7 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
     for (const std::string& group : parsed.groups)
         if (!find_column_index(table.schema, group)) return missing_column_error(group, std::nullopt);
     const RowGroups partitions = partitions_of(table, parsed.groups);
+    TRY_STATUS(check_interrupt());
     Schema schema = table.schema;
     std::vector<Elements> columns = table.columns;
     for (const auto& [name, expression] : parsed.pairs) {
@@ -143,6 +145,7 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
             std::vector<Elements> values;
             for (const ExprPtr& part : spec.expressions) values.push_back(TRY(evaluate_per_row(*part, working.index(), env)));
             Elements hidden = TRY(compute_window(spec, values, partitions));
+            TRY_STATUS(check_interrupt());
             working.add(window_column_name(index), Type::blank(), std::move(hidden));
         }
         Elements added = TRY(evaluate_per_row(*rewrite.expression, working.index(), env));

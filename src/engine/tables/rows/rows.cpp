@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/collection.hpp"
 #include "engine/functions/lazy.hpp"
@@ -46,6 +47,7 @@ Result<std::vector<size_t>> kept_positions(const Expr& keep, const RowColumns& c
     std::vector<size_t> kept;
     const size_t count = columns.rows();
     for (size_t position = 0; position < count; ++position) {
+        TRY_STATUS(check_interrupt_at(position));
         const RowVerdict verdict = verdicts ? (*verdicts)[position] : RowVerdict::Evaluate;
         if (verdict == RowVerdict::True || (verdict == RowVerdict::Evaluate && TRY(keeps(position)))) kept.push_back(position);
     }
@@ -146,6 +148,7 @@ Result<Elements> evaluate_per_row(const Expr& expression, const std::shared_ptr<
     RowScope scope = RowScope::for_row(index, 0);
     ElementsBuilder values(rows);
     for (size_t row = 0; row < rows; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         scope.set_row(row);
         Result<Value> value = eval_at(expression, env, &scope);
         if (!value.ok()) {

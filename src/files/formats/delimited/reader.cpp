@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
@@ -245,6 +246,7 @@ Step DelimitedParser::end_record(size_t next) {
     m_in_record = false;
     ++m_records;
     if (m_records == kSampleRecords) reserve_for_the_rest(next);
+    if (interrupt_requested_at(m_records)) [[unlikely]] return fault(DelimitedFault::Kind::Interrupted, next);
     return Step::Done;
 }
 
@@ -443,6 +445,7 @@ std::string delimited_fault_message(const DelimitedFault& fault, size_t line, si
                 "line {}: text follows the closing quote of a field (a quote inside a quoted field is written twice)", line);
         case DelimitedFault::Kind::TooManyFields:
             return fmt::format("line {} has {} fields, but the header has {}", line, fault.fields, width);
+        case DelimitedFault::Kind::Interrupted: return std::string(kInterruptedMessage);
     }
     return std::string();
 }
@@ -512,6 +515,7 @@ Result<RawTable> parse_delimited_text(ByteBuffer bytes, char delimiter) {
         ChunkCells cells;
         cells.by_columns = true;
         const ChunkRead read = read_delimited_records(view, header.names.size(), header.data_start, bytes.size(), cells);
+        if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return interrupted_error();
         if (read.fault) {
             return error_new(delimited_fault_message(*read.fault, record_line_at(bytes.view(), read.fault->offset),
                                                      header.names.size()));

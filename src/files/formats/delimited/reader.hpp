@@ -23,7 +23,8 @@ namespace yolt {
 // A record that breaks the quoting or field rules. Its message needs the line it is on, which
 // the caller counts (`count_record_line_ends`) up to `offset`.
 struct DelimitedFault {
-    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, TooManyFields };
+    // Interrupted: Ctrl-C was pressed while the records were read (checked every few thousand).
+    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, TooManyFields, Interrupted };
     Kind kind = Kind::UnclosedQuote;
     size_t offset = 0;  // in the buffer read
     size_t fields = 0;  // the record's fields, for TooManyFields
