@@ -21,7 +21,8 @@ constexpr size_t kKeptBlocksAtMost = 32;
 size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 // Released blocks kept mapped, so the next file's buffers reuse memory whose pages are already
-// there instead of faulting in fresh ones.
+// there instead of faulting in fresh ones. The list is in release order: when it is full, the
+// blocks released longest ago make room (a loop releases and asks for the same sizes again).
 struct KeptBlocks {
     struct Block {
         void* address;
@@ -31,30 +32,43 @@ struct KeptBlocks {
     std::vector<Block> blocks;
     size_t bytes = 0;
 
-    // A kept block of at least `size` bytes and not much larger, taken out of the list.
+    // A kept block of at least `size` bytes and not much larger (the latest released of the
+    // closest size), taken out of the list.
     void* take(size_t size) {
         std::lock_guard<std::mutex> guard(lock);
         size_t best = blocks.size();
         for (size_t index = 0; index < blocks.size(); ++index) {
             const size_t have = blocks[index].size;
-            if (have >= size && have - size <= size / 4 + kHugePage && (best == blocks.size() || have < blocks[best].size))
+            if (have >= size && have - size <= size / 4 + kHugePage && (best == blocks.size() || have <= blocks[best].size))
                 best = index;
         }
         if (best == blocks.size()) return nullptr;
         void* address = blocks[best].address;
         bytes -= blocks[best].size;
-        blocks[best] = blocks.back();
-        blocks.pop_back();
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
         return address;
     }
 
-    // Keeps the block when there is room, else answers false.
-    bool keep(void* address, size_t size) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (bytes + size > kKeptBytesAtMost || blocks.size() >= kKeptBlocksAtMost) return false;
-        blocks.push_back({address, size});
-        bytes += size;
-        return true;
+    // Keeps the block, giving back the oldest kept blocks while there is no room; a block
+    // larger than all the room is given back itself.
+    void keep(void* address, size_t size) {
+        std::vector<Block> given_back;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (size > kKeptBytesAtMost) {
+                given_back.push_back({address, size});
+            } else {
+                size_t oldest = 0;
+                while (bytes + size > kKeptBytesAtMost || blocks.size() - oldest >= kKeptBlocksAtMost) {
+                    bytes -= blocks[oldest].size;
+                    given_back.push_back(blocks[oldest++]);
+                }
+                blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(oldest));
+                blocks.push_back({address, size});
+                bytes += size;
+            }
+        }
+        for (const Block& block : given_back) ::munmap(block.address, block.size);
     }
 };
 
@@ -92,7 +106,7 @@ void release_block(void* block, size_t bytes) noexcept {
         return;
     }
     const size_t size = mapped_size(bytes);
-    if (!kept_blocks().keep(block, size)) ::munmap(block, size);
+    kept_blocks().keep(block, size);
 }
 
 }  // namespace yolt

@@ -98,8 +98,10 @@ void mark_blanks(BlankMask& blanks, size_t at, const CellRun& run, bool whole) {
         if (own.test(row)) blanks.set(at + row);
 }
 
-template <class Item>
-Elements joined_items(std::span<const CellRun> runs, size_t total) {
+// The items of the runs end to end, `items_of(run)` giving a run's span, with their blank
+// mask; a blank run's slots are left for the constructor, which fills every blank slot.
+template <class Item, class ItemsOf>
+std::pair<Items<Item>, BlankMask> joined(std::span<const CellRun> runs, size_t total, ItemsOf items_of) {
     Items<Item> items;
     items.reserve(total);
     BlankMask blanks;
@@ -109,12 +111,23 @@ Elements joined_items(std::span<const CellRun> runs, size_t total) {
         if (whole) {
             items.resize(at + run.rows);
         } else {
-            visit_elements(*run.cells, [&](auto view) {
-                if constexpr (std::is_same_v<decltype(view), std::span<const Item>>) items.insert(items.end(), view.begin(), view.end());
-            });
+            const std::span<const Item> own = items_of(run);
+            items.insert(items.end(), own.begin(), own.end());
         }
         mark_blanks(blanks, at, run, whole);
     }
+    return {std::move(items), std::move(blanks)};
+}
+
+template <class Item>
+Elements joined_items(std::span<const CellRun> runs, size_t total) {
+    auto [items, blanks] = joined<Item>(runs, total, [](const CellRun& run) {
+        std::span<const Item> own;
+        visit_elements(*run.cells, [&](auto view) {
+            if constexpr (std::is_same_v<decltype(view), std::span<const Item>>) own = view;
+        });
+        return own;
+    });
     return typed_from(std::move(items), std::move(blanks));
 }
 
@@ -131,20 +144,7 @@ Rc<TextDictionary> shared_dictionary(std::span<const CellRun> runs) {
 }
 
 Elements joined_codes(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
-    Items<uint32_t> codes;
-    codes.reserve(total);
-    BlankMask blanks;
-    for (const CellRun& run : runs) {
-        const size_t at = codes.size();
-        const bool whole = blank_run(run);
-        if (whole) {
-            codes.insert(codes.end(), run.rows, dictionary->blank_code());
-        } else {
-            const std::span<const uint32_t> own = run.cells->texts().codes();
-            codes.insert(codes.end(), own.begin(), own.end());
-        }
-        mark_blanks(blanks, at, run, whole);
-    }
+    auto [codes, blanks] = joined<uint32_t>(runs, total, [](const CellRun& run) { return run.cells->texts().codes(); });
     return Elements::from_text_dictionary(std::move(dictionary), std::move(codes), std::move(blanks));
 }
 

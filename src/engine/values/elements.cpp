@@ -106,6 +106,16 @@ struct TextStore final : ElementStore {
         return TextSpan(bytes.data(), offsets.data(), m_count);
     }
     void adopt_count(size_t count) { m_count = count; }
+    void adopt(std::string laid_out, std::vector<uint64_t> starts) {
+        adopted_bytes = std::move(laid_out);
+        adopted_offsets = std::move(starts);
+        m_count = adopted_offsets.size() - 1;
+    }
+    void adopt(Items<char> laid_out, Items<uint64_t> starts) {
+        bytes = std::move(laid_out);
+        offsets = std::move(starts);
+        m_count = offsets.size() - 1;
+    }
     // Fills a new store with `count` texts of `source`, `text(i)` giving the i-th, `total`
     // bytes in all. A short text is copied as one 16-byte block where both buffers hold 16
     // bytes from its start (the buffer has that much slack; the bytes past the text are
@@ -397,17 +407,11 @@ std::span<const ItemOf<L>> items_of(const ElementStore* store, ElementLayout lay
     return typed_items<L>(*store);
 }
 
-// Reads the items of an int run without writing them out.
-struct RunItems {
-    IntRun run;
-    int64_t operator[](size_t index) const { return run.at(index); }
-};
-
-// Calls `f` with an indexable reader of the store's items: a span, or `RunItems` for a run.
+// Calls `f` with an indexable reader of the store's items: a span, or the `IntRun` itself.
 template <ElementLayout L, class F>
 decltype(auto) with_item_reader(const ElementStore& store, F&& f) {
     if constexpr (L == ElementLayout::Int) {
-        if (const IntRun* run = store.int_run()) return f(RunItems{*run});
+        if (const IntRun* run = store.int_run()) return f(*run);
     }
     return f(store_as<StoreOf<L>>(store).span());
 }
@@ -623,22 +627,24 @@ Elements Elements::from_texts(std::span<const std::string_view> texts, BlankMask
 }
 Elements Elements::from_texts(std::span<const std::string> texts, BlankMask blanks) { return texts_from(texts, blanks); }
 
-Elements Elements::from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks) {
+namespace {
+
+template <class Bytes, class Offsets>
+Elements laid_out_texts(Bytes bytes, Offsets offsets, BlankMask blanks) {
     YOLT_CHECK(!offsets.empty() && offsets.front() == 0 && offsets.back() == bytes.size());
     auto store = Rc<TextStore>::make(std::move(blanks));
-    store->adopted_bytes = std::move(bytes);
-    store->adopted_offsets = std::move(offsets);
-    store->adopt_count(store->adopted_offsets.size() - 1);
+    store->adopt(std::move(bytes), std::move(offsets));
     return Elements(std::move(store));
 }
 
+}  // namespace
+
+Elements Elements::from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks) {
+    return laid_out_texts(std::move(bytes), std::move(offsets), std::move(blanks));
+}
+
 Elements Elements::from_text_bytes(Items<char> bytes, Items<uint64_t> offsets, BlankMask blanks) {
-    YOLT_CHECK(!offsets.empty() && offsets.front() == 0 && offsets.back() == bytes.size());
-    auto store = Rc<TextStore>::make(std::move(blanks));
-    store->bytes = std::move(bytes);
-    store->offsets = std::move(offsets);
-    store->adopt_count(store->offsets.size() - 1);
-    return Elements(std::move(store));
+    return laid_out_texts(std::move(bytes), std::move(offsets), std::move(blanks));
 }
 
 Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks) {
@@ -648,7 +654,8 @@ Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uin
         YOLT_CHECK(index < codes.size());
         codes[index] = blank;
     });
-    for (const uint32_t code : codes) YOLT_CHECK(code <= blank);
+    // Exactly the blank rows carry the blank code, so equal texts have equal codes.
+    for (size_t index = 0; index < codes.size(); ++index) YOLT_CHECK(codes[index] < blank || blanks.test(index));
     auto store = Rc<TextStore>::make(std::move(blanks));
     store->dictionary = std::move(dictionary);
     store->codes = std::move(codes);

@@ -44,6 +44,13 @@ ValueKind element_layout_kind(ElementLayout layout);
 // One bit per element, set where the element is blank; grows as bits are set.
 class BlankMask {
 public:
+    BlankMask() = default;
+    // Bit `i % 64` of word `i / 64` for element `i`; words past the last set bit may be absent.
+    static BlankMask from_words(std::vector<uint64_t> words) {
+        BlankMask mask;
+        mask.m_words = std::move(words);
+        return mask;
+    }
     bool test(size_t index) const {
         const size_t word = index >> 6;
         return word < m_words.size() && ((m_words[word] >> (index & 63)) & 1U) != 0;
@@ -140,6 +147,7 @@ struct IntRun {
     int64_t at(size_t index) const {
         return static_cast<int64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(index) * static_cast<uint64_t>(step));
     }
+    int64_t operator[](size_t index) const { return at(index); }
     friend bool operator==(const IntRun&, const IntRun&) = default;
 };
 
@@ -221,8 +229,9 @@ public:
     // holds one more entry than there are elements, starting at 0 and ending at the size.
     static Elements from_text_bytes(Items<char> bytes, Items<uint64_t> offsets, BlankMask blanks = {});
     static Elements from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks = {});
-    // Coded texts: element `i` is entry `codes[i]` of `dictionary` (each code < its size; the
-    // codes at blank positions are ignored).
+    // Coded texts: element `i` is entry `codes[i]` of `dictionary`. The codes at blank
+    // positions are ignored (set to the blank code); every other code must be below the
+    // dictionary's size (an internal fault otherwise).
     static Elements from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks = {});
 
     size_t size() const { return m_store ? m_store->size() : 0; }

@@ -41,6 +41,21 @@ TEST(LargeBlocks, AReleasedBlockIsReusedForARequestOfAboutItsSize) {
     release_block(tiny, 100);
 }
 
+// A full list of kept blocks makes room for the newest by giving back the oldest.
+TEST(LargeBlocks, TheNewestReleasedBlockIsKeptWhenTheListIsFull) {
+    std::vector<void*> blocks;
+    for (int index = 0; index < 40; ++index) blocks.push_back(allocate_block(5 * kMiB));
+    for (void* block : blocks) release_block(block, 5 * kMiB);
+    // The last one released is served first; one of the first ones was given back.
+    void* again = allocate_block(5 * kMiB);
+    EXPECT_EQ(again, blocks.back());
+    release_block(again, 5 * kMiB);
+    void* large = allocate_block(250 * kMiB);
+    release_block(large, 250 * kMiB);
+    EXPECT_EQ(allocate_block(250 * kMiB), large);  // room made by the smaller ones
+    release_block(large, 250 * kMiB);
+}
+
 // How many of the block's pages are in memory.
 size_t resident_pages(void* block, size_t bytes) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));

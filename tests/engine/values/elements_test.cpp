@@ -260,6 +260,13 @@ TEST(Elements, ADictionaryRefusesARepeatedEntryAndACodePastItsEnd) {
     EXPECT_THROW(TextDictionary::from_texts(repeated), InternalFault);
     const std::vector<std::string_view> two = {"a", "b"};
     EXPECT_THROW(Elements::from_text_dictionary(TextDictionary::from_texts(two), Items<uint32_t>{0, 5}), InternalFault);
+    // The blank code only at blank rows, where any code is taken for it.
+    EXPECT_THROW(Elements::from_text_dictionary(TextDictionary::from_texts(two), Items<uint32_t>{0, 2}), InternalFault);
+    BlankMask second = BlankMask::from_words({2});
+    const Elements blank_second = Elements::from_text_dictionary(TextDictionary::from_texts(two), Items<uint32_t>{1, 9}, second);
+    EXPECT_EQ(blank_second.texts().codes()[1], 2u);
+    EXPECT_TRUE(blank_second.is_blank(1));
+    EXPECT_FALSE(blank_second.is_blank(0));
 }
 
 // An int run reads, compares and derives as the same ints stored; it is written out only when
