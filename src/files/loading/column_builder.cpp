@@ -291,12 +291,12 @@ ConvertedColumn convert_column(const CellColumn& cells, Type declared) {
 }
 
 Elements ColumnBuilder::finish() {
-    BlankMask blanks;
-    for (size_t word = 0; word < m_blank_words.size(); ++word) {
-        for (uint64_t bits = m_blank_words[word]; bits != 0; bits &= bits - 1) blanks.set((word << 6) + static_cast<size_t>(__builtin_ctzll(bits)));
-    }
+    // Codes and plain texts read the blank rows' bits before the mask is handed over.
+    if (m_sink == CellSink::Text && m_coded && m_distinct.size() > m_rows / 8) make_plain();
+    const size_t rows = m_rows;
+    BlankMask blanks = BlankMask::from_words(std::move(m_blank_words));
     switch (m_sink) {
-        case CellSink::None: return Elements::from_text_bytes(Items<char>(), Items<uint64_t>(m_rows + 1, 0), std::move(blanks));
+        case CellSink::None: return Elements::from_text_bytes(Items<char>(), Items<uint64_t>(rows + 1, 0), std::move(blanks));
         case CellSink::Int: return Elements::from_ints(std::move(m_ints), std::move(blanks));
         case CellSink::Decimal: return Elements::from_decimals(std::move(m_decimals), std::move(blanks));
         case CellSink::Boolean: return Elements::from_bools(std::move(m_booleans), std::move(blanks));
@@ -304,16 +304,15 @@ Elements ColumnBuilder::finish() {
         case CellSink::DateTime: return Elements::from_datetimes(std::move(m_datetimes), std::move(blanks));
         case CellSink::Time: return Elements::from_times(std::move(m_times), std::move(blanks));
         case CellSink::Text:
-            // Codes pay where each distinct text stands for several rows.
-            if (m_coded && m_distinct.size() > m_rows / 8) make_plain();
+            // Codes pay where each distinct text stands for several rows (made plain above).
             if (m_coded) {
                 Rc<TextDictionary> dictionary = TextDictionary::make(m_distinct.take_bytes(), m_distinct.take_offsets());
                 return Elements::from_text_dictionary(std::move(dictionary), std::move(m_codes), std::move(blanks));
             }
             return Elements::from_text_bytes(std::move(m_bytes), std::move(m_offsets), std::move(blanks));
         case CellSink::Values: {
-            ElementsBuilder builder(m_rows);
-            for (size_t row = 0; row < m_rows; ++row) {
+            ElementsBuilder builder(rows);
+            for (size_t row = 0; row < rows; ++row) {
                 if (blanks.test(row)) {
                     builder.push_blank();
                 } else {
