@@ -12,6 +12,29 @@ void copy_items(Items<T>& into, size_t row, const std::vector<T>& items) {
     if (!items.empty()) std::memcpy(into.data() + row, items.data(), items.size() * sizeof(T));
 }
 
+// Copies a text of a few bytes without a call: overlapping words that stay within both ends.
+void copy_text(char* into, const char* from, size_t size) {
+    if (size >= 8 && size <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(into, &head, 8);
+        std::memcpy(into + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(into, &head, 4);
+        std::memcpy(into + size - 4, &tail, 4);
+    } else if (size < 4) {
+        for (size_t index = 0; index < size; ++index) into[index] = from[index];
+    } else {
+        std::memcpy(into, from, size);
+    }
+}
+
 template <class T>
 void free_items(Items<T>& items) {
     Items<T>().swap(items);
@@ -237,7 +260,7 @@ void ColumnBuilder::write_run(const ChunkColumn& run, const CellColumn& cells, s
                         ++next_blank;
                     } else {
                         const std::string_view text = cells[index];
-                        if (!text.empty()) std::memcpy(m_bytes.data() + at, text.data(), text.size());
+                        copy_text(m_bytes.data() + at, text.data(), text.size());
                         at += text.size();
                     }
                     m_offsets[row + index + 1] = at;
