@@ -51,56 +51,47 @@ ColumnBuilder ColumnBuilder::declared(Type base) {
 
 ColumnBuilder ColumnBuilder::inferred() { return ColumnBuilder(true); }
 
-void ColumnBuilder::set_sink(CellSink sink) {
-    m_sink = sink;
-    // The rows so far are blank: their items are left unwritten (a blank slot's item is never read).
-    switch (sink) {
+template <class F>
+void ColumnBuilder::with_items(F&& f) {
+    switch (m_sink) {
         case CellSink::None: return;
-        case CellSink::Int: m_ints.reserve(std::max(m_rows, m_reserve_rows)); m_ints.resize(m_rows); return;
-        case CellSink::Decimal: m_decimals.reserve(std::max(m_rows, m_reserve_rows)); m_decimals.resize(m_rows); return;
-        case CellSink::Boolean: m_booleans.reserve(std::max(m_rows, m_reserve_rows)); m_booleans.resize(m_rows); return;
-        case CellSink::Date: m_dates.reserve(std::max(m_rows, m_reserve_rows)); m_dates.resize(m_rows); return;
-        case CellSink::DateTime:
-            m_datetimes.reserve(std::max(m_rows, m_reserve_rows));
-            m_datetimes.resize(m_rows);
-            return;
-        case CellSink::Time: m_times.reserve(std::max(m_rows, m_reserve_rows)); m_times.resize(m_rows); return;
+        case CellSink::Int: f(m_ints); return;
+        case CellSink::Decimal: f(m_decimals); return;
+        case CellSink::Boolean: f(m_booleans); return;
+        case CellSink::Date: f(m_dates); return;
+        case CellSink::DateTime: f(m_datetimes); return;
+        case CellSink::Time: f(m_times); return;
         case CellSink::Text:
             if (m_coded) {
-                m_codes.reserve(std::max(m_rows, m_reserve_rows));
-                m_codes.resize(m_rows);
+                f(m_codes);
             } else {
-                m_offsets.reserve(std::max(m_rows, m_reserve_rows) + 1);
-                m_offsets.assign(m_rows + 1, 0);
-                m_bytes.reserve(m_reserve_bytes);
+                f(m_offsets);
             }
             return;
-        case CellSink::Values: m_values.resize(m_rows); return;
+        case CellSink::Values: f(m_values); return;
     }
+}
+
+void ColumnBuilder::set_sink(CellSink sink) {
+    m_sink = sink;
+    // The rows so far are blank: their items are left unwritten (a blank slot's item is never
+    // read), and plain texts' offsets all stay 0.
+    const size_t room = std::max(m_rows, m_reserve_rows);
+    with_items([&](auto& items) { items.reserve(room + 1); });
+    if (sink == CellSink::Text && !m_coded) {
+        m_offsets.assign(m_rows + 1, 0);
+        m_bytes.reserve(m_reserve_bytes);
+        return;
+    }
+    with_items([&](auto& items) { items.resize(m_rows); });
 }
 
 void ColumnBuilder::reserve(size_t rows, uint64_t text_bytes) {
     m_reserve_rows = rows;
     m_reserve_bytes = text_bytes;
     // Room only: pages are taken when they are written.
-    switch (m_sink) {
-        case CellSink::None: return;
-        case CellSink::Int: m_ints.reserve(rows); return;
-        case CellSink::Decimal: m_decimals.reserve(rows); return;
-        case CellSink::Boolean: m_booleans.reserve(rows); return;
-        case CellSink::Date: m_dates.reserve(rows); return;
-        case CellSink::DateTime: m_datetimes.reserve(rows); return;
-        case CellSink::Time: m_times.reserve(rows); return;
-        case CellSink::Text:
-            if (m_coded) {
-                m_codes.reserve(rows);
-            } else {
-                m_offsets.reserve(rows + 1);
-                m_bytes.reserve(text_bytes);
-            }
-            return;
-        case CellSink::Values: m_values.reserve(rows); return;
-    }
+    with_items([&](auto& items) { items.reserve(rows + 1); });
+    if (m_sink == CellSink::Text && !m_coded) m_bytes.reserve(text_bytes);
 }
 
 bool ColumnBuilder::changes_in_place(InferredKind to) const {
@@ -190,24 +181,10 @@ void ColumnBuilder::make_plain() {
 
 void ColumnBuilder::extend(size_t rows, uint64_t text_bytes) {
     const size_t total = m_rows + rows;
-    switch (m_sink) {
-        case CellSink::None: break;
-        case CellSink::Int: m_ints.resize(total); break;
-        case CellSink::Decimal: m_decimals.resize(total); break;
-        case CellSink::Boolean: m_booleans.resize(total); break;
-        case CellSink::Date: m_dates.resize(total); break;
-        case CellSink::DateTime: m_datetimes.resize(total); break;
-        case CellSink::Time: m_times.resize(total); break;
-        case CellSink::Text:
-            if (m_coded) {
-                m_codes.resize(total);
-            } else {
-                m_offsets.resize(total + 1);
-                m_bytes.resize(m_bytes.size() + text_bytes);
-            }
-            break;
-        case CellSink::Values: m_values.resize(total); break;
-    }
+    // Plain texts keep one offset more than rows.
+    const size_t items = m_sink == CellSink::Text && !m_coded ? total + 1 : total;
+    with_items([&](auto& vector) { vector.resize(items); });
+    if (m_sink == CellSink::Text && !m_coded) m_bytes.resize(m_bytes.size() + text_bytes);
     m_blank_words.resize((total + 63) / 64, 0);
     m_rows = total;
 }
