@@ -15,7 +15,7 @@ namespace yolt {
 namespace {
 
 // Files smaller than this are read on one thread.
-constexpr uint64_t kParallelFileBytes = uint64_t{4} << 20;
+constexpr uint64_t kParallelFileBytes = uint64_t{1} << 20;
 // How often the pass starts again when the file changes under it, before reading it whole.
 constexpr int kMaxStarts = 3;
 // The piece in which a file is read to count lines for an error.
@@ -519,9 +519,13 @@ ScanOptions scan_options_for(uint64_t file_size) {
     if (t_scan_options) return *t_scan_options;
     ScanOptions options;
     options.workers = file_size < kParallelFileBytes ? 1 : worker_count();
-    // Several threads take chunks of half the size, two each between merges, the window holding
-    // one such batch: the memory of the chunks in flight stays near what one thread needs.
-    if (options.workers > 1) options.chunk_bytes = size_t{512} << 10;
+    // Several threads take chunks of at most half the size (a small file's in at least two per
+    // thread), two each between merges, the window holding one such batch: the memory of the
+    // chunks in flight stays near what one thread needs.
+    if (options.workers > 1) {
+        options.chunk_bytes = std::clamp<size_t>(static_cast<size_t>(file_size / (2 * options.workers)), size_t{64} << 10,
+                                                 size_t{512} << 10);
+    }
     options.window_bytes = std::max<size_t>(size_t{8} << 20, 2 * options.workers * options.chunk_bytes);
     // A file that fits one window is read in one go (one byte more, to see its end).
     if (file_size < options.window_bytes) options.window_bytes = static_cast<size_t>(file_size) + 1;
