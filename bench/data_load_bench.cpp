@@ -48,6 +48,8 @@ void BM_LoadMovesThreads(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoadMovesThreads)
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
     ->Args({1'000'000, 1})
     ->Args({1'000'000, 2})
     ->Args({1'000'000, 0})

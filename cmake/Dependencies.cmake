@@ -11,11 +11,10 @@ endfunction()
 yolt_require_pkg(PCRE2 libpcre2-8 libpcre2-dev)
 yolt_require_pkg(UTF8PROC libutf8proc libutf8proc-dev)
 # Spreadsheet workbooks: written with libxlsxwriter, read over libzip and pugixml (xlsx, xlsm,
-# xlsb, ods) and freexl (xls). Only the file bridge's own .cpp files include them.
+# xlsb, ods); .xls has a reader of its own. Only the file bridge's own .cpp files include them.
 yolt_require_pkg(XLSXWRITER xlsxwriter libxlsxwriter-dev)
 yolt_require_pkg(LIBZIP libzip libzip-dev)
 yolt_require_pkg(PUGIXML pugixml libpugixml-dev)
-yolt_require_pkg(FREEXL freexl libfreexl-dev)
 
 find_package(fmt QUIET)
 if(NOT fmt_FOUND)
@@ -65,5 +64,4 @@ target_link_libraries(yolt_crypto INTERFACE OpenSSL::Crypto)
 
 # The workbook writer and readers of the front end.
 add_library(yolt_workbook_libs INTERFACE)
-target_link_libraries(yolt_workbook_libs INTERFACE PkgConfig::XLSXWRITER PkgConfig::LIBZIP PkgConfig::PUGIXML
-  PkgConfig::FREEXL)
+target_link_libraries(yolt_workbook_libs INTERFACE PkgConfig::XLSXWRITER PkgConfig::LIBZIP PkgConfig::PUGIXML)

@@ -12,6 +12,7 @@
 #include "cli/args.hpp"
 #include "terminal/report.hpp"
 #include "cli/driver.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/stdlib/standard_library.hpp"
 
 namespace {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     // A write past the file-size limit fails with an error instead of ending the process, so a
     // save that can't finish is reported and leaves the file it would replace untouched.
     std::signal(SIGXFSZ, SIG_IGN);
+    yolt::install_interrupt_handler();
     yolt::install_standard_library();
     yolt::install_panic_hook();
     yolt::install_memory_limit();

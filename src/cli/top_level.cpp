@@ -210,16 +210,25 @@ int evaluate_entry(const CommandLine& line, EntryInput entry, std::vector<std::s
         return 1;
     }
     print_warnings(result->warnings);
-    std::string out;
-    if (line.bare) {
-        out = format_value(result->value);
-    } else if (result->value.is(ValueKind::Table)) {
-        out = render_table_value(result->value, colour_enabled());
-    } else {
-        out = render_value_with_type(result->value, result->value_type, colour_enabled());
+    // The result's text can need far more memory than the value: it is built under the same
+    // guard as the run, so running out is the run's own error.
+    Result<std::string> out = run_guarded<std::string>([&]() -> Result<std::string> {
+        std::string text;
+        if (line.bare) {
+            text = format_value(result->value);
+        } else if (result->value.is(ValueKind::Table)) {
+            text = render_table_value(result->value, colour_enabled());
+        } else {
+            text = render_value_with_type(result->value, result->value_type, colour_enabled());
+        }
+        if (text.empty() || text.back() != '\n') text += '\n';
+        return text;
+    });
+    if (!out.ok()) {
+        print_error_report(*entry.text, out.error());
+        return 1;
     }
-    if (out.empty() || out.back() != '\n') out += '\n';
-    print_stdout(out);
+    print_stdout(*out);
     return 0;
 }
 

@@ -44,8 +44,7 @@ int run_fmt_command(const std::vector<std::string>& paths, bool check, std::ostr
     bool failed = false;
     bool unformatted = false;
     const ScriptFileList list = collect_all_script_files(paths);
-    for (const std::string& missing : list.missing) err << "error: " << missing << "\n";
-    failed = !list.missing.empty();
+    failed = report_missing_paths(list, err);
     for (const fs::path& file : list.files) {
         const std::string display = file.string();
         bool byte_order_mark = false;
@@ -83,8 +82,7 @@ int run_doc_command(const std::vector<std::string>& paths, const std::optional<s
                     std::ostream& out, std::ostream& err) {
     std::vector<RenderedDoc> documents;
     const ScriptFileList list = collect_all_script_files(paths);
-    for (const std::string& missing : list.missing) err << "error: " << missing << "\n";
-    bool failed = !list.missing.empty();
+    bool failed = report_missing_paths(list, err);
     for (const fs::path& file : list.files) {
         const std::string display = file.string();
         Result<std::string> source = read_script_file(file, display);

@@ -103,9 +103,10 @@ ModuleSource read_project_module(const std::vector<std::string>& roots, std::str
         std::string full = root + "/" + relative;
         SourceFile file = read_source_text(full);
         if (file.not_found) continue;
-        if (!resolves_inside(root, full)) return invalid_name;
-        if (file.ok) return {ModuleSource::Kind::Found, std::move(file.text)};
-        return {ModuleSource::Kind::Failed, "couldn't read " + full + ": " + file.text};
+        if (!file.ok) return {ModuleSource::Kind::Failed, "couldn't read " + full + ": " + file.text};
+        if (!resolves_inside(root, full))
+            return {ModuleSource::Kind::Failed, "the module file " + full + " links outside the project folder"};
+        return {ModuleSource::Kind::Found, std::move(file.text)};
     }
     return {ModuleSource::Kind::NotFound, {}};
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -57,6 +59,18 @@ void collect_into(const fs::path& path, std::vector<fs::path>& out, std::set<fs:
     active.erase(real);
 }
 
+// Why a PATH argument names nothing that can be read; none for a file (of any extension) or
+// a folder that lists.
+std::optional<std::string> unreadable_root(const fs::path& root) {
+    std::error_code error;
+    const fs::file_status status = fs::status(root, error);
+    if (error || !fs::exists(status)) return system_error_text(error ? error.value() : ENOENT);
+    if (fs::is_regular_file(status)) return std::nullopt;
+    if (!fs::is_directory(status)) return "not a regular file";
+    fs::directory_iterator listing(root, error);
+    if (error) return system_error_text(error.value());
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -76,15 +90,18 @@ ScriptFileList collect_all_script_files(const std::vector<std::string>& paths) {
     }
     ScriptFileList list;
     for (const fs::path& root : roots) {
-        std::error_code error;
-        if (!fs::exists(root, error)) {
-            list.missing.push_back("couldn't read " + root.string() + ": " +
-                                   system_error_text(error ? error.value() : ENOENT));
+        if (std::optional<std::string> reason = unreadable_root(root)) {
+            list.missing.push_back("couldn't read " + root.string() + ": " + *reason);
             continue;
         }
         collect_script_files(root, list.files);
     }
     return list;
+}
+
+bool report_missing_paths(const ScriptFileList& list, std::ostream& err) {
+    for (const std::string& missing : list.missing) err << "error: " << missing << "\n";
+    return !list.missing.empty();
 }
 
 std::string system_error_text(int error_number) { return std::strerror(error_number); }

@@ -2,6 +2,7 @@
 // The script files named by the PATH arguments of `test`, `doc` and `fmt`, and the reading of
 // one such file as text.
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,15 @@ std::vector<std::filesystem::path> default_paths();
 void collect_script_files(const std::filesystem::path& path, std::vector<std::filesystem::path>& out);
 
 // The files of `default_paths()` when `paths` is empty, else of every argument in order; an
-// argument that names nothing is listed in `missing` as "couldn't read {path}: {reason}".
+// argument that names nothing readable (missing, a link loop, a folder that can't be listed,
+// neither a file nor a folder) is listed in `missing` as "couldn't read {path}: {reason}".
 struct ScriptFileList {
     std::vector<std::filesystem::path> files;
     std::vector<std::string> missing;
 };
 ScriptFileList collect_all_script_files(const std::vector<std::string>& paths);
+// Writes an "error: {}" line per entry of `missing`; true when there was one.
+bool report_missing_paths(const ScriptFileList& list, std::ostream& err);
 
 // The system's text for an error number, e.g. "No such file or directory".
 std::string system_error_text(int error_number);

@@ -179,9 +179,9 @@ int run_test_command(const std::vector<std::string>& paths, const std::optional<
     register_file_builtins(table);
     size_t passed = 0;
     size_t failed = 0;
-    // A PATH that names nothing adds no files and no message here (fmt and doc report it).
-    bool file_error = false;
-    for (const std::filesystem::path& file : collect_all_script_files(paths).files) {
+    const ScriptFileList list = collect_all_script_files(paths);
+    bool file_error = report_missing_paths(list, err);
+    for (const std::filesystem::path& file : list.files) {
         const std::string display = file.string();
         Result<std::string> source = read_script_file(file, display);
         if (!source.ok()) {

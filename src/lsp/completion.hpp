@@ -1,5 +1,6 @@
 #pragma once
-// Completion: every global builtin and every item the document declares, sorted by label.
+// Completion: every global builtin (the file builtins included) and every item the document
+// declares, sorted by label.
 // The list does not depend on the cursor; the client filters it by what is typed.
 #include <optional>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/run/builtin.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace yolt::lsp {
@@ -43,7 +42,7 @@ Range error_range(std::string_view text, const ExpressionError& error) {
     return offset_range(text, start, std::min(end, text.size()));
 }
 
-std::vector<Diagnostic> document_diagnostics(std::string_view text, ModuleLoaderPtr loader) {
+std::vector<Diagnostic> document_diagnostics(std::string_view text, const DocumentScope& scope) {
     Result<Parser> parser = new_parser(text);
     Status parsed = parser.ok() ? Status() : Status(parser.take_failure());
     if (parsed.ok()) {
@@ -55,7 +54,7 @@ std::vector<Diagnostic> document_diagnostics(std::string_view text, ModuleLoader
         if (!error.category) error.category = ErrorCategory::Syntax;
         return {diagnostic_of(text, std::move(error))};
     }
-    Result<Type> checked = guarded_check_source(text, Variables(), global_function_table(), std::move(loader));
+    Result<Type> checked = guarded_check_source(text, Variables(), document_functions(scope.folder), scope.loader);
     if (checked.ok()) return {};
     return {diagnostic_of(text, std::move(checked.error()))};
 }

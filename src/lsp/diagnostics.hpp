@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
-#include "engine/run/evaluator.hpp"
+#include "lsp/document_scope.hpp"
 #include "lsp/positions.hpp"
 
 namespace yolt::lsp {
@@ -20,8 +20,9 @@ struct Diagnostic {
     std::string message;  // "TypeError: ..."
 };
 
-// Zero or one diagnostic; never fails.
-std::vector<Diagnostic> document_diagnostics(std::string_view text, ModuleLoaderPtr loader);
+// Zero or one diagnostic; never fails. The check's table is `document_functions` of the
+// scope's folder.
+std::vector<Diagnostic> document_diagnostics(std::string_view text, const DocumentScope& scope);
 
 // The range an error is shown at: the token that starts at its position (a token inside a
 // `${...}` part included), else the one character there; the first line for an error without

@@ -2,10 +2,76 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "files/formats/json_lines/json_text.hpp"
+
 namespace yolt::lsp {
 namespace {
 
+static_assert(kMaxMessageDepth == kMaxJsonDepth);
+
 ExpressionError not_json_rpc(std::string_view why) { return error_new("invalid JSON-RPC message: " + std::string(why)); }
+
+// The code unit of a `\uXXXX` escape whose backslash is at `at`; nothing for another escape.
+std::optional<char32_t> unicode_escape_at(std::string_view text, size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    char32_t unit = 0;
+    for (size_t index = at + 2; index < at + 6; ++index) {
+        const char c = text[index];
+        unit <<= 4;
+        if (c >= '0' && c <= '9') unit |= static_cast<char32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') unit |= static_cast<char32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') unit |= static_cast<char32_t>(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return unit;
+}
+
+bool is_leading_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_trailing_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Before the parser sees the text: refuses nesting deeper than `kMaxMessageDepth` (the parser's
+// values would be copied and freed recursively), and rewrites each escape of a lone surrogate
+// as `\uFFFD` in place (both are six bytes). Whether the text is JSON is left to the parser.
+Status screen_message_text(std::string& text) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (c == '"') {
+                in_string = false;
+            } else if (c == '\\') {
+                const std::optional<char32_t> unit = unicode_escape_at(text, at);
+                if (!unit) {
+                    ++at;  // the escaped character
+                    continue;
+                }
+                if (is_leading_surrogate(*unit)) {
+                    const std::optional<char32_t> next = unicode_escape_at(text, at + 6);
+                    if (next && is_trailing_surrogate(*next)) {
+                        at += 11;  // a pair
+                        continue;
+                    }
+                }
+                if (is_leading_surrogate(*unit) || is_trailing_surrogate(*unit)) text.replace(at + 2, 4, "FFFD");
+                at += 5;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxMessageDepth) {
+                return not_json_rpc(fmt::format("the content nests deeper than {} levels", kMaxMessageDepth));
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return {};
+}
 
 bool valid_id(const Json& id) { return id.is_number_integer() || id.is_string(); }
 
@@ -13,7 +79,8 @@ std::string id_text(const Json& id) { return id.dump(-1, ' ', false, Json::error
 
 }  // namespace
 
-Result<Message> parse_message(std::string_view text) {
+Result<Message> parse_message(std::string text) {
+    TRY_STATUS(screen_message_text(text));
     Json json = Json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded()) return not_json_rpc("the content is not JSON");
     if (!json.is_object()) return not_json_rpc("the content is not a JSON object");

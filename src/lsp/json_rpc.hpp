@@ -47,8 +47,14 @@ struct Response {
 
 using Message = std::variant<Request, Notification, Response>;
 
-// One message from its JSON text; fails when the text is not JSON or not a JSON-RPC message.
-Result<Message> parse_message(std::string_view text);
+// Arrays and objects nested deeper than the language's own JSON reader allows make a message
+// invalid.
+inline constexpr size_t kMaxMessageDepth = 128;
+
+// One message from its JSON text; fails when the text is not JSON, nests deeper than
+// `kMaxMessageDepth`, or is not a JSON-RPC message. An escape of a lone surrogate (`\ud800`,
+// which editors send for a broken character) reads as U+FFFD.
+Result<Message> parse_message(std::string text);
 // The JSON text of a message, with the `jsonrpc` member. Text that is not valid UTF-8 is
 // written with replacement characters, so writing never fails.
 std::string write_message(const Message& message);

@@ -51,7 +51,7 @@ private:
             if (!params.ok()) return reply_invalid_params(request, params.error());
             std::optional<Hover> hover;
             if (const std::string* text = find_document(params->document.key)) {
-                hover = hover_markdown(*text, params->line, params->character, loader_for(params->document));
+                hover = hover_markdown(*text, params->line, params->character, scope_of(params->document));
             }
             return m_connection.send(result_response(request.id, hover_json(hover)));
         }
@@ -90,7 +90,7 @@ private:
 
     // Publishes the text's diagnostics, then keeps it as the document's whole text.
     Status store(const DocumentUri& document, std::string text) {
-        std::vector<Diagnostic> diagnostics = document_diagnostics(text, loader_for(document));
+        std::vector<Diagnostic> diagnostics = document_diagnostics(text, scope_of(document));
         TRY_STATUS(m_connection.send(
             notification(std::string(kPublishDiagnosticsMethod), diagnostics_params(document.key, diagnostics))));
         m_documents[document.key] = std::move(text);
@@ -106,7 +106,7 @@ private:
         return found == m_documents.end() ? nullptr : &found->second;
     }
 
-    ModuleLoaderPtr loader_for(const DocumentUri& document) const { return document_module_loader(document.uri, m_roots); }
+    DocumentScope scope_of(const DocumentUri& document) const { return document_scope(document.uri, m_roots); }
 
     Connection& m_connection;
     std::vector<std::string> m_roots;

@@ -18,7 +18,7 @@ void read_messages(int fd, std::shared_ptr<MessageChannel> incoming, std::option
             break;
         }
         if (!*content) break;
-        Result<Message> message = parse_message(**content);
+        Result<Message> message = parse_message(std::move(**content));
         if (!message.ok()) {
             failure = message.error().message;
             break;

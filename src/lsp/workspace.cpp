@@ -84,4 +84,11 @@ ModuleLoaderPtr document_module_loader(const Uri& uri, const std::vector<std::st
     return std::make_shared<ProjectModuleLoader>(std::move(folders));
 }
 
+DocumentScope document_scope(const Uri& uri, const std::vector<std::string>& roots) {
+    std::vector<std::string> folders = document_module_folders(uri, roots);
+    if (folders.empty()) return {};
+    std::string folder = folders.front();
+    return DocumentScope{std::make_shared<ProjectModuleLoader>(std::move(folders)), std::move(folder)};
+}
+
 }  // namespace yolt::lsp

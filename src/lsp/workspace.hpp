@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/run/evaluator.hpp"
+#include "lsp/document_scope.hpp"
 #include "lsp/json_rpc.hpp"
 #include "lsp/uri.hpp"
 
@@ -22,5 +23,9 @@ std::vector<std::string> document_module_folders(const Uri& uri, const std::vect
 
 // A project module loader over `document_module_folders`; null when there are none.
 ModuleLoaderPtr document_module_loader(const Uri& uri, const std::vector<std::string>& roots);
+
+// That loader and the document's own folder, from which its data files are read; an empty
+// scope when the URI is not a local file.
+DocumentScope document_scope(const Uri& uri, const std::vector<std::string>& roots);
 
 }  // namespace yolt::lsp

@@ -141,20 +141,44 @@ std::optional<std::string> repl_hint(std::string_view line, size_t pos, const Si
     return remaining_parameters(learned->second, index);
 }
 
+bool EntryScan::add_tokens(std::string_view piece) {
+    Result<std::vector<Token>> tokens = tokenize(piece, false);
+    if (!tokens.ok()) return false;
+    m_depth += bracket_balance(*tokens);
+    // The last token is the End token.
+    if (tokens->size() >= 2) m_last_kind = (*tokens)[tokens->size() - 2].kind;
+    return true;
+}
+
+void EntryScan::scan(std::string_view text) {
+    m_depth = 0;
+    m_last_kind.reset();
+    m_lexes = add_tokens(text);
+}
+
+void EntryScan::extend(std::string_view whole, std::string_view piece) {
+    if (!m_lexes || !piece.starts_with('\n')) return scan(whole);
+    m_lexes = add_tokens(piece);
+}
+
+size_t EntryScan::open_depth() const { return m_lexes && m_depth > 0 ? static_cast<size_t>(m_depth) : 0; }
+
+bool EntryScan::incomplete() const {
+    if (!m_lexes) return false;
+    if (m_depth > 0) return true;
+    return m_last_kind && needs_right_side(*m_last_kind);
+}
+
 size_t open_bracket_depth(std::string_view text) {
-    Result<std::vector<Token>> tokens = tokenize(text, false);
-    if (!tokens.ok()) return 0;
-    long depth = bracket_balance(*tokens);
-    return depth > 0 ? static_cast<size_t>(depth) : 0;
+    EntryScan scan;
+    scan.scan(text);
+    return scan.open_depth();
 }
 
 bool entry_is_incomplete(std::string_view text) {
-    Result<std::vector<Token>> tokens = tokenize(text, false);
-    if (!tokens.ok()) return false;
-    if (bracket_balance(*tokens) > 0) return true;
-    const std::vector<Token>& list = *tokens;
-    if (list.size() < 2) return false;
-    return needs_right_side(list[list.size() - 2].kind);
+    EntryScan scan;
+    scan.scan(text);
+    return scan.incomplete();
 }
 
 bool input_is_closed(std::string_view input) {
@@ -172,9 +196,15 @@ Validation repl_validate(std::string_view input) {
 }
 
 std::optional<std::string> repl_handle_enter(std::string_view input) {
-    if (input_is_closed(input) || !entry_is_incomplete(input)) return std::nullopt;
+    EntryScan scan;
+    scan.scan(input);
+    return repl_handle_enter(input, scan);
+}
+
+std::optional<std::string> repl_handle_enter(std::string_view input, const EntryScan& scan) {
+    if (input_is_closed(input) || !scan.incomplete()) return std::nullopt;
     std::string insert = "\n";
-    for (size_t level = 0; level < open_bracket_depth(input); ++level) insert += "  ";
+    insert.append(2 * scan.open_depth(), ' ');
     return insert;
 }
 

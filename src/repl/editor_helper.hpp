@@ -28,6 +28,17 @@ public:
     virtual Validation validate(std::string_view input) = 0;
     // A text to insert at the cursor instead of accepting; none lets Enter accept.
     virtual std::optional<std::string> handle_enter(std::string_view input) = 0;
+    // For an editor that reads whole lines and only appends to an entry: the text that
+    // continues `input` onto another line, none when it is complete. `grown` tells that
+    // `input` is the input of the previous call followed by `piece`, so that a helper may
+    // look at the new text only.
+    virtual std::optional<std::string> continue_entry(std::string_view input, bool grown, std::string_view piece) {
+        (void)grown;
+        (void)piece;
+        if (std::optional<std::string> insert = handle_enter(input)) return insert;
+        if (validate(input) == Validation::Incomplete) return std::string("\n");
+        return std::nullopt;
+    }
 };
 
 }  // namespace yolt

@@ -26,6 +26,7 @@ public:
         }
         std::string entry;
         bool any = false;
+        size_t continued_at = 0;  // where the text added since the last question starts
         while (true) {
             errno = 0;
             ssize_t length = getline(&m_line, &m_capacity, m_input);
@@ -41,14 +42,15 @@ public:
             std::string_view line(m_line, static_cast<size_t>(length));
             if (line.ends_with('\n')) line.remove_suffix(1);
             if (line.ends_with('\r')) line.remove_suffix(1);
+            // The helper is told what each line added, so an entry of many lines costs
+            // time in proportion to its length.
+            const bool grown = any;
             entry += line;
             any = true;
-            if (std::optional<std::string> insert = m_helper.handle_enter(entry)) {
+            std::string_view piece = std::string_view(entry).substr(grown ? continued_at : 0);
+            if (std::optional<std::string> insert = m_helper.continue_entry(entry, grown, piece)) {
+                continued_at = entry.size();
                 entry += *insert;
-                continue;
-            }
-            if (m_helper.validate(entry) == Validation::Incomplete) {
-                entry += '\n';
                 continue;
             }
             return {ReadStatus::Entry, std::move(entry)};

@@ -6,7 +6,7 @@
 namespace yolt {
 
 CompletionAnswer ReplHelper::complete(std::string_view line, size_t pos) {
-    return repl_complete(line, pos, *m_cells.names);
+    return repl_complete(line, pos, m_cells.names->get());
 }
 
 std::optional<std::string> ReplHelper::hint(std::string_view line, size_t pos) {
@@ -32,6 +32,15 @@ Validation ReplHelper::validate(std::string_view input) {
 std::optional<std::string> ReplHelper::handle_enter(std::string_view input) {
     if (is_command(input)) return std::nullopt;
     return repl_handle_enter(input);
+}
+
+std::optional<std::string> ReplHelper::continue_entry(std::string_view input, bool grown, std::string_view piece) {
+    if (is_command(input)) return std::nullopt;
+    if (grown)
+        m_scan.extend(input, piece);
+    else
+        m_scan.scan(input);
+    return repl_handle_enter(input, m_scan);
 }
 
 }  // namespace yolt

@@ -8,11 +8,12 @@
 
 #include "repl/assist.hpp"
 #include "repl/editor_helper.hpp"
+#include "repl/signatures.hpp"
 
 namespace yolt {
 
 struct ReplCells {
-    std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<CompletionNames> names = std::make_shared<CompletionNames>();
     std::shared_ptr<SignatureMap> signatures = std::make_shared<SignatureMap>();
 };
 
@@ -27,9 +28,11 @@ public:
     std::string highlight_hint(std::string_view hint) override;
     Validation validate(std::string_view input) override;
     std::optional<std::string> handle_enter(std::string_view input) override;
+    std::optional<std::string> continue_entry(std::string_view input, bool grown, std::string_view piece) override;
 
 private:
     ReplCells m_cells;
+    EntryScan m_scan;  // the tokens of the entry `continue_entry` last saw
 };
 
 }  // namespace yolt

@@ -1,11 +1,14 @@
 #include "repl/repl_loop.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "terminal/report.hpp"
 #include "terminal/style.hpp"
 #include "terminal/table.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "repl/banner.hpp"
@@ -19,7 +22,22 @@ namespace {
 
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-void print_line(std::string_view text) { write_out(std::string(text) + "\n"); }
+void print_line(std::string_view text) {
+    write_out(text);
+    write_out("\n");
+}
+
+// Prints what `render` builds, under the same memory guard as an evaluation: output too
+// large to build is reported against `source` like a failed entry, and the session goes on.
+template <class Render>
+void print_guarded(std::string_view source, Render render) {
+    Result<std::string> text = run_guarded<std::string>([&]() -> Result<std::string> { return render(); });
+    if (!text.ok()) {
+        write_err(render_error_to_string(source, text.error()) + "\n");
+        return;
+    }
+    if (!text->empty()) print_line(*text);
+}
 
 std::string vars_panel(const Session& session) {
     std::vector<std::pair<std::string, Value>> variables = session.variables.flatten();
@@ -38,7 +56,7 @@ bool run_command(Session& session, std::string_view word) {
     if (word == "help") {
         print_line(render_repl_help(colour_enabled()));
     } else if (word == "vars") {
-        print_line(vars_panel(session));
+        print_guarded("", [&] { return vars_panel(session); });
     } else if (word == "clear") {
         write_out("\x1b[2J\x1b[3J\x1b[H");
         std::fflush(stdout);
@@ -104,9 +122,17 @@ std::string value_line(const RunResult& result, std::string_view entry) {
     return line;
 }
 
-// `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry.
+// `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry. Ctrl-C
+// stops the evaluation: the entry fails as interrupted and leaves the session as it was.
 void evaluate_entry(Session& session, const std::string& source, std::string_view entry) {
     Result<RunResult> result = session_eval(session, source);
+    const bool interrupted = interrupt_requested();
+    clear_interrupt();
+    if (!result.ok() && interrupted) {
+        // On a terminal the line starts over the "^C" that the terminal echoed.
+        write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text("✖ Interrupted.") + "\n");
+        return;
+    }
     if (!result.ok()) {
         write_err(render_error_to_string(source, result.error()) + "\n");
         return;
@@ -118,8 +144,7 @@ void evaluate_entry(Session& session, const std::string& source, std::string_vie
             return;
         }
     }
-    std::string line = value_line(*result, entry);
-    if (!line.empty()) print_line(line);
+    print_guarded(source, [&] { return value_line(*result, entry); });
 }
 
 }  // namespace
@@ -133,7 +158,7 @@ int run_repl(Session session, std::optional<std::string> prelude_text) {
         write_err("error: couldn't start the line editor: " + error + "\n");
         return 1;
     }
-    *cells.names = completion_names(session);
+    cells.names->refresh(session);
     if (prelude_text) learn_signatures(*cells.signatures, *prelude_text);
     print_line(render_banner(YOLT_VERSION));
 
@@ -147,6 +172,8 @@ int run_repl(Session session, std::optional<std::string> prelude_text) {
         }
         const std::string entry(trim_white_space(read.text));
         if (entry.empty()) continue;
+        // Until the next read, Ctrl-C interrupts the entry instead of ending the REPL.
+        const CatchInterrupts catching;
         editor->add_history(entry);
         if (entry.front() == ':') {
             if (!run_command(session, trim_white_space(std::string_view(entry).substr(1)))) return 0;
@@ -155,7 +182,7 @@ int run_repl(Session session, std::optional<std::string> prelude_text) {
         } else {
             evaluate_entry(session, entry, entry);
         }
-        *cells.names = completion_names(session);
+        cells.names->refresh(session);
         learn_signatures(*cells.signatures, entry);
     }
 }

@@ -145,9 +145,15 @@ std::string render_repl_help(bool colour) {
 }
 
 std::string render_vars_table(const std::vector<VarsRow>& rows, bool colour) {
+    // The cells as a box table shows them: control characters escaped.
+    std::vector<VarsRow> shown;
+    shown.reserve(rows.size());
+    for (const VarsRow& row : rows)
+        shown.push_back({escape_control_characters(row.name, true), escape_control_characters(row.value, true),
+                         escape_control_characters(row.type, true)});
     std::vector<std::vector<std::string_view>> cells;
-    cells.reserve(rows.size());
-    for (const VarsRow& row : rows) cells.push_back({row.name, row.value, row.type});
+    cells.reserve(shown.size());
+    for (const VarsRow& row : shown) cells.push_back({row.name, row.value, row.type});
     return render_text_box({"variable", "value", "type"}, cells, {theme::kAmber, std::nullopt, theme::kDim},
                            styling_for(colour));
 }

@@ -48,6 +48,16 @@ std::vector<std::string> completion_names(const Session& session) {
     return names;
 }
 
+void CompletionNames::assign(std::vector<std::string> names) {
+    m_names = std::move(names);
+    m_stale = false;
+}
+
+const std::vector<std::string>& CompletionNames::get() {
+    if (m_stale) assign(completion_names(*m_session));
+    return m_names;
+}
+
 std::vector<std::string> param_descriptions(std::span<const FnParam> params) {
     std::vector<std::string> out;
     out.reserve(params.size());

@@ -15,6 +15,26 @@ namespace yolt {
 // module aliases) and every variable, sorted bytewise without duplicates.
 std::vector<std::string> completion_names(const Session& session);
 
+// The completion names the line editor reads, built from the session only when a completion
+// asks for them after a refresh: the loop refreshes after every entry, and so an entry costs
+// the same however many names the session holds. The session only changes between reads,
+// so the names are those it had at the refresh.
+class CompletionNames {
+public:
+    // `session` must outlive this cell.
+    void refresh(const Session& session) {
+        m_session = &session;
+        m_stale = true;
+    }
+    void assign(std::vector<std::string> names);
+    const std::vector<std::string>& get();
+
+private:
+    const Session* m_session = nullptr;
+    bool m_stale = false;
+    std::vector<std::string> m_names;
+};
+
 // "name: type" per parameter, in declaration order.
 std::vector<std::string> param_descriptions(std::span<const FnParam> params);
 

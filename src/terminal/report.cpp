@@ -96,7 +96,7 @@ std::string render_value_with_type(const Value& value, Type type, bool colour) {
 }
 
 std::string render_value_with_type(const Value& value, Type type, const Styling& styling) {
-    std::string text = format_value(value);
+    std::string text = escape_control_characters(format_value(value), false);
     std::string type_text = fmt_type(type);
     if (!styling.colour) return text + "  (" + type_text + ")";
     std::string value_part;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -86,7 +87,54 @@ size_t cluster_width(utf8proc_int32_t first, bool has_emoji_selector, bool is_fl
     return width < 0 ? 0 : static_cast<size_t>(width);
 }
 
+// The length of the control character at `index` (1 for C0 and DEL, 2 for the two bytes of
+// a C1 character), 0 for any other byte.
+size_t control_length(std::string_view text, size_t index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x20 || byte == 0x7F) return 1;
+    if (byte == 0xC2 && index + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[index + 1]);
+        if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::string escape_control_characters(std::string text, bool line_breaks) {
+    auto escaped = [&](size_t index) {
+        const size_t length = control_length(text, index);
+        return length > 0 && (line_breaks || (text[index] != '\n' && text[index] != '\r' && text[index] != '\t'));
+    };
+    size_t first = 0;
+    while (first < text.size() && !escaped(first)) ++first;
+    if (first == text.size()) return text;
+    std::string out(text, 0, first);
+    out.reserve(text.size() + 8);
+    for (size_t index = first; index < text.size();) {
+        const size_t length = control_length(text, index);
+        if (length == 0 || !escaped(index)) {
+            out += text[index++];
+            continue;
+        }
+        const char byte = text[index];
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else {
+            const unsigned code = length == 1 ? static_cast<unsigned char>(byte)
+                                              : static_cast<unsigned char>(text[index + 1]);
+            char buffer[12];
+            std::snprintf(buffer, sizeof buffer, "\\u{%x}", code);
+            out += buffer;
+        }
+        index += length;
+    }
+    return out;
+}
 
 bool decide_colour(const ColourEnvironment& environment) {
     bool base = (!environment.clicolor || *environment.clicolor != "0") && environment.stdout_is_terminal;

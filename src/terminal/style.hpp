@@ -71,6 +71,13 @@ int nearest_basic_colour(Rgb colour);
 bool is_numeric_type_name(std::string_view name);
 std::optional<Rgb> cell_colour(std::string_view type_name, std::string_view text);
 
+// A text as the terminal shows it in a printed value: every C0 control character, DEL and the
+// C1 characters as `\u{1b}`-style escapes, so that no cell or value can move the cursor,
+// clear the screen or retitle the window. With `line_breaks` (the cells of box tables) a line
+// break, carriage return and tab become \n, \r and \t, else they stay as they are. A text
+// without such characters comes back unchanged.
+std::string escape_control_characters(std::string text, bool line_breaks);
+
 // Terminal columns of a whole text, measured by grapheme cluster.
 size_t display_width(std::string_view text);
 std::string pad_to_width(std::string_view text, size_t width, bool right_align);

@@ -85,6 +85,7 @@ std::string render_table_value(const Value& value, bool colour) {
 std::string render_table_styled(const TablePayload& table, const Styling& styling, const StyleGrid& looks) {
     if (table.schema.empty()) return "(empty table)";
     std::vector<std::string> names = collect_column_names(table.schema);
+    for (std::string& name : names) name = escape_control_characters(std::move(name), true);
     size_t column_count = names.size();
     size_t row_count = table.row_count();
 
@@ -97,7 +98,8 @@ std::string render_table_styled(const TablePayload& table, const Styling& stylin
         const Elements& values = table.columns[column];
         texts[column].reserve(row_count);
         for (size_t row = 0; row < row_count; ++row) {
-            std::string text = row < values.size() ? format_value(values.at(row)) : std::string();
+            std::string text =
+                row < values.size() ? escape_control_characters(format_value(values.at(row)), true) : std::string();
             widths[column] = std::max(widths[column], display_width(text));
             texts[column].push_back(std::move(text));
         }

@@ -47,6 +47,54 @@ TEST(SourceFiles, OnlyRegularFilesAreReadAndNeverPastTheSizeLimit) {
     EXPECT_EQ(copy.read("big.yolt"), big);
 }
 
+TEST(ScriptPaths, APathThatNamesNothingReadableFailsTestFmtAndDoc) {
+    FixtureCopy copy("");
+    fs::create_symlink("loop", copy.work() / "loop");
+    ASSERT_EQ(mkfifo((copy.work() / "pipe").c_str(), 0600), 0);
+    fs::create_directory(copy.work() / "no_tests");
+    copy.write("a.yolt", "test \"adds\" do\n  1 + 1 == 2\nend\n");
+    const std::string reported =
+        "error: couldn't read loop: Too many levels of symbolic links\n"
+        "error: couldn't read nothere: No such file or directory\n"
+        "error: couldn't read pipe: not a regular file\n";
+    for (const std::string command : {"test", "fmt", "doc"}) {
+        ToolRun run = copy.run(command + " loop nothere pipe a.yolt");
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, reported) << command;
+    }
+    // The readable path still runs; a folder without tests is no failure.
+    EXPECT_EQ(copy.run("test loop a.yolt").out, "a.yolt\n  ✔ adds\n\n1 passed, 0 failed\n");
+    ToolRun empty = copy.run("test no_tests");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "no tests found\n");
+    EXPECT_EQ(empty.err, "");
+}
+
+TEST(Output, ControlCharactersFromCellsNeverReachTheTerminal) {
+    FixtureCopy copy("");
+    const std::string csv = "s,n\n\"a\x1b]0;pwned\x07\",1\n\"line\nbreak\",2\n";
+    copy.write("cells.csv", csv);
+    ToolRun table = copy.run("'load(\"cells.csv\")'");
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "╭──────────────────────┬───╮\n"
+              "│ s                    │ n │\n"
+              "├──────────────────────┼───┤\n"
+              "│ a\\u{1b}]0;pwned\\u{7} │ 1 │\n"
+              "│ line\\nbreak          │ 2 │\n"
+              "╰──────────────────────┴───╯\n");
+    // print() writes the text's own bytes; the result line shows it escaped.
+    ToolRun printed = copy.run("'print(first(load(\"cells.csv\")::s))'");
+    EXPECT_EQ(printed.out, "a\x1b]0;pwned\x07\na\\u{1b}]0;pwned\\u{7}  (text)\n");
+    // A saved file keeps the real characters.
+    ToolRun saved = copy.run("'save(load(\"cells.csv\"), \"out.jsonl\")'");
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(copy.read("out.jsonl").find("\\u001b]0;pwned\\u0007"), std::string::npos) << copy.read("out.jsonl");
+    copy.run("'save(load(\"cells.csv\"), \"out.csv\")'");
+    EXPECT_NE(copy.read("out.csv").find("a\x1b]0;pwned\x07,1\n\"line\nbreak\",2\n"), std::string::npos)
+        << copy.read("out.csv");
+}
+
 TEST(SourceFiles, AnImportCannotLeaveTheProjectThroughALink) {
     FixtureCopy copy("");
     copy.write("outside/x.yolt", "fn g() -> int = 1\n");
@@ -54,13 +102,14 @@ TEST(SourceFiles, AnImportCannotLeaveTheProjectThroughALink) {
     fs::create_symlink(copy.work() / "outside" / "x.yolt", copy.work() / "project" / "lib" / "abs.yolt");
     fs::create_symlink(copy.work() / "outside", copy.work() / "project" / "out");
     fs::create_symlink("inside.yolt", copy.work() / "project" / "lib" / "near.yolt");
-    const std::string refused = " isn't a valid module name — use letters, digits, '_' or '-', with '/' between folders";
-
     for (const std::string module : {"lib/abs", "out/x"}) {
         copy.write("project/main.yolt", "import \"" + module + "\" as m\nm::g()\n");
         ToolRun run = copy.run("run project/main.yolt");
         EXPECT_EQ(run.status, 1) << module;
-        EXPECT_NE(run.err.find("\"" + module + "\"" + refused), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("ImportError: Couldn't load module \"" + module + "\": the module file project/" +
+                               module + ".yolt links outside the project folder"),
+                  std::string::npos)
+            << run.err;
     }
     // A link that stays inside the project is an ordinary module.
     copy.write("project/main.yolt", "import \"lib/near\" as m\nm::h()\n");
@@ -181,6 +230,37 @@ TEST(Memory, RunningOutOfMemoryIsAClearError) {
     ToolRun run = copy.run("'count(map(range(0, 10000000), |x| range(0, 10000000)))'", "ulimit -v 1048576");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "✖ ValueError: There is not enough memory to finish this computation.\n");
+}
+
+TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    FixtureCopy copy("");
+    std::string rows = "n\n";
+    for (int row = 1; row <= 300000; ++row) rows += std::to_string(row) + "\n";
+    copy.write("big.csv", rows);
+    // A table of a few megabytes whose one wide cell pads all 300,000 lines to a megabyte.
+    const std::string wide = "extend(load(\"big.csv\"), \"s\", if [n] == 1 then pad_left(\"x\", 1000000) else \"\")";
+    const std::string limit = "ulimit -v 1048576";
+    const std::string refused = "✖ ValueError: There is not enough memory to finish this computation.\n";
+
+    ToolRun expression = copy.run("'" + wide + "'", limit);
+    EXPECT_EQ(expression.status, 1);
+    EXPECT_EQ(expression.err, refused);
+    EXPECT_EQ(expression.out, "");
+
+    copy.write("wide.yolt", "let t = " + wide + "\nt\n");
+    ToolRun script = copy.run("run wide.yolt", limit);
+    EXPECT_EQ(script.status, 1);
+    EXPECT_EQ(script.err, refused);
+
+    // The REPL reports it and carries on with the session as it was.
+    copy.write("entries.txt", "let n = 42\n" + wide + "\nn\n");
+    ToolRun repl = copy.run("--no-prelude < entries.txt", limit);
+    EXPECT_EQ(repl.status, 0);
+    EXPECT_EQ(repl.err, refused);
+    EXPECT_TRUE(repl.out.ends_with("  n = 42  (int)\n  42  (int)  [uses: n]\n\n")) << repl.out.substr(0, 300);
 }
 
 }  // namespace

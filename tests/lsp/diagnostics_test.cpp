@@ -37,7 +37,7 @@ TEST(Diagnostics, TheFirstErrorBecomesOneDiagnosticOverItsToken) {
          "TypeError: \"+\" is not defined for a whole number and a boolean.", {{2, 2}, {2, 3}}},
     };
     for (const auto& c : cases) {
-        auto diagnostics = document_diagnostics(c.text, nullptr);
+        auto diagnostics = document_diagnostics(c.text, {});
         if (c.message.empty()) {
             EXPECT_TRUE(diagnostics.empty()) << c.name;
             continue;
@@ -57,14 +57,23 @@ TEST(Diagnostics, AnErrorWithoutPositionCoversTheFirstLineWithoutItsBreak) {
     // A text too long to check is such an error.
     std::string long_text = "ab\r\n";
     for (int line = 0; line < 35000; ++line) long_text += "1\n";
-    auto diagnostics = document_diagnostics(long_text, nullptr);
+    auto diagnostics = document_diagnostics(long_text, {});
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].message, "ValueError: The expression is too long.");
     EXPECT_EQ(diagnostics[0].range, (Range{{0, 0}, {0, 2}}));
 }
 
+// Long chains of one-operand nodes are checked on fresh stack segments, not by a recursion that
+// overflows the server's stack.
+TEST(Diagnostics, LongPostfixAndMemberChainsAreCheckedWithoutOverflow) {
+    const std::string factorials = "0" + std::string(60000, '!');
+    EXPECT_TRUE(document_diagnostics(factorials, {}).empty());
+    const std::string negations = std::string(30000, '-') + "1 + true";
+    ASSERT_EQ(document_diagnostics(negations, {}).size(), 1u);
+}
+
 TEST(Diagnostics, PublishedParametersHoldTheProtocolMembersOnly) {
-    auto diagnostics = document_diagnostics("1 + true", nullptr);
+    auto diagnostics = document_diagnostics("1 + true", {});
     EXPECT_EQ(diagnostics_params("file:///a.yolt", diagnostics).dump(),
               R"({"uri":"file:///a.yolt","diagnostics":[{"range":{"start":{"line":0,"character":2},"end":{"line":0,"character":3}},)"
               R"("severity":1,"source":"yoltrun","message":"TypeError: \"+\" is not defined for a whole number and a boolean."}]})");

@@ -31,14 +31,26 @@ TEST(Hover, DescribesTheTokenUnderTheCursor) {
          "```yolt\nround(…)\n```\n\nbuilt-in function — 1–3 arguments", {{0, 0}, {0, 5}}},
         {"builtin without a maximum", "sum(1, 2)", 0, 2, "```yolt\nsum(…)\n```\n\nbuilt-in function — 1+ arguments",
          {{0, 0}, {0, 3}}},
+        {"file builtin", "let t = load(\"d.csv\")", 0, 9, "```yolt\nload(…)\n```\n\nbuilt-in function — 1–2 arguments",
+         {{0, 8}, {0, 12}}},
+        {"console builtin", "print(1)", 0, 0, "```yolt\nprint(…)\n```\n\nbuilt-in function — 1 argument(s)",
+         {{0, 0}, {0, 5}}},
         {"documented function", documented, 3, 1, "```yolt\nfn twice(x: int) -> int\n```\n\nDoubles a number.\nTwice.",
          {{3, 0}, {3, 5}}},
         {"number literal shows the result type", "let a = 1\na + 2", 1, 4, "script result type: `int`", {{1, 4}, {1, 5}}},
         {"undocumented user function falls through", "fn f() -> int = 1\nf()", 1, 0, "script result type: `int`",
          {{1, 0}, {1, 1}}},
         {"just after a name followed by (", "round(1.5)", 0, 5, "script result type: `int`", {{0, 5}, {0, 6}}},
-        {"a builtin inside an interpolated part", "\"n = ${ round(2.5) }\"", 0, 9,
-         "```yolt\nround(…)\n```\n\nbuilt-in function — 1–3 arguments", {{0, 8}, {0, 13}}},
+        // Anywhere inside a string, its interpolated parts included, the token is the whole
+        // string, counted in UTF-16 units from quotation mark to quotation mark.
+        {"the text of an interpolated string", "let x = 1\n\"total: ${x}\"", 1, 2, "script result type: `text`",
+         {{1, 0}, {1, 13}}},
+        {"a name inside an interpolated part", "let x = 1\n\"total: ${x}\"", 1, 10, "script result type: `text`",
+         {{1, 0}, {1, 13}}},
+        {"the closing quotation mark", "let x = 1\n\"total: ${x}\"", 1, 12, "script result type: `text`",
+         {{1, 0}, {1, 13}}},
+        {"a builtin inside an interpolated part", "\"\xF0\x9F\x98\x80 n = ${ round(2.5) }\"\n", 0, 12,
+         "script result type: `text`", {{0, 0}, {0, 24}}},
         {"white space", "1 +  2", 0, 4, std::nullopt, {}},
         {"inside a comment", "1\n// round", 1, 5, std::nullopt, {}},
         {"past the end", "1 + 2", 0, 9, std::nullopt, {}},
@@ -46,7 +58,7 @@ TEST(Hover, DescribesTheTokenUnderTheCursor) {
         {"document that does not lex", "round(\xC2\xA4)", 0, 0, std::nullopt, {}},
     };
     for (const auto& c : cases) {
-        auto hover = hover_markdown(c.text, c.line, c.character, nullptr);
+        auto hover = hover_markdown(c.text, c.line, c.character, {});
         if (!c.markdown) {
             EXPECT_FALSE(hover) << c.name << ": " << (hover ? hover->markdown : "");
             continue;
@@ -60,8 +72,10 @@ TEST(Hover, DescribesTheTokenUnderTheCursor) {
               R"({"contents":{"kind":"markdown","value":"x"},"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}}})");
 }
 
+// The registry's builtins and the file builtins, which a run's table adds.
 std::vector<std::string> builtin_names() {
-    std::vector<std::string> names;
+    std::vector<std::string> names = {"open",       "save",        "load",  "load_sheet", "sheets", "schema_of",
+                                      "read_bytes", "write_bytes", "print", "input",      "args"};
     global_function_table().for_each([&](const std::string& name, const Builtin&) { names.push_back(name); });
     std::sort(names.begin(), names.end());
     return names;

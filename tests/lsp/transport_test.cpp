@@ -124,6 +124,41 @@ TEST(JsonRpc, ContentThatIsNotJsonRpcIsRefused) {
     }
 }
 
+TEST(JsonRpc, NestingIsBoundedAsTheLanguagesJsonReaderBoundsIt) {
+    auto nested = [](size_t depth, std::string_view after) {
+        return R"({"jsonrpc":"2.0","method":"x","params":{"a":)" + std::string(depth - 2, '[') + std::string(depth - 2, ']') +
+               std::string(after) + "}}";
+    };
+    EXPECT_TRUE(parse_message(nested(kMaxMessageDepth, R"(,"b":1)")).ok());
+    // The deep member followed by another one used to overflow the stack.
+    for (size_t depth : {kMaxMessageDepth + 1, size_t{80000}}) {
+        auto message = parse_message(nested(depth, R"(,"b":1)"));
+        ASSERT_FALSE(message.ok()) << depth;
+        EXPECT_EQ(message.error().message, "invalid JSON-RPC message: the content nests deeper than 128 levels");
+    }
+    // Brackets inside texts are no nesting.
+    EXPECT_TRUE(parse_message(R"({"jsonrpc":"2.0","method":"x","params":")" + std::string(1000, '[') + "\\\\\\\"{\"}").ok());
+}
+
+TEST(JsonRpc, EscapesOfLoneSurrogatesReadAsTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(\ud800)", fffd},
+        {R"(a\uDC00b)", "a" + fffd + "b"},
+        {R"(\ud800\ud800)", fffd + fffd},
+        {R"(\ud800\n)", fffd + "\n"},
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},  // a pair stays one character
+        {R"(\udE00\ud83d)", fffd + fffd},
+        {R"(\\ud800)", "\\ud800"},  // an escaped backslash, then letters
+        {R"(\u00e9)", "\xC3\xA9"},
+    };
+    for (const auto& [escaped, text] : cases) {
+        auto message = parse_message(R"({"jsonrpc":"2.0","method":"x","params":")" + escaped + "\"}");
+        ASSERT_TRUE(message.ok()) << escaped << ": " << message.error().message;
+        EXPECT_EQ(std::get<Notification>(*message).params.get<std::string>(), text) << escaped;
+    }
+}
+
 // The handshake and shutdown operations over channels fed by the test.
 struct Channels {
     std::shared_ptr<Channel<Message>> incoming = std::make_shared<Channel<Message>>();

@@ -66,13 +66,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_base); }
 
-    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
     std::string document_uri() const { return "file://" + (m_base / "ws" / "sub" / "doc.yolt").string(); }
     std::vector<std::string> roots() const { return {(m_base / "ws").string()}; }
 
     std::vector<Diagnostic> check(const std::string& document, const std::vector<std::string>& roots,
                                   const std::string& text) const {
-        return document_diagnostics(text, document_module_loader(uri(document), roots));
+        return document_diagnostics(text, document_scope(uri(document), roots));
     }
 
     fs::path m_base;
@@ -97,11 +100,69 @@ TEST_F(WorkspaceFiles, ADocumentImportsFromItsFolderAndTheFoldersUpToTheWorkspac
 TEST_F(WorkspaceFiles, ADocumentThatIsNotALocalFileImportsAsWithoutALoader) {
     const std::string text = "import \"near\" as n; n::near()";
     auto unsaved = check("untitled:Untitled-1", roots(), text);
-    auto without_loader = document_diagnostics(text, nullptr);
+    auto without_loader = document_diagnostics(text, {});
     ASSERT_EQ(unsaved.size(), 1u);
     ASSERT_EQ(without_loader.size(), 1u);
     EXPECT_EQ(unsaved[0].message, without_loader[0].message);
     EXPECT_EQ(unsaved[0].message.rfind("ImportError: ", 0), 0u) << unsaved[0].message;
+}
+
+TEST_F(WorkspaceFiles, DataFilesAreReadFromTheDocumentsFolderAndNothingIsWrittenOrRun) {
+    write(m_base / "ws" / "sub" / "d.csv", "a,b\n1,x\n");
+    write(m_base / "ws" / "sub" / "data" / "e.csv", "n\n2\n");
+    const std::string absolute = (m_base / "ws" / "sub" / "data" / "e.csv").string();
+    struct Case {
+        std::string text;
+        std::string message;  // empty: no diagnostic
+    };
+    const std::vector<Case> cases = {
+        {"let t = load(\"d.csv\")\nt::b", ""},
+        {"let t = load(\"data/e.csv\")\nsum(t::n) + 1", ""},
+        {"load(\"" + absolute + "\")", ""},
+        {"const P = \"d.csv\"\nconst T = load(P)\nT", ""},
+        {"schema_of(\"d.csv\")", ""},
+        // The messages of a run's check, with the paths as written.
+        {"let t = load(\"nothere.csv\")", "TypeError: nothere.csv: No such file or directory"},
+        {"load(\"d.csv\", \"a:int, b:int\")", "LoadSchemaError: d.csv: 1 problem(s):\n  row 2, column \"b\": x is not a valid integer."},
+        {"load_sheet(\"d.csv\", \"S\")", "TypeError: d.csv: only a spreadsheet (.xlsx, .ods, …) has sheets"},
+        {"sheets(\"gone.xlsx\")", "ValueError: gone.xlsx: No such file or directory"},
+        {"open(\"gone.yt\")", "TypeError: gone.yt: No such file or directory"},
+        {"import \"broken\" as b\nlet t = load(\"d.csv\")", "ImportError: Unknown module \"broken\""},
+        // Writing, printing and reading standard input are checked, never run.
+        {"let t = load(\"d.csv\")\nsave(t, \"out.csv\")\nwrite_bytes(read_bytes(\"d.csv\"), \"out.bin\")\n"
+         "print(args())\ninput(\"? \")",
+         ""},
+        {"save(1, \"out.csv\")", "TypeError: save()'s first argument must be a table, not int"},
+    };
+    for (const auto& c : cases) {
+        auto diagnostics = check(document_uri(), roots(), c.text);
+        if (c.message.empty()) {
+            EXPECT_TRUE(diagnostics.empty()) << c.text << ": " << (diagnostics.empty() ? "" : diagnostics[0].message);
+            continue;
+        }
+        ASSERT_EQ(diagnostics.size(), 1u) << c.text;
+        EXPECT_EQ(diagnostics[0].message.substr(0, c.message.size()), c.message) << c.text;
+    }
+    EXPECT_FALSE(fs::exists(m_base / "ws" / "sub" / "out.csv"));
+    EXPECT_FALSE(fs::exists(m_base / "ws" / "sub" / "out.bin"));
+    EXPECT_FALSE(fs::exists("out.csv"));
+    // A document that is not a local file reads relative paths from the working folder, as a run.
+    auto unsaved = check("untitled:Untitled-1", roots(), "load(\"d.csv\")");
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0].message, "TypeError: d.csv: No such file or directory");
+}
+
+TEST(DocumentFunctions, TheEffectsOfFileBuiltinsAreNeverRun) {
+    FunctionTable table = document_functions(std::string("/nowhere"));
+    for (std::string_view name : {"save", "write_bytes", "print", "input", "open", "read_bytes", "args"}) {
+        const Builtin* entry = table.find(name);
+        ASSERT_TRUE(entry) << name;
+        EXPECT_TRUE(entry->depends_on_run) << name;
+        std::vector<Value> args = {Value::text("x"), Value::text("y")};
+        Result<Value> value = entry->eager(args);
+        ASSERT_FALSE(value.ok()) << name;
+        EXPECT_EQ(value.error().message, std::string(name) + "() isn't evaluated by the language server.");
+    }
 }
 
 }  // namespace

@@ -111,6 +111,40 @@ TEST(UnfinishedEntries, BracketsAndTrailingOperatorsAskForMore) {
     }
 }
 
+// An entry read a line at a time is lexed a line at a time; at every line its answers are
+// those of lexing the whole entry so far.
+TEST(UnfinishedEntries, LineByLineScansAgreeWithWholeScans) {
+    const std::string entries[] = {
+        "f(\n  1,\n  2)",
+        "f(\"a\n  (b\")",             // a string across lines
+        "x +\n  // note (\n  1",      // a comment after the line break
+        "[1,\n  2024-01-01\n  10:00]",  // a date and a time on two lines stay two tokens
+        "g(\n  'a'\n)",
+        "(\n  12\n  USD\n)",
+        "h(\n  1 + #\n  2",            // a line that does not lex
+        "k(\"open\n\"\n  , 3",
+        "[\n  1e\n  5]",
+        "m(\n\n\n",
+    };
+    for (const std::string& entry : entries) {
+        EntryScan pieces;
+        size_t line_end = entry.find('\n');
+        pieces.scan(std::string_view(entry).substr(0, line_end));
+        while (true) {
+            const std::string_view so_far = std::string_view(entry).substr(0, line_end);
+            EntryScan whole;
+            whole.scan(so_far);
+            EXPECT_EQ(pieces.open_depth(), whole.open_depth()) << so_far;
+            EXPECT_EQ(pieces.incomplete(), whole.incomplete()) << so_far;
+            if (line_end == std::string::npos) break;
+            const size_t next_end = entry.find('\n', line_end + 1);
+            const std::string_view longer = std::string_view(entry).substr(0, next_end);
+            pieces.extend(longer, longer.substr(line_end));
+            line_end = next_end;
+        }
+    }
+}
+
 TEST(Enter, ContinuesAnUnfinishedEntryIndentedByItsOpenBrackets) {
     struct Case {
         std::string input;
@@ -162,6 +196,16 @@ TEST(Signatures, CompletionNamesJoinTheFunctionTableAndTheVariables) {
     for (const char* expected : {"_", "qty_a", "twice", "round", "sum"})
         EXPECT_TRUE(std::binary_search(names.begin(), names.end(), expected)) << expected;
     for (const std::string& name : names) EXPECT_EQ(name.find("::"), std::string::npos) << name;
+
+    // The cell the editor reads holds the names of the session at its last refresh.
+    CompletionNames cell;
+    cell.assign({"a"});
+    EXPECT_EQ(cell.get(), std::vector<std::string>{"a"});
+    cell.refresh(session);
+    EXPECT_EQ(cell.get(), names);
+    ASSERT_TRUE(session_eval(session, "let qty_b = 2").ok());
+    cell.refresh(session);
+    EXPECT_TRUE(std::binary_search(cell.get().begin(), cell.get().end(), "qty_b"));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ struct EditorFixture : ::testing::Test {
     ReplHelper helper{cells};
     History history;
 
-    EditorFixture() { *cells.names = {"qty_a", "qty_b", "round", "rowcount"}; }
+    EditorFixture() { cells.names->assign({"qty_a", "qty_b", "round", "rowcount"}); }
 
     void type(EntryEditor& editor, std::string_view text) {
         for (char c : text) editor.handle(text_key(std::string(1, c)));

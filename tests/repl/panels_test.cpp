@@ -63,6 +63,11 @@ TEST(VarsPanel, OneLinePerRowAndNoRuleWithoutRows) {
     const std::string coloured = render_vars_table(rows, true);
     EXPECT_NE(coloured.find('\x1b'), std::string::npos);
     EXPECT_EQ(without_escapes(coloured), render_vars_table(rows, false));
+    // A value's line breaks and control characters are escaped and measured so.
+    std::vector<std::string> escaped = lines_of(render_vars_table({{"s", "a\nb\x1b[H", "text"}}, false));
+    ASSERT_EQ(escaped.size(), 5u);
+    EXPECT_EQ(escaped[3], "│ s        │ a\\nb\\u{1b}[H │ text │");
+    EXPECT_EQ(display_width(escaped[3]), display_width(escaped[0]));
 }
 
 TEST(Highlight, PaintsTokensByKindAndKeepsEverythingElse) {

@@ -103,6 +103,15 @@ public:
         return status;
     }
 
+    // The exit status, polled until the command has ended (none after the timeout).
+    std::optional<std::string> wait_for_exit_status() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::optional<std::string> status;
+        while (!(status = exit_status()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return status;
+    }
+
     // Polls until `done` holds for the screen; false after the timeout.
     bool wait_for(const std::function<bool(const std::string&)>& done, std::string& last) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -194,11 +203,37 @@ TEST(TerminalRepl, CompletesHintsContinuesInterruptsAndEnds) {
 
     // Ctrl-D on an empty entry ends the REPL with status 0.
     terminal.send({"C-d"});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::optional<std::string> status;
-    while (!(status = terminal.exit_status()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(status, "0") << terminal.screen();
+    EXPECT_EQ(terminal.wait_for_exit_status(), "0") << terminal.screen();
+}
+
+// Ctrl-C while an entry runs stops it: the entry fails as interrupted and the session keeps
+// what earlier entries bound.
+TEST(TerminalRepl, CtrlCStopsARunningEntryAndKeepsTheSession) {
+    if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
+    TmuxTerminal terminal;
+    const std::string command = std::string("env TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
+    if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
+    std::string last;
+    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
+    terminal.type("let n = 42");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for_text("  n = 42  (int)\n❯", last), last);
+
+    // The same shape as a long map over a range, made long enough to be still running.
+    terminal.type("sum(map(1..100000, |x| sum(map(1..10000, |y| x * y))))");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 2 && s.find("y))))\n") != std::string::npos; },
+                                    last),
+                  last);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    terminal.send({"C-c"});
+    EXPECT_SCREEN(terminal.wait_for_text("y))))\n✖ Interrupted.\n❯", last), last);
+
+    terminal.type("n");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for_text("❯ n\n  42  (int)  [uses: n]\n❯", last), last);
+    terminal.send({"C-d"});
+    EXPECT_EQ(terminal.wait_for_exit_status(), "0") << terminal.screen();
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ TEST(ResultLine, ValueAndType) {
     EXPECT_EQ(render_value_with_type(Value::integer(3), Type::int_(), on),
               "\x1b[1;38;2;125;207;255m3\x1b[0m  \x1b[38;2;86;95;137m(int)\x1b[0m");
     EXPECT_EQ(render_value_with_type(Value::blob({1}), Type::blob(), on).substr(0, 4), "\x1b[1m");
+    // A text's control characters are escaped; its line breaks and tabs stay.
+    EXPECT_EQ(render_value_with_type(Value::text("a\x1b[2J\x07\nb\tc"), Type::text(), false),
+              "a\\u{1b}[2J\\u{7}\nb\tc  (text)");
     Value navy = Value::color(Color{0, 0, 128, 255});
     std::string plain_line = render_value_with_type(navy, Type::color(), false);
     std::string coloured = render_value_with_type(navy, Type::color(), on);

@@ -138,6 +138,28 @@ TEST(DisplayWidth, MeasuresGraphemeClusters) {
     for (const WidthCase& test_case : cases) EXPECT_EQ(display_width(test_case.text), test_case.width) << test_case.text;
 }
 
+TEST(ControlCharacters, EscapedForTheTerminal) {
+    struct Case {
+        std::string text;
+        std::string in_cells;   // line breaks escaped too
+        std::string in_values;  // line breaks kept
+    };
+    const Case cases[] = {
+        {"plain 日本", "plain 日本", "plain 日本"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc", "a\nb\r\tc"},
+        {"\x1b]0;title\x07", "\\u{1b}]0;title\\u{7}", "\\u{1b}]0;title\\u{7}"},
+        {std::string("a\0b", 3), "a\\u{0}b", "a\\u{0}b"},
+        {"x\x7f\x1f", "x\\u{7f}\\u{1f}", "x\\u{7f}\\u{1f}"},
+        {"\xc2\x9b" "2J\xc2\x80", "\\u{9b}2J\\u{80}", "\\u{9b}2J\\u{80}"},  // C1: CSI and U+0080
+        {"\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},            // no-break space, ©
+        {"back\\slash", "back\\slash", "back\\slash"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(escape_control_characters(c.text, true), c.in_cells) << c.text;
+        EXPECT_EQ(escape_control_characters(c.text, false), c.in_values) << c.text;
+    }
+}
+
 TEST(PadToWidth, PadsByDisplayWidthAndNeverCuts) {
     EXPECT_EQ(pad_to_width("日本", 3, false), "日本");
     EXPECT_EQ(pad_to_width("日本", 5, false), "日本 ");

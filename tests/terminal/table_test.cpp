@@ -51,6 +51,18 @@ TEST(TableRendering, AlignsNumericRightAndOthersLeft) {
               "╰────────┴────────┴───────╯");
 }
 
+TEST(TableRendering, ControlCharactersInCellsAndNamesAreEscapedAndMeasuredSo) {
+    Value table = table_of({{"a\tb", Type::text()}, {"n", Type::int_()}},
+                           {{Value::text("x\ny"), Value::text("\x1b[2J\r")}, {Value::integer(1), Value::integer(2)}});
+    EXPECT_EQ(render_table_value(table, false),
+              "╭─────────────┬───╮\n"
+              "│ a\\tb        │ n │\n"
+              "├─────────────┼───┤\n"
+              "│ x\\ny        │ 1 │\n"
+              "│ \\u{1b}[2J\\r │ 2 │\n"
+              "╰─────────────┴───╯");
+}
+
 TEST(TableRendering, ColourPaintsFrameHeaderAndTypeColours) {
     Value table = table_of({{"ok", Type::boolean()}, {"n", make_optional(Type::int_())}},
                            {{Value::boolean(true), Value::blank()}, {Value::integer(1), Value::integer(2)}});

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "engine/ground/stack_room.hpp"
 #include "engine/syntax/binary_spine.hpp"
 #include "engine/ground/quoting.hpp"
 
@@ -125,6 +126,8 @@ ExpressionError constant_expression_error(std::string_view description, std::str
 }
 
 Status check_const_expr(const Expr& expr, std::string_view description, const FunctionTable& table) {
+    // Unary and member chains recurse once per node: a long chain continues on a fresh segment.
+    if (stack_is_low()) return run_with_stack_room([&] { return check_const_expr(expr, description, table); });
     auto refuse = [&](std::string reason) -> Status {
         return constant_expression_error(description, reason, expr.pos);
     };

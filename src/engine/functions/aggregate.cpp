@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/registrars.hpp"
@@ -255,6 +256,7 @@ Result<Value> eval_count(std::span<const ExprPtr> args, const Environment& env, 
         RowScope scope = RowScope::for_element(Value());
         int64_t counted = 0;
         for (size_t index = 0; index < elements->size(); ++index) {
+            TRY_STATUS(check_interrupt_at(index));
             if (elements->is_blank(index)) continue;
             scope.set("_", elements->at(index));
             const Value verdict = TRY(eval_at(*args[1], env, &scope));

@@ -1,6 +1,7 @@
 #include "engine/functions/collection.hpp"
 
 #include <string>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -76,6 +77,7 @@ std::string lower_full(std::string_view text) {
 
 Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string_view text) {
     std::vector<std::pair<std::string, Type>> columns;
+    std::unordered_set<std::string> seen;  // a set, so that wide schemas check in linear time
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
@@ -94,9 +96,7 @@ Result<std::vector<std::pair<std::string, Type>>> parse_column_specs(std::string
             return error_new(fmt::format("Column name {} has no letters or digits to build a column name from.",
                                          written));
         }
-        for (const auto& column : columns) {
-            if (column.first == name) return error_new(fmt::format("Duplicate column name {}.", name));
-        }
+        if (!seen.insert(name).second) return error_new(fmt::format("Duplicate column name {}.", name));
         const std::string word = lower_ascii(trim_white_space(piece.substr(colon + 1)));
         const std::optional<Type> type = parse_column_type_word(word);
         if (!type) {

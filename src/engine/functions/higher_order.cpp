@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/lazy.hpp"
@@ -60,6 +61,7 @@ Result<Value> eval_map(std::span<const ExprPtr> args, const Environment& env, co
     RowScope scope = RowScope::for_element(Value());
     Value* slot = scope.overlay_slot("_");
     for (size_t index = 0; index < elements->size(); ++index) {
+        TRY_STATUS(check_interrupt_at(index));
         *slot = elements->at(index);
         Value result = TRY(eval_at(*args[1], env, &scope));
         if (!checked) {
@@ -103,6 +105,7 @@ Result<Value> fold(std::string_view name, std::span<const ExprPtr> args, const E
     if (steps) steps->reserve(elements->size());
     RowScope scope = RowScope::for_element(Value(), Value());
     for (size_t index = 0; index < elements->size(); ++index) {
+        TRY_STATUS(check_interrupt_at(index));
         scope.set("_", elements->at(index));
         scope.set("acc", std::move(accumulator));
         accumulator = TRY(eval_at(*args[2], env, &scope));
@@ -142,6 +145,7 @@ LazyFn eval_predicate(std::string name, bool deciding) {
         if (!elements) return requires_sequence(name);
         RowScope scope = RowScope::for_element(Value());
         for (size_t index = 0; index < elements->size(); ++index) {
+            TRY_STATUS(check_interrupt_at(index));
             scope.set("_", elements->at(index));
             const Value result = TRY(eval_at(*args[1], env, &scope));
             if (result.is(ValueKind::Bool) && result.as_bool() == deciding) return Value::boolean(deciding);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/values/constructors.hpp"
@@ -70,6 +71,7 @@ Result<Value> take_from_sequence(const LazyPayload& sequence, int64_t count) {
             if (sequence.step > 0 ? current >= *sequence.end : (sequence.step < 0 ? current <= *sequence.end : true)) break;
         }
         if (++examined > kMaxLazyExamined) return examined_too_many(count);
+        TRY_STATUS(check_interrupt_at(static_cast<size_t>(examined)));
         Value element = Value::integer(current);
         bool kept = true;
         for (const LazyTransform& transform : sequence.transforms) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/parallel.hpp"
 
 namespace yolt {
@@ -35,17 +36,23 @@ void insertion_sort(T* items, size_t begin, size_t end, Before& before) {
 }
 
 // Merges the sorted runs [begin, middle) and [middle, end) of `from` into `to`; the right
-// item is taken only when it goes before the left one, which keeps the merge stable.
+// item is taken only when it goes before the left one, which keeps the merge stable. An
+// interrupt ends the merging early, and the rest of both runs is copied as it is.
 template <class T, class Before>
 void merge_runs(const T* from, T* to, size_t begin, size_t middle, size_t end, Before& before) {
     size_t left = begin;
     size_t right = middle;
     size_t out = begin;
     while (left < middle && right < end) {
-        if (before(from[right], from[left])) {
-            to[out++] = from[right++];
-        } else {
-            to[out++] = from[left++];
+        if (interrupt_requested()) [[unlikely]] break;
+        // Neither run can end within this many steps.
+        const size_t limit = out + std::min({middle - left, end - right, kInterruptStride});
+        while (out < limit) {
+            if (before(from[right], from[left])) {
+                to[out++] = from[right++];
+            } else {
+                to[out++] = from[left++];
+            }
         }
     }
     while (left < middle) to[out++] = from[left++];
@@ -55,20 +62,23 @@ void merge_runs(const T* from, T* to, size_t begin, size_t middle, size_t end, B
 }  // namespace stable_sort_detail
 
 // Sorts `items` stably by `before(a, b)` (true when a must go before b). Bottom-up: short runs
-// by insertion, then merged pairwise through one scratch buffer. O(n log n) tests.
+// by insertion, then merged pairwise through one scratch buffer. O(n log n) tests. An interrupt
+// stops the sort early and leaves the items in some order (every item still there once), for
+// the caller's next check point to fail.
 template <class T, class Before>
 void stable_merge_sort(std::vector<T>& items, Before before) {
     using namespace stable_sort_detail;
     const size_t count = items.size();
     if (count < 2) return;
     for (size_t begin = 0; begin < count; begin += kInsertionRun) {
+        if (interrupt_requested_at(begin / kInsertionRun)) [[unlikely]] return;
         insertion_sort(items.data(), begin, std::min(begin + kInsertionRun, count), before);
     }
-    if (count <= kInsertionRun) return;
+    if (count <= kInsertionRun || interrupt_requested()) return;
     std::vector<T> scratch(count);
     T* from = items.data();
     T* to = scratch.data();
-    for (size_t width = kInsertionRun; width < count; width *= 2) {
+    for (size_t width = kInsertionRun; width < count && !interrupt_requested(); width *= 2) {
         for (size_t begin = 0; begin < count; begin += 2 * width) {
             const size_t middle = std::min(begin + width, count);
             const size_t end = std::min(begin + 2 * width, count);
@@ -83,6 +93,7 @@ void stable_merge_sort(std::vector<T>& items, Before before) {
 // level, only spread over threads. Aligned blocks are sorted up to their own size on a worker
 // each, then the merges of each higher level run side by side. The result is the one-worker
 // result for any test, a strict weak order or not; `before` is called from several threads.
+// An interrupt stops it as it stops the one-worker sort (every merge still moves every item).
 template <class T, class Before>
 void stable_merge_sort(std::vector<T>& items, Before before, size_t workers) {
     using namespace stable_sort_detail;
@@ -94,6 +105,7 @@ void stable_merge_sort(std::vector<T>& items, Before before, size_t workers) {
         stable_merge_sort(items, before);
         return;
     }
+    if (interrupt_requested()) return;
     std::vector<T> scratch(count);
     // Every block goes through the same levels (the widths below the block size), so all of
     // them end in the same buffer.
@@ -114,7 +126,7 @@ void stable_merge_sort(std::vector<T>& items, Before before, size_t workers) {
     });
     T* from = block_levels % 2 == 1 ? scratch.data() : items.data();
     T* to = block_levels % 2 == 1 ? items.data() : scratch.data();
-    for (size_t width = block; width < count; width *= 2) {
+    for (size_t width = block; width < count && !interrupt_requested(); width *= 2) {
         const size_t merges = (count + 2 * width - 1) / (2 * width);
         parallel_for(merges, workers, [&](size_t merge, size_t) {
             const size_t begin = merge * 2 * width;

@@ -17,6 +17,7 @@
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/file_reading.hpp"
 #include "engine/ground/text_helpers.hpp"
+#include "engine/holidays/calendar_text_bounds.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/text_forms/text_conversions.hpp"
 
@@ -224,7 +225,9 @@ ExpressionError calendar_error(std::string_view source_name, std::string_view pr
 }  // namespace
 
 Result<HolidayCalendar> parse_holiday_calendar(std::string_view text, std::string_view source_name) {
-    toml::parse_result parsed = toml::parse(text, source_name);
+    const CalendarTextCheck check = check_calendar_text(text);
+    if (check.problem) return calendar_error(source_name, *check.problem);
+    toml::parse_result parsed = toml::parse(check.mended ? std::string_view(*check.mended) : text, source_name);
     if (parsed.failed()) return calendar_error(source_name, syntax_problem(parsed.error().description()));
     const toml::table& document = parsed.table();
     if (auto unknown = first_unknown_key(document, kSettingKeys))
@@ -260,9 +263,9 @@ Result<HolidayCalendar> parse_holiday_calendar(std::string_view text, std::strin
 }
 
 Result<HolidayCalendar> load_holiday_calendar_file(const std::string& path) {
-    // A calendar file has no size limit of its own beyond what a string can hold.
-    FileBytes file = read_regular_file(path, std::numeric_limits<size_t>::max() / 2);
-    if (file.ok && !is_valid_utf8(file.text)) {
+    // One byte past the limit is enough to refuse a file as too large.
+    FileBytes file = read_regular_file(path, kMaxCalendarBytes + 1);
+    if (file.ok && file.text.size() <= kMaxCalendarBytes && !is_valid_utf8(file.text)) {
         file.ok = false;
         file.text = "stream did not contain valid UTF-8";
     }

@@ -20,6 +20,13 @@ __int128 floor_div_128(__int128 value, __int128 divisor) {
     return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
+// The remainder in [0, divisor) for a positive divisor, without the quotient's product (which
+// can leave the 128-bit range for a value near its lowest).
+__int128 floor_mod_128(__int128 value, __int128 divisor) {
+    const __int128 remainder = value % divisor;
+    return remainder < 0 ? remainder + divisor : remainder;
+}
+
 // The calendar part of a move as the 32-bit count `add_months` takes, or the overflow error.
 Result<int32_t> month_count(__int128 months) {
     if (months < std::numeric_limits<int32_t>::min() || months > std::numeric_limits<int32_t>::max())
@@ -47,7 +54,7 @@ Result<DateTime> move_datetime(DateTime date_time, const Duration& duration, boo
     const __int128 fixed = backwards ? -duration.nanos : duration.nanos;
     // Whole days carried and a remainder within one day; |carry| stays below 2^81.
     __int128 carry = floor_div_128(fixed, kDayNanos);
-    __int128 time_of_day = static_cast<__int128>(date_time.nanos) + (fixed - carry * kDayNanos);
+    __int128 time_of_day = static_cast<__int128>(date_time.nanos) + floor_mod_128(fixed, kDayNanos);
     if (time_of_day >= kDayNanos) {
         time_of_day -= kDayNanos;
         ++carry;
@@ -60,9 +67,9 @@ Result<DateTime> move_datetime(DateTime date_time, const Duration& duration, boo
 Result<Time> move_time(Time time, const Duration& duration, bool backwards) {
     if (duration.months != 0)
         return error_with(ErrorCategory::Value, "Calendar months or years cannot be added to a clock time.");
-    const __int128 shift = duration.nanos - floor_div_128(duration.nanos, kDayNanos) * kDayNanos;  // [0, day)
+    const __int128 shift = floor_mod_128(duration.nanos, kDayNanos);  // [0, day)
     __int128 moved = static_cast<__int128>(time.nanos) + (backwards ? -shift : shift);
-    moved -= floor_div_128(moved, kDayNanos) * kDayNanos;
+    moved = floor_mod_128(moved, kDayNanos);
     return Time{static_cast<int64_t>(moved)};
 }
 

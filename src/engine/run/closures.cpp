@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/check/type_annotations.hpp"
@@ -61,6 +62,7 @@ CheckFn closure_check(std::vector<Type> params, Type result) {
 
 EagerFn closure_call(std::shared_ptr<const CapturedState> state) {
     return [state = std::move(state)](std::span<Value> args) -> Result<Value> {
+        TRY_STATUS(check_interrupt());
         const size_t count = std::min(args.size(), state->params.size());
         std::vector<std::pair<std::string, Value>> bindings;
         bindings.reserve(count);

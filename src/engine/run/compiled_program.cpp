@@ -37,31 +37,49 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
-void record_let_flag(const LetDecl& let, MutabilityFlags& flags) {
-    if (let.is_mutable)
-        flags[let.name] = true;
-    else
-        flags.try_emplace(let.name, false);
-}
+// The mutability flags an entry sees: its own lets' over the session's, which are never copied,
+// so an entry costs the same however many names the session holds.
+class EntryFlags {
+public:
+    explicit EntryFlags(const MutabilityFlags& session) : m_session(session) {}
+
+    std::optional<bool> find(const std::string& name) const {
+        if (auto here = m_entry.find(name); here != m_entry.end()) return here->second;
+        if (auto earlier = m_session.find(name); earlier != m_session.end()) return earlier->second;
+        return std::nullopt;
+    }
+
+    void record(const LetDecl& let) {
+        if (let.is_mutable)
+            m_entry[let.name] = true;
+        else if (!find(let.name))
+            m_entry.emplace(let.name, false);
+    }
+
+private:
+    const MutabilityFlags& m_session;
+    MutabilityFlags m_entry;
+};
 
 // A session's rebinding rules, against earlier entries and earlier lets of this entry. They
 // read names only, so the whole entry is held to them before any of it runs.
 Status check_session_rebindings(const std::vector<Stmt>& statements, const FunctionTable& table,
-                                MutabilityFlags flags) {
+                                const MutabilityFlags& session_flags) {
+    EntryFlags flags(session_flags);
     std::unordered_map<std::string, size_t> bound_here;
     for (const Stmt& statement : statements) {
         const LetDecl* let = statement.as<Stmt::Let>();
         if (!let) continue;
-        auto flag = flags.find(let->name);
-        const VariableState previous = flag == flags.end() ? VariableState::None
-                                       : flag->second      ? VariableState::Mutable
-                                                           : VariableState::Immutable;
+        const std::optional<bool> flag = flags.find(let->name);
+        const VariableState previous = !flag ? VariableState::None
+                                       : *flag ? VariableState::Mutable
+                                               : VariableState::Immutable;
         auto earlier = bound_here.find(let->name);
         std::optional<size_t> first;
         if (earlier != bound_here.end()) first = earlier->second;
         TRY_STATUS(check_rebinding(*let, table, previous, first));
         bound_here.emplace(let->name, let->pos);
-        record_let_flag(*let, flags);
+        flags.record(*let);
     }
     return {};
 }
@@ -72,7 +90,7 @@ class StatementChecker {
 public:
     StatementChecker(const FunctionTable& table, const Variables& variables, const MutabilityFlags* session_flags)
         : m_table(table), m_types(TypeEnv::of_variables(variables)) {
-        if (session_flags) m_flags = *session_flags;
+        if (session_flags) m_flags.emplace(*session_flags);
     }
 
     // The statement's static type; a let's type is bound for the statements after it.
@@ -97,14 +115,14 @@ private:
         TRY_STATUS(check_let_pattern(let, type));
         if (m_flags) {
             TRY_STATUS(check_type_change(let, type));
-            record_let_flag(let, *m_flags);
+            m_flags->record(let);
         }
         m_types.set(let.name, type);
         return type;
     }
 
     Status check_type_change(const LetDecl& let, Type type) const {
-        if (!m_flags->contains(let.name) || let.value->is<Expr::Member>()) return {};
+        if (!m_flags->find(let.name) || let.value->is<Expr::Member>()) return {};
         std::optional<Type> old = m_types.find(let.name);
         if (!old || *old == type) return {};
         return error_new(fmt::format("{} is {}; changing it to {} needs an explicit cast, e.g. 'let {} = {}::{}'.",
@@ -115,7 +133,7 @@ private:
 
     const FunctionTable& m_table;
     TypeEnv m_types;
-    std::optional<MutabilityFlags> m_flags;  // set in a session
+    std::optional<EntryFlags> m_flags;  // set in a session
 };
 
 Result<CompiledProgram> compile_unlabelled(std::vector<Stmt> statements, const Variables& variables,
@@ -255,7 +273,11 @@ Result<Type> check_compiled(const CompiledProgram& program, const Variables& var
 void record_mutability(const CompiledProgram& program, MutabilityFlags& flags) {
     for (const Stmt& statement : program.statements) {
         const LetDecl* let = statement.as<Stmt::Let>();
-        if (let && !let->is_constant) record_let_flag(*let, flags);
+        if (!let || let->is_constant) continue;
+        if (let->is_mutable)
+            flags[let->name] = true;
+        else
+            flags.try_emplace(let->name, false);
     }
 }
 

@@ -90,8 +90,13 @@ Result<ExprPtr> rewrite_load_arguments(const Expr& call_expr, const Builtin& ent
         if (text.find("::") != std::string::npos) {
             std::vector<std::string> pieces;
             for (std::string_view piece : split_at_commas(text)) pieces.push_back(TRY(library_type_piece(piece, table, schema_pos)));
-            text = join_pieces(pieces);
-            changed = true;
+            std::string joined = join_pieces(pieces);
+            // A text whose pieces all come back as they were is no rewrite: checking the same
+            // call again would rewrite it again without end.
+            if (joined != text) {
+                text = std::move(joined);
+                changed = true;
+            }
         }
         // Declared enums are loaded as text, then converted by their postfix cast.
         std::vector<std::string> pieces;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/syntax/binary_spine.hpp"
+#include "engine/ground/stack_room.hpp"
 #include "engine/check/binding_rules.hpp"
 #include "engine/modules/declarations.hpp"
 #include "engine/run/compiled_program.hpp"
@@ -83,6 +84,7 @@ Status surface_binary_chain(const Expr& top, const FunctionTable& table) {
 }  // namespace
 
 Status surface_constant_errors(const Expr& expr, const FunctionTable& table) {
+    if (stack_is_low()) return run_with_stack_room([&] { return surface_constant_errors(expr, table); });
     if (is_expect_error_node(expr, table)) return {};
     if (is_plain_binary(expr)) return surface_binary_chain(expr, table);
     const bool leaf_or_closure = expr.is<Expr::Literal>() || expr.is<Expr::Identifier>() || expr.is<Expr::Closure>();

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/run/evaluator.hpp"
 
 namespace yolt {
@@ -18,6 +19,7 @@ thread_local std::vector<std::vector<Type>> t_try_type_frames;
 }  // namespace
 
 Status enter_function_call(std::string_view name) {
+    TRY_STATUS(check_interrupt());
     if (t_call_count < kMaxCallDepth) [[likely]] {
         t_call_stack[t_call_count++] = name;
         return {};

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/stack_room.hpp"
 #include "engine/modules/user_functions.hpp"
 #include "engine/operators/number_arithmetic.hpp"
@@ -178,6 +179,7 @@ int64_t KernelRun::call(const KernelNode* node, int64_t* slots) {
     // The general call refuses the call past the depth limit; a low stack needs its segments.
     if (m_depth >= kMaxCallDepth || static_cast<size_t>(m_end - m_top) < callee->slot_count || stack_is_low())
         return stop();
+    if (interrupt_requested()) return stop();  // the general call reports it
     int64_t* frame = m_top;
     m_top += callee->slot_count;
     for (uint32_t index = 0; index < node->slot; ++index) frame[index] = eval_node(node->list[index], slots, *this);

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "engine/check/binding_rules.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/modules/declarations.hpp"
 #include "engine/run/compiled_program.hpp"
 #include "engine/run/evaluator.hpp"
@@ -52,6 +53,7 @@ Result<RunResult> session_eval(Session& session, std::string_view text) {
     CompiledProgram program = TRY(run_guarded<CompiledProgram>([&] { return compile_entry(session, text); }));
     RunResult result = TRY(run_guarded<RunResult>(
         [&] { return run_compiled(program, session.variables, &session.mutability); }));
+    TRY_STATUS(check_interrupt());  // an interrupted entry merges nothing, whatever caught its error
     Variables merged = session.variables;
     for (const auto& [name, value] : result.bindings) merged.set(name, value);
     for (const auto& [name, entry] : result.definitions) session.functions.insert(name, entry);

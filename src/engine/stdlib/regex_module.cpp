@@ -9,7 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
 namespace {
@@ -36,6 +38,8 @@ std::string engine_message(int code) {
 
 ExpressionError run_failure(int code) { return error_new(fmt::format("The regex failed to run: {}", engine_message(code))); }
 
+constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP;
+
 struct MatchSpan {
     size_t start = 0;
     size_t end = 0;
@@ -50,7 +54,11 @@ public:
     // The leftmost match at or after `start` (none when there is none); the groups of the last
     // successful search stay readable through `group`.
     Result<std::optional<MatchSpan>> search(std::string_view text, size_t start) {
-        const int rc = pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0,
+        const pcre2_code* code = TRY(code_for(text));
+        // A well-formed subject is checked once, by `code_for`, not again by every search (which
+        // made the searches of one long text quadratic).
+        const uint32_t options = code == m_code.get() ? PCRE2_NO_UTF_CHECK : 0;
+        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, options,
                                    m_data.get(), m_context.get());
         if (rc == PCRE2_ERROR_NOMATCH) return std::optional<MatchSpan>();
         if (rc < 0) return run_failure(rc);
@@ -77,7 +85,32 @@ public:
     }
 
 private:
+    // The strict code for well-formed subjects; a subject with malformed UTF-8 goes to a second
+    // code, compiled on first need, in which malformed sequences match nothing.
+    Result<const pcre2_code*> code_for(std::string_view text) {
+        if (text.data() != m_subject || text.size() != m_subject_size) {
+            m_subject = text.data();
+            m_subject_size = text.size();
+            m_subject_valid = is_valid_utf8(text);
+        }
+        if (m_subject_valid) return static_cast<const pcre2_code*>(m_code.get());
+        if (!m_lenient_code) {
+            int error_code = 0;
+            PCRE2_SIZE error_offset = 0;
+            m_lenient_code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(m_pattern.data()), m_pattern.size(),
+                                               kCompileOptions | PCRE2_MATCH_INVALID_UTF, &error_code, &error_offset,
+                                               nullptr));
+            if (!m_lenient_code) return run_failure(error_code);
+        }
+        return static_cast<const pcre2_code*>(m_lenient_code.get());
+    }
+
+    std::string m_pattern;
     std::unique_ptr<pcre2_code, CodeDeleter> m_code;
+    std::unique_ptr<pcre2_code, CodeDeleter> m_lenient_code;
+    const char* m_subject = nullptr;
+    size_t m_subject_size = 0;
+    bool m_subject_valid = false;
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> m_data;
     std::unique_ptr<pcre2_match_context, MatchContextDeleter> m_context;
     uint32_t m_group_count = 0;
@@ -87,13 +120,14 @@ std::optional<CompiledPattern> CompiledPattern::compile(std::string_view pattern
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error_code, &error_offset,
+                                     kCompileOptions, &error_code, &error_offset,
                                      nullptr);
     if (!code) {
         problem = fmt::format("{} at offset {}", engine_message(error_code), error_offset);
         return std::nullopt;
     }
     CompiledPattern compiled;
+    compiled.m_pattern = std::string(pattern);
     compiled.m_code.reset(code);
     compiled.m_data.reset(pcre2_match_data_create_from_pattern(code, nullptr));
     compiled.m_context.reset(pcre2_match_context_create(nullptr));
@@ -110,12 +144,14 @@ size_t next_char_offset(std::string_view text, size_t offset) {
 
 // Calls `visit(match)` for each non-overlapping match, left to right. An empty match right
 // where the previous match ended is skipped, and after an empty match the search resumes one
-// character further.
+// character further. One search is bounded by the match limit; an interrupt is read between
+// searches.
 template <class Visit>
 Status for_each_match(CompiledPattern& pattern, std::string_view text, Visit&& visit) {
     size_t position = 0;
     std::optional<size_t> last_end;
     while (position <= text.size()) {
+        TRY_STATUS(check_interrupt());
         const std::optional<MatchSpan> found = TRY(pattern.search(text, position));
         if (!found) break;
         const bool empty = found->start == found->end;

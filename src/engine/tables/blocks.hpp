@@ -68,7 +68,8 @@ struct RowSource {
 Elements union_output_column(const TablePayload& first, const TablePayload& second, size_t column, size_t partner,
                              std::span<const RowSource> sources);
 
-// The chosen rows of a table in the order of the list, with its schema and style rules.
+// The chosen rows of a table in the order of the list, with its schema and style rules (no
+// rows at all once an interrupt is requested).
 Value take_rows(const Value& table, std::span<const size_t> rows);
 // A table of these columns without style rules.
 Value table_of(Schema schema, std::vector<Elements> columns);

@@ -6,22 +6,25 @@
 
 namespace yolt {
 
+std::vector<Builtin> file_builtin_entries() {
+    std::vector<Builtin> rows;
+    rows.reserve(11);
+    rows.push_back(make_open_builtin());
+    rows.push_back(make_save_builtin());
+    rows.push_back(make_load_builtin("load", false));
+    rows.push_back(make_load_builtin("load_sheet", true));
+    rows.push_back(make_sheets_builtin());
+    rows.push_back(make_schema_of_builtin());
+    rows.push_back(make_read_bytes_builtin());
+    rows.push_back(make_write_bytes_builtin());
+    rows.push_back(make_print_builtin());
+    rows.push_back(make_input_builtin());
+    rows.push_back(make_args_builtin());
+    return rows;
+}
+
 void register_file_builtins(FunctionTable& table) {
-    // In registration order.
-    Builtin rows[] = {
-        make_open_builtin(),
-        make_save_builtin(),
-        make_load_builtin("load", false),
-        make_load_builtin("load_sheet", true),
-        make_sheets_builtin(),
-        make_schema_of_builtin(),
-        make_read_bytes_builtin(),
-        make_write_bytes_builtin(),
-        make_print_builtin(),
-        make_input_builtin(),
-        make_args_builtin(),
-    };
-    for (Builtin& row : rows) {
+    for (Builtin& row : file_builtin_entries()) {
         std::string name = row.name;
         table.insert(std::move(name), std::move(row));
     }

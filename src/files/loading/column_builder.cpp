@@ -12,6 +12,29 @@ void copy_items(Items<T>& into, size_t row, const std::vector<T>& items) {
     if (!items.empty()) std::memcpy(into.data() + row, items.data(), items.size() * sizeof(T));
 }
 
+// Copies a text of a few bytes without a call: overlapping words that stay within both ends.
+void copy_text(char* into, const char* from, size_t size) {
+    if (size >= 8 && size <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(into, &head, 8);
+        std::memcpy(into + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(into, &head, 4);
+        std::memcpy(into + size - 4, &tail, 4);
+    } else if (size < 4) {
+        for (size_t index = 0; index < size; ++index) into[index] = from[index];
+    } else {
+        std::memcpy(into, from, size);
+    }
+}
+
 template <class T>
 void free_items(Items<T>& items) {
     Items<T>().swap(items);
@@ -28,56 +51,47 @@ ColumnBuilder ColumnBuilder::declared(Type base) {
 
 ColumnBuilder ColumnBuilder::inferred() { return ColumnBuilder(true); }
 
-void ColumnBuilder::set_sink(CellSink sink) {
-    m_sink = sink;
-    // The rows so far are blank: their items are left unwritten (a blank slot's item is never read).
-    switch (sink) {
+template <class F>
+void ColumnBuilder::with_items(F&& f) {
+    switch (m_sink) {
         case CellSink::None: return;
-        case CellSink::Int: m_ints.reserve(std::max(m_rows, m_reserve_rows)); m_ints.resize(m_rows); return;
-        case CellSink::Decimal: m_decimals.reserve(std::max(m_rows, m_reserve_rows)); m_decimals.resize(m_rows); return;
-        case CellSink::Boolean: m_booleans.reserve(std::max(m_rows, m_reserve_rows)); m_booleans.resize(m_rows); return;
-        case CellSink::Date: m_dates.reserve(std::max(m_rows, m_reserve_rows)); m_dates.resize(m_rows); return;
-        case CellSink::DateTime:
-            m_datetimes.reserve(std::max(m_rows, m_reserve_rows));
-            m_datetimes.resize(m_rows);
-            return;
-        case CellSink::Time: m_times.reserve(std::max(m_rows, m_reserve_rows)); m_times.resize(m_rows); return;
+        case CellSink::Int: f(m_ints); return;
+        case CellSink::Decimal: f(m_decimals); return;
+        case CellSink::Boolean: f(m_booleans); return;
+        case CellSink::Date: f(m_dates); return;
+        case CellSink::DateTime: f(m_datetimes); return;
+        case CellSink::Time: f(m_times); return;
         case CellSink::Text:
             if (m_coded) {
-                m_codes.reserve(std::max(m_rows, m_reserve_rows));
-                m_codes.resize(m_rows);
+                f(m_codes);
             } else {
-                m_offsets.reserve(std::max(m_rows, m_reserve_rows) + 1);
-                m_offsets.assign(m_rows + 1, 0);
-                m_bytes.reserve(m_reserve_bytes);
+                f(m_offsets);
             }
             return;
-        case CellSink::Values: m_values.resize(m_rows); return;
+        case CellSink::Values: f(m_values); return;
     }
+}
+
+void ColumnBuilder::set_sink(CellSink sink) {
+    m_sink = sink;
+    // The rows so far are blank: their items are left unwritten (a blank slot's item is never
+    // read), and plain texts' offsets all stay 0.
+    const size_t room = std::max(m_rows, m_reserve_rows);
+    with_items([&](auto& items) { items.reserve(room + 1); });
+    if (sink == CellSink::Text && !m_coded) {
+        m_offsets.assign(m_rows + 1, 0);
+        m_bytes.reserve(m_reserve_bytes);
+        return;
+    }
+    with_items([&](auto& items) { items.resize(m_rows); });
 }
 
 void ColumnBuilder::reserve(size_t rows, uint64_t text_bytes) {
     m_reserve_rows = rows;
     m_reserve_bytes = text_bytes;
     // Room only: pages are taken when they are written.
-    switch (m_sink) {
-        case CellSink::None: return;
-        case CellSink::Int: m_ints.reserve(rows); return;
-        case CellSink::Decimal: m_decimals.reserve(rows); return;
-        case CellSink::Boolean: m_booleans.reserve(rows); return;
-        case CellSink::Date: m_dates.reserve(rows); return;
-        case CellSink::DateTime: m_datetimes.reserve(rows); return;
-        case CellSink::Time: m_times.reserve(rows); return;
-        case CellSink::Text:
-            if (m_coded) {
-                m_codes.reserve(rows);
-            } else {
-                m_offsets.reserve(rows + 1);
-                m_bytes.reserve(text_bytes);
-            }
-            return;
-        case CellSink::Values: m_values.reserve(rows); return;
-    }
+    with_items([&](auto& items) { items.reserve(rows + 1); });
+    if (m_sink == CellSink::Text && !m_coded) m_bytes.reserve(text_bytes);
 }
 
 bool ColumnBuilder::changes_in_place(InferredKind to) const {
@@ -167,24 +181,10 @@ void ColumnBuilder::make_plain() {
 
 void ColumnBuilder::extend(size_t rows, uint64_t text_bytes) {
     const size_t total = m_rows + rows;
-    switch (m_sink) {
-        case CellSink::None: break;
-        case CellSink::Int: m_ints.resize(total); break;
-        case CellSink::Decimal: m_decimals.resize(total); break;
-        case CellSink::Boolean: m_booleans.resize(total); break;
-        case CellSink::Date: m_dates.resize(total); break;
-        case CellSink::DateTime: m_datetimes.resize(total); break;
-        case CellSink::Time: m_times.resize(total); break;
-        case CellSink::Text:
-            if (m_coded) {
-                m_codes.resize(total);
-            } else {
-                m_offsets.resize(total + 1);
-                m_bytes.resize(m_bytes.size() + text_bytes);
-            }
-            break;
-        case CellSink::Values: m_values.resize(total); break;
-    }
+    // Plain texts keep one offset more than rows.
+    const size_t items = m_sink == CellSink::Text && !m_coded ? total + 1 : total;
+    with_items([&](auto& vector) { vector.resize(items); });
+    if (m_sink == CellSink::Text && !m_coded) m_bytes.resize(m_bytes.size() + text_bytes);
     m_blank_words.resize((total + 63) / 64, 0);
     m_rows = total;
 }
@@ -237,7 +237,7 @@ void ColumnBuilder::write_run(const ChunkColumn& run, const CellColumn& cells, s
                         ++next_blank;
                     } else {
                         const std::string_view text = cells[index];
-                        if (!text.empty()) std::memcpy(m_bytes.data() + at, text.data(), text.size());
+                        copy_text(m_bytes.data() + at, text.data(), text.size());
                         at += text.size();
                     }
                     m_offsets[row + index + 1] = at;
@@ -291,12 +291,12 @@ ConvertedColumn convert_column(const CellColumn& cells, Type declared) {
 }
 
 Elements ColumnBuilder::finish() {
-    BlankMask blanks;
-    for (size_t word = 0; word < m_blank_words.size(); ++word) {
-        for (uint64_t bits = m_blank_words[word]; bits != 0; bits &= bits - 1) blanks.set((word << 6) + static_cast<size_t>(__builtin_ctzll(bits)));
-    }
+    // Codes and plain texts read the blank rows' bits before the mask is handed over.
+    if (m_sink == CellSink::Text && m_coded && m_distinct.size() > m_rows / 8) make_plain();
+    const size_t rows = m_rows;
+    BlankMask blanks = BlankMask::from_words(std::move(m_blank_words));
     switch (m_sink) {
-        case CellSink::None: return Elements::from_text_bytes(Items<char>(), Items<uint64_t>(m_rows + 1, 0), std::move(blanks));
+        case CellSink::None: return Elements::from_text_bytes(Items<char>(), Items<uint64_t>(rows + 1, 0), std::move(blanks));
         case CellSink::Int: return Elements::from_ints(std::move(m_ints), std::move(blanks));
         case CellSink::Decimal: return Elements::from_decimals(std::move(m_decimals), std::move(blanks));
         case CellSink::Boolean: return Elements::from_bools(std::move(m_booleans), std::move(blanks));
@@ -304,16 +304,15 @@ Elements ColumnBuilder::finish() {
         case CellSink::DateTime: return Elements::from_datetimes(std::move(m_datetimes), std::move(blanks));
         case CellSink::Time: return Elements::from_times(std::move(m_times), std::move(blanks));
         case CellSink::Text:
-            // Codes pay where each distinct text stands for several rows.
-            if (m_coded && m_distinct.size() > m_rows / 8) make_plain();
+            // Codes pay where each distinct text stands for several rows (made plain above).
             if (m_coded) {
                 Rc<TextDictionary> dictionary = TextDictionary::make(m_distinct.take_bytes(), m_distinct.take_offsets());
                 return Elements::from_text_dictionary(std::move(dictionary), std::move(m_codes), std::move(blanks));
             }
             return Elements::from_text_bytes(std::move(m_bytes), std::move(m_offsets), std::move(blanks));
         case CellSink::Values: {
-            ElementsBuilder builder(m_rows);
-            for (size_t row = 0; row < m_rows; ++row) {
+            ElementsBuilder builder(rows);
+            for (size_t row = 0; row < rows; ++row) {
                 if (blanks.test(row)) {
                     builder.push_blank();
                 } else {

@@ -70,6 +70,9 @@ public:
 
 private:
     explicit ColumnBuilder(bool inferred) : m_inferred(inferred) {}
+    // Calls `f` with the vector that holds one item (or offset) per row for the sink.
+    template <class F>
+    void with_items(F&& f);
     void set_sink(CellSink sink);
     void make_plain();
     void set_blank(size_t row);

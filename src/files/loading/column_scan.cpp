@@ -224,77 +224,69 @@ private:
         return row;
     }
 
-    // An int cell passes int and decimal (it has at most 19 digits, as one without a leading
-    // zero must), and looks numeric.
-    size_t int_rows(size_t row) {
+    // The loop of a typed kind: `read` gives a cell's value or nothing, and `take` keeps it,
+    // answering false for a cell the kind's loop must leave to the full step.
+    template <class Read, class Take>
+    size_t typed_rows(size_t row, Read read, Take take) {
         for (; row < m_cells.size(); ++row) {
             const std::string_view text = trimmed_cell(m_cells[row]);
             if (text.empty()) {
                 blank(row);
                 continue;
             }
-            const std::optional<int64_t> value = read_int_cell(text);
-            if (!value || has_leading_zero(text)) return row;
+            const auto value = read(text);
+            if (!value || !take(text, *value, row)) return row;
             ++m_inference.non_empty;
-            if constexpr (kConvert) {
-                m_out.ints.push_back(*value);
-                if (*value == 0 && text[0] == '-') m_out.negative_zero_rows.push_back(static_cast<uint32_t>(row));
-            }
         }
         return row;
     }
 
-    size_t decimal_rows(size_t row) {
-        for (; row < m_cells.size(); ++row) {
-            const std::string_view text = trimmed_cell(m_cells[row]);
-            if (text.empty()) {
-                blank(row);
-                continue;
+    // An int cell passes int and decimal (it has at most 19 digits, as one without a leading
+    // zero must), and looks numeric; a leading zero makes the column text.
+    size_t int_rows(size_t row) {
+        return typed_rows(row, read_int_cell, [&](std::string_view text, int64_t value, size_t at) {
+            if (has_leading_zero(text)) return false;
+            if constexpr (kConvert) {
+                m_out.ints.push_back(value);
+                if (value == 0 && text[0] == '-') m_out.negative_zero_rows.push_back(static_cast<uint32_t>(at));
             }
-            const std::optional<Decimal> value = read_decimal_cell(text);
-            if (!value || has_leading_zero(text)) return row;
-            ++m_inference.non_empty;
-            if constexpr (kConvert) m_out.decimals.push_back(*value);
-        }
-        return row;
+            return true;
+        });
+    }
+
+    size_t decimal_rows(size_t row) {
+        return typed_rows(row, read_decimal_cell, [&](std::string_view text, const Decimal& value, size_t) {
+            if (has_leading_zero(text)) return false;
+            if constexpr (kConvert) m_out.decimals.push_back(value);
+            return true;
+        });
     }
 
     // A date cell looks numeric; a leading zero (year 0024) is noted but keeps it a date.
     size_t date_rows(size_t row) {
-        for (; row < m_cells.size(); ++row) {
-            const std::string_view text = trimmed_cell(m_cells[row]);
-            if (text.empty()) {
-                blank(row);
-                continue;
-            }
-            const std::optional<Date> value = read_date_cell(text);
-            if (!value) return row;
-            ++m_inference.non_empty;
+        return typed_rows(row, read_date_cell, [&](std::string_view text, Date value, size_t) {
             if (has_leading_zero(text)) m_inference.leading_zero = true;
-            if constexpr (kConvert) m_out.dates.push_back(*value);
-        }
-        return row;
+            if constexpr (kConvert) m_out.dates.push_back(value);
+            return true;
+        });
     }
 
     // A boolean cell does not look numeric.
     size_t boolean_rows(size_t row) {
-        for (; row < m_cells.size(); ++row) {
-            const std::string_view text = trimmed_cell(m_cells[row]);
-            if (text.empty()) {
-                blank(row);
-                continue;
-            }
-            const std::optional<bool> value = read_boolean_cell(text);
-            if (!value) return row;
-            ++m_inference.non_empty;
-            ++m_inference.not_numeric;
-            if (!m_inference.first_not_numeric) {
-                m_inference.first_not_numeric = row;
-                m_out.note_text = std::string(text);
-            }
-            if constexpr (kConvert) m_out.booleans.push_back(*value ? 1 : 0);
+        return typed_rows(row, read_boolean_cell, [&](std::string_view text, bool value, size_t at) {
+            not_numeric(text, at);
+            if constexpr (kConvert) m_out.booleans.push_back(value ? 1 : 0);
+            return true;
+        });
+    }
+
+    // Counts a cell that does not look numeric, the first one's text kept for the note.
+    void not_numeric(std::string_view text, size_t row) {
+        ++m_inference.not_numeric;
+        if (!m_inference.first_not_numeric) {
+            m_inference.first_not_numeric = row;
+            m_out.note_text = std::string(text);
         }
-        return row;
     }
 
     // No candidate is left, so the column stays text whatever follows. A cell that cannot
@@ -305,11 +297,7 @@ private:
             const std::string_view text = trimmed_cell(cell);
             if (!text.empty() && !may_look_numeric(text)) {
                 ++m_inference.non_empty;
-                ++m_inference.not_numeric;
-                if (!m_inference.first_not_numeric) {
-                    m_inference.first_not_numeric = row;
-                    m_out.note_text = std::string(text);
-                }
+                not_numeric(text, row);
                 if constexpr (kConvert) push_text(m_out, cell);
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "files/loading/computed_table.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -171,7 +172,8 @@ ComputedTable build_computed_table(const TableEditorState& state) {
             problems.push_back(column_problem(0, std::move(table.error().message)));
         }
     };
-    if (state.rows.empty()) {
+    // Rows without columns hold no cells: the table is empty.
+    if (state.rows.empty() || columns.empty()) {
         assemble(std::move(declared), std::vector<Elements>(columns.size()));
         return result;
     }
@@ -225,14 +227,11 @@ ComputedTable build_computed_table(const TableEditorState& state) {
     }
 
     // The declared order: input and formula columns interleaved as the schema lists them.
+    std::unordered_map<std::string_view, size_t> positions;
+    for (size_t index = 0; index < current_schema.size(); ++index) positions.emplace(current_schema[index].first, index);
     std::vector<Elements> ordered;
     for (const CheckedColumn& column : columns) {
-        for (size_t index = 0; index < current_schema.size(); ++index) {
-            if (current_schema[index].first == column.name) {
-                ordered.push_back(current_columns[index]);
-                break;
-            }
-        }
+        if (auto found = positions.find(column.name); found != positions.end()) ordered.push_back(current_columns[found->second]);
     }
     assemble(std::move(declared), std::move(ordered));
     return result;

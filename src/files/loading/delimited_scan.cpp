@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/parallel.hpp"
 #include "files/formats/delimited/reader.hpp"
 #include "files/loading/column_builder.hpp"
@@ -14,7 +15,7 @@ namespace yolt {
 namespace {
 
 // Files smaller than this are read on one thread.
-constexpr uint64_t kParallelFileBytes = uint64_t{4} << 20;
+constexpr uint64_t kParallelFileBytes = uint64_t{1} << 20;
 // How often the pass starts again when the file changes under it, before reading it whole.
 constexpr int kMaxStarts = 3;
 // The piece in which a file is read to count lines for an error.
@@ -210,6 +211,12 @@ void DelimitedPass::scan_slot_columns(const char* base, ChunkSlot& slot) {
 }
 
 void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t) {
+    // Ctrl-C: the chunk reads as interrupted, which the pass reports in file order.
+    if (interrupt_requested()) {
+        slot.read = ChunkRead{slot.start, false, DelimitedFault{DelimitedFault::Kind::Interrupted, slot.start, 0}};
+        slot.text_fault.reset();
+        return;
+    }
     const DelimitedBytes bytes{window.data(), window.size(), window.at_end(), m_delimiter};
     slot.read = read_delimited_records(bytes, m_width, slot.start, slot.stretch_end, slot.cells);
     slot.text_fault.reset();
@@ -221,6 +228,7 @@ void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t)
 }
 
 ExpressionError DelimitedPass::slot_failure(const FileWindow& window, const ChunkSlot& slot) {
+    if (slot.read.fault && slot.read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
     if (slot.text_fault) return text_failure(TextFault{window.offset() + slot.text_fault->offset, slot.text_fault->nul});
     DelimitedFault fault = *slot.read.fault;
     fault.offset -= slot.start;
@@ -304,6 +312,7 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
 
 Result<bool> DelimitedPass::read_again(const std::vector<size_t>& columns) {
     if (!m_file->unchanged()) return false;
+    TRY_STATUS(check_interrupt());
     FileWindow window;
     ChunkCells cells;
     ChunkColumn run;
@@ -313,6 +322,7 @@ Result<bool> DelimitedPass::read_again(const std::vector<size_t>& columns) {
         TRY_STATUS(window.read(*m_file, chunk.start, length));
         if (window.size() != length) return false;
         const ChunkRead read = read_delimited_records(DelimitedBytes{window.data(), length, true, m_delimiter}, m_width, 0, length, cells);
+        if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
         if (read.fault || cells.rows != chunk.rows) return false;
         for (size_t column : columns) {
             ColumnBuilder& builder = *m_builders[column];
@@ -452,6 +462,7 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
     if (m_file->stamp().size > kMaxRawTableBytes) return failure(file_too_large_message());
     FileWindow windows[2];
     TRY_STATUS(read_header(windows[0]));
+    if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
     if (m_width == 0) return std::optional<ScannedFile>(finish());
     size_t current = 0;
     uint64_t position = m_data_start;
@@ -480,6 +491,7 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
             TRY_STATUS(window.read(*m_file, position, std::max(window_bytes, m_options.window_bytes)));
         }
     }
+    if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
     return std::optional<ScannedFile>(finish());
 }
 
@@ -507,9 +519,13 @@ ScanOptions scan_options_for(uint64_t file_size) {
     if (t_scan_options) return *t_scan_options;
     ScanOptions options;
     options.workers = file_size < kParallelFileBytes ? 1 : worker_count();
-    // Several threads take chunks of half the size, two each between merges, the window holding
-    // one such batch: the memory of the chunks in flight stays near what one thread needs.
-    if (options.workers > 1) options.chunk_bytes = size_t{512} << 10;
+    // Several threads take chunks of at most half the size (a small file's in at least two per
+    // thread), two each between merges, the window holding one such batch: the memory of the
+    // chunks in flight stays near what one thread needs.
+    if (options.workers > 1) {
+        options.chunk_bytes = std::clamp<size_t>(static_cast<size_t>(file_size / (2 * options.workers)), size_t{64} << 10,
+                                                 size_t{512} << 10);
+    }
     options.window_bytes = std::max<size_t>(size_t{8} << 20, 2 * options.workers * options.chunk_bytes);
     // A file that fits one window is read in one go (one byte more, to see its end).
     if (file_size < options.window_bytes) options.window_bytes = static_cast<size_t>(file_size) + 1;

@@ -1,11 +1,8 @@
 #include "files/loading/file_bytes.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -13,28 +10,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/ground/text_helpers.hpp"
 #include "engine/ground/large_blocks.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "files/loading/file_windows.hpp"
 
 namespace yolt {
 namespace {
-
-FileStamp stamp_of(const struct stat& info) {
-    return FileStamp{static_cast<uint64_t>(info.st_size),
-                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-ExpressionError system_failure(const std::string& path, int error_number) {
-    return error_new(fmt::format("{}: {}", path, std::strerror(error_number)));
-}
-
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 uint64_t load_word(const unsigned char* bytes) {
     uint64_t word;
@@ -76,7 +57,8 @@ size_t ascii_prefix(const unsigned char* bytes, size_t size) {
 std::optional<FileStamp> file_stamp(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return stamp_of(info);
+    return FileStamp{static_cast<uint64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 ByteBuffer::ByteBuffer(size_t size) {
@@ -109,39 +91,25 @@ void ByteBuffer::append(std::string_view bytes) {
 }
 
 Result<FileBytes> read_file_bytes(const std::string& path) {
-    // Non-blocking, so that a FIFO without a writer cannot hang the read; only regular files
-    // are read.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return system_failure(path, errno);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return system_failure(path, errno);
-    if (S_ISDIR(info.st_mode)) return system_failure(path, EISDIR);
-    if (!S_ISREG(info.st_mode)) return error_new(fmt::format("{}: not a regular file", path));
+    Result<DataFile> opened = DataFile::open(path);
+    if (!opened.ok()) return opened.take_failure();
+    const DataFile& file = *opened;
     FileBytes result;
-    result.stamp = stamp_of(info);
+    result.stamp = file.stamp();
     // The size is a hint: a file that grows while it is read is read to its end.
-    size_t capacity = static_cast<size_t>(info.st_size);
+    size_t capacity = static_cast<size_t>(result.stamp.size);
     ByteBuffer bytes(capacity);
-    size_t total = 0;
-    while (true) {
-        if (total == capacity) {
-            // Probe for more before growing, so an exact size costs no copy.
-            char probe;
-            const ssize_t got = ::read(file.fd, &probe, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return system_failure(path, errno);
-            if (got == 0) break;
-            bytes.shrink(total);
-            bytes.append(std::string_view(&probe, 1));
-            capacity = bytes.size();
-            total = capacity;
-            continue;
-        }
-        const ssize_t got = ::read(file.fd, bytes.data() + total, capacity - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return system_failure(path, errno);
-        if (got == 0) break;
-        total += static_cast<size_t>(got);
+    size_t total = TRY(file.read_at(0, bytes.data(), capacity));
+    while (total == capacity) {
+        // Probe for more before growing, so an exact size costs no copy.
+        char probe;
+        if (TRY(file.read_at(total, &probe, 1)) == 0) break;
+        ByteBuffer grown(std::max<size_t>(64, capacity * 2));
+        if (total > 0) std::memcpy(grown.data(), bytes.data(), total);
+        grown.data()[total++] = probe;
+        bytes = std::move(grown);
+        capacity = bytes.size();
+        total += TRY(file.read_at(total, bytes.data() + total, capacity - total));
     }
     bytes.shrink(total);
     result.bytes = std::move(bytes);

@@ -15,8 +15,7 @@ namespace yolt {
 namespace {
 
 FileStamp stamp_of(const struct stat& info) {
-    return FileStamp{static_cast<uint64_t>(info.st_size),
-                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return FileStamp{static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 ExpressionError system_failure(const std::string& path, int error_number) {

@@ -28,25 +28,28 @@ struct CellSpan {
 // The cells of one column as stored.
 using CellList = std::vector<CellSpan, BlockAllocator<CellSpan>>;
 
-// The cells of one column, in row order.
+// The cells of one column, in row order: every `stride`-th span from the first (the cells of a
+// chunk of a delimited file lie record by record).
 class CellColumn {
 public:
     CellColumn(const char* base, const char* side, std::span<const CellSpan> cells)
-        : m_base(base), m_side(side), m_cells(cells) {}
-    size_t size() const { return m_cells.size(); }
+        : m_base(base), m_side(side), m_cells(cells.data()), m_size(cells.size()) {}
+    CellColumn(const char* base, const char* side, const CellSpan* cells, size_t size, size_t stride)
+        : m_base(base), m_side(side), m_cells(cells), m_size(size), m_stride(stride) {}
+    size_t size() const { return m_size; }
     std::string_view operator[](size_t row) const {
-        const CellSpan cell = m_cells[row];
+        const CellSpan cell = m_cells[row * m_stride];
         if (cell.length & CellSpan::kSideBit) [[unlikely]]
             return std::string_view(m_side + cell.offset, cell.size());
         return std::string_view(m_base + cell.offset, cell.length);
     }
-    // The cells of rows [first, first + count).
-    CellColumn rows(size_t first, size_t count) const { return CellColumn(m_base, m_side, m_cells.subspan(first, count)); }
 
 private:
     const char* m_base;
     const char* m_side;
-    std::span<const CellSpan> m_cells;
+    const CellSpan* m_cells;
+    size_t m_size;
+    size_t m_stride = 1;
 };
 
 // The inferred column types of a table, worked out once (schema_loading.cpp).

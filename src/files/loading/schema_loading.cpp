@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "engine/functions/collection.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/parallel.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
@@ -76,13 +78,33 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-// The header position a declared (normalised) name loads: the first whose text, lower-cased
+// Positions by name, the first position for each name: wide files are matched through one
+// lookup per name.
+using NamePositions = std::unordered_map<std::string, size_t>;
+
+NamePositions first_positions(const std::vector<std::string>& names) {
+    NamePositions positions;
+    positions.reserve(names.size());
+    for (size_t index = 0; index < names.size(); ++index) positions.emplace(names[index], index);
+    return positions;
+}
+
+// The header position each declared (normalised) name loads: the first whose text, lower-cased
 // or normalised, is the name.
-std::optional<size_t> header_position(const std::vector<std::string>& header, std::string_view name) {
+NamePositions header_matches(const std::vector<std::string>& header) {
+    NamePositions positions;
+    positions.reserve(2 * header.size());
     for (size_t index = 0; index < header.size(); ++index) {
-        if (lowered(header[index]) == name || normalize_column_name(header[index]) == name) return index;
+        positions.emplace(lowered(header[index]), index);
+        positions.emplace(normalize_column_name(header[index]), index);
     }
-    return std::nullopt;
+    return positions;
+}
+
+std::optional<size_t> position_of(const NamePositions& positions, std::string_view name) {
+    const auto found = positions.find(std::string(name));
+    if (found == positions.end()) return std::nullopt;
+    return found->second;
 }
 
 // The name a header position has once the unused columns are dropped.
@@ -152,6 +174,7 @@ std::vector<InferredColumn> inferred_columns_of(const RawTable& table, std::span
     }
     if (!missing.empty()) {
         std::vector<InferredColumn> inferred = infer_columns(table, missing, missing_names);
+        if (interrupt_requested()) return {};  // cut short: nothing to remember
         std::lock_guard<std::mutex> held(memo_lock());
         if (!table.inference_memo) table.inference_memo = std::make_shared<InferenceMemo>();
         std::vector<std::optional<InferredColumn>>& known = table.inference_memo->columns;
@@ -175,24 +198,30 @@ namespace {
 Result<std::vector<std::string>> declared_names_in(const std::string& path, const std::vector<DeclaredPair>& declared,
                                                    const std::vector<std::string>& names,
                                                    const std::vector<std::string>& header) {
+    const NamePositions known = first_positions(names);
     std::vector<std::string> declared_names;
     declared_names.reserve(declared.size());
     for (const DeclaredPair& pair : declared) {
         declared_names.push_back(normalize_column_name(pair.first));
-        if (std::find(names.begin(), names.end(), declared_names.back()) == names.end()) {
-            return error_new(missing_column_message(path, pair.first, header));
-        }
+        if (!known.contains(declared_names.back())) return error_new(missing_column_message(path, pair.first, header));
     }
     return declared_names;
 }
 
-// The declared pair whose (normalised) name is `name`, if any.
-const DeclaredPair* declared_pair(const std::vector<DeclaredPair>& declared, const std::vector<std::string>& declared_names,
-                                  std::string_view name) {
-    const auto match = std::find(declared_names.begin(), declared_names.end(), name);
-    if (match == declared_names.end()) return nullptr;
-    return &declared[static_cast<size_t>(match - declared_names.begin())];
-}
+// The first declared pair of each (normalised) name.
+class DeclaredLookup {
+public:
+    DeclaredLookup(const std::vector<DeclaredPair>& declared, const std::vector<std::string>& declared_names)
+        : m_declared(declared), m_positions(first_positions(declared_names)) {}
+    const DeclaredPair* find(std::string_view name) const {
+        const std::optional<size_t> position = position_of(m_positions, name);
+        return position ? &m_declared[*position] : nullptr;
+    }
+
+private:
+    const std::vector<DeclaredPair>& m_declared;
+    NamePositions m_positions;
+};
 
 InferredColumn declared_column(const std::string& name, const DeclaredPair& pair) {
     return InferredColumn{name, pair.second, "Declared in the schema", std::nullopt, "high"};
@@ -210,10 +239,11 @@ Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, 
             std::vector<std::string> names;
             for (const std::string& name : cached->names) names.push_back(normalize_column_name(name));
             TRY(declared_names_in(path, declared, names, cached->names));
+            const DeclaredLookup lookup(declared, declared_names);
             std::vector<InferredColumn> columns;
             bool complete = true;
             for (size_t index = 0; index < names.size() && complete; ++index) {
-                if (const DeclaredPair* pair = declared_pair(declared, declared_names, names[index])) {
+                if (const DeclaredPair* pair = lookup.find(names[index])) {
                     columns.push_back(declared_column(names[index], *pair));
                 } else if (cached->inferred[index] && cached->inferred[index]->column == names[index]) {
                     columns.push_back(*cached->inferred[index]);
@@ -225,12 +255,13 @@ Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, 
         }
     }
     const bool convert = pass == LoadPass::Convert;
+    const DeclaredLookup lookup(declared, declared_names);
     const ScanPlanner planner = [&](const std::vector<std::string>& header) {
         std::vector<ColumnPlan> plans(header.size());
         for (size_t position = 0; position < header.size(); ++position) {
             const std::string name = normalize_column_name(kept_name(header, position));
             ColumnPlan& plan = plans[position];
-            if (const DeclaredPair* pair = declared_pair(declared, declared_names, name)) {
+            if (const DeclaredPair* pair = lookup.find(name)) {
                 if (convert) declare(plan, parse_declared_column_type(pair->second));
                 continue;
             }
@@ -241,6 +272,8 @@ Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, 
         return plans;
     };
     const ScannedFile scanned = TRY(scan_delimited_file(path, delimiter, planner, scan_options_for(stamp ? stamp->size : 0)));
+    // An interrupted pass leaves nothing in the cache.
+    if (interrupt_requested()) return error_new(fmt::format("{}: {}", path, kInterruptedMessage));
     std::vector<std::string> header;
     for (const ScannedColumn& column : scanned.columns) header.push_back(column.header);
     auto entry = std::make_shared<ScannedLoad>();
@@ -258,7 +291,7 @@ Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, 
     PendingColumns pending;
     for (size_t index = 0; index < positions.size(); ++index) {
         const ScannedColumn& column = scanned.columns[positions[index]];
-        if (const DeclaredPair* pair = declared_pair(declared, declared_names, names[index])) {
+        if (const DeclaredPair* pair = lookup.find(names[index])) {
             columns.push_back(declared_column(names[index], *pair));
             entry->inferred.emplace_back();
         } else {
@@ -283,11 +316,12 @@ Result<std::vector<InferredColumn>> raw_inferred(const std::string& path, const 
     names.reserve(table->header.size());
     for (const std::string& header : table->header) names.push_back(normalize_column_name(header));
     const std::vector<std::string> declared_names = TRY(declared_names_in(path, declared, names, table->header));
+    const DeclaredLookup lookup(declared, declared_names);
     std::vector<std::optional<InferredColumn>> columns(names.size());
     std::vector<size_t> inferred_positions;
     std::vector<std::string> inferred_names;
     for (size_t index = 0; index < names.size(); ++index) {
-        if (const DeclaredPair* pair = declared_pair(declared, declared_names, names[index])) {
+        if (const DeclaredPair* pair = lookup.find(names[index])) {
             columns[index] = declared_column(names[index], *pair);
         } else {
             inferred_positions.push_back(index);
@@ -295,6 +329,7 @@ Result<std::vector<InferredColumn>> raw_inferred(const std::string& path, const 
         }
     }
     std::vector<InferredColumn> inferred = inferred_columns_of(*table, inferred_positions, inferred_names);
+    TRY_STATUS(check_interrupt());
     for (size_t index = 0; index < inferred_positions.size(); ++index) {
         columns[inferred_positions[index]] = std::move(inferred[index]);
     }
@@ -313,9 +348,10 @@ std::optional<Result<Value>> pending_table(const std::string& path, const std::v
     if (!cached) return std::nullopt;
     std::optional<PendingColumns> pending = cached->take_pending();
     if (!pending) return std::nullopt;
+    const NamePositions header = header_matches(cached->names);
     std::vector<size_t> positions;
     for (const auto& [name, type] : specs) {
-        const std::optional<size_t> position = header_position(cached->names, name);
+        const std::optional<size_t> position = position_of(header, name);
         if (!position) return Result<Value>(error_new(missing_column_message(path, name, cached->names)));
         if (pending->types[*position] != type) return std::nullopt;
         positions.push_back(*position);
@@ -329,14 +365,20 @@ Result<Value> delimited_table(const std::string& path, char delimiter, const std
     unplanned = false;
     const ScanPlanner planner = [&](const std::vector<std::string>& header) {
         std::vector<ColumnPlan> plans(header.size());
-        std::vector<std::string> names;
-        for (size_t position = 0; position < header.size(); ++position) names.push_back(kept_name(header, position));
+        // Every position a name may load, in order: empty header texts before the first match
+        // may be dropped as unused, so they are converted too.
+        std::unordered_map<std::string, std::vector<size_t>> candidates;
+        for (size_t position = 0; position < header.size(); ++position) {
+            const std::string name = kept_name(header, position);
+            std::string low = lowered(name);
+            std::string normal = normalize_column_name(name);
+            candidates[low].push_back(position);
+            if (normal != low) candidates[normal].push_back(position);
+        }
         for (const auto& [name, type] : specs) {
-            // Every position the name may load: empty header texts before the first match may be
-            // dropped as unused, so they are converted too.
-            for (size_t position = 0; position < names.size(); ++position) {
-                const bool matches = lowered(names[position]) == name || normalize_column_name(names[position]) == name;
-                if (!matches) continue;
+            const auto found = candidates.find(name);
+            if (found == candidates.end()) continue;
+            for (size_t position : found->second) {
                 ColumnPlan wanted;
                 declare(wanted, type);
                 ColumnPlan& plan = plans[position];
@@ -361,9 +403,10 @@ Result<Value> delimited_table(const std::string& path, char delimiter, const std
         kept.push_back(position);
         names.push_back(kept_name(header, position));
     }
+    const NamePositions matches = header_matches(names);
     std::vector<size_t> positions;
     for (const auto& [name, type] : specs) {
-        const std::optional<size_t> index = header_position(names, name);
+        const std::optional<size_t> index = position_of(matches, name);
         if (!index) return error_new(missing_column_message(path, name, names));
         YOLT_CHECK(scanned.columns[kept[*index]].values.has_value());
         positions.push_back(kept[*index]);
@@ -381,17 +424,19 @@ Result<Value> delimited_table(const std::string& path, char delimiter, const std
 Result<Value> raw_table(const std::string& path, const std::optional<std::string>& sheet,
                         const std::vector<std::pair<std::string, Type>>& specs) {
     const SharedRawTable table = TRY(read_table_rows(path, sheet));
+    const NamePositions matches = header_matches(table->header);
     std::vector<size_t> positions;
     positions.reserve(specs.size());
     for (const auto& [name, type] : specs) {
-        const std::optional<size_t> found = header_position(table->header, name);
+        const std::optional<size_t> found = position_of(matches, name);
         if (!found) return error_new(missing_column_message(path, name, table->header));
         positions.push_back(*found);
     }
     std::vector<ConvertedColumn> converted(specs.size());
     parallel_for(specs.size(), table->row_count >= kParallelRows ? worker_count() : 1, [&](size_t index, size_t) {
-        converted[index] = convert_column(table->column(positions[index]), specs[index].second);
+        if (!interrupt_requested()) converted[index] = convert_column(table->column(positions[index]), specs[index].second);
     });
+    TRY_STATUS(check_interrupt());
     std::vector<Elements> columns;
     std::vector<std::vector<CellProblem>> problems;
     std::vector<size_t> order;

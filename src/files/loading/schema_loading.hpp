@@ -55,7 +55,7 @@ Result<Value> load_with_schema(const std::string& path, const std::optional<std:
                                std::string_view schema_text);
 
 // The inferred types of chosen columns of a parsed file (names beside them), worked out once per
-// table and column.
+// table and column; none when an interrupt cut the work short.
 std::vector<InferredColumn> inferred_columns_of(const RawTable& table, std::span<const size_t> columns,
                                                 std::span<const std::string> names);
 

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+
+#include "engine/ground/interrupt.hpp"
 
 namespace yolt {
 
@@ -18,10 +21,17 @@ namespace {
 
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
+// In pieces of at most this many bytes, so an interrupt is read between them.
+constexpr size_t kWritePiece = size_t{4} << 20;
+
 bool write_all(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (interrupt_requested()) {
+            errno = EINTR;
+            return false;
+        }
+        const ssize_t wrote = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kWritePiece));
         if (wrote < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -107,7 +117,8 @@ std::optional<std::string> write_file_atomically_from(const fs::path& path, cons
     constexpr size_t kDecoration = sizeof(".") - 1 + sizeof(".tmp.XXXXXX") - 1;
     if (stem.size() + kDecoration > NAME_MAX) stem.resize(NAME_MAX - kDecoration);
     std::string pattern = (folder / ("." + stem + ".tmp.XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::optional<PendingRemoval> pending;  // Ctrl-C that ends the process removes it too
+    const int fd = make_temporary_file(pattern, pending);
     if (fd < 0) return error_text(errno);
 
     auto abandon = [&](int error_number) {
@@ -122,6 +133,7 @@ std::optional<std::string> write_file_atomically_from(const fs::path& path, cons
         return produced;
     }
     if (const int failed = spill.finish(); failed != 0) return abandon(failed);
+    if (interrupt_requested()) return abandon(EINTR);  // an interrupted write keeps the old file
     if (!existed) {
         // A new file gets the usual mode under the process's umask.
         const mode_t mask = ::umask(0);

@@ -23,12 +23,17 @@ inline std::string printed(const RunResult& result) {
     return format_value(result.value) + "  (" + fmt_type(result.value_type) + ")";
 }
 
-// One entry in a fresh session: "value  (type)", or "error: message".
-inline std::string eval_printed(std::string_view source) {
-    Session session = session_new(global_function_table());
+// One entry in `session`: "value  (type)", or "error: message".
+inline std::string session_printed(Session& session, std::string_view source) {
     Result<RunResult> result = session_eval(session, source);
     if (!result.ok()) return "error: " + result.error().message;
     return printed(*result);
+}
+
+// One entry in a fresh session.
+inline std::string eval_printed(std::string_view source) {
+    Session session = session_new(global_function_table());
+    return session_printed(session, source);
 }
 
 inline ErrorSummary eval_error(std::string_view source) {

@@ -12,11 +12,7 @@ struct Step {
     const char* expected;  // "value  (type)" or "error: message"
 };
 
-std::string run_step(Session& session, const char* entry) {
-    Result<RunResult> result = session_eval(session, entry);
-    if (!result.ok()) return "error: " + result.error().message;
-    return printed(*result);
-}
+std::string run_step(Session& session, const char* entry) { return session_printed(session, entry); }
 
 void run_steps(std::initializer_list<Step> steps) {
     Session session = session_new(global_function_table());

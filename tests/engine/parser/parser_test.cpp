@@ -628,7 +628,8 @@ TEST(Parser, Positions) {
     EXPECT_EQ(parse_one("x |> m::g(1)")->pos, 6u);
     EXPECT_EQ(parse_one("|x| x")->pos, 0u);
     EXPECT_EQ(parse_one("a catch b")->pos, 2u);
-    const auto& closure = std::get<Expr::Closure>(parse_one("| a, b | a")->node);
+    const ExprPtr closure_expr = parse_one("| a, b | a");
+    const auto& closure = std::get<Expr::Closure>(closure_expr->node);
     EXPECT_EQ(closure.params[1].pos, 5u);
     Result<ParsedSource> parsed = parse_source("\nlet  x = 1");
     ASSERT_TRUE(parsed.ok());

@@ -110,6 +110,21 @@ TEST(RegexModule, BacktrackingLimitFailsEveryFunction) {
               "! ValueError: The regex failed to run: match limit exceeded");
 }
 
+// A subject with a malformed byte matches on both sides of it; long subjects are checked once,
+// not once per search.
+TEST(RegexModule, MalformedSubjectsMatchAroundTheirBadBytes) {
+    const NamespaceEntries entries = regex_functions();
+    ASSERT_EQ(entries[2].member, "find_all");
+    std::vector<Value> args{Value::text("a\xff" "ba"), Value::text("a")};
+    Result<Value> found = entries[2].builtin.eager(args);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->as_array().elements.size(), 2u);
+    const ModuleCase cases[] = {
+        {R"re(import "text" as t; len(regex::find_all(t::repeat("ab", 200000), "a")))re", "200,000  (int)"},
+    };
+    run_module_cases("regex", cases);
+}
+
 TEST(RegexModule, EntriesAndTextValues) {
     const NamespaceEntries entries = regex_functions();
     ASSERT_EQ(entries.size(), 5u);

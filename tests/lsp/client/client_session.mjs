@@ -1,9 +1,10 @@
 // Drives `yolt --lsp` with a protocol client library through one editor session: initialize,
-// didOpen of a document with an error, didChange, hover, completion, shutdown and exit.
+// didOpen of a document with an error, didChange, hover, completion, documents that read data
+// files, shutdown and exit.
 // Usage: node client_session.mjs PATH_TO_YOLT
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -16,6 +17,8 @@ import {
 const yolt = process.argv[2];
 const workspace = mkdtempSync(join(tmpdir(), 'yolt-lsp-client-'));
 writeFileSync(join(workspace, 'helpers.yolt'), '/// Twice the number.\nfn twice(x: int) -> int = x * 2\n');
+mkdirSync(join(workspace, 'sub'));
+writeFileSync(join(workspace, 'sub', 'd.csv'), 'region,amount\nnorth,12\n');
 const documentUri = pathToFileURL(join(workspace, 'sub', 'book.yolt')).href;
 
 const server = spawn(yolt, ['--lsp'], { stdio: ['pipe', 'pipe', 'pipe'] });
@@ -35,6 +38,14 @@ connection.listen();
 async function nextDiagnostics() {
   while (published.length === 0) await new Promise((resolve) => { wake = resolve; });
   return published.shift();
+}
+
+// Replaces the document's whole text and waits for its diagnostics.
+async function change(version, text) {
+  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
+    textDocument: { uri: documentUri, version }, contentChanges: [{ text }],
+  });
+  return nextDiagnostics();
 }
 
 const timer = setTimeout(() => {
@@ -70,22 +81,14 @@ try {
   assert.deepEqual(diagnostic.range, { start: { line: 1, character: column }, end: { line: 1, character: column + 4 } });
 
   const unicodeError = '"😀" + 1 + true';
-  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
-    textDocument: { uri: documentUri, version: 2 },
-    contentChanges: [{ text: unicodeError }],
-  });
-  diagnostics = await nextDiagnostics();
+  diagnostics = await change(2, unicodeError);
   assert.equal(diagnostics.diagnostics.length, 1);
   assert.equal(diagnostics.diagnostics[0].range.start.line, 0);
   assert.equal(diagnostics.diagnostics[0].range.start.character, unicodeError.indexOf('+'));
 
   // The project module lies in the workspace folder, one folder above the document.
   const fixed = 'import "helpers" as h\nlet label = "n = ${ round(2.5) }"\nh::twice(round(2.5))';
-  await connection.sendNotification(DidChangeTextDocumentNotification.type, {
-    textDocument: { uri: documentUri, version: 3 },
-    contentChanges: [{ text: fixed }],
-  });
-  diagnostics = await nextDiagnostics();
+  diagnostics = await change(3, fixed);
   assert.deepEqual(diagnostics.diagnostics, []);
 
   const hover = await connection.sendRequest(HoverRequest.type, {
@@ -95,10 +98,15 @@ try {
   assert.equal(hover.contents.value, '```yolt\nround(…)\n```\n\nbuilt-in function — 1–3 arguments');
   assert.deepEqual(hover.range, { start: { line: 2, character: 9 }, end: { line: 2, character: 14 } });
 
+  // Inside an interpolated string the hover answers for the whole string.
   const inPart = await connection.sendRequest(HoverRequest.type, {
     textDocument: { uri: documentUri }, position: { line: 1, character: fixed.split('\n')[1].indexOf('round') + 2 },
   });
-  assert.match(inPart.contents.value, /^```yolt\nround\(…\)/);
+  assert.equal(inPart.contents.value, 'script result type: `int`');
+  const string = fixed.split('\n')[1];
+  assert.deepEqual(inPart.range, {
+    start: { line: 1, character: string.indexOf('"') }, end: { line: 1, character: string.lastIndexOf('"') + 1 },
+  });
 
   const whole = await connection.sendRequest(HoverRequest.type, {
     textDocument: { uri: documentUri }, position: { line: 2, character: 15 },
@@ -113,6 +121,26 @@ try {
   assert.deepEqual(items.find((item) => item.label === 'round'), { label: 'round', kind: 3 });
   assert.deepEqual(items.find((item) => item.label === 'label'), { label: 'label', kind: 6 });
   assert.deepEqual([...labels].sort((a, b) => (Buffer.compare(Buffer.from(a), Buffer.from(b)))), labels);
+
+  // The file builtins are known: a data file beside the document is read for its columns,
+  // and a broken import above the load is the diagnostic.
+  const loading = 'let t = load("d.csv")\nlet total = sum(t::amount)\nsave(t, "copy.csv")';
+  diagnostics = await change(4, loading);
+  assert.deepEqual(diagnostics.diagnostics, []);
+  assert.ok(!existsSync(join(workspace, 'sub', 'copy.csv')));
+  diagnostics = await change(5, `import "nothere" as n\n${loading}`);
+  assert.equal(diagnostics.diagnostics.length, 1);
+  assert.match(diagnostics.diagnostics[0].message, /^ImportError: Unknown module "nothere"/);
+  const loadHover = await connection.sendRequest(HoverRequest.type, {
+    textDocument: { uri: documentUri }, position: { line: 1, character: 9 },
+  });
+  assert.equal(loadHover.contents.value, '```yolt\nload(…)\n```\n\nbuilt-in function — 1–2 arguments');
+  const withFiles = await connection.sendRequest(CompletionRequest.type, {
+    textDocument: { uri: documentUri }, position: { line: 0, character: 0 },
+  });
+  for (const name of ['load', 'save', 'print', 'input', 'args', 'open', 'schema_of', 'load_sheet', 'sheets', 'read_bytes', 'write_bytes']) {
+    assert.deepEqual(withFiles.find((item) => item.label === name), { label: name, kind: 3 });
+  }
 
   assert.equal(await connection.sendRequest(ShutdownRequest.type), null);
   await connection.sendNotification(ExitNotification.type);

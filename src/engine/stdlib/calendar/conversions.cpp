@@ -141,7 +141,9 @@ Result<Value> calendar_from_epoch(std::span<Value> args) {
         if (__builtin_add_overflow(whole_seconds, 1, &whole_seconds)) return out_of_range();
     }
     const int64_t days = floor_div(whole_seconds, kSecondsPerDay);
-    const int64_t second_of_day = whole_seconds - days * kSecondsPerDay;
+    // The remainder alone: days * kSecondsPerDay leaves int64 for the lowest counts.
+    const int64_t remainder = whole_seconds % kSecondsPerDay;
+    const int64_t second_of_day = remainder < 0 ? remainder + kSecondsPerDay : remainder;
     const std::optional<DateTime> moment = datetime_at(days, second_of_day * kNanosPerSecond + nanos);
     if (!moment) return out_of_range();
     return Value::datetime(*moment);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/value_keys.hpp"
 #include "engine/ground/error.hpp"
 
@@ -100,6 +101,11 @@ RowGroups group_rows(const RowKeys& keys, bool list_members) {
     std::vector<size_t> first_rows;
     KeyIndex index(std::min<size_t>(rows, 1 << 16));
     for (size_t row = 0; row < rows; ++row) {
+        // Interrupted: the rows left join the first group, for the caller's check point.
+        if (interrupt_requested_at(row) && row > 0) [[unlikely]] {
+            std::fill(groups.group_of_row.begin() + static_cast<std::ptrdiff_t>(row), groups.group_of_row.end(), 0);
+            break;
+        }
         bool inserted = false;
         const uint32_t group = index.find_or_insert(
             keys.hash(row), [&](uint32_t id) { return keys.same(first_rows[id], keys, row); }, inserted);
@@ -123,6 +129,7 @@ std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size
     std::vector<size_t> kept;
     KeyIndex index(std::min<size_t>(end > begin ? end - begin : 0, 1 << 16));
     for (size_t row = begin; row < end; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] break;  // for the caller's check point
         bool inserted = false;
         index.find_or_insert(keys.hash(row), [&](uint32_t id) { return keys.same(kept[id], keys, row); }, inserted);
         if (inserted) kept.push_back(row);
@@ -136,6 +143,11 @@ RowMatches::RowMatches(const RowKeys& keys, BlankKeys blanks)
     Items<uint32_t> id_of_row(rows);
     std::vector<size_t> first_rows;
     for (size_t row = 0; row < rows; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] {
+            // The rows left unlisted, for the caller's check point.
+            std::fill(id_of_row.begin() + static_cast<std::ptrdiff_t>(row), id_of_row.end(), UINT32_MAX);
+            break;
+        }
         if (blanks == BlankKeys::Unmatched && keys.has_blank(row)) {
             id_of_row[row] = UINT32_MAX;
             continue;

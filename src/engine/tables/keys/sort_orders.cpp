@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/stable_sort.hpp"
 #include "engine/tables/workers.hpp"
 #include "engine/ground/error.hpp"
@@ -128,13 +129,17 @@ std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
         for (size_t rank = 0; rank < by_text.size(); ++rank) rank_of[by_text[rank]] = key.descending ? top - rank : rank;
         const std::span<const uint32_t> entry_codes = texts.codes();
         const BlankMask& blanks = values.blank_mask();
-        for (size_t row = 0; row < rows; ++row) codes[row] = blanks.test(row) ? kBlankCode : rank_of[entry_codes[row]];
+        for (size_t row = 0; row < rows; ++row) {
+            if (interrupt_requested_at(row)) [[unlikely]] return codes;  // for the caller's check point
+            codes[row] = blanks.test(row) ? kBlankCode : rank_of[entry_codes[row]];
+        }
         return codes;
     }
     // Dense ranks of the distinct texts, in byte order.
     std::vector<std::string_view> distinct;
     std::unordered_map<std::string_view, uint32_t> rank_of;
     for (size_t row = 0; row < rows; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] return codes;  // for the caller's check point
         if (values.is_blank(row)) continue;
         if (rank_of.emplace(text_at(values, row), 0).second) distinct.push_back(text_at(values, row));
     }
@@ -142,6 +147,7 @@ std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
     for (size_t rank = 0; rank < distinct.size(); ++rank) rank_of[distinct[rank]] = static_cast<uint32_t>(rank);
     const uint64_t top = distinct.size() - 1;
     for (size_t row = 0; row < rows; ++row) {
+        if (interrupt_requested_at(row)) [[unlikely]] return codes;
         if (values.is_blank(row)) continue;
         const uint64_t rank = rank_of.find(text_at(values, row))->second;
         codes[row] = key.descending ? top - rank : rank;
@@ -304,6 +310,7 @@ std::optional<std::vector<size_t>> radix_sort_by_codes(const std::vector<std::ve
     std::vector<uint32_t> other_order(rows);
     std::vector<size_t> counts(kBuckets);
     for (int shift = 0; shift < total_bits; shift += kDigitBits) {
+        if (interrupt_requested()) return std::vector<size_t>();  // for the caller's check point
         std::fill(counts.begin(), counts.end(), 0);
         for (size_t row = 0; row < rows; ++row) ++counts[(words[row] >> shift) & (kBuckets - 1)];
         size_t start = 0;
@@ -356,6 +363,7 @@ std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t r
             if (!coded) break;
             codes.push_back(std::move(*coded));
         }
+        if (interrupt_requested()) return {};
         if (codes.size() == keys.size()) {
             if (std::optional<std::vector<size_t>> sorted = radix_sort_by_codes(codes, rows)) return std::move(*sorted);
             if (keys.size() == 1) return sort_by_codes<1>(codes, rows);
@@ -366,6 +374,7 @@ std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t r
     std::vector<PreparedKey> prepared;
     prepared.reserve(keys.size());
     for (const SortKey& key : keys) prepared.push_back(prepare_key(key, rows));
+    if (interrupt_requested()) return {};
     return stable_sorted_positions(
         rows,
         [&prepared](size_t a, size_t b) {

@@ -27,7 +27,8 @@ struct SortKey {
 bool sort_rows_less(std::span<const SortKey> keys, size_t a, size_t b);
 // The row positions 0 ... rows-1 in that order. Key columns whose values share one plain
 // kind (ints, texts, dates ...) are compared without going through `compare_values`, with
-// the same result.
+// the same result. An interrupt cuts the work short: the positions are then in no particular
+// order, or none at all, and the caller's check point reports it.
 std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t rows);
 
 // Value order of an array or column (its elements are never blank).

@@ -4,6 +4,7 @@
 // (then the second's for several matches).
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/row_keys.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
@@ -115,11 +116,14 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         if (by_entry) return by_entry->matches(row);
         return workers > 1 ? probed[row] : index.matches(*a_keys, row);
     };
+    TRY_STATUS(check_interrupt());
 
     if (kind == JoinKind::Semi || kind == JoinKind::Anti) {
         std::vector<size_t> kept;
-        for (size_t row = 0; row < rows; ++row)
+        for (size_t row = 0; row < rows; ++row) {
+            TRY_STATUS(check_interrupt_at(row));
             if (matches_of(row).empty() != (kind == JoinKind::Semi)) kept.push_back(row);
+        }
         if (is_identity(kept, rows)) return args[0];
         return take_rows(args[0], kept);
     }
@@ -140,6 +144,7 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         b_rows.push_back(match);
     };
     for (size_t row = 0; row < rows; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         const std::span<const size_t> found = matches_of(row);
         for (size_t match : found) add_pair(row, match);
         if (found.empty() && kind == JoinKind::Left) add_pair(row, kNoRow);

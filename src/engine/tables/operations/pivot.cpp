@@ -11,6 +11,7 @@
 
 #include <unordered_map>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/aggregate.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/tables/keys/row_keys.hpp"
@@ -288,6 +289,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
 
     const std::vector<size_t> key_columns = other_column_indices(0, table.columns.size(), names_position, values_position);
     const RowGroups groups = group_rows(table, key_columns);
+    TRY_STATUS(check_interrupt());
     const size_t rows = table.row_count();
     const size_t names = listed.size();
     // One bucket per group and name, and a last one for rows whose name is not listed.
@@ -315,6 +317,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
         bucket_of_row[row] = static_cast<uint32_t>(group * names + *found);
     }
     RowGroups buckets = bucket_rows(std::move(bucket_of_row), unlisted + 1);
+    TRY_STATUS(check_interrupt());
     const Elements& values = table.columns[values_position];
 
     std::vector<Elements> new_columns;

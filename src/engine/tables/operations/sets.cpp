@@ -3,6 +3,7 @@
 // distinctness use hash indexes, and rows keep their first-occurrence order.
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/key_index.hpp"
 #include "engine/tables/keys/row_keys.hpp"
 #include "engine/tables/args.hpp"
@@ -103,6 +104,7 @@ Result<Value> eval_set_operation(const std::string& name, std::span<Value> args)
         if (inserted) sources.push_back(RowSource{second, row});
     };
     for (size_t row = 0; row < a.row_count(); ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         if (name == "except" && in_b.contains(a_keys, row)) continue;
         if (name == "intersect" && !in_b.contains(a_keys, row)) continue;
         emit(a_keys, false, row);

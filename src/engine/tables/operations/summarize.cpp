@@ -4,6 +4,7 @@
 // whole-group columns), registered on the entry rather than known to the checker by name.
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/collection.hpp"
 #include "engine/tables/keys/row_keys.hpp"
@@ -145,6 +146,7 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
     } else {
         groups = group_rows(table, group_positions);
     }
+    TRY_STATUS(check_interrupt());
     const size_t group_count = groups.count();
     std::vector<size_t> first_rows;
     if (!group_positions.empty()) {
@@ -158,6 +160,7 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
     std::vector<ValueList> results(pairs.size());
     for (ValueList& values : results) values.reserve(group_count);
     for (size_t group = 0; group < group_count; ++group) {
+        TRY_STATUS(check_interrupt_at(group));
         const std::span<const size_t> members = groups.members(group);
         std::optional<RowScope> scope;
         for (size_t pair = 0; pair < pairs.size(); ++pair) {

@@ -2,6 +2,7 @@
 // more element (or a whole array) on an array.
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/tables/keys/row_keys.hpp"
 #include "engine/tables/operations/summarize_exprs.hpp"
@@ -144,9 +145,13 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
             const WindowSpec& spec = rewrite.specs[index];
             std::vector<Elements> values;
             for (const ExprPtr& part : spec.expressions) values.push_back(TRY(evaluate_per_row(*part, working.index(), env)));
-            if (!partitions) partitions = partitions_of(table, parsed.groups);
+            if (!partitions) {
+                partitions = partitions_of(table, parsed.groups);
+                TRY_STATUS(check_interrupt());
+            }
             if (!partitions->listed() && window_reads_members(spec, values)) list_group_members(*partitions, partitions->count());
             Elements hidden = TRY(compute_window(spec, values, *partitions));
+            TRY_STATUS(check_interrupt());
             working.add(window_column_name(index), Type::blank(), std::move(hidden));
         }
         Elements added = TRY(evaluate_per_row(*rewrite.expression, working.index(), env));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/collection.hpp"
 #include "engine/functions/lazy.hpp"
@@ -50,6 +51,7 @@ Result<std::vector<size_t>> kept_positions(const Expr& keep, const RowColumns& c
     // Room for every row that may be kept, so that the list is not moved while it grows.
     if (verdicts) kept.reserve(count - static_cast<size_t>(std::count(verdicts->begin(), verdicts->end(), RowVerdict::False)));
     for (size_t position = 0; position < count; ++position) {
+        TRY_STATUS(check_interrupt_at(position));
         const RowVerdict verdict = verdicts ? (*verdicts)[position] : RowVerdict::Evaluate;
         if (verdict == RowVerdict::True || (verdict == RowVerdict::Evaluate && TRY(keeps(position)))) kept.push_back(position);
     }
@@ -150,6 +152,7 @@ Result<Elements> evaluate_per_row(const Expr& expression, const std::shared_ptr<
     RowScope scope = RowScope::for_row(index, 0);
     ElementsBuilder values(rows);
     for (size_t row = 0; row < rows; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         scope.set_row(row);
         Result<Value> value = eval_at(expression, env, &scope);
         if (!value.ok()) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/aggregate.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/tables/keys/key_index.hpp"
@@ -212,6 +213,7 @@ Result<Value> eval_groupby(std::span<Value> args) {
     const size_t rows = table.row_count();
     const Elements group_cells = table.columns[*group_column].slice(0, rows);
     const RowGroups groups = group_by_value(group_cells);
+    TRY_STATUS(check_interrupt());
     std::vector<size_t> first_rows;
     first_rows.reserve(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) first_rows.push_back(groups.first_row(group));
@@ -242,6 +244,7 @@ Result<Value> eval_groupby(std::span<Value> args) {
     if (aggregate == "avg") direct = direct_avg(cells, groups);
     ElementsBuilder results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
+        TRY_STATUS(check_interrupt_at(group));
         if (direct && direct->known[group]) {
             results.push(std::move(direct->values[group]));
             continue;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/tables/keys/key_index.hpp"
 #include "engine/tables/keys/row_keys.hpp"
@@ -167,6 +168,7 @@ Result<Value> eval_lookup(std::span<Value> args) {
     std::vector<size_t> missing;
     if (!collect) matched.reserve(rows);
     for (size_t row = 0; row < rows; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         const std::span<const size_t> found = index.matches(keys, row);
         if (found.empty()) {
             missing.push_back(row);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/builtin_args.hpp"
 #include "engine/tables/keys/sort_orders.hpp"
@@ -150,6 +151,7 @@ Result<Value> sort_table(const Value& table, std::span<const ExprPtr> args, cons
         builders.reserve(computed.size());
         for (size_t count = 0; count < computed.size(); ++count) builders.emplace_back(rows);
         for (size_t row = 0; row < rows; ++row) {
+            TRY_STATUS(check_interrupt_at(row));
             const RowScope scope = RowScope::for_row(index, row);
             for (size_t slot = 0; slot < computed.size(); ++slot)
                 builders[slot].push(TRY(eval_at(*args[key_args[computed[slot]].index], env, &scope)));
@@ -164,6 +166,7 @@ Result<Value> sort_table(const Value& table, std::span<const ExprPtr> args, cons
     for (size_t key = 0; key < key_args.size(); ++key)
         keys.push_back(SortKey{read[key], key_args[key].descending});
     const std::vector<size_t> order = sorted_row_positions(keys, rows);
+    TRY_STATUS(check_interrupt());
     bool unchanged = true;
     for (size_t row = 0; row < order.size() && unchanged; ++row) unchanged = order[row] == row;
     if (unchanged) return table;
@@ -181,6 +184,7 @@ Result<Value> sort_values(const Value& values, std::span<const ExprPtr> args, co
     const SortKey key{&elements, descending};
     const std::vector<size_t> order =
         sorted_row_positions(std::span<const SortKey>(&key, 1), elements.size());
+    TRY_STATUS(check_interrupt());
     // The elements keep the collection's element type, so they need no new check.
     return Value::array(elements.gather(order), sequence_value_element_type(values));
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/sort_orders.hpp"
 #include "engine/functions/stable_sort.hpp"
 #include "engine/functions/value_ordering.hpp"
@@ -275,6 +276,7 @@ Result<Elements> running_aggregate(WindowFunction function, const Elements& valu
         std::optional<Value> accumulator;
         int64_t count = 0;
         for (size_t row : partitions.members(group)) {
+            TRY_STATUS(check_interrupt_at(row));
             if (!value.is_blank(row)) {
                 Value item = value.at(row);
                 if (!accumulator) {
@@ -308,9 +310,11 @@ Result<Elements> ranks(const WindowSpec& spec, const Elements& value, const RowG
     ValueList items;
     std::vector<size_t> order;
     for (size_t group = 0; group < partitions.count(); ++group) {
+        TRY_STATUS(check_interrupt());
         present.clear();
         items.clear();
         for (size_t row : partitions.members(group)) {
+            TRY_STATUS(check_interrupt_at(row));
             if (value.is_blank(row)) continue;
             present.push_back(row);
             items.push_back(value.at(row));
@@ -318,10 +322,12 @@ Result<Elements> ranks(const WindowSpec& spec, const Elements& value, const RowG
         order.resize(items.size());
         for (size_t index = 0; index < order.size(); ++index) order[index] = index;
         stable_merge_sort(order, [&](size_t a, size_t b) { return window_value_less(items[a], items[b], spec.descending); });
+        TRY_STATUS(check_interrupt());
         const size_t count = order.size();
         int64_t rank = 0;
         int64_t dense = 0;
         for (size_t index = 0; index < count; ++index) {
+            TRY_STATUS(check_interrupt_at(index));
             const bool starts_group =
                 index == 0 || compare_values(items[order[index]], items[order[index - 1]]) != ValueOrder::Equal;
             if (starts_group) {

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
@@ -85,11 +86,20 @@ private:
     void start_record(size_t offset) {
         m_in_record = true;
         m_record_start = offset;
-        m_side_mark = m_cells ? m_cells->side.size() : 0;
+        m_side_mark = m_cells->side.size();
+        if (m_cells->by_columns) return;
+        CellList& spans = m_cells->spans;
+        const size_t needed = (m_records + 1) * m_width;
+        if (spans.size() < needed) spans.resize(std::max(needed, spans.size() * 2));
+        m_record = spans.data() + m_records * m_width;
     }
     void add_field(CellSpan cell) {
         if (m_index < m_width) {
-            m_cells->columns[m_index].push_back(cell);
+            if (m_cells->by_columns) [[unlikely]] {
+                m_cells->columns[m_index].push_back(cell);
+            } else {
+                m_record[m_index] = cell;
+            }
         } else if (cell.length > 0) {
             m_extra_text = true;
         }
@@ -103,9 +113,14 @@ private:
     void reserve_for_the_rest(size_t next) {
         const size_t sampled = std::max<size_t>(1, next - m_stretch_start);
         const size_t estimate = (std::min(m_stretch_end, m_size) - std::min(m_stretch_start, m_size)) / sampled * kSampleRecords;
-        for (auto& column : m_cells->columns) {
-            if (column.capacity() < estimate) column.reserve(estimate + estimate / 16 + 16);
+        if (m_cells->by_columns) {
+            for (CellList& column : m_cells->columns) {
+                if (column.capacity() < estimate) column.reserve(estimate + estimate / 16 + 16);
+            }
+            return;
         }
+        const size_t spans = (estimate + estimate / 16 + 16) * m_width;
+        if (m_cells->spans.size() < spans) m_cells->spans.resize(spans);
     }
     CellSpan trimmed(size_t begin, size_t end) const {
         if (end > begin && (may_be_white_space(m_data[begin]) || may_be_white_space(m_data[end - 1]))) {
@@ -145,6 +160,7 @@ private:
     size_t m_side_mark = 0;
     size_t m_index = 0;
     bool m_extra_text = false;
+    CellSpan* m_record = nullptr;
     std::optional<DelimitedFault> m_fault;
 };
 
@@ -221,17 +237,24 @@ Step DelimitedParser::read_quoted_field(size_t quote, CellSpan& cell) {
 
 Step DelimitedParser::end_record(size_t next) {
     if (m_extra_text) return fault(DelimitedFault::Kind::TooManyFields, m_record_start, m_index);
-    for (; m_index < m_width; ++m_index) m_cells->columns[m_index].push_back(CellSpan{});
+    if (m_cells->by_columns) {
+        for (; m_index < m_width; ++m_index) m_cells->columns[m_index].push_back(CellSpan{});
+    } else {
+        for (; m_index < m_width; ++m_index) m_record[m_index] = CellSpan{};
+    }
     m_index = 0;
     m_in_record = false;
     ++m_records;
     if (m_records == kSampleRecords) reserve_for_the_rest(next);
+    if (interrupt_requested_at(m_records)) [[unlikely]] return fault(DelimitedFault::Kind::Interrupted, next);
     return Step::Done;
 }
 
 void DelimitedParser::drop_partial_record() {
     if (!m_in_record) return;
-    for (size_t index = 0; index < std::min(m_index, m_width); ++index) m_cells->columns[index].pop_back();
+    if (m_cells->by_columns) {
+        for (size_t index = 0; index < std::min(m_index, m_width); ++index) m_cells->columns[index].pop_back();
+    }
     m_cells->side.resize(m_side_mark);
     m_index = 0;
     m_extra_text = false;
@@ -422,6 +445,7 @@ std::string delimited_fault_message(const DelimitedFault& fault, size_t line, si
                 "line {}: text follows the closing quote of a field (a quote inside a quoted field is written twice)", line);
         case DelimitedFault::Kind::TooManyFields:
             return fmt::format("line {} has {} fields, but the header has {}", line, fault.fields, width);
+        case DelimitedFault::Kind::Interrupted: return std::string(kInterruptedMessage);
     }
     return std::string();
 }
@@ -442,11 +466,14 @@ size_t count_record_line_ends(std::string_view bytes, bool& carried_return) {
     return count;
 }
 
-void ChunkCells::reset(size_t width) {
-    columns.resize(width);
-    for (CellList& column : columns) column.clear();
+void ChunkCells::reset(size_t count) {
+    width = count;
     side.clear();
     rows = 0;
+    if (by_columns) {
+        columns.resize(count);
+        for (CellList& column : columns) column.clear();
+    }
 }
 
 DelimitedHeader read_delimited_header(const DelimitedBytes& bytes) {
@@ -486,7 +513,9 @@ Result<RawTable> parse_delimited_text(ByteBuffer bytes, char delimiter) {
     if (header.fault) return error_new(delimited_fault_message(*header.fault, record_line_at(bytes.view(), header.fault->offset), 0));
     if (!header.names.empty()) {
         ChunkCells cells;
+        cells.by_columns = true;
         const ChunkRead read = read_delimited_records(view, header.names.size(), header.data_start, bytes.size(), cells);
+        if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return interrupted_error();
         if (read.fault) {
             return error_new(delimited_fault_message(*read.fault, record_line_at(bytes.view(), read.fault->offset),
                                                      header.names.size()));

@@ -23,7 +23,8 @@ namespace yolt {
 // A record that breaks the quoting or field rules. Its message needs the line it is on, which
 // the caller counts (`count_record_line_ends`) up to `offset`.
 struct DelimitedFault {
-    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, TooManyFields };
+    // Interrupted: Ctrl-C was pressed while the records were read (checked every few thousand).
+    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, TooManyFields, Interrupted };
     Kind kind = Kind::UnclosedQuote;
     size_t offset = 0;  // in the buffer read
     size_t fields = 0;  // the record's fields, for TooManyFields
@@ -37,15 +38,23 @@ std::string delimited_fault_message(const DelimitedFault& fault, size_t line, si
 // a carriage return not yet counted, and says the same of the last byte on return.
 size_t count_record_line_ends(std::string_view bytes, bool& carried_return);
 
-// The cells of the records read from a stretch of a buffer, column by column.
+// The cells of the records read from a stretch of a buffer, record by record (`width` cells
+// each), so that a field costs one store; or, with `by_columns`, in one list per column (for a
+// table read whole).
 struct ChunkCells {
+    CellList spans;
+    bool by_columns = false;
     std::vector<CellList> columns;
     // The quoted fields whose doubled quotes were undone (cells with `CellSpan::kSideBit`).
     std::string side;
+    size_t width = 0;
     size_t rows = 0;
-    // Empties the columns, keeping their room, for `width` columns.
-    void reset(size_t width);
-    CellColumn column(const char* base, size_t index) const { return CellColumn(base, side.data(), columns[index]); }
+    // Empties the cells, keeping their room, for `count` columns.
+    void reset(size_t count);
+    CellColumn column(const char* base, size_t index) const {
+        if (by_columns) return CellColumn(base, side.data(), columns[index]);
+        return CellColumn(base, side.data(), spans.data() + index, rows, width);
+    }
 };
 
 // The buffer a reading works over: `size` bytes, with at least `ByteBuffer::kPadding` readable

@@ -1,5 +1,6 @@
 #include "files/formats/delimited/writer.hpp"
 
+#include "engine/ground/interrupt.hpp"
 #include "files/formats/cell_text.hpp"
 
 namespace yolt {
@@ -70,6 +71,7 @@ Result<std::string> delimited_text(const TablePayload& table, char delimiter) {
         has_blanks[column] = table.columns[column].has_blanks();
     }
     for (size_t row = 0; row < rows; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         const size_t record_start = out.size();
         for (size_t column = 0; column < columns; ++column) {
             if (column > 0) out += delimiter;

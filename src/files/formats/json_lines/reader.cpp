@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/json_lines/json_text.hpp"
 
@@ -71,6 +72,7 @@ Result<RawTable> parse_json_lines(const ByteBuffer& buffer) {
         std::string_view line = bytes.substr(pos, end - pos);
         pos = end + 1;
         ++line_number;
+        TRY_STATUS(check_interrupt_at(line_number));
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (trim_white_space(line).empty()) continue;
         JsonReader reader(line);

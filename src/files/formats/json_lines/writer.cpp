@@ -1,5 +1,6 @@
 #include "files/formats/json_lines/writer.hpp"
 
+#include "engine/ground/interrupt.hpp"
 #include "files/formats/cell_text.hpp"
 #include "files/formats/json_lines/json_text.hpp"
 
@@ -46,6 +47,7 @@ Result<std::string> json_lines_text(const TablePayload& table) {
     std::string scratch;
     const size_t rows = table.row_count();
     for (size_t row = 0; row < rows; ++row) {
+        TRY_STATUS(check_interrupt_at(row));
         out += '{';
         for (size_t column = 0; column < columns; ++column) {
             if (column > 0) out += ',';

@@ -2,7 +2,7 @@
 // pugixml. Repeated rows and cells are expanded only where they hold a value.
 #include <pugixml.hpp>
 
-#include <charconv>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -19,33 +19,53 @@ constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata;
 // Repeated cells that hold a value are stored one by one; a sheet that claims more of them is
 // refused rather than grown without bound.
 constexpr uint64_t kMaxStoredCells = 200'000'000;
+// No cell text is longer than `kMaxCellChars` characters of at most four bytes each.
+constexpr size_t kMaxCellBytes = 4 * kMaxCellChars;
 
 bool named(const pugi::xml_node& node, std::string_view name) { return std::string_view(node.name()) == name; }
 
-uint64_t repeat_count(const pugi::xml_node& node, const char* attribute) {
+// A repeat count, capped at the sheet's own limit before anything adds it up.
+uint64_t repeat_count(const pugi::xml_node& node, const char* attribute, uint64_t limit) {
     const uint64_t count = node.attribute(attribute).as_ullong(1);
-    return count == 0 ? 1 : count;
+    return count == 0 ? 1 : std::min(count, limit);
+}
+
+// The node after `node` below `root` in document order, entering `node`'s children when
+// `enter`: deep nesting is walked without recursion.
+pugi::xml_node next_node(pugi::xml_node node, const pugi::xml_node& root, bool enter) {
+    if (enter && node.first_child()) return node.first_child();
+    while (node && node != root) {
+        if (pugi::xml_node sibling = node.next_sibling()) return sibling;
+        node = node.parent();
+    }
+    return pugi::xml_node();
 }
 
 // The text of a paragraph: its characters, with <text:s> as blanks, <text:tab> and
-// <text:line-break> as their characters, and the text of nested spans and links.
-void append_paragraph_text(const pugi::xml_node& node, std::string& out) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            out += child.value();
-        } else if (named(child, "text:s")) {
-            out.append(static_cast<size_t>(std::min<uint64_t>(child.attribute("text:c").as_ullong(1), 1 << 16)), ' ');
-        } else if (named(child, "text:tab")) {
+// <text:line-break> as their characters, and the text of nested spans and links. Stops once the
+// text is longer than any cell may be, so a few bytes of markup never build a huge text.
+void append_paragraph_text(const pugi::xml_node& paragraph, std::string& out) {
+    for (pugi::xml_node node = paragraph.first_child(); node && out.size() <= kMaxCellBytes;) {
+        bool enter = false;
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+            out += node.value();
+        } else if (named(node, "text:s")) {
+            const uint64_t count = node.attribute("text:c").as_ullong(1);
+            out.append(static_cast<size_t>(std::min<uint64_t>(count, kMaxCellBytes + 1 - out.size())), ' ');
+        } else if (named(node, "text:tab")) {
             out += '\t';
-        } else if (named(child, "text:line-break")) {
+        } else if (named(node, "text:line-break")) {
             out += '\n';
-        } else if (!named(child, "office:annotation")) {
-            append_paragraph_text(child, out);
+        } else {
+            enter = !named(node, "office:annotation");
         }
+        node = next_node(node, paragraph, enter);
     }
 }
 
-std::string cell_paragraphs(const pugi::xml_node& cell) {
+// The paragraphs of a cell joined by line breaks; nothing when the text is longer than a cell
+// may be.
+std::optional<std::string> cell_paragraphs(const pugi::xml_node& cell) {
     std::string out;
     bool first = true;
     for (pugi::xml_node child : cell.children()) {
@@ -53,17 +73,10 @@ std::string cell_paragraphs(const pugi::xml_node& cell) {
         if (!first) out += '\n';
         first = false;
         append_paragraph_text(child, out);
+        if (out.size() > kMaxCellBytes) return std::nullopt;
     }
+    if (out.size() > kMaxCellChars && count_chars(out) > kMaxCellChars) return std::nullopt;
     return out;
-}
-
-std::optional<double> parse_number(std::string_view text) {
-    text = trim_white_space(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 // A currency cell: dollars for USD, money of any other known code, else a plain number.
@@ -75,18 +88,24 @@ WorkbookCell currency_cell(double value, std::string_view code) {
 }
 
 // The cell's value by its value type; Empty for a cell without one.
-WorkbookCell cell_value(const pugi::xml_node& cell) {
+Result<WorkbookCell> cell_value(const pugi::xml_node& cell) {
     std::string_view type = cell.attribute("office:value-type").value();
     if (std::string_view(cell.attribute("calcext:value-type").value()) == "error") {
         return WorkbookCell::of_kind(WorkbookCell::Kind::Error);
     }
+    const auto too_long = [] { return error_new("the text is longer than 32,767 characters"); };
+    const auto shown_text = [&]() -> Result<WorkbookCell> {
+        std::optional<std::string> text = cell_paragraphs(cell);
+        if (!text) return too_long();
+        return WorkbookCell::of_text(std::move(*text));
+    };
     if (type == "float" || type == "percentage" || type == "currency") {
-        if (std::optional<double> number = parse_number(cell.attribute("office:value").value())) {
+        if (const std::optional<double> number = TRY(workbook_number(cell.attribute("office:value").value()))) {
             if (type == "percentage") return WorkbookCell::of_amount(*number, QuantityUnit::percent());
             if (type == "currency") return currency_cell(*number, cell.attribute("office:currency").value());
             return WorkbookCell::of_number(*number);
         }
-        return WorkbookCell::of_text(cell_paragraphs(cell));
+        return shown_text();
     }
     if (type == "boolean") {
         WorkbookCell out = WorkbookCell::of_kind(WorkbookCell::Kind::Boolean);
@@ -104,13 +123,16 @@ WorkbookCell cell_value(const pugi::xml_node& cell) {
         return out;
     }
     if (type == "string") {
-        if (pugi::xml_attribute value = cell.attribute("office:string-value")) return WorkbookCell::of_text(value.value());
-        return WorkbookCell::of_text(cell_paragraphs(cell));
+        if (pugi::xml_attribute value = cell.attribute("office:string-value")) {
+            if (count_chars(value.value()) > kMaxCellChars) return too_long();
+            return WorkbookCell::of_text(value.value());
+        }
+        return shown_text();
     }
     // A cell without a value type may still show text (older writers).
-    std::string text = cell_paragraphs(cell);
-    if (text.empty()) return WorkbookCell::of_kind(WorkbookCell::Kind::Empty);
-    return WorkbookCell::of_text(std::move(text));
+    WorkbookCell shown = TRY(shown_text());
+    if (shown.text.empty()) return WorkbookCell::of_kind(WorkbookCell::Kind::Empty);
+    return shown;
 }
 
 class OdsWorkbook : public WorkbookFile {
@@ -138,57 +160,73 @@ Status OdsWorkbook::load(const ZipArchive& archive) {
     return Status();
 }
 
-// Rows may sit directly in the table or inside row groups and header rows.
+// Rows may sit directly in the table or inside row groups and header rows, nested to any depth.
 template <class Visit>
-bool for_each_row(const pugi::xml_node& parent, Visit&& visit) {
-    for (pugi::xml_node child : parent.children()) {
-        if (named(child, "table:table-row")) {
-            if (!visit(child)) return false;
-        } else if (named(child, "table:table-row-group") || named(child, "table:table-header-rows") ||
-                   named(child, "table:table-rows")) {
-            if (!for_each_row(child, visit)) return false;
-        }
+void for_each_row(const pugi::xml_node& table, Visit&& visit) {
+    for (pugi::xml_node node = table.first_child(); node;) {
+        if (named(node, "table:table-row") && !visit(node)) return;
+        const bool group = named(node, "table:table-row-group") || named(node, "table:table-header-rows") ||
+                           named(node, "table:table-rows");
+        node = next_node(node, table, group);
     }
-    return true;
 }
 
 Result<SheetCells> OdsWorkbook::read_sheet(size_t index) const {
+    // A run of repeated cells of one value, stored once and then referred to.
+    struct CellRun {
+        uint64_t column;
+        uint64_t count;
+        WorkbookCell value;
+    };
     SheetCells cells;
     uint64_t row = 0;
     uint64_t stored = 0;
-    bool too_many = false;
+    std::optional<ExpressionError> failure;
     for_each_row(m_tables[index], [&](const pugi::xml_node& row_node) {
-        const uint64_t row_repeat = repeat_count(row_node, "table:number-rows-repeated");
+        const uint64_t row_repeat = repeat_count(row_node, "table:number-rows-repeated", kSheetRowLimit);
         uint64_t column = 0;
-        bool row_has_value = false;
-        std::vector<std::pair<uint64_t, WorkbookCell>> row_cells;
+        std::vector<CellRun> runs;
         for (pugi::xml_node cell : row_node.children()) {
             if (!named(cell, "table:table-cell") && !named(cell, "table:covered-table-cell")) continue;
-            const uint64_t repeat = repeat_count(cell, "table:number-columns-repeated");
-            WorkbookCell value = cell_value(cell);
-            if (value.kind != WorkbookCell::Kind::Empty) {
-                for (uint64_t k = 0; k < repeat && column + k < kSheetColumnLimit; ++k) row_cells.emplace_back(column + k, value);
-                row_has_value = true;
+            const uint64_t repeat = repeat_count(cell, "table:number-columns-repeated", kSheetColumnLimit);
+            if (row < kSheetRowLimit && column < kSheetColumnLimit) {
+                Result<WorkbookCell> value = cell_value(cell);
+                if (!value.ok()) {
+                    failure = refused_cell(m_sheet_names[index], static_cast<uint32_t>(row), static_cast<uint32_t>(column),
+                                           value.error().message);
+                    return false;
+                }
+                if (value->kind != WorkbookCell::Kind::Empty) {
+                    runs.push_back(CellRun{column, std::min<uint64_t>(repeat, kSheetColumnLimit - column), std::move(*value)});
+                }
             }
             column += repeat;
         }
-        if (!row_has_value) {
+        if (runs.empty()) {
             row += row_repeat;
             return true;
         }
+        std::vector<size_t> first_entry(runs.size(), SIZE_MAX);
         for (uint64_t k = 0; k < row_repeat && row < kSheetRowLimit; ++k, ++row) {
-            stored += row_cells.size();
-            if (stored > kMaxStoredCells) {
-                too_many = true;
-                return false;
-            }
-            for (const auto& [at, value] : row_cells) {
-                cells.add(static_cast<uint32_t>(row), static_cast<uint32_t>(at), value);
+            for (size_t run = 0; run < runs.size(); ++run) {
+                stored += runs[run].count;
+                if (stored > kMaxStoredCells) {
+                    failure = error_new("the sheet holds more cells than yolt reads");
+                    return false;
+                }
+                for (uint64_t at = runs[run].column; at < runs[run].column + runs[run].count; ++at) {
+                    if (first_entry[run] == SIZE_MAX) {
+                        cells.add(static_cast<uint32_t>(row), static_cast<uint32_t>(at), runs[run].value);
+                        first_entry[run] = cells.entries().size() - 1;
+                    } else {
+                        cells.add_copy(static_cast<uint32_t>(row), static_cast<uint32_t>(at), first_entry[run]);
+                    }
+                }
             }
         }
         return row < kSheetRowLimit;
     });
-    if (too_many) return error_new("the sheet holds more cells than yolt reads");
+    if (failure) return std::move(*failure);
     cells.sort();
     return cells;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/functions/collection.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/cell_text.hpp"
@@ -336,6 +337,7 @@ Status write_table_file(const Value& table, const std::string& path) {
                 append_json_string(out, cell_text);
             });
             if (!cell_failure.ok()) return cell_failure.error().message;
+            if (interrupt_requested_at(row)) return std::string(kInterruptedMessage);
             spill.spill();
         }
         write_document_tail(out, rows);

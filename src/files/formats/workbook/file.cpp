@@ -1,14 +1,23 @@
 #include "files/formats/workbook/file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include <fmt/format.h>
+
+#include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/numbers/quantity.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
+#include "files/formats/xlsx/formula.hpp"
 
 namespace yolt {
 namespace {
@@ -107,8 +116,57 @@ void SheetCells::add(uint32_t row, uint32_t column, const WorkbookCell& cell) {
 }
 
 void SheetCells::add_text(uint32_t row, uint32_t column, std::string_view text) {
+    if (!is_valid_utf8(text)) {
+        add_text(row, column, valid_workbook_text(text));
+        return;
+    }
     m_entries.push_back(Entry{row, column, m_bytes.size(), static_cast<uint32_t>(text.size())});
     m_bytes.append(text);
+}
+
+void SheetCells::add_copy(uint32_t row, uint32_t column, size_t entry_index) {
+    const Entry& entry = m_entries[entry_index];
+    m_entries.push_back(Entry{row, column, entry.offset, entry.length});
+}
+
+std::string valid_workbook_text(std::string_view text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        Utf8Step step = utf8_step_at(text, pos);
+        // A surrogate written as three bytes (ED A0..BF 80..BF) stands for one character.
+        if (!step.valid && static_cast<uint8_t>(text[pos]) == 0xED && pos + 2 < text.size() &&
+            static_cast<uint8_t>(text[pos + 1]) >= 0xA0 && (static_cast<uint8_t>(text[pos + 2]) & 0xC0) == 0x80) {
+            step.length = 3;
+        }
+        if (step.valid) out.append(text.substr(pos, step.length));
+        else out += kReplacement;
+        pos += step.length;
+    }
+    return out;
+}
+
+Result<std::optional<double>> workbook_number(std::string_view written) {
+    std::string_view text = trim_white_space(written);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return std::optional<double>();
+    // Out of range is an overflow or an underflow; the C reader (in the C locale the program
+    // keeps) tells them apart.
+    if (ec == std::errc::result_out_of_range) value = std::strtod(std::string(text).c_str(), nullptr);
+    if (!std::isfinite(value)) return error_new(fmt::format("{} is not a finite number", written));
+    return std::optional<double>(value);
+}
+
+std::string cell_reference(uint32_t row, uint32_t column) {
+    return excel_column_letters(column) + std::to_string(uint64_t{row} + 1);
+}
+
+ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem) {
+    return error_new(fmt::format("sheet {}, cell {}: {}", quote_text(sheet), cell_reference(row, column), problem));
 }
 
 void SheetCells::sort() {
@@ -171,6 +229,17 @@ WorkbookCell serial_cell(double value, SerialFormat format, bool date1904) {
     return cell;
 }
 
+double rk_number(uint32_t rk) {
+    double value = 0;
+    if (rk & 2) {
+        value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+    } else {
+        const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 1) ? value / 100 : value;
+}
+
 std::string package_part_path(std::string_view base_folder, std::string_view target) {
     std::string joined = target.starts_with('/') ? std::string(target.substr(1)) : std::string(base_folder) + std::string(target);
     // Resolve "." and ".." segments.
@@ -192,15 +261,34 @@ std::string package_part_path(std::string_view base_folder, std::string_view tar
     return out;
 }
 
-Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return error_new(std::strerror(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return error_new(std::strerror(errno ? errno : ENOENT));
-    std::string head(8, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    in.close();
+namespace {
+
+// The first bytes of a regular file. The open does not block, so a FIFO without a writer is
+// refused instead of waiting for one.
+Result<std::string> regular_file_head(const std::string& path, size_t count) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return error_new(std::strerror(errno));
+    struct stat info {};
+    const bool stated = ::fstat(fd, &info) == 0;
+    const int stat_error = errno;
+    std::string head(count, '\0');
+    size_t got_total = 0;
+    while (stated && S_ISREG(info.st_mode) && got_total < count) {
+        const ssize_t got = ::read(fd, head.data() + got_total, count - got_total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        got_total += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (!stated) return error_new(std::strerror(stat_error));
+    if (S_ISDIR(info.st_mode)) return error_new(std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) return error_new("not a regular file");
+    head.resize(got_total);
+    return head;
+}
+
+Result<std::unique_ptr<WorkbookFile>> open_by_contents(const std::string& path) {
+    const std::string head = TRY(regular_file_head(path, kOleMagic.size()));
     if (head == kOleMagic) return open_xls_workbook(path);
     if (!looks_like_zip(head)) return error_new(not_a_workbook());
     Result<ZipArchive> archive = ZipArchive::open(path);
@@ -211,6 +299,16 @@ Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path
         return open_ooxml_workbook(std::move(*archive));
     }
     return error_new(not_a_workbook());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path) {
+    std::unique_ptr<WorkbookFile> workbook = TRY(open_by_contents(path));
+    for (std::string& name : workbook->m_sheet_names) {
+        if (!is_valid_utf8(name)) name = valid_workbook_text(name);
+    }
+    return workbook;
 }
 
 }  // namespace yolt

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     // counts for the sheet's used range.
     void add(uint32_t row, uint32_t column, const WorkbookCell& cell);
     void add_text(uint32_t row, uint32_t column, std::string_view text);
+    // Another place holding the text of the entry at `entry_index` (a repeated cell).
+    void add_copy(uint32_t row, uint32_t column, size_t entry_index);
     // Row by row, columns ascending; a later entry at the same place wins.
     void sort();
     const std::vector<Entry>& entries() const { return m_entries; }
@@ -49,10 +52,30 @@ public:
 
 protected:
     std::vector<std::string> m_sheet_names;
+
+    friend Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path);
 };
 
-// Opens a workbook of any of the formats, recognised by its first bytes and parts.
+// Opens a workbook of any of the formats, recognised by its first bytes and parts. Only a
+// regular file is opened ("not a regular file" for a FIFO or a device, which could block).
+// Sheet names come back as valid UTF-8.
 Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path);
+
+// Text from a workbook as valid UTF-8: each malformed sequence, and each encoded surrogate that
+// a character reference or an escape stood for, becomes U+FFFD.
+std::string valid_workbook_text(std::string_view text);
+
+// The number a workbook writes as text ("+" and white space allowed around it): absent for a
+// text that is no number, a failure "{text} is not a finite number" for NaN, an infinity or a
+// number beyond a double's range (one too small for a double reads as zero or nearly).
+Result<std::optional<double>> workbook_number(std::string_view written);
+
+// The most characters a cell holds, in the formats' own limit.
+inline constexpr size_t kMaxCellChars = 32'767;
+// "B12" for the 0-based row 11 and column 1.
+std::string cell_reference(uint32_t row, uint32_t column);
+// A cell a reader refuses: "sheet {quoted name}, cell {reference}: {problem}".
+ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem);
 
 // The readers of the single formats.
 class ZipArchive;
@@ -84,6 +107,9 @@ struct SerialFormat {
 SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code);
 // A number cell as its format shows it (a date-time, a time of day, an amount or a plain number).
 WorkbookCell serial_cell(double value, SerialFormat format, bool date1904);
+// Shared by the binary readers (xlsb, xls): an RK number, 30 bits of either a signed integer
+// or the top of a double, optionally divided by 100.
+double rk_number(uint32_t rk);
 // A part's path inside the package, from a relationship target relative to `base_folder`
 // ("xl/"), or absolute ("/xl/worksheets/sheet1.xml").
 std::string package_part_path(std::string_view base_folder, std::string_view target);

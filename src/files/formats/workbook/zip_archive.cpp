@@ -1,6 +1,9 @@
 #include "files/formats/workbook/zip_archive.hpp"
 
+#include <sys/stat.h>
 #include <zip.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -8,6 +11,7 @@ namespace yolt {
 
 struct ZipArchive::Handle {
     zip_t* archive = nullptr;
+    uint64_t file_size = UINT64_MAX;  // what no member's packed size can exceed
     ~Handle() {
         if (archive) zip_discard(archive);
     }
@@ -30,6 +34,8 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     }
     auto handle = std::make_unique<Handle>();
     handle->archive = archive;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) handle->file_size = static_cast<uint64_t>(info.st_size);
     return ZipArchive(std::move(handle));
 }
 
@@ -40,12 +46,16 @@ Result<std::optional<std::string>> ZipArchive::read(const std::string& name) con
     if (index < 0) return std::optional<std::string>();
     zip_file_t* file = zip_fopen_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0);
     if (!file) return error_new(fmt::format("{}: {}", name, zip_strerror(m_handle->archive)));
-    std::string bytes;
+    // The sizes an archive declares are not trusted: the buffer grows as data arrives, and a
+    // member that unpacks to far more than it packs to is damaged (no compression method this
+    // reader meets comes close to the ratio).
+    uint64_t unpacked_limit = kMaxMemberBytes;
     zip_stat_t info;
-    if (zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0, &info) == 0 &&
-        (info.valid & ZIP_STAT_SIZE) && info.size < kMaxMemberBytes) {
-        bytes.reserve(static_cast<size_t>(info.size));
+    if (zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0, &info) == 0 && (info.valid & ZIP_STAT_COMP_SIZE)) {
+        const uint64_t packed = std::clamp<uint64_t>(info.comp_size, 1, std::max<uint64_t>(m_handle->file_size, 1));
+        unpacked_limit = packed > kMaxMemberBytes / kMaxUnpackRatio ? kMaxMemberBytes : packed * kMaxUnpackRatio;
     }
+    std::string bytes;
     char buffer[1 << 16];
     while (true) {
         const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
@@ -55,9 +65,11 @@ Result<std::optional<std::string>> ZipArchive::read(const std::string& name) con
             return error_new(text);
         }
         if (got == 0) break;
-        if (bytes.size() + static_cast<size_t>(got) > kMaxMemberBytes) {
+        if (bytes.size() + static_cast<size_t>(got) > unpacked_limit) {
             zip_fclose(file);
-            return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", name));
+            if (unpacked_limit == kMaxMemberBytes) return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", name));
+            return error_new(fmt::format("{}: the archive is damaged: the member unpacks to more than {} times its packed size",
+                                         name, kMaxUnpackRatio));
         }
         bytes.append(buffer, static_cast<size_t>(got));
     }

@@ -2,6 +2,7 @@
 // Read-only access to the members of a zip archive (the container of xlsx, xlsm, xlsb and ods
 // files), over libzip.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ namespace yolt {
 class ZipArchive {
 public:
     static constexpr size_t kMaxMemberBytes = size_t{1} << 32;
+    // Deflate unpacks to at most about 1,032 times its packed size.
+    static constexpr uint64_t kMaxUnpackRatio = 1'100;
     // A failure's message is the reader's own text (no path in front).
     static Result<ZipArchive> open(const std::string& path);
     ZipArchive(ZipArchive&&) noexcept;
@@ -21,7 +24,8 @@ public:
 
     bool has(const std::string& name) const;
     // The member's bytes; absent when there is no such member. A member that unpacks to more
-    // than `kMaxMemberBytes` is refused (an archive can claim any size).
+    // than `kMaxMemberBytes`, or to more than `kMaxUnpackRatio` times its packed size, is
+    // refused (an archive can claim any size).
     Result<std::optional<std::string>> read(const std::string& name) const;
 
 private:

@@ -2,6 +2,7 @@
 // shared strings, styles and sheets stored as binary records. A record is a type and a size,
 // each a little-endian base-128 number (7 bits per byte, high bit set on all but the last),
 // then that many bytes.
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -135,19 +136,6 @@ private:
     size_t m_pos = 0;
 };
 
-// An RK number: 30 bits of either a signed integer or the top of a double, optionally
-// divided by 100.
-double rk_number(uint32_t rk) {
-    double value = 0;
-    if (rk & 2) {
-        value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-    } else {
-        const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFC) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 1) ? value / 100 : value;
-}
-
 Result<std::string> required_part(const ZipArchive& archive, const std::string& name) {
     Result<std::optional<std::string>> bytes = archive.read(name);
     if (!bytes.ok()) return bytes.take_failure();
@@ -271,11 +259,17 @@ Result<SheetCells> XlsbWorkbook::read_sheet(size_t index) const {
         if (fields.broken || column >= kSheetColumnLimit) return error_new(damaged(part));
         const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat{};
         WorkbookCell cell;
+        // NaN and the infinities are no values of a sheet.
+        const auto number_cell = [&](double value) -> Result<WorkbookCell> {
+            if (!std::isfinite(value))
+                return refused_cell(m_sheet_names[index], row, column, fmt::format("{} is not a finite number", value));
+            return serial_cell(value, format, m_date1904);
+        };
         switch (record.type) {
             case kCellBlank: continue;
-            case kCellRk: cell = serial_cell(rk_number(fields.u32()), format, m_date1904); break;
+            case kCellRk: cell = TRY(number_cell(rk_number(fields.u32()))); break;
             case kCellReal:
-            case kFormulaNumber: cell = serial_cell(fields.f64(), format, m_date1904); break;
+            case kFormulaNumber: cell = TRY(number_cell(fields.f64())); break;
             case kCellError:
             case kFormulaError: cell = WorkbookCell::of_kind(WorkbookCell::Kind::Error); break;
             case kCellBool:

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
@@ -109,13 +110,6 @@ bool parse_cell_reference(std::string_view reference, uint32_t& row, uint32_t& c
     row = static_cast<uint32_t>(number - 1);
     column = static_cast<uint32_t>(letters - 1);
     return true;
-}
-
-bool parse_double(std::string_view text, double& value) {
-    text = trim_white_space(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 class OoxmlWorkbook : public WorkbookFile {
@@ -303,6 +297,7 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
             row_index = static_cast<uint32_t>(number - 1);
         }
         next_row = row_index + 1;
+        TRY_STATUS(check_interrupt_at(row_index));
         uint32_t next_column = 0;
         for (pugi::xml_node c : row.children()) {
             if (local_name(c) != "c") continue;
@@ -323,7 +318,10 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
             }
             if (!value) continue;  // a styled empty cell, or a formula without a stored result
             std::string_view v = value.text().get();
-            if (type == "s") {
+            if (trim_white_space(v).empty()) {
+                // <v/> or <v></v> (a formula whose result was never computed): an empty text.
+                cells.add(cell_row, column, WorkbookCell::of_text(std::string()));
+            } else if (type == "s") {
                 const uint64_t item = value.text().as_ullong(UINT64_MAX);
                 if (item >= m_shared_strings.size()) return error_new(fmt::format("{}: shared string {} is missing", part, v));
                 cells.add(cell_row, column, WorkbookCell::of_text(m_shared_strings[item]));
@@ -340,11 +338,12 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
                 cell.text = std::string(trim_white_space(v));
                 cells.add(cell_row, column, cell);
             } else {
-                double number = 0;
-                if (!parse_double(v, number)) return error_new(fmt::format("{}: {} is not a number", part, v));
+                Result<std::optional<double>> number = workbook_number(v);
+                if (number.ok() && !*number) number = error_new(fmt::format("{} is not a number", v));
+                if (!number.ok()) return refused_cell(m_sheet_names[index], cell_row, column, number.error().message);
                 const uint64_t style = c.attribute("s").as_ullong();
                 const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat{};
-                cells.add(cell_row, column, serial_cell(number, format, m_date1904));
+                cells.add(cell_row, column, serial_cell(**number, format, m_date1904));
             }
         }
     }

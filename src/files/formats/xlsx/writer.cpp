@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <tuple>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/color.hpp"
 #include "engine/values/text_forms/formatting.hpp"
@@ -43,7 +45,7 @@ class TemporaryFolder {
 public:
     TemporaryFolder() {
         std::string pattern = (fs::temp_directory_path() / "yolt_xlsx_XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
+        if (make_temporary_folder(pattern, m_pending)) m_path = pattern;
     }
     ~TemporaryFolder() {
         std::error_code ignored;
@@ -53,6 +55,7 @@ public:
 
 private:
     fs::path m_path;
+    std::optional<PendingRemoval> m_pending;
 };
 
 // The widths of every column, measured on worker threads for a big table; all of them have
@@ -209,6 +212,7 @@ std::optional<std::string> WorkbookBuilder::write_rows(size_t columns, const Cel
     }
     const size_t rows = m_table.row_count();
     for (size_t row = 0; row < rows; ++row) {
+        if (interrupt_requested_at(row)) return std::string(kInterruptedMessage);
         for (size_t column = 0; column < columns; ++column) {
             const Elements& values = m_table.columns[column];
             if (row >= values.size()) continue;
@@ -253,6 +257,7 @@ Status save_workbook(const Value& table, const std::string& path) {
     TemporaryFolder folder;
     if (folder.path().empty()) return error_new(std::strerror(errno));
     const std::string file = (folder.path() / "book.xlsx").string();
+    const PendingRemoval pending(file);
     {
         WorkbookBuilder builder(table, file, folder.path().string());
         if (std::optional<std::string> failed = builder.build_and_close()) return error_new(std::move(*failed));

@@ -1,0 +1,137 @@
+#include "engine/ground/interrupt.hpp"
+
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace yolt {
+
+namespace interrupt_detail {
+std::atomic<bool> g_requested{false};
+}  // namespace interrupt_detail
+
+namespace {
+
+std::atomic<bool> g_catching{false};
+std::atomic<bool> g_installed{false};
+
+// The pending removals, in slots the handler reads without taking a lock: a slot's path is
+// written before its state becomes `kReady` and read only while it is.
+enum SlotState : int { kFree, kFilling, kReady };
+struct PendingSlot {
+    std::atomic<int> state{kFree};
+    bool folder = false;
+    char path[PATH_MAX];
+};
+constexpr size_t kPendingSlots = 16;
+PendingSlot g_pending[kPendingSlots];
+
+// Only async-signal-safe calls: the handler runs this.
+void remove_pending(bool folders) {
+    for (PendingSlot& slot : g_pending) {
+        if (slot.state.load(std::memory_order_acquire) != kReady || slot.folder != folders) continue;
+        if (folders)
+            ::rmdir(slot.path);
+        else
+            ::unlink(slot.path);
+    }
+}
+
+// Runs `make` with SIGINT blocked on this thread, and errno kept from `make`.
+template <class Make>
+auto with_sigint_held(Make make) {
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    auto made = make();
+    const int saved = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return made;
+}
+
+void on_interrupt(int number) {
+    if (g_catching.load(std::memory_order_relaxed)) {
+        interrupt_detail::g_requested.store(true, std::memory_order_relaxed);
+        return;
+    }
+    remove_pending(false);
+    remove_pending(true);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+}  // namespace
+
+void request_interrupt() { interrupt_detail::g_requested.store(true, std::memory_order_relaxed); }
+
+void clear_interrupt() { interrupt_detail::g_requested.store(false, std::memory_order_relaxed); }
+
+ExpressionError interrupted_error() { return error_new(std::string(kInterruptedMessage)); }
+
+void install_interrupt_handler() {
+    if (g_installed.exchange(true)) return;
+    struct sigaction previous {};
+    if (::sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_interrupt;
+    // No SA_RESTART: a blocking read (input(), a FIFO) returns early, so the entry ends at once.
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+CatchInterrupts::CatchInterrupts() {
+    install_interrupt_handler();
+    clear_interrupt();
+    g_catching.store(true, std::memory_order_relaxed);
+}
+
+CatchInterrupts::~CatchInterrupts() {
+    g_catching.store(false, std::memory_order_relaxed);
+    clear_interrupt();
+}
+
+PendingRemoval::PendingRemoval(std::string_view path, Kind kind) {
+    if (path.empty() || path.size() >= PATH_MAX) return;
+    for (size_t index = 0; index < kPendingSlots; ++index) {
+        PendingSlot& slot = g_pending[index];
+        int expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+        std::memcpy(slot.path, path.data(), path.size());
+        slot.path[path.size()] = '\0';
+        slot.folder = kind == Kind::Folder;
+        slot.state.store(kReady, std::memory_order_release);
+        m_slot = static_cast<int>(index);
+        return;
+    }
+}
+
+PendingRemoval::~PendingRemoval() {
+    if (m_slot >= 0) g_pending[m_slot].state.store(kFree, std::memory_order_release);
+}
+
+int make_temporary_file(std::string& pattern, std::optional<PendingRemoval>& removal) {
+    return with_sigint_held([&] {
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) removal.emplace(pattern);
+        return fd;
+    });
+}
+
+bool make_temporary_folder(std::string& pattern, std::optional<PendingRemoval>& removal) {
+    return with_sigint_held([&] {
+        const bool made = ::mkdtemp(pattern.data()) != nullptr;
+        if (made) removal.emplace(pattern, PendingRemoval::Kind::Folder);
+        return made;
+    });
+}
+
+}  // namespace yolt

@@ -1,0 +1,97 @@
+// Ctrl-C outside the REPL: an expression or a script run ends as SIGINT ends a process (a shell
+// reports status 130), and a save in progress leaves the old file and no temporary file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using yolt_test::FixtureCopy;
+
+// Starts yolt with `args` in `folder`, output discarded, SIGINT at its default action.
+pid_t start_yolt(const fs::path& folder, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(127);
+        std::vector<char*> argv{const_cast<char*>(YOLT_BINARY), const_cast<char*>("--no-prelude")};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(YOLT_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Polls until `ready` holds (true) or a generous time has passed (false).
+bool wait_until(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The shell's status for a process that ended with `status`.
+int shell_status(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
+
+int interrupt_and_wait(pid_t pid) {
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+const char* const kLongEntry = "sum(map(1..100000, |x| sum(map(1..10000, |y| x * y))))";
+
+TEST(Interrupt, AnExpressionOrAScriptRunEndsWithStatus130) {
+    FixtureCopy copy("");
+    copy.write("long.yolt", std::string("let n = 42\n") + kLongEntry + "\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{kLongEntry}, {"long.yolt"}, {"run", "long.yolt"}}) {
+        SCOPED_TRACE(args.back());
+        const pid_t pid = start_yolt(copy.work(), args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int status = interrupt_and_wait(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(shell_status(status), 130);
+    }
+}
+
+bool temporary_file_in(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp.") != std::string::npos) return true;
+    return false;
+}
+
+TEST(Interrupt, ASaveInProgressLeavesTheOldFileAndNoTemporaryFile) {
+    FixtureCopy copy("");
+    std::string rows = "n,s\n";
+    for (int row = 0; row < 2'000'000; ++row) rows += std::to_string(row) + ",r" + std::to_string(row % 1000) + "\n";
+    copy.write("rows.csv", rows);
+    copy.write("out.table", "old contents\n");
+    // A table file is written row by row into its temporary file.
+    const pid_t pid = start_yolt(copy.work(), {"save(load(\"rows.csv\"), \"out.table\")"});
+    const bool writing = wait_until([&] { return temporary_file_in(copy.work()); });
+    const int status = interrupt_and_wait(pid);
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(shell_status(status), 130);
+    EXPECT_EQ(copy.read("out.table"), "old contents\n");
+    EXPECT_FALSE(temporary_file_in(copy.work()));
+}
+
+}  // namespace
