@@ -23,7 +23,7 @@ const LongEntry kLongEntries[] = {
     {"a fold", "1", "let big = sum(map(1..30000, |x| reduce(1..10000, 0, [acc] + [_])))"},
     {"a lazy sequence", "1", "let big = take(filter(range(1, ∞), [_] % 1000000007 == 5), 3)"},
     {"regex matching", "import \"regex\" as regex; import \"text\" exposing repeat",
-     "let big = len(regex::find_all(repeat(\"ab\", 200000), \"a\"))"},
+     "let big = len(regex::replace(repeat(\"ababababab\", 1000000), \"a(?=(?:ba){0,40})\", \"c\"))"},
 };
 
 TEST(Interrupt, StopsALongEntryWhereverItRunsAndTheSessionKeepsNothingOfIt) {
