@@ -1,5 +1,6 @@
-// The aggregates over a million values (one array argument, the one-collection rule), and
-// sort_by over a million keys, called through the registry as the evaluator calls them.
+// The aggregates over a million values (one array argument, the one-collection rule), a range
+// of ten million summed, and sort_by over a million keys, called through the registry as the
+// evaluator calls them.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -79,6 +80,21 @@ void BM_SortByTextKeys(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// A range of ten million ints made and summed through the registry: the range is kept as a
+// run, and its sum is taken in closed form.
+void BM_RangeSum10M(benchmark::State& state) {
+    const Builtin& range = *builtin_registry().entries().at("range");
+    const Builtin& sum = *builtin_registry().entries().at("sum");
+    for (auto _ : state) {
+        Value bounds[] = {Value::integer(1), Value::integer(10'000'001)};
+        Result<Value> made = range.eager(bounds);
+        Value args[] = {*made};
+        Result<Value> total = sum.eager(args);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+BENCHMARK(BM_RangeSum10M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SumIntsBoxed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumDecimalsBoxed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinIntsBoxed)->Unit(benchmark::kMillisecond);

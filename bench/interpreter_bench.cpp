@@ -1,6 +1,6 @@
 // Whole programs through the run entry the driver uses (parse, declare, check, evaluate):
-// a recursive user function, a long range summed, and closures mapped over a million
-// elements with int, decimal and text work in their bodies.
+// a recursive user function, a long range summed, closures mapped over a million elements
+// with int, decimal and text work in their bodies, and ranges mapped, indexed and filtered.
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -43,5 +43,19 @@ void BM_ProgramTextMap1M(benchmark::State& state) {
     run_whole_program(state, "sum(map(range(1, 1000001), |x| len(upper(concat(\"item\", x::TEXT)))))");
 }
 BENCHMARK(BM_ProgramTextMap1M)->Unit(benchmark::kMillisecond);
+
+// A closure mapped over a range read as a run, the results stored.
+void BM_RangeMap1M(benchmark::State& state) { run_whole_program(state, "map(range(1, 1000001), |x| x * 3 + 1)"); }
+BENCHMARK(BM_RangeMap1M)->Unit(benchmark::kMillisecond);
+
+// 100,000 elements picked by index out of a range of ten million, never written out.
+void BM_RangeIndex(benchmark::State& state) {
+    run_whole_program(state, "let r = range(0, 30000000, 3)\nsum(map(range(0, 100000), |i| at(r, i * 97)))");
+}
+BENCHMARK(BM_RangeIndex)->Unit(benchmark::kMillisecond);
+
+// Filtering a range of a million by a comparison decided over the run, then summing.
+void BM_RangeFilter1M(benchmark::State& state) { run_whole_program(state, "sum(filter(range(1, 1000001), [_] > 500000))"); }
+BENCHMARK(BM_RangeFilter1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace

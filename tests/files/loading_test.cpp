@@ -11,6 +11,8 @@
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
+#include "engine/ground/quoting.hpp"
+#include "files/builtins/file_builtins.hpp"
 #include "files_test_support.hpp"
 
 namespace yolt {
@@ -251,6 +253,42 @@ TEST(SchemaLoading, TypedColumns) {
     EXPECT_TRUE(columns[6].is_blank(1));
     EXPECT_EQ(format_value(columns[1].at(1)), "-3.0");
     EXPECT_EQ(format_value(columns[7].at(1)), "3.000 t");
+}
+
+// The one pass over a delimited file: a check that its run follows converts while it infers
+// and leaves the table for the run, which takes it (the cache keeps no second owner); a check
+// without a run converts nothing; a run whose table was taken reads the file once more.
+TEST(SchemaLoading, OnePassHandsTheTableToTheRun) {
+    ScratchFolder folder;
+    const std::string path = folder.write("pass.csv", "n,name\n1,a\n2,b\n,c\n");
+    const auto pending = [&] {
+        const SharedScannedLoad scan = find_cached_scan(path, *file_stamp(path));
+        return scan && scan->take_pending().has_value();
+    };
+    FunctionTable functions = global_function_table();
+    register_file_builtins(functions);
+    clear_file_cache();
+    ASSERT_TRUE(guarded_check_source("load(" + string_literal(path) + ")", Variables(), functions, nullptr).ok());
+    EXPECT_TRUE(find_cached_scan(path, *file_stamp(path)));
+    EXPECT_FALSE(pending());
+    clear_file_cache();
+    const std::string schema = *load_schema_spec(path, std::nullopt, std::nullopt, LoadPass::Convert);
+    EXPECT_EQ(schema, "n:int?, name:text");
+    const Value taken = *load_with_schema(path, std::nullopt, schema);
+    EXPECT_FALSE(pending());
+    const Value again = *load_with_schema(path, std::nullopt, schema);
+    ASSERT_EQ(taken.as_table().columns.size(), 2U);
+    for (size_t column = 0; column < 2; ++column) {
+        EXPECT_TRUE(elements_eq(taken.as_table().columns[column], again.as_table().columns[column])) << column;
+    }
+    clear_file_cache();
+    Result<RunResult> run =
+        guarded_run_source("let t = load(" + string_literal(path) + "); rowcount(t)", Variables(), functions, nullptr);
+    ASSERT_TRUE(run.ok()) << run.error().message;
+    EXPECT_EQ(format_value(run->value), "3");
+    EXPECT_TRUE(find_cached_scan(path, *file_stamp(path)));
+    EXPECT_FALSE(pending());
+    clear_file_cache();
 }
 
 // Checks and runs of different threads may share one parsed file.

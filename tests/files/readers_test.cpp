@@ -103,6 +103,90 @@ TEST(DelimitedReader, MixedQuotingOverManyRecords) {
     expect_read({"mixed", text, lines, ""}, parse_delimited_text(buffer_of(text), ','));
 }
 
+// The records read stretch by stretch from windows of a few bytes (each window copied into a
+// buffer of its own, as a file is read) are those of one reading of the whole text, and a fault
+// is found at the same line.
+std::string read_in_windows(std::string_view text, size_t stretch, size_t window) {
+    const DelimitedHeader header = read_delimited_header(DelimitedBytes{text.data(), text.size(), true, ','});
+    EXPECT_FALSE(header.incomplete);
+    std::string names;
+    for (const std::string& name : header.names) names += name + "|";
+    std::string out = names;
+    ChunkCells cells;
+    size_t pos = header.data_start;
+    while (pos < text.size() && !header.names.empty()) {
+        size_t room = window;
+        while (true) {
+            const size_t size = std::min(room, text.size() - pos);
+            std::string buffer(text.substr(pos, size));
+            buffer.append(ByteBuffer::kPadding, '\n');
+            const DelimitedBytes bytes{buffer.data(), size, pos + size == text.size(), ','};
+            const ChunkRead read = read_delimited_records(bytes, header.names.size(), 0, stretch, cells);
+            if (read.fault) {
+                bool carried = false;
+                const size_t offset = pos + read.fault->offset;
+                size_t lines = count_record_line_ends(text.substr(0, offset), carried);
+                if (carried && offset < text.size() && text[offset] != '\n') ++lines;
+                return names + "!" + delimited_fault_message(*read.fault, lines + 1, header.names.size());
+            }
+            if (read.incomplete && read.end == 0) {
+                room *= 2;
+                continue;
+            }
+            for (size_t row = 0; row < cells.rows; ++row) {
+                out += "\n";
+                for (size_t column = 0; column < header.names.size(); ++column) {
+                    out += std::string(cells.column(buffer.data(), column)[row]) + "|";
+                }
+            }
+            pos += read.end;
+            break;
+        }
+    }
+    return out;
+}
+
+std::string read_whole(std::string_view text) {
+    Result<RawTable> table = parse_delimited_text(buffer_of(text), ',');
+    if (!table.ok()) {
+        const DelimitedHeader header = read_delimited_header(DelimitedBytes{text.data(), text.size(), true, ','});
+        std::string out;
+        for (const std::string& name : header.names) out += name + "|";
+        return out + "!" + table.error().message;
+    }
+    std::string out;
+    for (const std::string& name : table->header) out += name + "|";
+    for (size_t row = 0; row < table->row_count; ++row) {
+        out += "\n";
+        for (size_t column = 0; column < table->header.size(); ++column) out += std::string(table->cell(column, row)) + "|";
+    }
+    return out;
+}
+
+TEST(DelimitedReader, StretchesAndWindowsReadTheSameRecords) {
+    const std::string_view texts[] = {
+        "a,b\n1,2\n3,4\n",
+        "a,b\r\n1,2\r\n\r\n3,4\r5,6\r\n",
+        "a,b\n\"x, y\",\"one\ntwo\"\n\"say \"\"hi\"\"\",\"\"\n7,8",
+        "a,b,c\n1\n\n\n1,2\n,,\n",
+        "a,b\n12\" pipe,\"q\r\nq\"\r\n  \"x\"  ,1\n",
+        "a,b\n1,2,,\nx,\n",
+        "a,b\n1,2\n1,2,3\n",
+        "a,b\n1,\"open\n2,3\n",
+        "a\n\"x\"y\n",
+        "a,b\n\"1\n2\",3\n4,5,6\n",
+        "a,b\r\r\n1,2\r\r3,4\r",
+    };
+    for (std::string_view text : texts) {
+        const std::string expected = read_whole(text);
+        for (size_t stretch : {1, 2, 3, 5, 8, 64}) {
+            for (size_t window : {1, 4, 7, 16, 100}) {
+                EXPECT_EQ(read_in_windows(text, stretch, window), expected) << text << " stretch " << stretch << " window " << window;
+            }
+        }
+    }
+}
+
 TEST(JsonLinesReader, Cases) {
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     const ReadCase cases[] = {

@@ -43,6 +43,34 @@ std::optional<Decimal> exact_int_total(std::span<const int64_t> items) {
     return Decimal::from_parts(magnitude, 0, negative);
 }
 
+// Runs longer than this are totalled item by item (their closed forms could leave 128 bits).
+constexpr size_t kClosedFormRunItems = size_t{1} << 32;
+
+// The sum of the first `count` items of the run (count <= its length), exactly.
+__int128 run_partial_sum(const IntRun& run, __int128 count) {
+    return count * run.start + static_cast<__int128>(run.step) * (count * (count - 1) / 2);
+}
+
+// The run's total as adding its items one by one in int64 gives it: an overflow when some
+// partial sum leaves the int range. The partial sums are a quadratic in their length, so the
+// extremes are at the ends or beside the vertex.
+Result<Value> sum_int_run(const IntRun& run) {
+    const __int128 count = static_cast<__int128>(run.count);
+    __int128 lengths[4] = {1, count, 1, 1};
+    // The vertex of k*start + step*k*(k-1)/2 lies at k = (step - 2*start) / (2*step).
+    const __int128 numerator = static_cast<__int128>(run.step) - 2 * static_cast<__int128>(run.start);
+    const __int128 denominator = 2 * static_cast<__int128>(run.step);
+    __int128 vertex = numerator / denominator;
+    if ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) --vertex;
+    lengths[2] = std::clamp<__int128>(vertex, 1, count);
+    lengths[3] = std::clamp<__int128>(vertex + 1, 1, count);
+    for (const __int128 length : lengths) {
+        const __int128 partial = run_partial_sum(run, length);
+        if (partial < INT64_MIN || partial > INT64_MAX) return overflow_error();
+    }
+    return Value::integer(static_cast<int64_t>(run_partial_sum(run, count)));
+}
+
 // The decimal total of the numbers, ints converted exactly; blanks and other values add
 // nothing.
 Result<Decimal> total_numbers(const Elements& elements) {
@@ -50,6 +78,12 @@ Result<Decimal> total_numbers(const Elements& elements) {
     const BlankMask& blanks = elements.blank_mask();
     switch (elements.layout()) {
         case ElementLayout::Int:
+            if (const std::optional<IntRun> run = elements.int_run(); run && run->count < kClosedFormRunItems) {
+                const __int128 exact = run_partial_sum(*run, static_cast<__int128>(run->count));
+                const bool negative = exact < 0;
+                return Decimal::from_parts(negative ? static_cast<unsigned __int128>(-exact) : static_cast<unsigned __int128>(exact), 0,
+                                           negative);
+            }
             // Blank slots hold 0.
             if (const std::optional<Decimal> exact = exact_int_total(elements.ints())) return *exact;
             for (int64_t item : elements.ints()) TRY_STATUS(add_to_total(total, Decimal::from_int(item)));
@@ -87,6 +121,7 @@ Result<Value> sum_numbers(const Elements& elements) {
     if (any_decimal) return Value::decimal(TRY(total_numbers(elements)));
     int64_t total = 0;
     if (elements.layout() == ElementLayout::Int) {
+        if (const std::optional<IntRun> run = elements.int_run(); run && run->count < kClosedFormRunItems) return sum_int_run(*run);
         // Blank slots hold 0.
         for (int64_t item : elements.ints()) {
             if (__builtin_add_overflow(total, item, &total)) return overflow_error();

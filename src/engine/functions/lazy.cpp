@@ -34,12 +34,34 @@ ExpressionError examined_too_many(int64_t count) {
         kMaxLazyExamined, count));
 }
 
+// The first `count` ints of a sequence without transforms, as a run: what stepping through
+// it gives, with the same errors (the examined limit, an int overflow before an endless
+// sequence has given `count` elements).
+Result<Value> take_run(const LazyPayload& sequence, int64_t count) {
+    __int128 available = count;
+    if (sequence.end) {
+        const __int128 distance = static_cast<__int128>(*sequence.end) - sequence.start;
+        const __int128 step = sequence.step;
+        available = (distance > 0) == (step > 0) && distance != 0 ? (distance + step - (step > 0 ? 1 : -1)) / step : 0;
+    }
+    const __int128 taken = std::min<__int128>(count, available);
+    if (taken > kMaxLazyExamined) return examined_too_many(count);
+    if (!sequence.end && taken > 0) {
+        const __int128 last = sequence.start + (taken - 1) * static_cast<__int128>(sequence.step);
+        if (last < INT64_MIN || last > INT64_MAX) return overflow_error();
+    }
+    if (taken == 0) return make_array(ValueList(), sequence.element_type);
+    return make_array(Elements::from_int_run(IntRun{sequence.start, sequence.step, static_cast<size_t>(taken)}),
+                      sequence.element_type);
+}
+
 Result<Value> take_from_sequence(const LazyPayload& sequence, int64_t count) {
     if (count < 0) return error_new("take()'s count can't be negative.");
     // An endless run without steps keeps every element: a count past the limit fails the
     // same way after the limit, so it fails before building anything.
     if (sequence.transforms.empty() && !sequence.end && sequence.step != 0 && count > kMaxLazyExamined)
         return examined_too_many(count);
+    if (sequence.transforms.empty() && sequence.step != 0) return take_run(sequence, count);
     ValueList results;
     results.reserve(static_cast<size_t>(std::min<int64_t>(count, kTakeReserve)));
     int64_t current = sequence.start;

@@ -29,6 +29,8 @@ size_t pick_position(size_t count, bool max, Order order) {
 
 std::optional<size_t> pick_value(const Elements& values, bool max) {
     if (values.empty()) return std::nullopt;
+    // A run's items are distinct and ordered by its step.
+    if (const std::optional<IntRun> run = values.int_run()) return (run->step > 0) == max ? run->count - 1 : 0;
     return visit_elements(values, [&](auto items) -> size_t {
         using Items = decltype(items);
         if constexpr (std::is_same_v<Items, std::span<const Value>>) {

@@ -75,15 +75,11 @@ Result<Type> check_range_inclusive(std::span<const Type> types, const Expr& call
 
 // ---- Evaluations ----
 
-// `count` ints from `start` by `step`, stored unboxed; the count was checked against the
-// limit already. Every item is in range: the last one lies before the stop.
+// `count` ints from `start` by `step`, kept as the run (written out only where a reader needs
+// the items stored); the count was checked against the limit already. Every item is in range:
+// the last one lies before the stop.
 Value int_run(int64_t start, int64_t step, uint64_t count) {
-    // Written once (no zero fill first); unsigned steps wrap where the exact item lies in range.
-    std::vector<int64_t> items;
-    items.reserve(count);
-    for (uint64_t index = 0; index < count; ++index)
-        items.push_back(static_cast<int64_t>(static_cast<uint64_t>(start) + index * static_cast<uint64_t>(step)));
-    return Value::array(Elements::from_ints(std::move(items)), Type::int_());
+    return Value::array(Elements::from_int_run(IntRun{start, step, static_cast<size_t>(count)}), Type::int_());
 }
 
 bool is_date_like_value(const Value& value) { return value.is(ValueKind::Date) || value.is(ValueKind::DateTime); }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/check/binding_rules.hpp"
+#include "engine/run/check_purpose.hpp"
 #include "engine/modules/declarations.hpp"
 #include "engine/syntax/parser.hpp"
 
@@ -220,8 +221,11 @@ Result<RunResult> run_compiled(const CompiledProgram& program, Variables variabl
     result.slots = program.slots;
     std::set<std::string> used;
     for (const Stmt& statement : program.statements) {
-        // Checked only now, after the statements before it ran.
-        result.value_type = TRY(checker.check(statement));
+        // Checked only now, after the statements before it ran; its run follows at once.
+        {
+            const CheckPrecedesRun followed_by_run;
+            result.value_type = TRY(checker.check(statement));
+        }
         if (const auto* expression = statement.as<Stmt::Expression>()) {
             const Expr& expr = *expression->expr;
             result.value = TRY(eval_statement(expr, Environment(variables, table)));

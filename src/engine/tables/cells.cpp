@@ -65,17 +65,17 @@ void push_cells(ElementsBuilder& out, const Elements& cells) {
 
 namespace {
 
-Elements typed_from(std::vector<int64_t> items, BlankMask blanks) { return Elements::from_ints(std::move(items), std::move(blanks)); }
-Elements typed_from(std::vector<Decimal> items, BlankMask blanks) {
+Elements typed_from(Items<int64_t> items, BlankMask blanks) { return Elements::from_ints(std::move(items), std::move(blanks)); }
+Elements typed_from(Items<Decimal> items, BlankMask blanks) {
     return Elements::from_decimals(std::move(items), std::move(blanks));
 }
-Elements typed_from(std::vector<uint8_t> items, BlankMask blanks) { return Elements::from_bools(std::move(items), std::move(blanks)); }
-Elements typed_from(std::vector<Date> items, BlankMask blanks) { return Elements::from_dates(std::move(items), std::move(blanks)); }
-Elements typed_from(std::vector<DateTime> items, BlankMask blanks) {
+Elements typed_from(Items<uint8_t> items, BlankMask blanks) { return Elements::from_bools(std::move(items), std::move(blanks)); }
+Elements typed_from(Items<Date> items, BlankMask blanks) { return Elements::from_dates(std::move(items), std::move(blanks)); }
+Elements typed_from(Items<DateTime> items, BlankMask blanks) {
     return Elements::from_datetimes(std::move(items), std::move(blanks));
 }
-Elements typed_from(std::vector<Time> items, BlankMask blanks) { return Elements::from_times(std::move(items), std::move(blanks)); }
-Elements typed_from(std::vector<uint32_t> items, BlankMask blanks) {
+Elements typed_from(Items<Time> items, BlankMask blanks) { return Elements::from_times(std::move(items), std::move(blanks)); }
+Elements typed_from(Items<uint32_t> items, BlankMask blanks) {
     return Elements::from_chars(std::move(items), std::move(blanks));
 }
 
@@ -98,9 +98,11 @@ void mark_blanks(BlankMask& blanks, size_t at, const CellRun& run, bool whole) {
         if (own.test(row)) blanks.set(at + row);
 }
 
-template <class Item>
-Elements joined_items(std::span<const CellRun> runs, size_t total) {
-    std::vector<Item> items;
+// The items of the runs end to end, `items_of(run)` giving a run's span, with their blank
+// mask; a blank run's slots are left for the constructor, which fills every blank slot.
+template <class Item, class ItemsOf>
+std::pair<Items<Item>, BlankMask> joined(std::span<const CellRun> runs, size_t total, ItemsOf items_of) {
+    Items<Item> items;
     items.reserve(total);
     BlankMask blanks;
     for (const CellRun& run : runs) {
@@ -109,18 +111,47 @@ Elements joined_items(std::span<const CellRun> runs, size_t total) {
         if (whole) {
             items.resize(at + run.rows);
         } else {
-            visit_elements(*run.cells, [&](auto view) {
-                if constexpr (std::is_same_v<decltype(view), std::span<const Item>>) items.insert(items.end(), view.begin(), view.end());
-            });
+            const std::span<const Item> own = items_of(run);
+            items.insert(items.end(), own.begin(), own.end());
         }
         mark_blanks(blanks, at, run, whole);
     }
+    return {std::move(items), std::move(blanks)};
+}
+
+template <class Item>
+Elements joined_items(std::span<const CellRun> runs, size_t total) {
+    auto [items, blanks] = joined<Item>(runs, total, [](const CellRun& run) {
+        std::span<const Item> own;
+        visit_elements(*run.cells, [&](auto view) {
+            if constexpr (std::is_same_v<decltype(view), std::span<const Item>>) own = view;
+        });
+        return own;
+    });
     return typed_from(std::move(items), std::move(blanks));
 }
 
+// The runs' texts all coded with one dictionary (blank runs aside): that dictionary.
+Rc<TextDictionary> shared_dictionary(std::span<const CellRun> runs) {
+    Rc<TextDictionary> shared;
+    for (const CellRun& run : runs) {
+        if (blank_run(run)) continue;
+        Rc<TextDictionary> own = run.cells->text_dictionary();
+        if (!own || (shared && shared.get() != own.get())) return nullptr;
+        shared = std::move(own);
+    }
+    return shared;
+}
+
+Elements joined_codes(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
+    auto [codes, blanks] = joined<uint32_t>(runs, total, [](const CellRun& run) { return run.cells->texts().codes(); });
+    return Elements::from_text_dictionary(std::move(dictionary), std::move(codes), std::move(blanks));
+}
+
 Elements joined_texts(std::span<const CellRun> runs, size_t total) {
-    std::string bytes;
-    std::vector<uint64_t> offsets;
+    if (Rc<TextDictionary> dictionary = shared_dictionary(runs)) return joined_codes(runs, total, std::move(dictionary));
+    Items<char> bytes;
+    Items<uint64_t> offsets;
     offsets.reserve(total + 1);
     offsets.push_back(0);
     BlankMask blanks;
@@ -129,11 +160,17 @@ Elements joined_texts(std::span<const CellRun> runs, size_t total) {
         const bool whole = blank_run(run);
         if (whole) {
             offsets.insert(offsets.end(), run.rows, bytes.size());
+        } else if (run.cells->texts().is_coded()) {
+            const TextSpan texts = run.cells->texts();
+            for (size_t row = 0; row < run.rows; ++row) {
+                bytes.insert(bytes.end(), texts[row].begin(), texts[row].end());
+                offsets.push_back(bytes.size());
+            }
         } else if (run.rows > 0) {
             const TextSpan texts = run.cells->texts();
             const uint64_t base = texts.offset(0);
             const uint64_t shift = bytes.size();
-            bytes.append(texts[0].data(), static_cast<size_t>(texts.offset(run.rows) - base));
+            bytes.insert(bytes.end(), texts[0].data(), texts[0].data() + (texts.offset(run.rows) - base));
             for (size_t row = 1; row <= run.rows; ++row) offsets.push_back(shift + texts.offset(row) - base);
         }
         mark_blanks(blanks, at, run, whole);

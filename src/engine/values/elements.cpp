@@ -1,11 +1,12 @@
 #include "engine/values/elements.hpp"
 
-#include <cstring>
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -36,14 +37,23 @@ struct BoxedStore final : ElementStore {
     void push_blank() { push(Value()); }
 };
 
+// Adopts a `std::vector` as it is (no copy), or holds `Items` (also the builder's growing
+// store); `m_items` points at whichever holds the items.
 template <class Item>
 struct TypedStore final : ElementStore {
-    std::vector<Item> items;
-    TypedStore(ElementLayout layout, std::vector<Item> v, BlankMask blanks)
-        : ElementStore(layout, v.size()), items(std::move(v)) {
+    Items<Item> items;
+    std::vector<Item> adopted;
+    TypedStore(ElementLayout layout, Items<Item> v, BlankMask blanks) : ElementStore(layout, v.size()), items(std::move(v)) {
         m_blanks = std::move(blanks);
         m_items = items.data();
     }
+    TypedStore(ElementLayout layout, std::vector<Item> v, BlankMask blanks)
+        : ElementStore(layout, v.size()), adopted(std::move(v)) {
+        m_blanks = std::move(blanks);
+        m_items = adopted.data();
+    }
+    std::span<const Item> span() const { return std::span<const Item>(static_cast<const Item*>(m_items), m_count); }
+    // Only for a store built on `items`.
     void push(const Item& item) {
         items.push_back(item);
         m_items = items.data();
@@ -55,12 +65,34 @@ struct TypedStore final : ElementStore {
     }
 };
 
+// Ints computed from a run; `ints()` writes them out once, on the first call from any thread.
+struct IntRunStore final : ElementStore {
+    IntRun run;
+    mutable std::once_flag written;
+    mutable Items<int64_t> items;
+    explicit IntRunStore(IntRun r) : ElementStore(ElementLayout::Int, r.count), run(r) { m_run = &run; }
+    std::span<const int64_t> written_items() const {
+        std::call_once(written, [this] {
+            items = items_for_overwrite<int64_t>(run.count);
+            int64_t* out = items.data();
+            for (size_t index = 0; index < run.count; ++index) out[index] = run.at(index);
+        });
+        return items;
+    }
+};
+
+// Plain texts in `bytes` with `offsets` (or adopted as a `std::string` with a `std::vector`), or
+// coded: `codes` into a shared `dictionary`.
 struct TextStore final : ElementStore {
-    std::string bytes;
-    std::vector<uint64_t> offsets{0};  // one more than the elements
+    Items<char> bytes;
+    Items<uint64_t> offsets{0};  // one more than the elements
+    std::string adopted_bytes;
+    std::vector<uint64_t> adopted_offsets;
+    Rc<TextDictionary> dictionary;
+    Items<uint32_t> codes;
     explicit TextStore(BlankMask blanks) : ElementStore(ElementLayout::Text, 0) { m_blanks = std::move(blanks); }
     void push(std::string_view text) {
-        bytes.append(text);
+        bytes.insert(bytes.end(), text.begin(), text.end());
         offsets.push_back(bytes.size());
         ++m_count;
     }
@@ -68,17 +100,31 @@ struct TextStore final : ElementStore {
         m_blanks.set(m_count);
         push({});
     }
-    TextSpan span() const { return TextSpan(bytes.data(), offsets.data(), m_count); }
+    TextSpan span() const {
+        if (dictionary) return TextSpan(*dictionary, codes.data(), m_count);
+        if (!adopted_offsets.empty()) return TextSpan(adopted_bytes.data(), adopted_offsets.data(), m_count);
+        return TextSpan(bytes.data(), offsets.data(), m_count);
+    }
     void adopt_count(size_t count) { m_count = count; }
+    void adopt(std::string laid_out, std::vector<uint64_t> starts) {
+        adopted_bytes = std::move(laid_out);
+        adopted_offsets = std::move(starts);
+        m_count = adopted_offsets.size() - 1;
+    }
+    void adopt(Items<char> laid_out, Items<uint64_t> starts) {
+        bytes = std::move(laid_out);
+        offsets = std::move(starts);
+        m_count = offsets.size() - 1;
+    }
     // Fills a new store with `count` texts of `source`, `text(i)` giving the i-th, `total`
     // bytes in all. A short text is copied as one 16-byte block where both buffers hold 16
     // bytes from its start (the buffer has that much slack; the bytes past the text are
-    // overwritten by the next one).
+    // overwritten by the next one). A coded `source` is read as entries of its dictionary.
     template <class Text>
     void gather(const TextSpan& source, size_t count, size_t total, Text text) {
         constexpr size_t kBlock = 16;
-        const std::string_view last = source.size() == 0 ? std::string_view() : source[source.size() - 1];
-        const char* source_end = last.data() + last.size();
+        const TextSpan buffer = source.is_coded() ? source.dictionary() : source;
+        const char* source_end = buffer.size() == 0 ? nullptr : buffer[0].data() + buffer.offset(buffer.size()) - buffer.offset(0);
         bytes.resize(total + kBlock);
         offsets.reserve(offsets.size() + count);
         char* out = bytes.data();
@@ -305,7 +351,7 @@ Rc<ElementStore> fresh_store(ElementLayout layout, size_t count, size_t expected
             for (size_t index = 0; index < count; ++index) store->push_blank();
             return store;
         } else {
-            auto store = Rc<StoreOf<L>>::make(L, std::vector<ItemOf<L>>(), BlankMask());
+            auto store = Rc<StoreOf<L>>::make(L, Items<ItemOf<L>>(), BlankMask());
             store->items.reserve(room);
             for (size_t index = 0; index < count; ++index) store->push_blank();
             return store;
@@ -346,10 +392,28 @@ void push_blank_into(ElementStore& store) {
     });
 }
 
+// The items of a store of layout `L` (a run's written out).
+template <ElementLayout L>
+std::span<const ItemOf<L>> typed_items(const ElementStore& store) {
+    if constexpr (L == ElementLayout::Int) {
+        if (store.int_run()) return store_as<IntRunStore>(store).written_items();
+    }
+    return store_as<StoreOf<L>>(store).span();
+}
+
 template <ElementLayout L>
 std::span<const ItemOf<L>> items_of(const ElementStore* store, ElementLayout layout) {
     YOLT_CHECK(store && layout == L);
-    return store_as<StoreOf<L>>(*store).items;
+    return typed_items<L>(*store);
+}
+
+// Calls `f` with an indexable reader of the store's items: a span, or the `IntRun` itself.
+template <ElementLayout L, class F>
+decltype(auto) with_item_reader(const ElementStore& store, F&& f) {
+    if constexpr (L == ElementLayout::Int) {
+        if (const IntRun* run = store.int_run()) return f(*run);
+    }
+    return f(store_as<StoreOf<L>>(store).span());
 }
 
 // Element `index` as a reference: the stored value for the boxed layout, else made in `scratch`.
@@ -475,11 +539,12 @@ Elements Elements::from_values(ValueList values) {
             }
             return Elements(std::move(store));
         } else {
-            std::vector<ItemOf<L>> items(values.size());
+            Items<ItemOf<L>> items = items_for_overwrite<ItemOf<L>>(values.size());
             BlankMask blanks;
             for (size_t index = 0; index < values.size(); ++index) {
                 if (values[index].is_blank()) {
                     blanks.set(index);
+                    items[index] = ItemOf<L>{};
                 } else {
                     items[index] = Layout<L>::read(values[index]);
                 }
@@ -501,28 +566,45 @@ Elements typed_elements(std::vector<ItemOf<L>> items, BlankMask blanks) {
     return Elements(Rc<StoreOf<L>>::make(L, std::move(items), std::move(blanks)));
 }
 
+// Blank slots hold zero items, whatever the caller left there.
+template <ElementLayout L>
+Elements typed_elements(Items<ItemOf<L>> items, BlankMask blanks) {
+    blanks.for_each_set([&](size_t index) {
+        YOLT_CHECK(index < items.size());
+        items[index] = ItemOf<L>{};
+    });
+    return Elements(Rc<StoreOf<L>>::make(L, std::move(items), std::move(blanks)));
+}
+
+template <ElementLayout L>
+Elements typed_elements(std::initializer_list<ItemOf<L>> items, BlankMask blanks) {
+    return typed_elements<L>(std::vector<ItemOf<L>>(items), std::move(blanks));
+}
+
 }  // namespace
 
-Elements Elements::from_ints(std::vector<int64_t> items, BlankMask blanks) {
-    return typed_elements<ElementLayout::Int>(std::move(items), std::move(blanks));
-}
-Elements Elements::from_decimals(std::vector<Decimal> items, BlankMask blanks) {
-    return typed_elements<ElementLayout::Decimal>(std::move(items), std::move(blanks));
-}
-Elements Elements::from_bools(std::vector<uint8_t> items, BlankMask blanks) {
-    return typed_elements<ElementLayout::Bool>(std::move(items), std::move(blanks));
-}
-Elements Elements::from_dates(std::vector<Date> items, BlankMask blanks) {
-    return typed_elements<ElementLayout::Date>(std::move(items), std::move(blanks));
-}
-Elements Elements::from_datetimes(std::vector<DateTime> items, BlankMask blanks) {
-    return typed_elements<ElementLayout::DateTime>(std::move(items), std::move(blanks));
-}
-Elements Elements::from_times(std::vector<Time> items, BlankMask blanks) {
-    return typed_elements<ElementLayout::Time>(std::move(items), std::move(blanks));
-}
-Elements Elements::from_chars(std::vector<uint32_t> items, BlankMask blanks) {
-    return typed_elements<ElementLayout::Char>(std::move(items), std::move(blanks));
+#define YOLT_TYPED_CONSTRUCTORS(name, layout, Item)                                                                  \
+    Elements Elements::name(Items<Item> items, BlankMask blanks) {                                                   \
+        return typed_elements<layout>(std::move(items), std::move(blanks));                                          \
+    }                                                                                                                \
+    Elements Elements::name(std::vector<Item> items, BlankMask blanks) {                                             \
+        return typed_elements<layout>(std::move(items), std::move(blanks));                                          \
+    }                                                                                                                \
+    Elements Elements::name(std::initializer_list<Item> items, BlankMask blanks) {                                   \
+        return typed_elements<layout>(items, std::move(blanks));                                                     \
+    }
+YOLT_TYPED_CONSTRUCTORS(from_ints, ElementLayout::Int, int64_t)
+YOLT_TYPED_CONSTRUCTORS(from_decimals, ElementLayout::Decimal, Decimal)
+YOLT_TYPED_CONSTRUCTORS(from_bools, ElementLayout::Bool, uint8_t)
+YOLT_TYPED_CONSTRUCTORS(from_dates, ElementLayout::Date, Date)
+YOLT_TYPED_CONSTRUCTORS(from_datetimes, ElementLayout::DateTime, DateTime)
+YOLT_TYPED_CONSTRUCTORS(from_times, ElementLayout::Time, Time)
+YOLT_TYPED_CONSTRUCTORS(from_chars, ElementLayout::Char, uint32_t)
+#undef YOLT_TYPED_CONSTRUCTORS
+
+Elements Elements::from_int_run(IntRun run) {
+    if (run.count == 0) return Elements::from_ints(Items<int64_t>());
+    return Elements(Rc<IntRunStore>::make(run));
 }
 
 namespace {
@@ -545,13 +627,66 @@ Elements Elements::from_texts(std::span<const std::string_view> texts, BlankMask
 }
 Elements Elements::from_texts(std::span<const std::string> texts, BlankMask blanks) { return texts_from(texts, blanks); }
 
-Elements Elements::from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks) {
+namespace {
+
+template <class Bytes, class Offsets>
+Elements laid_out_texts(Bytes bytes, Offsets offsets, BlankMask blanks) {
     YOLT_CHECK(!offsets.empty() && offsets.front() == 0 && offsets.back() == bytes.size());
     auto store = Rc<TextStore>::make(std::move(blanks));
-    store->bytes = std::move(bytes);
-    store->offsets = std::move(offsets);
-    store->adopt_count(store->offsets.size() - 1);
+    store->adopt(std::move(bytes), std::move(offsets));
     return Elements(std::move(store));
+}
+
+}  // namespace
+
+Elements Elements::from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks) {
+    return laid_out_texts(std::move(bytes), std::move(offsets), std::move(blanks));
+}
+
+Elements Elements::from_text_bytes(Items<char> bytes, Items<uint64_t> offsets, BlankMask blanks) {
+    return laid_out_texts(std::move(bytes), std::move(offsets), std::move(blanks));
+}
+
+Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks) {
+    YOLT_CHECK(dictionary);
+    const uint32_t blank = dictionary->blank_code();
+    blanks.for_each_set([&](size_t index) {
+        YOLT_CHECK(index < codes.size());
+        codes[index] = blank;
+    });
+    // Exactly the blank rows carry the blank code, so equal texts have equal codes.
+    for (size_t index = 0; index < codes.size(); ++index) YOLT_CHECK(codes[index] < blank || blanks.test(index));
+    auto store = Rc<TextStore>::make(std::move(blanks));
+    store->dictionary = std::move(dictionary);
+    store->codes = std::move(codes);
+    store->adopt_count(store->codes.size());
+    return Elements(std::move(store));
+}
+
+// ---- Dictionaries ----
+
+TextDictionary::TextDictionary(Items<char> bytes, Items<uint64_t> offsets) : m_bytes(std::move(bytes)), m_offsets(std::move(offsets)) {
+    YOLT_CHECK(!m_offsets.empty() && m_offsets.front() == 0 && m_offsets.back() == m_bytes.size());
+    YOLT_CHECK(m_offsets.size() - 1 <= kMaxEntries);
+    m_offsets.push_back(m_offsets.back());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(size());
+    for (size_t code = 0; code < size(); ++code) YOLT_CHECK(seen.insert((*this)[code]).second);
+}
+
+Rc<TextDictionary> TextDictionary::make(Items<char> bytes, Items<uint64_t> offsets) {
+    return Rc<TextDictionary>::make(std::move(bytes), std::move(offsets));
+}
+
+Rc<TextDictionary> TextDictionary::from_texts(std::span<const std::string_view> entries) {
+    Items<char> bytes;
+    Items<uint64_t> offsets{0};
+    offsets.reserve(entries.size() + 2);
+    for (const std::string_view entry : entries) {
+        bytes.insert(bytes.end(), entry.begin(), entry.end());
+        offsets.push_back(bytes.size());
+    }
+    return make(std::move(bytes), std::move(offsets));
 }
 
 // ---- Reading ----
@@ -605,6 +740,17 @@ TextSpan Elements::texts() const {
     return store_as<TextStore>(*m_store).span();
 }
 
+std::optional<IntRun> Elements::int_run() const {
+    if (!m_store) return std::nullopt;
+    if (const IntRun* run = m_store->int_run()) return *run;
+    return std::nullopt;
+}
+
+Rc<TextDictionary> Elements::text_dictionary() const {
+    if (layout() != ElementLayout::Text) return nullptr;
+    return store_as<TextStore>(*m_store).dictionary;
+}
+
 const BlankMask& Elements::blank_mask() const {
     static const BlankMask kNoBlanks;
     return m_store ? m_store->blanks() : kNoBlanks;
@@ -613,6 +759,15 @@ const BlankMask& Elements::blank_mask() const {
 // ---- Derived runs ----
 
 namespace {
+
+// Coded texts that share `dictionary`; the codes at blank positions are the blank code already.
+Elements from_coded(const Rc<TextDictionary>& dictionary, Items<uint32_t> codes, BlankMask blanks) {
+    auto store = Rc<TextStore>::make(std::move(blanks));
+    store->dictionary = dictionary;
+    store->codes = std::move(codes);
+    store->adopt_count(store->codes.size());
+    return Elements(std::move(store));
+}
 
 // The elements at `positions` (each < size(), or `kNoElement` for a blank when
 // `kNoneIsBlank`), in the run's layout.
@@ -641,7 +796,19 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             for (const Position& position : positions) out.push_back(present(position) ? source[checked(position)] : Value());
             return Elements(Rc<BoxedStore>::make(std::move(out)));
         } else if constexpr (L == ElementLayout::Text) {
-            const TextSpan source = store_as<TextStore>(store).span();
+            const TextStore& text_store = store_as<TextStore>(store);
+            if (text_store.dictionary) {
+                // Codes only: the dictionary is shared.
+                const uint32_t* codes = text_store.codes.data();
+                const uint32_t blank = text_store.dictionary->blank_code();
+                Items<uint32_t> out = items_for_overwrite<uint32_t>(positions.size());
+                for (size_t index = 0; index < positions.size(); ++index) {
+                    const size_t position = positions[index];
+                    out[index] = present(position) ? codes[checked(position)] : blank;
+                }
+                return from_coded(text_store.dictionary, std::move(out), std::move(blanks));
+            }
+            const TextSpan source = text_store.span();
             size_t total = 0;
             for (const Position& position : positions) total += present(position) ? source[checked(position)].size() : 0;
             auto out = Rc<TextStore>::make(std::move(blanks));
@@ -649,11 +816,14 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
                         [&](size_t index) { return present(positions[index]) ? source[at(positions[index])] : std::string_view(); });
             return Elements(std::move(out));
         } else {
-            const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(store).items;
-            std::vector<ItemOf<L>> out;
-            out.reserve(positions.size());
-            for (const Position& position : positions) out.push_back(present(position) ? source[checked(position)] : ItemOf<L>{});
-            return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
+            return with_item_reader<L>(store, [&](const auto& source) {
+                Items<ItemOf<L>> out = items_for_overwrite<ItemOf<L>>(positions.size());
+                for (size_t index = 0; index < positions.size(); ++index) {
+                    const size_t position = positions[index];
+                    out[index] = present(position) ? source[checked(position)] : ItemOf<L>{};
+                }
+                return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
+            });
         }
     });
 }
@@ -689,16 +859,24 @@ Elements Elements::slice(size_t begin, size_t count) const {
             return Elements(Rc<BoxedStore>::make(ValueList(source.begin() + static_cast<std::ptrdiff_t>(begin),
                                                            source.begin() + static_cast<std::ptrdiff_t>(end))));
         } else if constexpr (L == ElementLayout::Text) {
-            const TextSpan source = store_as<TextStore>(*m_store).span();
+            const TextStore& text_store = store_as<TextStore>(*m_store);
+            if (text_store.dictionary) {
+                Items<uint32_t> codes(text_store.codes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      text_store.codes.begin() + static_cast<std::ptrdiff_t>(end));
+                return from_coded(text_store.dictionary, std::move(codes), std::move(blanks));
+            }
+            const TextSpan source = text_store.span();
             auto store = Rc<TextStore>::make(std::move(blanks));
             store->bytes.reserve(static_cast<size_t>(source.offset(end) - source.offset(begin)));
             store->offsets.reserve(end - begin + 1);
             for (size_t index = begin; index < end; ++index) store->push(source[index]);
             return Elements(std::move(store));
         } else {
-            const std::vector<ItemOf<L>>& source = store_as<StoreOf<L>>(*m_store).items;
-            std::vector<ItemOf<L>> out(source.begin() + static_cast<std::ptrdiff_t>(begin),
-                                       source.begin() + static_cast<std::ptrdiff_t>(end));
+            if constexpr (L == ElementLayout::Int) {
+                if (const IntRun* run = m_store->int_run()) return from_int_run(IntRun{run->at(begin), run->step, end - begin});
+            }
+            const std::span<const ItemOf<L>> source = store_as<StoreOf<L>>(*m_store).span();
+            Items<ItemOf<L>> out(source.begin() + static_cast<std::ptrdiff_t>(begin), source.begin() + static_cast<std::ptrdiff_t>(end));
             return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
         }
     });
@@ -802,11 +980,19 @@ bool elements_eq(const Elements& a, const Elements& b) {
         } else if constexpr (L == ElementLayout::Text) {
             const TextSpan left = a.texts();
             const TextSpan right = b.texts();
+            // One dictionary of distinct entries: equal texts have equal codes.
+            if (left.is_coded() && left.dictionary_store() == right.dictionary_store()) {
+                const std::span<const uint32_t> left_codes = left.codes();
+                const std::span<const uint32_t> right_codes = right.codes();
+                return typed_eq(a, b, [&](size_t index) { return left_codes[index] == right_codes[index]; });
+            }
             return typed_eq(a, b, [&](size_t index) { return left[index] == right[index]; });
         } else {
-            const std::span<const ItemOf<L>> left = items_of<L>(a.store(), L);
-            const std::span<const ItemOf<L>> right = items_of<L>(b.store(), L);
-            return typed_eq(a, b, [&](size_t index) { return Layout<L>::eq(left[index], right[index]); });
+            return with_item_reader<L>(*a.store(), [&](const auto& left) {
+                return with_item_reader<L>(*b.store(), [&](const auto& right) {
+                    return typed_eq(a, b, [&](size_t index) { return Layout<L>::eq(left[index], right[index]); });
+                });
+            });
         }
     });
 }
@@ -826,9 +1012,11 @@ std::optional<int> elements_cmp(const Elements& a, const Elements& b) {
                 const TextSpan right = b.texts();
                 return typed_cmp(a, b, common, [&](size_t index) { return bytes_cmp(left[index], right[index]); });
             } else {
-                const std::span<const ItemOf<L>> left = items_of<L>(a.store(), L);
-                const std::span<const ItemOf<L>> right = items_of<L>(b.store(), L);
-                return typed_cmp(a, b, common, [&](size_t index) { return Layout<L>::cmp(left[index], right[index]); });
+                return with_item_reader<L>(*a.store(), [&](const auto& left) {
+                    return with_item_reader<L>(*b.store(), [&](const auto& right) {
+                        return typed_cmp(a, b, common, [&](size_t index) { return Layout<L>::cmp(left[index], right[index]); });
+                    });
+                });
             }
         });
     }

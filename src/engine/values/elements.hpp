@@ -3,8 +3,10 @@
 //
 // Elements whose non-blank values share one scalar kind are kept unboxed in a typed layout
 // (int64s, decimals, booleans, dates, date-times, times, chars) with a bitmap of the blank
-// positions; texts are one byte buffer with offsets; anything else (mixed kinds, an int beside
-// a decimal, compound values) stays a vector of boxed `Value`s.
+// positions; texts are one byte buffer with offsets, or codes into a shared dictionary of
+// distinct texts; anything else (mixed kinds, an int beside a decimal, compound values) stays a
+// vector of boxed `Value`s. An int layout may also be a run (start, step, count) whose items
+// are computed, not stored (`int_run()`); its `ints()` writes them out once, on first call.
 //
 // Generic code reads every layout alike: `size()`, `at(i)` (the element as a value),
 // `is_blank(i)` and iteration (yielding values). Hot loops switch on `layout()` and read the
@@ -14,7 +16,8 @@
 // value makes a new text value, so loops over texts read `texts()`.
 //
 // Copying an `Elements` shares the storage: a table verb that keeps a column keeps its
-// `Elements`; `gather` and `slice` make new storage of the same layout.
+// `Elements`; `gather` and `slice` make new storage of the same layout (coded texts share
+// their dictionary and gather codes; a slice of a run is a run).
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -26,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/values/item_buffer.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {
@@ -40,6 +44,13 @@ ValueKind element_layout_kind(ElementLayout layout);
 // One bit per element, set where the element is blank; grows as bits are set.
 class BlankMask {
 public:
+    BlankMask() = default;
+    // Bit `i % 64` of word `i / 64` for element `i`; words past the last set bit may be absent.
+    static BlankMask from_words(std::vector<uint64_t> words) {
+        BlankMask mask;
+        mask.m_words = std::move(words);
+        return mask;
+    }
     bool test(size_t index) const {
         const size_t word = index >> 6;
         return word < m_words.size() && ((m_words[word] >> (index & 63)) & 1U) != 0;
@@ -51,27 +62,93 @@ public:
     }
     bool any() const;
     size_t count() const;
+    // Calls `f(index)` for each set bit, in order.
+    template <class F>
+    void for_each_set(F&& f) const {
+        for (size_t word = 0; word < m_words.size(); ++word) {
+            for (uint64_t bits = m_words[word]; bits != 0; bits &= bits - 1) f((word << 6) + static_cast<size_t>(__builtin_ctzll(bits)));
+        }
+    }
 
 private:
     std::vector<uint64_t> m_words;
 };
 
-// The texts of a text layout: element `i` is the bytes [offsets[i], offsets[i + 1]).
+class TextDictionary;
+
+// The texts of a text layout. Plain: element `i` is the bytes [offsets[i], offsets[i + 1]).
+// Coded: element `i` is entry `codes[i]` of a dictionary (whose bytes and offsets the span
+// then points at). Either way `operator[]` gives the text; a blank slot reads as "".
 class TextSpan {
 public:
     TextSpan() = default;
     TextSpan(const char* bytes, const uint64_t* offsets, size_t count) : m_bytes(bytes), m_offsets(offsets), m_count(count) {}
+    TextSpan(const TextDictionary& dictionary, const uint32_t* codes, size_t count);
     size_t size() const { return m_count; }
-    // Where element `index` starts in the byte buffer (`offset(size())` is its length).
-    uint64_t offset(size_t index) const { return m_offsets[index]; }
     std::string_view operator[](size_t index) const {
-        return std::string_view(m_bytes + m_offsets[index], static_cast<size_t>(m_offsets[index + 1] - m_offsets[index]));
+        const size_t entry = m_codes ? m_codes[index] : index;
+        return std::string_view(m_bytes + m_offsets[entry], static_cast<size_t>(m_offsets[entry + 1] - m_offsets[entry]));
     }
+    bool is_coded() const { return m_dictionary != nullptr; }
+    // Coded texts: each element's entry in `dictionary()`; empty for plain texts.
+    std::span<const uint32_t> codes() const { return m_codes ? std::span<const uint32_t>(m_codes, m_count) : std::span<const uint32_t>(); }
+    // Coded texts: the dictionary's entries as plain texts; empty for plain texts.
+    TextSpan dictionary() const;
+    const TextDictionary* dictionary_store() const { return m_dictionary; }
+    // Plain texts only: where element `index` starts in the byte buffer (`offset(size())` is
+    // the length of the bytes).
+    uint64_t offset(size_t index) const { return m_offsets[index]; }
 
 private:
     const char* m_bytes = nullptr;
     const uint64_t* m_offsets = nullptr;
+    const uint32_t* m_codes = nullptr;
+    const TextDictionary* m_dictionary = nullptr;
     size_t m_count = 0;
+};
+
+// The distinct texts that a coded text layout's codes point at: immutable, shared by every
+// run gathered or sliced from it. Entry `size()` is the empty text that blank slots point at.
+class TextDictionary final : public RcObject {
+public:
+    // The largest number of entries (the blank code must fit too).
+    static constexpr size_t kMaxEntries = (size_t{1} << 32) - 2;
+    // Entries laid out as `bytes` with `offsets` (one more than the entries, from 0 to the
+    // size of the bytes). The entries must be distinct (an internal fault otherwise).
+    static Rc<TextDictionary> make(Items<char> bytes, Items<uint64_t> offsets);
+    static Rc<TextDictionary> from_texts(std::span<const std::string_view> entries);
+    size_t size() const { return m_offsets.size() - 2; }
+    std::string_view operator[](size_t code) const {
+        return std::string_view(m_bytes.data() + m_offsets[code], static_cast<size_t>(m_offsets[code + 1] - m_offsets[code]));
+    }
+    TextSpan entries() const { return TextSpan(m_bytes.data(), m_offsets.data(), size()); }
+    // The code of a blank slot: past the entries, reading as "".
+    uint32_t blank_code() const { return static_cast<uint32_t>(size()); }
+    const char* bytes() const { return m_bytes.data(); }
+    const uint64_t* offsets() const { return m_offsets.data(); }
+
+    TextDictionary(Items<char> bytes, Items<uint64_t> offsets);
+
+private:
+    Items<char> m_bytes;
+    Items<uint64_t> m_offsets;  // the entries' starts, then the end twice (the blank entry)
+};
+
+inline TextSpan::TextSpan(const TextDictionary& dictionary, const uint32_t* codes, size_t count)
+    : m_bytes(dictionary.bytes()), m_offsets(dictionary.offsets()), m_codes(codes), m_dictionary(&dictionary), m_count(count) {}
+inline TextSpan TextSpan::dictionary() const { return m_dictionary ? m_dictionary->entries() : TextSpan(); }
+
+// The ints start, start + step, ... (`count` of them), every one within int64.
+struct IntRun {
+    int64_t start = 0;
+    int64_t step = 1;
+    size_t count = 0;
+    // Item `index` (< count); unsigned arithmetic wraps where the exact item lies in range.
+    int64_t at(size_t index) const {
+        return static_cast<int64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(index) * static_cast<uint64_t>(step));
+    }
+    int64_t operator[](size_t index) const { return at(index); }
+    friend bool operator==(const IntRun&, const IntRun&) = default;
 };
 
 // The shared part of every layout's storage (the layouts themselves live in elements.cpp).
@@ -83,14 +160,17 @@ public:
     // Empty for the boxed layout, whose values say for themselves whether they are blank.
     const BlankMask& blanks() const { return m_blanks; }
     // The first item of a scalar or boxed layout (`Value`, `int64_t`, `Decimal`, ...), kept by
-    // the store so that reading an element needs no call.
+    // the store so that reading an element needs no call; null for an int run.
     const void* items() const { return m_items; }
+    // The run of an int layout whose items are computed; null for stored items.
+    const IntRun* int_run() const { return m_run; }
 
 protected:
     ElementLayout m_layout;
     size_t m_count;
     BlankMask m_blanks;
     const void* m_items = nullptr;
+    const IntRun* m_run = nullptr;
 };
 
 // A position that names no element (see `Elements::gather_or_blank`).
@@ -116,7 +196,16 @@ public:
     static Elements boxed(ValueList values);
     // Adopts a store built by this unit (the layouts' stores are private to it).
     explicit Elements(Rc<ElementStore> store) : m_store(std::move(store)) {}
-    // Typed layouts built directly; `blanks` marks blank positions (their items are ignored).
+    // Typed layouts built directly; `blanks` marks blank positions (their items are ignored:
+    // the `Items` overloads zero them, the `std::vector` ones expect zeros there). The store
+    // adopts the vector as it is, `Items` or `std::vector` (new code uses `Items`).
+    static Elements from_ints(Items<int64_t> items, BlankMask blanks = {});
+    static Elements from_decimals(Items<Decimal> items, BlankMask blanks = {});
+    static Elements from_bools(Items<uint8_t> items, BlankMask blanks = {});
+    static Elements from_dates(Items<Date> items, BlankMask blanks = {});
+    static Elements from_datetimes(Items<DateTime> items, BlankMask blanks = {});
+    static Elements from_times(Items<Time> items, BlankMask blanks = {});
+    static Elements from_chars(Items<uint32_t> items, BlankMask blanks = {});
     static Elements from_ints(std::vector<int64_t> items, BlankMask blanks = {});
     static Elements from_decimals(std::vector<Decimal> items, BlankMask blanks = {});
     static Elements from_bools(std::vector<uint8_t> items, BlankMask blanks = {});
@@ -124,11 +213,26 @@ public:
     static Elements from_datetimes(std::vector<DateTime> items, BlankMask blanks = {});
     static Elements from_times(std::vector<Time> items, BlankMask blanks = {});
     static Elements from_chars(std::vector<uint32_t> items, BlankMask blanks = {});
+    // A braced list of items (`from_ints({1, 2, 3})`).
+    static Elements from_ints(std::initializer_list<int64_t> items, BlankMask blanks = {});
+    static Elements from_decimals(std::initializer_list<Decimal> items, BlankMask blanks = {});
+    static Elements from_bools(std::initializer_list<uint8_t> items, BlankMask blanks = {});
+    static Elements from_dates(std::initializer_list<Date> items, BlankMask blanks = {});
+    static Elements from_datetimes(std::initializer_list<DateTime> items, BlankMask blanks = {});
+    static Elements from_times(std::initializer_list<Time> items, BlankMask blanks = {});
+    static Elements from_chars(std::initializer_list<uint32_t> items, BlankMask blanks = {});
+    // The ints of `run`, computed as they are read.
+    static Elements from_int_run(IntRun run);
     static Elements from_texts(std::span<const std::string_view> texts, BlankMask blanks = {});
     static Elements from_texts(std::span<const std::string> texts, BlankMask blanks = {});
     // Texts already laid out: element `i` is bytes [offsets[i], offsets[i + 1]), so `offsets`
     // holds one more entry than there are elements, starting at 0 and ending at the size.
+    static Elements from_text_bytes(Items<char> bytes, Items<uint64_t> offsets, BlankMask blanks = {});
     static Elements from_text_bytes(std::string bytes, std::vector<uint64_t> offsets, BlankMask blanks = {});
+    // Coded texts: element `i` is entry `codes[i]` of `dictionary`. The codes at blank
+    // positions are ignored (set to the blank code); every other code must be below the
+    // dictionary's size (an internal fault otherwise).
+    static Elements from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks = {});
 
     size_t size() const { return m_store ? m_store->size() : 0; }
     bool empty() const { return size() == 0; }
@@ -153,7 +257,8 @@ public:
         }
         if (store.blanks().test(index)) return Value();
         switch (store.layout()) {
-            case ElementLayout::Int: return Value::integer(static_cast<const int64_t*>(items)[index]);
+            case ElementLayout::Int:
+                return Value::integer(items ? static_cast<const int64_t*>(items)[index] : store.int_run()->at(index));
             case ElementLayout::Decimal: return Value::decimal(static_cast<const Decimal*>(items)[index]);
             case ElementLayout::Bool: return Value::boolean(static_cast<const uint8_t*>(items)[index] != 0);
             case ElementLayout::Date: return Value::date(static_cast<const Date*>(items)[index]);
@@ -173,6 +278,8 @@ public:
 
     // The typed views; each requires its layout. Blank slots hold zero items.
     std::span<const Value> values() const;  // Boxed
+    // For a run, the items are written out on the first call (readers that can step through
+    // the run test `int_run()` first).
     std::span<const int64_t> ints() const;
     std::span<const Decimal> decimals() const;
     std::span<const uint8_t> bools() const;  // 0 or 1
@@ -181,6 +288,10 @@ public:
     std::span<const Time> times() const;
     std::span<const uint32_t> chars() const;
     TextSpan texts() const;
+    // The run of an int layout kept as a run (nullopt for stored items and other layouts).
+    std::optional<IntRun> int_run() const;
+    // The dictionary of coded texts (null for plain texts and other layouts).
+    Rc<TextDictionary> text_dictionary() const;
     // The blank positions of a typed layout (never set for the boxed layout).
     const BlankMask& blank_mask() const;
 

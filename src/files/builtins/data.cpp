@@ -4,6 +4,7 @@
 
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/collection.hpp"
+#include "engine/run/check_purpose.hpp"
 #include "engine/values/constructors.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/schema_loading.hpp"
@@ -52,7 +53,9 @@ Result<Type> check_load(bool sheet_argument, const Expr& call) {
     arguments.path = TRY(literal_argument(call, 0, "file path"));
     if (sheet_argument) arguments.sheet = TRY(literal_argument(call, 1, "sheet name"));
     if (call_args(call).size() > schema_index) arguments.schema = TRY(literal_argument(call, schema_index, "schema"));
-    Result<std::string> schema_text = load_schema_spec(arguments.path, arguments.sheet, arguments.schema);
+    // A check that its run follows converts the cells while it infers their types.
+    const LoadPass pass = check_precedes_run() ? LoadPass::Convert : LoadPass::InferOnly;
+    Result<std::string> schema_text = load_schema_spec(arguments.path, arguments.sheet, arguments.schema, pass);
     if (!schema_text.ok()) return error_new(std::move(schema_text.error().message), call.pos);
     Result<Type> type = schema_table_type(*schema_text);
     if (!type.ok()) return error_new(std::move(type.error().message), call.pos);
@@ -72,7 +75,7 @@ Result<Value> eval_load(bool sheet_argument, std::span<Value> args) {
         if (!args[schema_index].is(ValueKind::Text)) return expects_string("load()'s schema");
         arguments.schema = args[schema_index].as_text();
     }
-    Result<std::string> schema_text = load_schema_spec(arguments.path, arguments.sheet, arguments.schema);
+    Result<std::string> schema_text = load_schema_spec(arguments.path, arguments.sheet, arguments.schema, LoadPass::Convert);
     if (!schema_text.ok()) return error_new(std::move(schema_text.error().message));
     Result<Value> table = load_with_schema(arguments.path, arguments.sheet, *schema_text);
     if (!table.ok()) return error_with(ErrorCategory::LoadSchema, std::move(table.error().message));

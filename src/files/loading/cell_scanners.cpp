@@ -6,6 +6,7 @@
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/numbers/decimal.hpp"
 #include "engine/values/numbers/quantity.hpp"
+#include "engine/values/text_forms/text_conversions.hpp"
 
 namespace yolt {
 namespace {
@@ -71,32 +72,43 @@ bool plain_decimal_shape(std::string_view text, size_t& digit_count) {
 
 }  // namespace
 
-std::string_view trimmed_cell(std::string_view text) {
-    if (text.empty()) return text;
-    const auto front = static_cast<unsigned char>(text.front());
-    const auto back = static_cast<unsigned char>(text.back());
-    if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return text;
-    return trim_white_space(text);
+std::string_view trimmed_cell_slow(std::string_view text) { return trim_white_space(text); }
+
+std::optional<bool> read_boolean_cell(std::string_view text) {
+    if (equals_ignoring_ascii_case(text, "true")) return true;
+    if (equals_ignoring_ascii_case(text, "false")) return false;
+    return std::nullopt;
 }
 
-bool scan_boolean(std::string_view text) { return equals_ignoring_ascii_case(text, "true") || equals_ignoring_ascii_case(text, "false"); }
+bool scan_boolean(std::string_view text) { return read_boolean_cell(text).has_value(); }
 
-bool scan_int(std::string_view text) {
-    size_t pos = 0;
+std::optional<int64_t> read_int_cell(std::string_view text) {
     const bool negative = !text.empty() && text[0] == '-';
-    if (negative) pos = 1;
-    if (pos == text.size()) return false;
-    const std::string_view digits = text.substr(pos);
-    for (char c : digits) {
-        if (!is_digit(c)) return false;
+    size_t pos = negative ? 1 : 0;
+    if (pos == text.size()) return std::nullopt;
+    // Accumulated on the negative side so that the most negative value fits; up to 18 digits
+    // cannot overflow.
+    int64_t value = 0;
+    if (text.size() - pos <= 18) {
+        for (; pos < text.size(); ++pos) {
+            const char c = text[pos];
+            if (!is_digit(c)) return std::nullopt;
+            value = value * 10 - (c - '0');
+        }
+    } else {
+        for (; pos < text.size(); ++pos) {
+            const char c = text[pos];
+            if (!is_digit(c)) return std::nullopt;
+            if (__builtin_mul_overflow(value, int64_t{10}, &value) || __builtin_sub_overflow(value, int64_t{c - '0'}, &value))
+                return std::nullopt;
+        }
     }
-    // Leading zeros do not count against the range.
-    const size_t first = digits.find_first_not_of('0');
-    if (first == std::string_view::npos) return true;
-    const std::string_view significant = digits.substr(first);
-    if (significant.size() != 19) return significant.size() < 19;
-    return significant <= (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
+    if (negative) return value;
+    if (value == INT64_MIN) return std::nullopt;
+    return -value;
 }
+
+bool scan_int(std::string_view text) { return read_int_cell(text).has_value(); }
 
 bool scan_decimal(std::string_view text) {
     const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
@@ -115,6 +127,12 @@ bool scan_decimal(std::string_view text) {
     return exponent && Decimal::parse_scientific(text).has_value();
 }
 
+std::optional<Decimal> read_decimal_cell(std::string_view text) {
+    if (std::optional<Decimal> plain = read_plain_decimal(text)) return plain;
+    if (!scan_decimal(text)) return std::nullopt;
+    return parse_decimal_text(text);
+}
+
 bool scan_unsigned_plain_decimal(std::string_view text) {
     if (text.empty() || !is_digit(text[0])) return false;
     size_t digits = 0;
@@ -122,14 +140,34 @@ bool scan_unsigned_plain_decimal(std::string_view text) {
     return digits <= kSafeDecimalDigits || Decimal::parse(text).has_value();
 }
 
-bool scan_date(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+// `days_in_month` and `days_from_civil` of calendar_utils for the years of four digits, here so
+// that a column of dates reads each one without a call.
+unsigned month_length(int year, int month) {
+    static constexpr unsigned kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+    return kLengths[month - 1];
+}
+
+int64_t day_number(int year, int month, int day) {
+    const int64_t y = year - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::optional<Date> read_date_cell(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     const int year = fixed_digits(text, 0, 4);
     const int month = fixed_digits(text, 5, 2);
     const int day = fixed_digits(text, 8, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1) return false;
-    return static_cast<unsigned>(day) <= days_in_month(year, static_cast<unsigned>(month));
+    if (year < 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (static_cast<unsigned>(day) > month_length(year, month)) return std::nullopt;
+    return Date{day_number(year, month, day)};
 }
+
+bool scan_date(std::string_view text) { return read_date_cell(text).has_value(); }
 
 bool scan_datetime(std::string_view text) {
     if (text.size() < 15 || text[10] != ' ' || !scan_date(text.substr(0, 10))) return false;
@@ -158,15 +196,6 @@ bool scan_tonnage(std::string_view text) {
     return text.size() >= 2 && text.back() == 't' && scan_decimal(trim_white_space(text.substr(0, text.size() - 1)));
 }
 
-bool may_look_numeric(std::string_view text) {
-    if (text.empty()) return false;
-    const char first = text[0];
-    return is_digit(first) || first == '-' || first == '.' || first == '$';
-}
 
-bool has_leading_zero(std::string_view text) {
-    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
-    return text.size() >= 2 && text[0] == '0' && is_digit(text[1]);
-}
 
 }  // namespace yolt

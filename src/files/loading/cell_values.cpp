@@ -15,47 +15,9 @@
 namespace yolt {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The conversion's own message for a cell the fast path did not read.
 Result<Value> through_cast(std::string_view text, Result<Value> (*convert)(const Value&)) {
     return convert(Value::text(std::string(text)));
-}
-
-// Up to 18 digits with at most one point read straight into the decimal's mantissa and scale,
-// as the decimal parser reads them; anything else goes to the parser.
-std::optional<Decimal> quick_decimal(std::string_view text) {
-    const bool negative = !text.empty() && text[0] == '-';
-    const size_t start = negative ? 1 : 0;
-    if (text.size() - start > 19 || text.size() == start) return std::nullopt;
-    uint64_t mantissa = 0;
-    int scale = 0;
-    bool point = false;
-    size_t digits = 0;
-    for (size_t pos = start; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (is_digit(c)) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            ++digits;
-            if (point) ++scale;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0 || mantissa == 0) return std::nullopt;
-    return Decimal::from_parts(mantissa, scale, negative);
-}
-
-std::optional<Date> quick_date(std::string_view text) {
-    if (text.size() != 10 || !scan_date(text)) return std::nullopt;
-    const auto field = [&](size_t pos, size_t count) {
-        int64_t value = 0;
-        for (size_t index = 0; index < count; ++index) value = value * 10 + (text[pos + index] - '0');
-        return value;
-    };
-    return Date{days_from_civil(field(0, 4), static_cast<unsigned>(field(5, 2)), static_cast<unsigned>(field(8, 2)))};
 }
 
 ExpressionError literal_failure(std::string_view type_name, std::string_view text, std::string_view example) {
@@ -180,7 +142,7 @@ Result<Value> blob_cell(std::string_view text) {
 // inference offers as a date-time.
 std::optional<DateTime> minutes_datetime(std::string_view text) {
     if (!scan_datetime(text)) return std::nullopt;
-    const std::optional<Date> day = quick_date(text.substr(0, 10));
+    const std::optional<Date> day = read_date_cell(text.substr(0, 10));
     const std::optional<Time> clock = parse_time_text(text.substr(11));
     if (!day || !clock) return std::nullopt;
     return DateTime{day->days, clock->nanos};
@@ -197,14 +159,14 @@ Result<Value> parse_cell_as_type(std::string_view text, Type type) {
         }
         case TypeKind::Decimal: {
             const std::string_view trimmed = trimmed_cell(text);
-            if (std::optional<Decimal> quick = quick_decimal(trimmed)) return Value::decimal(*quick);
+            if (std::optional<Decimal> quick = read_plain_decimal(trimmed)) return Value::decimal(*quick);
             if (std::optional<Decimal> parsed = parse_decimal_text(trimmed)) return Value::decimal(*parsed);
             return through_cast(text, cast_text_to_decimal);
         }
         case TypeKind::Boolean: return through_cast(text, cast_text_to_boolean);
         case TypeKind::Date: {
             const std::string_view trimmed = trimmed_cell(text);
-            if (std::optional<Date> quick = quick_date(trimmed)) return Value::date(*quick);
+            if (std::optional<Date> quick = read_date_cell(trimmed)) return Value::date(*quick);
             if (std::optional<Date> parsed = parse_date_text(trimmed)) return Value::date(*parsed);
             return through_cast(text, cast_text_to_date);
         }
@@ -231,135 +193,6 @@ Result<Value> parse_cell_as_type(std::string_view text, Type type) {
         default: break;
     }
     return error_new(fmt::format("Cannot cast text to {}: the type has no cell form.", fmt_type(type)));
-}
-
-ColumnConverter::ColumnConverter(Type declared, const CellColumn& cells) : m_base(declared) {
-    const size_t rows = cells.size();
-    if (is_union_type(declared)) {
-        m_optional = true;
-        m_base = declared.fields()[0].ty;
-    }
-    switch (m_base.kind()) {
-        case TypeKind::Text:
-            m_sink = Sink::Text;
-            m_text_offsets.reserve(rows + 1);
-            {
-                size_t total = 0;
-                for (size_t row = 0; row < rows; ++row) total += cells[row].size();
-                m_text_bytes.reserve(total);
-            }
-            break;
-        case TypeKind::Int:
-            m_sink = Sink::Int;
-            m_ints.reserve(rows);
-            break;
-        case TypeKind::Decimal:
-            m_sink = Sink::Decimal;
-            m_decimals.reserve(rows);
-            break;
-        case TypeKind::Boolean:
-            m_sink = Sink::Boolean;
-            m_booleans.reserve(rows);
-            break;
-        case TypeKind::Date:
-            m_sink = Sink::Date;
-            m_dates.reserve(rows);
-            break;
-        case TypeKind::DateTime:
-            m_sink = Sink::DateTime;
-            m_datetimes.reserve(rows);
-            break;
-        case TypeKind::Time:
-            m_sink = Sink::Time;
-            m_times.reserve(rows);
-            break;
-        default: m_values = ElementsBuilder(rows); break;
-    }
-}
-
-void ColumnConverter::push_blank(size_t row) {
-    switch (m_sink) {
-        case Sink::Text: m_text_offsets.push_back(m_text_bytes.size()); break;
-        case Sink::Int: m_ints.push_back(0); break;
-        case Sink::Decimal: m_decimals.emplace_back(); break;
-        case Sink::Boolean: m_booleans.push_back(0); break;
-        case Sink::Date: m_dates.emplace_back(); break;
-        case Sink::DateTime: m_datetimes.emplace_back(); break;
-        case Sink::Time: m_times.emplace_back(); break;
-        case Sink::Values: m_values.push_blank(); return;
-    }
-    m_blanks.set(row);
-}
-
-void ColumnConverter::push_value(Value value) {
-    switch (m_sink) {
-        case Sink::Text: YOLT_FAULT("text cells are appended where they are read");
-        case Sink::Int: m_ints.push_back(value.as_int()); return;
-        case Sink::Decimal: m_decimals.push_back(value.as_decimal()); return;
-        case Sink::Boolean: m_booleans.push_back(value.as_bool() ? 1 : 0); return;
-        case Sink::Date: m_dates.push_back(value.as_date()); return;
-        case Sink::DateTime: m_datetimes.push_back(value.as_datetime()); return;
-        case Sink::Time: m_times.push_back(value.as_time()); return;
-        case Sink::Values: m_values.push(std::move(value)); return;
-    }
-}
-
-void ColumnConverter::add(size_t row, std::string_view text) {
-    if (m_optional && trimmed_cell(text).empty()) {
-        push_blank(row);
-        return;
-    }
-    // The common cells straight into their typed storage.
-    switch (m_sink) {
-        case Sink::Text:
-            m_text_bytes.append(text);
-            m_text_offsets.push_back(m_text_bytes.size());
-            return;
-        case Sink::Int:
-            if (std::optional<int64_t> parsed = parse_int_radix(trimmed_cell(text), 10)) {
-                m_ints.push_back(*parsed);
-                return;
-            }
-            break;
-        case Sink::Decimal:
-            if (std::optional<Decimal> quick = quick_decimal(trimmed_cell(text))) {
-                m_decimals.push_back(*quick);
-                return;
-            }
-            break;
-        case Sink::Date:
-            if (std::optional<Date> quick = quick_date(trimmed_cell(text))) {
-                m_dates.push_back(*quick);
-                return;
-            }
-            break;
-        case Sink::Boolean:
-        case Sink::DateTime:
-        case Sink::Time:
-        case Sink::Values: break;
-    }
-    Result<Value> value = parse_cell_as_type(text, m_base);
-    if (!value.ok()) {
-        m_problems.push_back(CellProblem{row, std::move(value.error().message)});
-        push_blank(row);
-        return;
-    }
-    push_value(std::move(*value));
-}
-
-Elements ColumnConverter::finish() {
-    switch (m_sink) {
-        case Sink::Text:
-            return Elements::from_text_bytes(std::move(m_text_bytes), std::move(m_text_offsets), std::move(m_blanks));
-        case Sink::Int: return Elements::from_ints(std::move(m_ints), std::move(m_blanks));
-        case Sink::Decimal: return Elements::from_decimals(std::move(m_decimals), std::move(m_blanks));
-        case Sink::Boolean: return Elements::from_bools(std::move(m_booleans), std::move(m_blanks));
-        case Sink::Date: return Elements::from_dates(std::move(m_dates), std::move(m_blanks));
-        case Sink::DateTime: return Elements::from_datetimes(std::move(m_datetimes), std::move(m_blanks));
-        case Sink::Time: return Elements::from_times(std::move(m_times), std::move(m_blanks));
-        case Sink::Values: return m_values.finish();
-    }
-    return Elements();
 }
 
 }  // namespace yolt

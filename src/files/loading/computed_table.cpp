@@ -10,7 +10,7 @@
 #include "engine/run/evaluator.hpp"
 #include "engine/syntax/parser.hpp"
 #include "engine/values/constructors.hpp"
-#include "files/loading/cell_values.hpp"
+#include "files/loading/column_builder.hpp"
 #include "files/loading/raw_table.hpp"
 
 namespace yolt {
@@ -78,13 +78,11 @@ std::optional<std::vector<Elements>> convert_cells(const TableEditorState& state
     }
     std::vector<Elements> columns;
     for (const CheckedColumn* column : inputs) {
-        const CellColumn texts = cells->column(column->index);
-        ColumnConverter converter(column->type, texts);
-        for (size_t row = 0; row < texts.size(); ++row) converter.add(row, texts[row]);
-        for (const CellProblem& problem : converter.problems()) {
+        ConvertedColumn converted = convert_column(cells->column(column->index), column->type);
+        for (const CellProblem& problem : converted.problems) {
             problems.push_back(TableFileProblem{problem.row, column->index, fmt::format("{}: {}", column->name, problem.message)});
         }
-        columns.push_back(converter.finish());
+        columns.push_back(std::move(converted.values));
     }
     if (!problems.empty()) return std::nullopt;
     return columns;

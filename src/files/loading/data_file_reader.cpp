@@ -52,6 +52,16 @@ std::string data_file_extension(const std::string& path) {
     return lowered;
 }
 
+std::optional<char> data_file_delimiter(const std::string& path) {
+    switch (data_file_kind(path)) {
+        case DataFileKind::Comma: return ',';
+        case DataFileKind::Tab: return '\t';
+        case DataFileKind::JsonLines:
+        case DataFileKind::Workbook: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 Result<SharedRawTable> read_table_rows(const std::string& path, const std::optional<std::string>& sheet) {
     const std::optional<FileStamp> stamp = file_stamp(path);
     if (stamp) {

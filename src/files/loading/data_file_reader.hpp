@@ -14,6 +14,10 @@ namespace yolt {
 // The lower-cased extension of the path's file name ("" when it has none).
 std::string data_file_extension(const std::string& path);
 
+// The delimiter of a delimited file by its extension (tab for tsv, else a comma), nothing for
+// JSON lines and workbooks.
+std::optional<char> data_file_delimiter(const std::string& path);
+
 // The parsed file, from the cache when the file is unchanged. Columns whose header and cells
 // are all empty are dropped, and an empty header text becomes "column_{}" (its 1-based
 // position). A failure's message starts with the path and ": ".

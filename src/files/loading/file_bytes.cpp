@@ -1,37 +1,21 @@
 #include "files/loading/file_bytes.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "engine/ground/large_blocks.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "files/loading/large_blocks.hpp"
+#include "files/loading/file_windows.hpp"
 
 namespace yolt {
 namespace {
-
-FileStamp stamp_of(const struct stat& info) {
-    return FileStamp{static_cast<uint64_t>(info.st_size),
-                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-ExpressionError system_failure(const std::string& path, int error_number) {
-    return error_new(fmt::format("{}: {}", path, std::strerror(error_number)));
-}
-
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 uint64_t load_word(const unsigned char* bytes) {
     uint64_t word;
@@ -45,12 +29,36 @@ constexpr uint64_t kLowBits = 0x0101010101010101ULL;
 // Whether some byte of the word is zero (the classic bit trick: exact, no false positives).
 bool has_zero_byte(uint64_t word) { return ((word - kLowBits) & ~word & kHighBits) != 0; }
 
+// The length of the run from `bytes` (at most `size` bytes) that is plain ASCII without a NUL,
+// in whole steps of 64 bytes (so it may stop short of the first byte that is not).
+size_t ascii_prefix(const unsigned char* bytes, size_t size) {
+    size_t pos = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; pos + 64 <= size; pos += 64) {
+        __m128i special = zero;
+        __m128i high = zero;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos + 16 * part));
+            high = _mm_or_si128(high, block);
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, zero));
+        }
+        if (_mm_movemask_epi8(_mm_or_si128(high, special)) != 0) break;
+    }
+#else
+    (void)bytes;
+    (void)size;
+#endif
+    return pos;
+}
+
 }  // namespace
 
 std::optional<FileStamp> file_stamp(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return stamp_of(info);
+    return FileStamp{static_cast<uint64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 ByteBuffer::ByteBuffer(size_t size) {
@@ -83,39 +91,25 @@ void ByteBuffer::append(std::string_view bytes) {
 }
 
 Result<FileBytes> read_file_bytes(const std::string& path) {
-    // Non-blocking, so that a FIFO without a writer cannot hang the read; only regular files
-    // are read.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return system_failure(path, errno);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return system_failure(path, errno);
-    if (S_ISDIR(info.st_mode)) return system_failure(path, EISDIR);
-    if (!S_ISREG(info.st_mode)) return error_new(fmt::format("{}: not a regular file", path));
+    Result<DataFile> opened = DataFile::open(path);
+    if (!opened.ok()) return opened.take_failure();
+    const DataFile& file = *opened;
     FileBytes result;
-    result.stamp = stamp_of(info);
+    result.stamp = file.stamp();
     // The size is a hint: a file that grows while it is read is read to its end.
-    size_t capacity = static_cast<size_t>(info.st_size);
+    size_t capacity = static_cast<size_t>(result.stamp.size);
     ByteBuffer bytes(capacity);
-    size_t total = 0;
-    while (true) {
-        if (total == capacity) {
-            // Probe for more before growing, so an exact size costs no copy.
-            char probe;
-            const ssize_t got = ::read(file.fd, &probe, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return system_failure(path, errno);
-            if (got == 0) break;
-            bytes.shrink(total);
-            bytes.append(std::string_view(&probe, 1));
-            capacity = bytes.size();
-            total = capacity;
-            continue;
-        }
-        const ssize_t got = ::read(file.fd, bytes.data() + total, capacity - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return system_failure(path, errno);
-        if (got == 0) break;
-        total += static_cast<size_t>(got);
+    size_t total = TRY(file.read_at(0, bytes.data(), capacity));
+    while (total == capacity) {
+        // Probe for more before growing, so an exact size costs no copy.
+        char probe;
+        if (TRY(file.read_at(total, &probe, 1)) == 0) break;
+        ByteBuffer grown(std::max<size_t>(64, capacity * 2));
+        if (total > 0) std::memcpy(grown.data(), bytes.data(), total);
+        grown.data()[total++] = probe;
+        bytes = std::move(grown);
+        capacity = bytes.size();
+        total += TRY(file.read_at(total, bytes.data() + total, capacity - total));
     }
     bytes.shrink(total);
     result.bytes = std::move(bytes);
@@ -127,23 +121,29 @@ std::optional<TextFault> find_text_fault(std::string_view text) {
     const size_t size = text.size();
     size_t pos = 0;
     while (pos < size) {
-        // Eight ASCII bytes without a NUL at a time: the common case of a data file.
-        if (pos + 8 <= size) {
-            const uint64_t word = load_word(bytes + pos);
-            if ((word & kHighBits) == 0 && !has_zero_byte(word)) {
-                pos += 8;
+        // Whole blocks of ASCII without a NUL first: the common case of a data file.
+        pos += ascii_prefix(bytes + pos, size - pos);
+        // Then the block that holds something else (or the short tail), a byte or a sequence
+        // at a time.
+        const size_t stop = std::min(size, pos + 64);
+        while (pos < stop) {
+            if (pos + 8 <= size) {
+                const uint64_t word = load_word(bytes + pos);
+                if ((word & kHighBits) == 0 && !has_zero_byte(word)) {
+                    pos += 8;
+                    continue;
+                }
+            }
+            if (bytes[pos] == 0) return TextFault{pos, true};
+            if (bytes[pos] < 0x80) {
+                ++pos;
                 continue;
             }
+            const std::optional<size_t> invalid = first_invalid_utf8(text.substr(pos, std::min<size_t>(4, size - pos)));
+            if (invalid && *invalid == 0) return TextFault{pos, false};
+            // One well-formed sequence: its length follows from the lead byte.
+            pos += bytes[pos] < 0xE0 ? 2 : bytes[pos] < 0xF0 ? 3 : 4;
         }
-        if (bytes[pos] == 0) return TextFault{pos, true};
-        if (bytes[pos] < 0x80) {
-            ++pos;
-            continue;
-        }
-        const std::optional<size_t> invalid = first_invalid_utf8(text.substr(pos, std::min<size_t>(4, size - pos)));
-        if (invalid && *invalid == 0) return TextFault{pos, false};
-        // One well-formed sequence: its length follows from the lead byte.
-        pos += bytes[pos] < 0xE0 ? 2 : bytes[pos] < 0xF0 ? 3 : 4;
     }
     return std::nullopt;
 }
@@ -154,11 +154,13 @@ size_t line_number_at(std::string_view bytes, size_t offset) {
 }
 
 std::string text_fault_message(std::string_view bytes, const TextFault& fault) {
-    const size_t line = line_number_at(bytes, fault.offset);
+    return text_fault_message_at(line_number_at(bytes, fault.offset), fault, static_cast<unsigned char>(bytes[fault.offset]));
+}
+
+std::string text_fault_message_at(size_t line, const TextFault& fault, unsigned char byte) {
     if (fault.nul)
         return fmt::format("line {}: the file holds a NUL byte, so it is not UTF-8 text (save it as UTF-8)", line);
-    return fmt::format("line {}: the file is not valid UTF-8 text (byte 0x{:02X}; save it as UTF-8)", line,
-                       static_cast<unsigned char>(bytes[fault.offset]));
+    return fmt::format("line {}: the file is not valid UTF-8 text (byte 0x{:02X}; save it as UTF-8)", line, byte);
 }
 
 bool starts_with_utf16_mark(std::string_view bytes) {

@@ -78,6 +78,8 @@ struct TextFault {
 std::optional<TextFault> find_text_fault(std::string_view bytes);
 // "line {}: ..." describing a fault, the line counted from 1 at the start of `bytes`.
 std::string text_fault_message(std::string_view bytes, const TextFault& fault);
+// The same for a fault on that line whose byte is `byte`.
+std::string text_fault_message_at(size_t line, const TextFault& fault, unsigned char byte);
 // The bytes' first line number (from 1) at `offset`: one plus the line feeds before it.
 size_t line_number_at(std::string_view bytes, size_t offset);
 

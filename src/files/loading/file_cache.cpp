@@ -25,7 +25,16 @@ SharedRawTable find_cached_file(std::string_view path, const std::optional<std::
     FileCache& cache = the_cache();
     std::lock_guard<std::mutex> held(cache.lock);
     for (const FileCacheEntry& entry : cache.entries) {
-        if (same_key(entry, path, sheet) && entry.stamp == stamp) return entry.data;
+        if (same_key(entry, path, sheet) && entry.stamp == stamp && entry.data) return entry.data;
+    }
+    return nullptr;
+}
+
+SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp) {
+    FileCache& cache = the_cache();
+    std::lock_guard<std::mutex> held(cache.lock);
+    for (const FileCacheEntry& entry : cache.entries) {
+        if (same_key(entry, path, std::nullopt) && entry.stamp == stamp && entry.scan) return entry.scan;
     }
     return nullptr;
 }

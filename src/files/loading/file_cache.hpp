@@ -2,6 +2,8 @@
 // The process-wide cache of parsed data files: at most eight, oldest first, keyed by the path
 // as given and the sheet, each with the stamp of the file it was read from. A file whose size or
 // modification time changed misses and is read again; its new parse replaces the old entry.
+// An entry holds a file read as texts (`data`), or what a pass over a delimited file left
+// (`scan`: names, inferred types, converted columns until their run takes them).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "files/loading/file_bytes.hpp"
 #include "files/loading/raw_table.hpp"
+#include "files/loading/scanned_load.hpp"
 
 namespace yolt {
 
@@ -18,12 +21,15 @@ struct FileCacheEntry {
     std::optional<std::string> sheet;
     FileStamp stamp;
     SharedRawTable data;
+    SharedScannedLoad scan = nullptr;
 };
 
 inline constexpr size_t kFileCacheCapacity = 8;
 
 // The parsed table of (path, sheet) read with this stamp, if cached; the entry keeps its place.
 SharedRawTable find_cached_file(std::string_view path, const std::optional<std::string>& sheet, const FileStamp& stamp);
+// What a pass over the file read with this stamp left, if cached; the entry keeps its place.
+SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp);
 // Stores a fresh parse: every entry of the same key goes, then the oldest while eight remain.
 void store_cached_file(FileCacheEntry entry);
 // Removes every entry of the key from the list (the caller holds the cache's lock).

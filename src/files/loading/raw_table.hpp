@@ -1,7 +1,8 @@
 #pragma once
 // A data file read as texts: the header and, column by column, one cell text per row. The cells
 // are views into one byte buffer (for a delimited file, the file itself), so reading a file
-// copies no cell.
+// copies no cell; only a quoted field whose doubled quotes are undone is copied, to a side
+// buffer.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,32 +12,44 @@
 #include <vector>
 
 #include "files/loading/file_bytes.hpp"
-#include "files/loading/large_blocks.hpp"
+#include "engine/ground/large_blocks.hpp"
 
 namespace yolt {
 
-// Where a cell's text lies in its table's byte buffer.
+// Where a cell's text lies in its table's byte buffer, or in the side buffer when `length`
+// has `kSideBit` set.
 struct CellSpan {
+    static constexpr uint32_t kSideBit = uint32_t{1} << 31;
     uint32_t offset = 0;
     uint32_t length = 0;
+    size_t size() const { return length & ~kSideBit; }
 };
 
 // The cells of one column as stored.
 using CellList = std::vector<CellSpan, BlockAllocator<CellSpan>>;
 
-// The cells of one column, in row order.
+// The cells of one column, in row order: every `stride`-th span from the first (the cells of a
+// chunk of a delimited file lie record by record).
 class CellColumn {
 public:
-    CellColumn(const char* base, std::span<const CellSpan> cells) : m_base(base), m_cells(cells) {}
-    size_t size() const { return m_cells.size(); }
+    CellColumn(const char* base, const char* side, std::span<const CellSpan> cells)
+        : m_base(base), m_side(side), m_cells(cells.data()), m_size(cells.size()) {}
+    CellColumn(const char* base, const char* side, const CellSpan* cells, size_t size, size_t stride)
+        : m_base(base), m_side(side), m_cells(cells), m_size(size), m_stride(stride) {}
+    size_t size() const { return m_size; }
     std::string_view operator[](size_t row) const {
-        const CellSpan cell = m_cells[row];
+        const CellSpan cell = m_cells[row * m_stride];
+        if (cell.length & CellSpan::kSideBit) [[unlikely]]
+            return std::string_view(m_side + cell.offset, cell.size());
         return std::string_view(m_base + cell.offset, cell.length);
     }
 
 private:
     const char* m_base;
-    std::span<const CellSpan> m_cells;
+    const char* m_side;
+    const CellSpan* m_cells;
+    size_t m_size;
+    size_t m_stride = 1;
 };
 
 // The inferred column types of a table, worked out once (schema_loading.cpp).
@@ -48,12 +61,13 @@ struct RawTable {
     // One list per header name, each `row_count` long.
     std::vector<CellList> columns;
     size_t row_count = 0;
-    // The bytes every cell views.
+    // The bytes every cell views, and those of the cells copied aside.
     ByteBuffer bytes;
+    std::string side;
     // Filled on first use under the memo's own lock; inference is a pure function of the cells.
     mutable std::shared_ptr<InferenceMemo> inference_memo;
 
-    CellColumn column(size_t index) const { return CellColumn(bytes.data(), columns[index]); }
+    CellColumn column(size_t index) const { return CellColumn(bytes.data(), side.data(), columns[index]); }
     std::string_view cell(size_t column_index, size_t row) const { return column(column_index)[row]; }
 };
 using SharedRawTable = std::shared_ptr<const RawTable>;

@@ -6,13 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "engine/ground/interrupt.hpp"
 #include "engine/functions/collection.hpp"
+#include "engine/ground/interrupt.hpp"
+#include "engine/ground/parallel.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
-#include "files/loading/cell_values.hpp"
+#include "files/loading/column_builder.hpp"
+#include "files/loading/column_scan.hpp"
 #include "files/loading/data_file_reader.hpp"
+#include "files/loading/delimited_scan.hpp"
+#include "files/loading/file_cache.hpp"
 
 namespace yolt {
 
@@ -22,24 +26,16 @@ struct InferenceMemo {
 
 namespace {
 
+// Tables of at least this many rows have their columns read on every core.
+constexpr size_t kParallelRows = 262'144;
+
 std::mutex& memo_lock() {
     static std::mutex lock;
     return lock;
 }
 
-// Header positions by the names a declared column matches them under, the first position for
-// each name: wide files are matched through one lookup per declared column.
-using HeaderPositions = std::unordered_map<std::string, size_t>;
-
-HeaderPositions header_positions(const std::vector<std::string>& names) {
-    HeaderPositions positions;
-    positions.reserve(names.size());
-    for (size_t index = 0; index < names.size(); ++index) positions.emplace(names[index], index);
-    return positions;
-}
-
-std::string missing_column_message(const std::string& path, std::string_view name, const RawTable& table) {
-    return fmt::format("{}: no column named {} in the header ({})", path, quote_text(name), join_texts(table.header, ", "));
+std::string missing_column_message(const std::string& path, std::string_view name, const std::vector<std::string>& header) {
+    return fmt::format("{}: no column named {} in the header ({})", path, quote_text(name), join_texts(header, ", "));
 }
 
 Result<std::vector<DeclaredPair>> declared_pairs_of(std::string_view text) {
@@ -72,6 +68,70 @@ std::string problems_message(const std::string& path, const std::vector<std::pai
         out += fmt::format("\n  row {}, column {}: {}", problem.row + 2, quote_text(column), message);
     }
     return out;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Positions by name, the first position for each name: wide files are matched through one
+// lookup per name.
+using NamePositions = std::unordered_map<std::string, size_t>;
+
+NamePositions first_positions(const std::vector<std::string>& names) {
+    NamePositions positions;
+    positions.reserve(names.size());
+    for (size_t index = 0; index < names.size(); ++index) positions.emplace(names[index], index);
+    return positions;
+}
+
+// The header position each declared (normalised) name loads: the first whose text, lower-cased
+// or normalised, is the name.
+NamePositions header_matches(const std::vector<std::string>& header) {
+    NamePositions positions;
+    positions.reserve(2 * header.size());
+    for (size_t index = 0; index < header.size(); ++index) {
+        positions.emplace(lowered(header[index]), index);
+        positions.emplace(normalize_column_name(header[index]), index);
+    }
+    return positions;
+}
+
+std::optional<size_t> position_of(const NamePositions& positions, std::string_view name) {
+    const auto found = positions.find(std::string(name));
+    if (found == positions.end()) return std::nullopt;
+    return found->second;
+}
+
+// The name a header position has once the unused columns are dropped.
+std::string kept_name(const std::vector<std::string>& header, size_t position) {
+    return header[position].empty() ? fmt::format("column_{}", position + 1) : header[position];
+}
+
+// A declared type as the pass converts it: without "?", and whether it had one.
+void declare(ColumnPlan& plan, Type type) {
+    plan.role = ColumnPlan::Role::Declared;
+    plan.optional = is_union_type(type);
+    plan.declared = plan.optional ? type.fields()[0].ty : type;
+}
+
+// The table of `specs` over converted columns (by position), or the problems of their cells.
+Result<Value> table_of(const std::string& path, const std::vector<std::pair<std::string, Type>>& specs,
+                       const std::vector<size_t>& positions, const std::vector<Elements>& columns,
+                       const std::vector<std::vector<CellProblem>>& problems) {
+    std::vector<std::pair<std::string, CellProblem>> found;
+    for (size_t index = 0; index < specs.size(); ++index) {
+        for (const CellProblem& problem : problems[positions[index]]) found.emplace_back(specs[index].first, problem);
+    }
+    if (!found.empty()) return error_new(problems_message(path, found));
+    std::vector<Elements> picked;
+    picked.reserve(specs.size());
+    for (size_t position : positions) picked.push_back(columns[position]);
+    return make_table(specs, std::move(picked));
 }
 
 }  // namespace
@@ -131,28 +191,138 @@ std::vector<InferredColumn> inferred_columns_of(const RawTable& table, std::span
     return result;
 }
 
-Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
-                                                  const std::vector<DeclaredPair>& declared) {
-    const SharedRawTable table = TRY(read_table_rows(path, sheet));
-    std::vector<std::string> names;
-    names.reserve(table->header.size());
-    for (const std::string& header : table->header) names.push_back(normalize_column_name(header));
-    const HeaderPositions header = header_positions(names);
+namespace {
+
+// Declared names (normalised) against the columns' (normalised) names: a declared name matching
+// no column fails.
+Result<std::vector<std::string>> declared_names_in(const std::string& path, const std::vector<DeclaredPair>& declared,
+                                                   const std::vector<std::string>& names,
+                                                   const std::vector<std::string>& header) {
+    const NamePositions known = first_positions(names);
     std::vector<std::string> declared_names;
     declared_names.reserve(declared.size());
     for (const DeclaredPair& pair : declared) {
         declared_names.push_back(normalize_column_name(pair.first));
-        if (!header.contains(declared_names.back())) return error_new(missing_column_message(path, pair.first, *table));
+        if (!known.contains(declared_names.back())) return error_new(missing_column_message(path, pair.first, header));
     }
-    const HeaderPositions declared_positions = header_positions(declared_names);
+    return declared_names;
+}
+
+// The first declared pair of each (normalised) name.
+class DeclaredLookup {
+public:
+    DeclaredLookup(const std::vector<DeclaredPair>& declared, const std::vector<std::string>& declared_names)
+        : m_declared(declared), m_positions(first_positions(declared_names)) {}
+    const DeclaredPair* find(std::string_view name) const {
+        const std::optional<size_t> position = position_of(m_positions, name);
+        return position ? &m_declared[*position] : nullptr;
+    }
+
+private:
+    const std::vector<DeclaredPair>& m_declared;
+    NamePositions m_positions;
+};
+
+InferredColumn declared_column(const std::string& name, const DeclaredPair& pair) {
+    return InferredColumn{name, pair.second, "Declared in the schema", std::nullopt, "high"};
+}
+
+// The columns of a delimited file as a pass over it infers (and with `pass` Convert, converts)
+// them, from the cache when a pass over the same file left the inferences needed.
+Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, char delimiter,
+                                                       const std::vector<DeclaredPair>& declared, LoadPass pass) {
+    std::vector<std::string> declared_names;
+    for (const DeclaredPair& pair : declared) declared_names.push_back(normalize_column_name(pair.first));
+    const std::optional<FileStamp> stamp = file_stamp(path);
+    if (stamp) {
+        if (SharedScannedLoad cached = find_cached_scan(path, *stamp)) {
+            std::vector<std::string> names;
+            for (const std::string& name : cached->names) names.push_back(normalize_column_name(name));
+            TRY(declared_names_in(path, declared, names, cached->names));
+            const DeclaredLookup lookup(declared, declared_names);
+            std::vector<InferredColumn> columns;
+            bool complete = true;
+            for (size_t index = 0; index < names.size() && complete; ++index) {
+                if (const DeclaredPair* pair = lookup.find(names[index])) {
+                    columns.push_back(declared_column(names[index], *pair));
+                } else if (cached->inferred[index] && cached->inferred[index]->column == names[index]) {
+                    columns.push_back(*cached->inferred[index]);
+                } else {
+                    complete = false;
+                }
+            }
+            if (complete) return columns;
+        }
+    }
+    const bool convert = pass == LoadPass::Convert;
+    const DeclaredLookup lookup(declared, declared_names);
+    const ScanPlanner planner = [&](const std::vector<std::string>& header) {
+        std::vector<ColumnPlan> plans(header.size());
+        for (size_t position = 0; position < header.size(); ++position) {
+            const std::string name = normalize_column_name(kept_name(header, position));
+            ColumnPlan& plan = plans[position];
+            if (const DeclaredPair* pair = lookup.find(name)) {
+                if (convert) declare(plan, parse_declared_column_type(pair->second));
+                continue;
+            }
+            plan.role = ColumnPlan::Role::Infer;
+            plan.convert = convert;
+            plan.demoted = name_demotes_int(name);
+        }
+        return plans;
+    };
+    const ScannedFile scanned = TRY(scan_delimited_file(path, delimiter, planner, scan_options_for(stamp ? stamp->size : 0)));
+    // An interrupted pass leaves nothing in the cache.
+    if (interrupt_requested()) return error_new(fmt::format("{}: {}", path, kInterruptedMessage));
+    std::vector<std::string> header;
+    for (const ScannedColumn& column : scanned.columns) header.push_back(column.header);
+    auto entry = std::make_shared<ScannedLoad>();
+    entry->rows = scanned.rows;
+    std::vector<size_t> positions;
+    std::vector<std::string> names;
+    for (size_t position = 0; position < scanned.columns.size(); ++position) {
+        if (!scanned.columns[position].used) continue;
+        positions.push_back(position);
+        entry->names.push_back(kept_name(header, position));
+        names.push_back(normalize_column_name(entry->names.back()));
+    }
+    TRY(declared_names_in(path, declared, names, entry->names));
+    std::vector<InferredColumn> columns;
+    PendingColumns pending;
+    for (size_t index = 0; index < positions.size(); ++index) {
+        const ScannedColumn& column = scanned.columns[positions[index]];
+        if (const DeclaredPair* pair = lookup.find(names[index])) {
+            columns.push_back(declared_column(names[index], *pair));
+            entry->inferred.emplace_back();
+        } else {
+            columns.push_back(column.inference.finish(names[index], column.note_text));
+            entry->inferred.push_back(columns.back());
+        }
+        if (convert) {
+            pending.types.push_back(parse_declared_column_type(columns.back().type));
+            pending.columns.push_back(column.values ? *column.values : Elements());
+            pending.problems.push_back(column.problems);
+        }
+    }
+    if (convert) entry->set_pending(std::move(pending));
+    if (stamp) store_cached_file(FileCacheEntry{path, std::nullopt, scanned.stamp, nullptr, entry});
+    return columns;
+}
+
+Result<std::vector<InferredColumn>> raw_inferred(const std::string& path, const std::optional<std::string>& sheet,
+                                                 const std::vector<DeclaredPair>& declared) {
+    const SharedRawTable table = TRY(read_table_rows(path, sheet));
+    std::vector<std::string> names;
+    names.reserve(table->header.size());
+    for (const std::string& header : table->header) names.push_back(normalize_column_name(header));
+    const std::vector<std::string> declared_names = TRY(declared_names_in(path, declared, names, table->header));
+    const DeclaredLookup lookup(declared, declared_names);
     std::vector<std::optional<InferredColumn>> columns(names.size());
     std::vector<size_t> inferred_positions;
     std::vector<std::string> inferred_names;
     for (size_t index = 0; index < names.size(); ++index) {
-        const auto match = declared_positions.find(names[index]);
-        if (match != declared_positions.end()) {
-            const DeclaredPair& pair = declared[match->second];
-            columns[index] = InferredColumn{names[index], pair.second, "Declared in the schema", std::nullopt, "high"};
+        if (const DeclaredPair* pair = lookup.find(names[index])) {
+            columns[index] = declared_column(names[index], *pair);
         } else {
             inferred_positions.push_back(index);
             inferred_names.push_back(names[index]);
@@ -169,8 +339,127 @@ Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const
     return result;
 }
 
+// The table of a pass's converted columns waiting in the cache, when they were converted at the
+// schema's types; else nothing (the caller converts anew).
+std::optional<Result<Value>> pending_table(const std::string& path, const std::vector<std::pair<std::string, Type>>& specs) {
+    const std::optional<FileStamp> stamp = file_stamp(path);
+    if (!stamp) return std::nullopt;
+    const SharedScannedLoad cached = find_cached_scan(path, *stamp);
+    if (!cached) return std::nullopt;
+    std::optional<PendingColumns> pending = cached->take_pending();
+    if (!pending) return std::nullopt;
+    const NamePositions header = header_matches(cached->names);
+    std::vector<size_t> positions;
+    for (const auto& [name, type] : specs) {
+        const std::optional<size_t> position = position_of(header, name);
+        if (!position) return Result<Value>(error_new(missing_column_message(path, name, cached->names)));
+        if (pending->types[*position] != type) return std::nullopt;
+        positions.push_back(*position);
+    }
+    return table_of(path, specs, positions, pending->columns, pending->problems);
+}
+
+// A pass over a delimited file that converts the declared columns only.
+Result<Value> delimited_table(const std::string& path, char delimiter, const std::vector<std::pair<std::string, Type>>& specs,
+                              bool& unplanned) {
+    unplanned = false;
+    const ScanPlanner planner = [&](const std::vector<std::string>& header) {
+        std::vector<ColumnPlan> plans(header.size());
+        // Every position a name may load, in order: empty header texts before the first match
+        // may be dropped as unused, so they are converted too.
+        std::unordered_map<std::string, std::vector<size_t>> candidates;
+        for (size_t position = 0; position < header.size(); ++position) {
+            const std::string name = kept_name(header, position);
+            std::string low = lowered(name);
+            std::string normal = normalize_column_name(name);
+            candidates[low].push_back(position);
+            if (normal != low) candidates[normal].push_back(position);
+        }
+        for (const auto& [name, type] : specs) {
+            const auto found = candidates.find(name);
+            if (found == candidates.end()) continue;
+            for (size_t position : found->second) {
+                ColumnPlan wanted;
+                declare(wanted, type);
+                ColumnPlan& plan = plans[position];
+                if (plan.role == ColumnPlan::Role::Declared && (plan.declared != wanted.declared || plan.optional != wanted.optional)) {
+                    unplanned = true;
+                }
+                plan = wanted;
+                if (!header[position].empty()) break;
+            }
+        }
+        return plans;
+    };
+    const std::optional<FileStamp> stamp = file_stamp(path);
+    const ScannedFile scanned = TRY(scan_delimited_file(path, delimiter, planner, scan_options_for(stamp ? stamp->size : 0)));
+    if (unplanned) return Value();
+    std::vector<std::string> header;
+    for (const ScannedColumn& column : scanned.columns) header.push_back(column.header);
+    std::vector<std::string> names;
+    std::vector<size_t> kept;
+    for (size_t position = 0; position < scanned.columns.size(); ++position) {
+        if (!scanned.columns[position].used) continue;
+        kept.push_back(position);
+        names.push_back(kept_name(header, position));
+    }
+    const NamePositions matches = header_matches(names);
+    std::vector<size_t> positions;
+    for (const auto& [name, type] : specs) {
+        const std::optional<size_t> index = position_of(matches, name);
+        if (!index) return error_new(missing_column_message(path, name, names));
+        YOLT_CHECK(scanned.columns[kept[*index]].values.has_value());
+        positions.push_back(kept[*index]);
+    }
+    std::vector<Elements> columns;
+    std::vector<std::vector<CellProblem>> problems;
+    for (const ScannedColumn& column : scanned.columns) {
+        columns.push_back(column.values ? *column.values : Elements());
+        problems.push_back(column.problems);
+    }
+    return table_of(path, specs, positions, columns, problems);
+}
+
+// The table from a file read as texts: each declared column converted from its cells.
+Result<Value> raw_table(const std::string& path, const std::optional<std::string>& sheet,
+                        const std::vector<std::pair<std::string, Type>>& specs) {
+    const SharedRawTable table = TRY(read_table_rows(path, sheet));
+    const NamePositions matches = header_matches(table->header);
+    std::vector<size_t> positions;
+    positions.reserve(specs.size());
+    for (const auto& [name, type] : specs) {
+        const std::optional<size_t> found = position_of(matches, name);
+        if (!found) return error_new(missing_column_message(path, name, table->header));
+        positions.push_back(*found);
+    }
+    std::vector<ConvertedColumn> converted(specs.size());
+    parallel_for(specs.size(), table->row_count >= kParallelRows ? worker_count() : 1, [&](size_t index, size_t) {
+        if (!interrupt_requested()) converted[index] = convert_column(table->column(positions[index]), specs[index].second);
+    });
+    TRY_STATUS(check_interrupt());
+    std::vector<Elements> columns;
+    std::vector<std::vector<CellProblem>> problems;
+    std::vector<size_t> order;
+    for (size_t index = 0; index < specs.size(); ++index) {
+        columns.push_back(std::move(converted[index].values));
+        problems.push_back(std::move(converted[index].problems));
+        order.push_back(index);
+    }
+    return table_of(path, specs, order, columns, problems);
+}
+
+}  // namespace
+
+Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
+                                                  const std::vector<DeclaredPair>& declared, LoadPass pass) {
+    if (!sheet) {
+        if (const std::optional<char> delimiter = data_file_delimiter(path)) return delimited_inferred(path, *delimiter, declared, pass);
+    }
+    return raw_inferred(path, sheet, declared);
+}
+
 Result<std::string> load_schema_spec(const std::string& path, const std::optional<std::string>& sheet,
-                                     const std::optional<std::string>& schema) {
+                                     const std::optional<std::string>& schema, LoadPass pass) {
     std::vector<DeclaredPair> declared;
     if (schema) {
         const std::vector<std::string_view> pieces = split_schema_text(*schema);
@@ -180,7 +469,7 @@ Result<std::string> load_schema_spec(const std::string& path, const std::optiona
         }
         if (pieces.size() > 1) declared = TRY(declared_pairs_of(join_pieces(pieces, pieces.size() - 1)));
     }
-    const std::vector<InferredColumn> columns = TRY(load_inferred(path, sheet, declared));
+    const std::vector<InferredColumn> columns = TRY(load_inferred(path, sheet, declared, pass));
     std::string text;
     for (const InferredColumn& column : columns) {
         if (column.note) {
@@ -197,43 +486,16 @@ Result<std::string> load_schema_spec(const std::string& path, const std::optiona
 Result<Value> load_with_schema(const std::string& path, const std::optional<std::string>& sheet,
                                std::string_view schema_text) {
     const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
-    const SharedRawTable table = TRY(read_table_rows(path, sheet));
-    // A declared name (normalised) matches a header name lower-cased or normalised; the first
-    // such header wins.
-    HeaderPositions header;
-    header.reserve(2 * table->header.size());
-    for (size_t index = 0; index < table->header.size(); ++index) {
-        std::string lowered = table->header[index];
-        for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        header.emplace(std::move(lowered), index);
-        header.emplace(normalize_column_name(table->header[index]), index);
+    if (!sheet) {
+        if (const std::optional<char> delimiter = data_file_delimiter(path)) {
+            if (std::optional<Result<Value>> pending = pending_table(path, specs)) return std::move(*pending);
+            bool unplanned = false;
+            Result<Value> table = delimited_table(path, *delimiter, specs, unplanned);
+            // Two declared types for one column: each from the cells, as a file read whole.
+            if (!unplanned || !table.ok()) return table;
+        }
     }
-    std::vector<size_t> positions;
-    positions.reserve(specs.size());
-    for (const auto& [name, type] : specs) {
-        const auto found = header.find(name);
-        if (found == header.end()) return error_new(missing_column_message(path, name, *table));
-        positions.push_back(found->second);
-    }
-    std::vector<ColumnConverter> converters;
-    converters.reserve(specs.size());
-    for (size_t index = 0; index < specs.size(); ++index) {
-        converters.emplace_back(specs[index].second, table->column(positions[index]));
-    }
-    // Row by row, so each row's bytes are read once for all its columns.
-    for (size_t row = 0; row < table->row_count; ++row) {
-        TRY_STATUS(check_interrupt_at(row));
-        for (size_t index = 0; index < specs.size(); ++index) converters[index].add(row, table->cell(positions[index], row));
-    }
-    std::vector<std::pair<std::string, CellProblem>> problems;
-    for (size_t index = 0; index < specs.size(); ++index) {
-        for (const CellProblem& problem : converters[index].problems()) problems.emplace_back(specs[index].first, problem);
-    }
-    if (!problems.empty()) return error_new(problems_message(path, problems));
-    std::vector<Elements> columns;
-    columns.reserve(specs.size());
-    for (ColumnConverter& converter : converters) columns.push_back(converter.finish());
-    return make_table(specs, std::move(columns));
+    return raw_table(path, sheet, specs);
 }
 
 }  // namespace yolt

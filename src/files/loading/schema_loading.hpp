@@ -3,6 +3,11 @@
 // load call (declared as written, inferred from the file, or a declared list ending in ".."
 // with the rest inferred), the inference over a whole file, and the typed table with every cell
 // problem listed.
+//
+// A delimited file is read in one pass that infers and converts at once: the check of a load
+// that its run follows asks for `LoadPass::Convert`, and the pass leaves the converted columns
+// in the file cache for `load_with_schema` to take. A check without a run (the language
+// server, the `schema` command, `schema_of`) infers only.
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +24,9 @@ namespace yolt {
 // (normalised name, type text such as "int?") of a declared column.
 using DeclaredPair = std::pair<std::string, std::string>;
 
+// Whether the pass over a file that infers its columns converts them too, for a run to come.
+enum class LoadPass : uint8_t { InferOnly, Convert };
+
 // The entries of a schema text: split at commas, trimmed, empty ones dropped.
 std::vector<std::string_view> split_schema_text(std::string_view text);
 
@@ -31,16 +39,18 @@ Type parse_declared_column_type(std::string_view word);
 // numeric-looking column kept as text pushes a warning. Failures are the messages of the column
 // specifications or of reading the file.
 Result<std::string> load_schema_spec(const std::string& path, const std::optional<std::string>& sheet,
-                                     const std::optional<std::string>& schema);
+                                     const std::optional<std::string>& schema, LoadPass pass = LoadPass::InferOnly);
 
 // One column per header column, in header order: declared when a declared name normalises to
 // the column's name, else inferred. A declared name matching no column fails with
 // "{path}: no column named {} in the header ({})".
 Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
-                                                  const std::vector<DeclaredPair>& declared);
+                                                  const std::vector<DeclaredPair>& declared,
+                                                  LoadPass pass = LoadPass::InferOnly);
 
-// The table of the declared columns in schema order, every cell converted to its column's type.
-// Failing cells give "{path}: {} problem(s):" and one "\n  row {}, column {}: {}" line each.
+// The table of the declared columns in schema order, every cell converted to its column's type
+// (taken from the cache when a pass converted them at these types). Failing cells give
+// "{path}: {} problem(s):" and one "\n  row {}, column {}: {}" line each.
 Result<Value> load_with_schema(const std::string& path, const std::optional<std::string>& sheet,
                                std::string_view schema_text);
 

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
@@ -14,9 +13,8 @@
 namespace yolt {
 namespace {
 
-// The candidates in the order they are tried; `kCandidates` follows it.
-enum class Candidate : uint8_t { Boolean, Int, Decimal, Date, DateTime, Time, Currency, Percent, Tonnage };
-constexpr size_t kCandidateCount = 9;
+// The candidates in the order they are tried (those of `InferredKind`); `kCandidates` follows it.
+using Candidate = InferredKind;
 
 struct CandidateRow {
     std::string_view name;
@@ -35,8 +33,7 @@ constexpr std::array<CandidateRow, kCandidateCount> kCandidates = {{
     {"tonnage", "All values t-suffixed (tonnes)", scan_tonnage},
 }};
 
-constexpr uint32_t bit(Candidate candidate) { return 1U << static_cast<unsigned>(candidate); }
-constexpr uint32_t kAllCandidates = (1U << kCandidateCount) - 1;
+constexpr uint32_t bit(Candidate candidate) { return candidate_bit(candidate); }
 // The candidates that make a text cell look numeric.
 constexpr uint32_t kNumericLooking =
     bit(Candidate::Decimal) | bit(Candidate::Currency) | bit(Candidate::Percent) | bit(Candidate::Tonnage) | bit(Candidate::Date);
@@ -69,60 +66,86 @@ bool name_agrees(Candidate candidate, std::string_view name) {
         case Candidate::Currency: return name_matches_any_hint(name, kCurrencyHints);
         case Candidate::Percent: return contains_any(name, {"rate", "pct", "percent", "share", "margin", "discount"});
         case Candidate::Tonnage: return contains_any(name, {"ton", "weight", "mass", "load", "cargo"});
+        case InferredKind::Text:
+        case InferredKind::Empty: return false;
     }
     return false;
-}
-
-bool demoted_by_name(std::string_view name) {
-    return name == "phone" || name == "code" || name == "zip" || name.ends_with("_id") || name.ends_with("_ref");
 }
 
 bool passes(size_t index, std::string_view text) { return kCandidates[index].scan(text); }
 
 }  // namespace
 
+std::string_view inferred_kind_name(InferredKind kind) {
+    if (kind == InferredKind::Text || kind == InferredKind::Empty) return "text";
+    return kCandidates[static_cast<size_t>(kind)].name;
+}
+
+bool name_demotes_int(std::string_view name) {
+    return name == "phone" || name == "code" || name == "zip" || name.ends_with("_id") || name.ends_with("_ref");
+}
+
 void ColumnInference::add(size_t row, std::string_view cell) {
     const std::string_view text = trimmed_cell(cell);
     if (text.empty()) {
-        m_has_empty = true;
+        has_empty = true;
         return;
     }
-    ++m_non_empty;
+    ++non_empty;
     const bool may_be_numeric = may_look_numeric(text);
-    m_leading_zero = m_leading_zero || (may_be_numeric && has_leading_zero(text));
+    leading_zero = leading_zero || (may_be_numeric && has_leading_zero(text));
     uint32_t passed = 0;
-    const uint32_t tested = m_alive;
-    for (uint32_t left = m_alive; left != 0; left &= left - 1) {
+    const uint32_t tested = alive;
+    for (uint32_t left = alive; left != 0; left &= left - 1) {
         const auto index = static_cast<size_t>(__builtin_ctz(left));
         if (passes(index, text)) passed |= 1U << index;
     }
-    m_alive = passed;
+    alive = passed;
     // Whether the cell looks numeric, for a column that turns out text.
     bool numeric = (passed & kNumericLooking) != 0;
     for (uint32_t left = kNumericLooking & ~tested; may_be_numeric && !numeric && left != 0; left &= left - 1) {
         numeric = passes(static_cast<size_t>(__builtin_ctz(left)), text);
     }
     if (!numeric) {
-        ++m_not_numeric;
-        if (!m_first_not_numeric) m_first_not_numeric = row;
+        ++not_numeric;
+        if (!first_not_numeric) first_not_numeric = row;
     }
 }
 
-InferredColumn ColumnInference::finish(std::string_view name, const CellColumn& cells) const {
-    if (m_non_empty == 0) return InferredColumn{std::string(name), "text?", "Every cell is empty", std::nullopt, "low"};
-    uint32_t alive = m_alive;
-    if (m_leading_zero) alive &= ~(bit(Candidate::Int) | bit(Candidate::Decimal));
-    const std::string optional_mark = m_has_empty ? "?" : "";
-    if (alive == 0) {
+void ColumnInference::merge(const ColumnInference& later, size_t row_base) {
+    alive &= later.alive;
+    non_empty += later.non_empty;
+    has_empty = has_empty || later.has_empty;
+    leading_zero = leading_zero || later.leading_zero;
+    not_numeric += later.not_numeric;
+    if (!first_not_numeric && later.first_not_numeric) first_not_numeric = *later.first_not_numeric + row_base;
+}
+
+InferredKind ColumnInference::kind(bool demoted) const {
+    if (non_empty == 0) return InferredKind::Empty;
+    uint32_t left = alive;
+    if (leading_zero) left &= ~(bit(Candidate::Int) | bit(Candidate::Decimal));
+    if (left == 0) return InferredKind::Text;
+    const auto chosen = static_cast<Candidate>(__builtin_ctz(left));
+    if (chosen == Candidate::Int && demoted) return InferredKind::Text;
+    return chosen;
+}
+
+InferredColumn ColumnInference::finish(std::string_view name, std::string_view note_text) const {
+    if (non_empty == 0) return InferredColumn{std::string(name), "text?", "Every cell is empty", std::nullopt, "low"};
+    uint32_t left = alive;
+    if (leading_zero) left &= ~(bit(Candidate::Int) | bit(Candidate::Decimal));
+    const std::string optional_mark = has_empty ? "?" : "";
+    if (left == 0) {
         InferredColumn result{std::string(name), "text" + optional_mark, "", std::nullopt, ""};
         // At least half numeric-looking, and some cell not: name the first such cell.
-        if ((m_non_empty - m_not_numeric) * 2 >= m_non_empty && m_first_not_numeric) {
-            const size_t row = *m_first_not_numeric + 2;
-            const std::string text(trimmed_cell(cells[*m_first_not_numeric]));
+        if ((non_empty - not_numeric) * 2 >= non_empty && first_not_numeric) {
+            const size_t row = *first_not_numeric + 2;
+            const std::string text(note_text);
             result.reason = fmt::format("Looked numeric; row {} is {}", row, quote_text(text));
             result.note = InferenceNote{row, text};
             result.confidence = "low";
-        } else if (m_leading_zero) {
+        } else if (leading_zero) {
             result.reason = "Leading zeros; kept as text";
             result.confidence = "low";
         } else {
@@ -131,9 +154,9 @@ InferredColumn ColumnInference::finish(std::string_view name, const CellColumn& 
         }
         return result;
     }
-    const auto chosen = static_cast<Candidate>(__builtin_ctz(alive));
+    const auto chosen = static_cast<Candidate>(__builtin_ctz(left));
     const CandidateRow& row = kCandidates[static_cast<size_t>(chosen)];
-    if (chosen == Candidate::Int && demoted_by_name(name)) {
+    if (chosen == Candidate::Int && name_demotes_int(name)) {
         return InferredColumn{std::string(name), "text" + optional_mark, "All digits; demoted by name", std::nullopt,
                               "low"};
     }
@@ -153,23 +176,7 @@ bool cell_parses_as(std::string_view candidate, std::string_view text) {
 InferredColumn infer_column_type(std::string_view name, const CellColumn& cells) {
     ColumnInference inference;
     for (size_t row = 0; row < cells.size(); ++row) inference.add(row, cells[row]);
-    return inference.finish(name, cells);
-}
-
-std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
-                                          std::span<const std::string> names) {
-    std::vector<ColumnInference> inferences(columns.size());
-    // Row by row, so each row's bytes are read once for all its columns.
-    for (size_t row = 0; row < table.row_count; ++row) {
-        if (interrupt_requested_at(row)) break;  // the caller's check point reports it
-        for (size_t index = 0; index < columns.size(); ++index) inferences[index].add(row, table.cell(columns[index], row));
-    }
-    std::vector<InferredColumn> result;
-    result.reserve(columns.size());
-    for (size_t index = 0; index < columns.size(); ++index) {
-        result.push_back(inferences[index].finish(names[index], table.column(columns[index])));
-    }
-    return result;
+    return inference.finish(name, inference.first_not_numeric ? trimmed_cell(cells[*inference.first_not_numeric]) : "");
 }
 
 std::vector<std::vector<std::string>> inferred_schema_rows(const std::vector<InferredColumn>& columns) {

@@ -31,27 +31,44 @@ struct InferredColumn {
     std::string confidence;
 };
 
-// The inference of one column, fed its cells in row order.
+// What inference makes of a column so far: one of the candidate types (in the order they are
+// tried), text, or nothing yet (no cell that is not empty).
+enum class InferredKind : uint8_t { Boolean, Int, Decimal, Date, DateTime, Time, Currency, Percent, Tonnage, Text, Empty };
+inline constexpr size_t kCandidateCount = 9;
+constexpr uint32_t candidate_bit(InferredKind kind) { return 1U << static_cast<unsigned>(kind); }
+inline constexpr uint32_t kAllCandidates = (1U << kCandidateCount) - 1;
+// The type name of a candidate or of text ("int", "text").
+std::string_view inferred_kind_name(InferredKind kind);
+// Whether a column of that (normalised) name is kept as text though its cells are whole numbers.
+bool name_demotes_int(std::string_view name);
+
+// The inference of one column, fed its cells in row order. The fields are the whole state, so
+// that the inference of consecutive stretches of cells can be worked out apart and merged, and
+// so that a load's column scanner can keep them itself where it knows what a cell passes.
 class ColumnInference {
 public:
     void add(size_t row, std::string_view cell);
-    // The result for the column of that (normalised) name; `cells` are the cells fed.
-    InferredColumn finish(std::string_view name, const CellColumn& cells) const;
+    // Folds in the inference of the cells after these (`later`, its rows counted from 0 at
+    // `row_base`): the result is the inference of all the cells in one run. `later` must have
+    // started from this one's `alive` or from all candidates.
+    void merge(const ColumnInference& later, size_t row_base);
+    // The kind the cells so far give a column; `demoted` is `name_demotes_int` of its name.
+    InferredKind kind(bool demoted) const;
+    // The result for the column of that (normalised) name; `note_text` is the trimmed text of
+    // the cell at `first_not_numeric` (when there is one).
+    InferredColumn finish(std::string_view name, std::string_view note_text) const;
 
-private:
-    uint32_t m_alive = (1U << 9) - 1;  // the candidates every cell so far passed
-    size_t m_non_empty = 0;
-    bool m_has_empty = false;
-    bool m_leading_zero = false;
-    size_t m_not_numeric = 0;
-    std::optional<size_t> m_first_not_numeric;
+    uint32_t alive = kAllCandidates;  // the candidates every cell so far passed
+    size_t non_empty = 0;
+    bool has_empty = false;
+    bool leading_zero = false;
+    size_t not_numeric = 0;
+    std::optional<size_t> first_not_numeric;
 };
 
-// The inferred type of a column of that (normalised) name and these cells.
+// The inferred type of a column of that (normalised) name and these cells, fed one at a time
+// (a load infers with column_scan's loops, which give the same answer).
 InferredColumn infer_column_type(std::string_view name, const CellColumn& cells);
-// The inferred types of chosen columns of a table (names beside them), read row by row.
-std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,
-                                          std::span<const std::string> names);
 
 // Whether a trimmed cell text is a value of the candidate type ("boolean", "int", "decimal",
 // "date", "datetime", "time", "currency", "percent", "tonnage"); false for any other name.

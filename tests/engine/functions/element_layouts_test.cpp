@@ -78,5 +78,82 @@ TEST(ElementLayouts, SortKeysOfEveryLayoutMatchTheBoxedPath) {
     }
 }
 
+// The source run with `r` bound: "value  (type)" or "! message".
+std::string with_r(const Value& r, const std::string& source) {
+    Session session = session_new(global_function_table());
+    session.variables.set("r", r);
+    Result<RunResult> result = session_eval(session, source);
+    if (!result.ok()) return "! " + result.error().one_line();
+    return value_debug(result->value) + "  (" + fmt_type(result->value_type) + ")";
+}
+
+// Ranges are kept as runs (start, step, count): every reader gives what the same ints stored
+// give, the overflow errors of the aggregates included, and the readers that step through a
+// run never write it out.
+TEST(ElementLayouts, IntRunsMatchStoredInts) {
+    constexpr int64_t kBig = 4'000'000'000'000'000'000;
+    const IntRun runs[] = {
+        {1, 1, 10},
+        {10, -3, 4},
+        {-5, 1, 11},
+        {INT64_MAX - 3, 1, 3},                 // the first partial sum already overflows
+        {INT64_MIN + 1, 1, 2},                 // overflows downwards
+        {kBig, -1'000'000'000'000'000'000, 9},  // overflows in the middle, ends at 0
+        {kBig, -kBig, 3},                      // kBig, 0, -kBig
+        {INT64_MIN, INT64_MAX, 3},             // MIN, -1, MAX - 1: the first partial sums fit
+        {7, 5, 1},
+    };
+    const char* programs[] = {
+        "sum(r)",
+        "avg(r)",
+        "min(r)",
+        "max(r)",
+        "count(r)",
+        "len(r)",
+        "at(r, 0)",
+        "at(r, len(r) - 1)",
+        "first(r)",
+        "last(r)",
+        "take(r, 2)",
+        "skip(r, 1)",
+        "take_last(r, 2)",
+        "distinct(r)",
+        "reverse(r)",
+        "sort(r)",
+        "filter(r, [_] > 0)",
+        "filter(r, [_] <= 0.5)",
+        "map(r, |x| x % 7)",
+        "count(r, [_] > 2)",
+        "any(r, |x| x == 0)",
+        "r == r",
+        "concat(map(r, |x| x::TEXT))",
+        "1 in r",
+    };
+    for (const IntRun& run : runs) {
+        SCOPED_TRACE(run.start);
+        std::vector<int64_t> items;
+        for (size_t index = 0; index < run.count; ++index) items.push_back(run.at(index));
+        const Value stored = Value::array(Elements::from_ints(items), Type::int_());
+        const Value computed = Value::array(Elements::from_int_run(run), Type::int_());
+        for (const char* program : programs) EXPECT_EQ(with_r(computed, program), with_r(stored, program)) << program;
+        // Aggregating, slicing and filtering left the run as it was.
+        EXPECT_EQ(computed.as_array().elements.store()->items(), nullptr);
+    }
+}
+
+// Endless ranges taken without transforms give runs with the stepping loop's limits.
+TEST(ElementLayouts, TakenEndlessRangesMatchTheSteppingLoop) {
+    const SourceCase cases[] = {
+        {"take(range(5, ∞, 3), 4)", "[5, 8, 11, 14]  (array{int})"},
+        {"take(range(∞), 3)", "[0, 1, 2]  (array{int})"},
+        {"take(range(5, ∞, -2), 0)", "[]  (array{int})"},
+        {"take(range(9223372036854775805, ∞), 3)", "[9,223,372,036,854,775,805, 9,223,372,036,854,775,806, 9,223,372,036,854,775,807]  (array{int})"},
+        {"take(range(9223372036854775806, ∞), 3)", "! OverflowError: The result is too large to represent."},
+        {"take(range(1, ∞), 50000001)", "! ValueError: take() examined 50000000 elements without finding 50000001; its filters may be too restrictive for a sequence this size."},
+        {"sum(take(range(1, ∞), 10000000))", "50,000,005,000,000  (int)"},
+    };
+    run_cases(cases);
+}
+
 }  // namespace
 }  // namespace yolt::testing

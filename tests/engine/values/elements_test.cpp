@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,151 @@ TEST(Elements, GatheredTextsKeepExactlyTheirBytes) {
     EXPECT_EQ(gathered.texts().offset(gathered.size()), total);
     const Elements with_blanks = texts.gather_or_blank(std::vector<size_t>{kNoElement, 6, kNoElement, 0});
     EXPECT_EQ(format_array(with_blanks), "[blank, end, blank, x]");
+}
+
+// The same texts coded against a dictionary (first-occurrence order) and laid out plainly.
+struct CodedAndPlain {
+    Elements coded;
+    Elements plain;
+};
+CodedAndPlain coded_and_plain(const ValueList& values) {
+    std::vector<std::string_view> entries;
+    Items<uint32_t> codes;
+    BlankMask blanks;
+    for (size_t index = 0; index < values.size(); ++index) {
+        if (values[index].is_blank()) {
+            blanks.set(index);
+            codes.push_back(77);  // ignored
+            continue;
+        }
+        const std::string_view item = values[index].as_text();
+        const auto found = std::find(entries.begin(), entries.end(), item);
+        codes.push_back(static_cast<uint32_t>(found - entries.begin()));
+        if (found == entries.end()) entries.push_back(item);
+    }
+    return {Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes), std::move(blanks)),
+            Elements::from_values(values)};
+}
+
+void expect_same_texts(const Elements& coded, const Elements& plain) {
+    ASSERT_EQ(coded.layout(), ElementLayout::Text);
+    ASSERT_EQ(coded.size(), plain.size());
+    EXPECT_TRUE(elements_eq(coded, plain));
+    EXPECT_TRUE(elements_eq(plain, coded));
+    EXPECT_EQ(elements_cmp(coded, plain), 0);
+    EXPECT_EQ(format_array(coded), format_array(plain));
+    for (size_t index = 0; index < coded.size(); ++index) {
+        EXPECT_EQ(coded.is_blank(index), plain.is_blank(index));
+        EXPECT_EQ(coded.texts()[index], plain.is_blank(index) ? std::string_view() : plain.texts()[index]);
+        EXPECT_EQ(value_debug(coded.at(index)), value_debug(plain.at(index)));
+    }
+}
+
+// Coded texts read, compare, display, gather and slice exactly as plain texts do, and what is
+// derived from them stays coded with the same dictionary.
+TEST(Elements, CodedTextsBehaveAsPlainTexts) {
+    const std::vector<ValueList> runs = {
+        {text("b"), text(""), text("a"), Value(), text("b"), text("héllo"), text("a")},
+        {text("b"), text(""), text("a"), Value(), text("b"), text("héllo"), text("b")},
+        {text("b"), text("")},
+        {Value(), Value::text("a"), Value()},
+        {text("a"), text("c")},
+    };
+    for (const ValueList& values : runs) {
+        const auto [coded, plain] = coded_and_plain(values);
+        ASSERT_TRUE(coded.texts().is_coded());
+        EXPECT_FALSE(plain.texts().is_coded());
+        expect_same_texts(coded, plain);
+        for (const ValueList& others : runs) {
+            const auto [other_coded, other_plain] = coded_and_plain(others);
+            const bool equal = elements_eq(plain, other_plain);
+            const std::optional<int> order = elements_cmp(plain, other_plain);
+            EXPECT_EQ(elements_eq(coded, other_coded), equal);
+            EXPECT_EQ(elements_eq(coded, other_plain), equal);
+            EXPECT_EQ(elements_cmp(coded, other_coded), order);
+            EXPECT_EQ(elements_cmp(other_plain, coded), order ? std::optional<int>(-*order) : order);
+        }
+        const std::vector<size_t> positions = {values.size() - 1, 0, 0, values.size() / 2};
+        const Elements gathered = coded.gather(positions);
+        EXPECT_EQ(gathered.text_dictionary().get(), coded.text_dictionary().get());
+        expect_same_texts(gathered, plain.gather(positions));
+        const std::vector<size_t> some_none = {kNoElement, 1, kNoElement};
+        expect_same_texts(coded.gather_or_blank(some_none), plain.gather_or_blank(some_none));
+        expect_same_texts(coded.slice(1, 3), plain.slice(1, 3));
+        EXPECT_EQ(coded.slice(1, 3).text_dictionary().get(), coded.text_dictionary().get());
+    }
+    // Two dictionaries with the same entries in another order code the same texts differently.
+    const std::vector<std::string_view> forward = {"x", "y"};
+    const std::vector<std::string_view> backward = {"y", "x"};
+    const Elements left = Elements::from_text_dictionary(TextDictionary::from_texts(forward), Items<uint32_t>{0, 1});
+    const Elements right = Elements::from_text_dictionary(TextDictionary::from_texts(backward), Items<uint32_t>{1, 0});
+    EXPECT_TRUE(elements_eq(left, right));
+    EXPECT_EQ(left.texts().dictionary().size(), 2u);
+    EXPECT_EQ(left.texts().dictionary()[1], "y");
+    EXPECT_EQ(TextDictionary::from_texts(forward)->blank_code(), 2u);
+}
+
+TEST(Elements, ADictionaryRefusesARepeatedEntryAndACodePastItsEnd) {
+    const std::vector<std::string_view> repeated = {"a", "b", "a"};
+    EXPECT_THROW(TextDictionary::from_texts(repeated), InternalFault);
+    const std::vector<std::string_view> two = {"a", "b"};
+    EXPECT_THROW(Elements::from_text_dictionary(TextDictionary::from_texts(two), Items<uint32_t>{0, 5}), InternalFault);
+    // The blank code only at blank rows, where any code is taken for it.
+    EXPECT_THROW(Elements::from_text_dictionary(TextDictionary::from_texts(two), Items<uint32_t>{0, 2}), InternalFault);
+    BlankMask second = BlankMask::from_words({2});
+    const Elements blank_second = Elements::from_text_dictionary(TextDictionary::from_texts(two), Items<uint32_t>{1, 9}, second);
+    EXPECT_EQ(blank_second.texts().codes()[1], 2u);
+    EXPECT_TRUE(blank_second.is_blank(1));
+    EXPECT_FALSE(blank_second.is_blank(0));
+}
+
+// An int run reads, compares and derives as the same ints stored; it is written out only when
+// its items are asked for as a span.
+TEST(Elements, IntRunsBehaveAsStoredInts) {
+    const std::vector<IntRun> runs = {
+        {5, 3, 4}, {10, -3, 5}, {INT64_MAX - 2, 1, 3}, {INT64_MIN, INT64_MAX, 3}, {7, 1, 1}, {0, 2, 0},
+    };
+    for (const IntRun& run : runs) {
+        SCOPED_TRACE(run.start);
+        std::vector<int64_t> items;
+        for (size_t index = 0; index < run.count; ++index) items.push_back(run.at(index));
+        const Elements stored = Elements::from_ints(items);
+        const Elements computed = Elements::from_int_run(run);
+        EXPECT_EQ(computed.layout(), ElementLayout::Int);
+        ASSERT_EQ(computed.size(), run.count);
+        EXPECT_EQ(computed.int_run().has_value(), run.count > 0);
+        EXPECT_TRUE(elements_eq(computed, stored));
+        EXPECT_TRUE(elements_eq(stored, computed));
+        EXPECT_EQ(format_array(computed), format_array(stored));
+        for (size_t index = 0; index < run.count; ++index) EXPECT_EQ(computed.at(index).as_int(), items[index]);
+        if (run.count > 1) {
+            const Elements tail = computed.slice(1, run.count);
+            ASSERT_TRUE(tail.int_run().has_value());
+            EXPECT_EQ(*tail.int_run(), (IntRun{items[1], run.step, run.count - 1}));
+            const std::vector<size_t> positions = {run.count - 1, 0};
+            EXPECT_TRUE(elements_eq(computed.gather(positions), stored.gather(positions)));
+            EXPECT_EQ(elements_cmp(computed, stored.slice(0, 1)), 1);
+        }
+        const std::span<const int64_t> written = computed.ints();
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), items.begin(), items.end()));
+        EXPECT_EQ(computed.ints().data(), written.data());  // written once
+    }
+}
+
+// `Items` leave the items a caller writes to the caller; blank slots read as zero items anyway.
+TEST(Elements, ItemsConstructorsZeroTheBlankSlots) {
+    Items<int64_t> ints = items_for_overwrite<int64_t>(3);
+    ints[0] = 4;
+    ints[1] = 123456;
+    ints[2] = 6;
+    BlankMask blanks;
+    blanks.set(1);
+    const Elements elements = Elements::from_ints(std::move(ints), blanks);
+    EXPECT_EQ(elements.ints()[1], 0);
+    EXPECT_EQ(format_array(elements), "[4, blank, 6]");
+    Items<Decimal> decimals(2, *Decimal::parse("1.5"));
+    const Elements with_blank = Elements::from_decimals(std::move(decimals), blanks);
+    EXPECT_EQ(format_array(with_blank), "[1.5, blank]");
 }
 
 TEST(Elements, CheckedConstructorsNameTheFirstElementThatDoesNotFit) {

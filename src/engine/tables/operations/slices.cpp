@@ -85,8 +85,10 @@ std::vector<size_t> first_positions_by_key(const Elements& values) {
 
 Result<Value> eval_distinct(std::span<Value> args) {
     if (const Elements* values = sequence_elements(args[0])) {
-        const std::vector<size_t> kept = first_positions_by_key(*values);
         const Type element = sequence_value_element_type(args[0]);
+        // The items of a run are distinct.
+        if (values->int_run()) return Value::array(*values, element);
+        const std::vector<size_t> kept = first_positions_by_key(*values);
         if (kept.size() == values->size()) return Value::array(*values, element);
         return Value::array(values->gather(kept), element);
     }

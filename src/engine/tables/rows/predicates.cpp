@@ -92,14 +92,18 @@ std::optional<Verdicts> compare_column(const Elements& column, BinaryOp op, cons
     const bool equality = op == BinaryOp::Eq || op == BinaryOp::Ne;
     switch (column.layout()) {
         case ElementLayout::Int: {
-            const std::span<const int64_t> items = column.ints();
-            if (constant.is_int()) {
-                const int64_t c = constant.as_int();
-                return compare_rows(column, op, [&](size_t row) { return sign(items[row], c); });
-            }
-            if (!constant.is_number()) return std::nullopt;
-            const DecimalComparison compare(constant.as_decimal());
-            return compare_rows(column, op, [&](size_t row) { return compare(Decimal::from_int(items[row])); });
+            const auto compare_ints = [&](const auto& items) -> std::optional<Verdicts> {
+                if (constant.is_int()) {
+                    const int64_t c = constant.as_int();
+                    return compare_rows(column, op, [&](size_t row) { return sign(items[row], c); });
+                }
+                if (!constant.is_number()) return std::nullopt;
+                const DecimalComparison compare(constant.as_decimal());
+                return compare_rows(column, op, [&](size_t row) { return compare(Decimal::from_int(items[row])); });
+            };
+            // A run is read as it is, never written out.
+            if (const std::optional<IntRun> run = column.int_run()) return compare_ints(*run);
+            return compare_ints(column.ints());
         }
         case ElementLayout::Decimal: {
             if (!constant.is_number()) return std::nullopt;

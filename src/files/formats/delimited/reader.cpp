@@ -56,49 +56,71 @@ ChunkMasks chunk_masks(const char* p, char delimiter) {
     return masks;
 }
 
-// The reader's state over one buffer. Fields without quotes are cut 64 bytes at a time from the
-// bit masks of the structural bytes; a stretch holding a quote is read field by field.
-// After this many records the cell lists are sized for the whole file.
+// After this many records the cell lists are sized for the rest of the stretch.
 constexpr size_t kSampleRecords = 64;
 
+// How a step of the reader ended: done, waiting for bytes past the buffer, or a fault.
+enum class Step : uint8_t { Done, Incomplete, Fault };
+
+// The reader's state over one buffer. Fields without quotes are cut 64 bytes at a time from the
+// bit masks of the structural bytes; a stretch holding a quote is read field by field.
 class DelimitedParser {
 public:
-    DelimitedParser(ByteBuffer& bytes, char delimiter, RawTable& table)
-        : m_data(bytes.data()), m_size(bytes.size()), m_delimiter(delimiter), m_table(table) {}
+    DelimitedParser(const DelimitedBytes& bytes, size_t width, ChunkCells* cells)
+        : m_data(bytes.data), m_size(bytes.size), m_at_end(bytes.at_end), m_delimiter(bytes.delimiter), m_width(width),
+          m_cells(cells) {}
 
-    Status run();
+    DelimitedHeader read_header();
+    ChunkRead read_records(size_t start, size_t stretch_end);
 
 private:
-    // Reads the header record into the table's header.
-    Status read_header();
     // Cuts fields from `m_pos` while no quote is near, leaving `m_pos` where a quoted stretch
-    // starts or at the end.
-    Status read_unquoted_fields();
+    // starts, at the stretch's end (`m_stopped`) or at the end of the bytes.
+    Step read_unquoted_fields();
     // Reads one field at `m_pos` with the full rules, then the delimiter or line end after it.
-    Status read_one_field();
-    Status read_field(CellSpan& cell);
-    Status read_quoted_field(size_t quote, CellSpan& cell);
+    Step read_one_field();
+    Step read_field(CellSpan& cell);
+    Step read_quoted_field(size_t quote, CellSpan& cell);
+    // Steps over the line end at `m_pos`.
     void consume_line_end();
     void start_record(size_t offset) {
         m_in_record = true;
         m_record_start = offset;
+        m_side_mark = m_cells->side.size();
+        if (m_cells->by_columns) return;
+        CellList& spans = m_cells->spans;
+        const size_t needed = (m_records + 1) * m_width;
+        if (spans.size() < needed) spans.resize(std::max(needed, spans.size() * 2));
+        m_record = spans.data() + m_records * m_width;
     }
     void add_field(CellSpan cell) {
         if (m_index < m_width) {
-            m_table.columns[m_index].push_back(cell);
+            if (m_cells->by_columns) [[unlikely]] {
+                m_cells->columns[m_index].push_back(cell);
+            } else {
+                m_record[m_index] = cell;
+            }
         } else if (cell.length > 0) {
             m_extra_text = true;
         }
         ++m_index;
     }
     // Ends the record; `next` is the offset after it.
-    Status end_record(size_t next);
-    // Room for as many more records as the rest of the file holds at the length of the first
-    // ones.
+    Step end_record(size_t next);
+    // Takes back the fields of the record being read, which runs past the bytes.
+    void drop_partial_record();
+    // Room for as many more records as the stretch holds at the length of the first ones.
     void reserve_for_the_rest(size_t next) {
-        const size_t sampled = std::max<size_t>(1, next - m_data_start);
-        const size_t estimate = (m_size - m_data_start) / sampled * kSampleRecords;
-        for (auto& column : m_table.columns) column.reserve(estimate + estimate / 16 + 16);
+        const size_t sampled = std::max<size_t>(1, next - m_stretch_start);
+        const size_t estimate = (std::min(m_stretch_end, m_size) - std::min(m_stretch_start, m_size)) / sampled * kSampleRecords;
+        if (m_cells->by_columns) {
+            for (CellList& column : m_cells->columns) {
+                if (column.capacity() < estimate) column.reserve(estimate + estimate / 16 + 16);
+            }
+            return;
+        }
+        const size_t spans = (estimate + estimate / 16 + 16) * m_width;
+        if (m_cells->spans.size() < spans) m_cells->spans.resize(spans);
     }
     CellSpan trimmed(size_t begin, size_t end) const {
         if (end > begin && (may_be_white_space(m_data[begin]) || may_be_white_space(m_data[end - 1]))) {
@@ -108,126 +130,160 @@ private:
         }
         return CellSpan{static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
     }
-    // The line (from 1) at a byte offset; a line ends at LF, CR LF or a lone CR.
-    size_t line_at(size_t offset) const {
-        size_t line = 1;
-        for (size_t index = 0; index < offset && index < m_size; ++index) {
-            if (m_data[index] == '\n' || (m_data[index] == '\r' && m_data[index + 1] != '\n')) ++line;
-        }
-        return line;
+    CellSpan trimmed_side(size_t begin) const {
+        const std::string& side = m_cells->side;
+        const std::string_view text = trim_white_space(std::string_view(side).substr(begin));
+        return CellSpan{static_cast<uint32_t>(text.data() - side.data()), static_cast<uint32_t>(text.size()) | CellSpan::kSideBit};
     }
     bool at_end() const { return m_pos >= m_size; }
+    Step fault(DelimitedFault::Kind kind, size_t offset, size_t fields = 0) {
+        m_fault = DelimitedFault{kind, offset, fields};
+        return Step::Fault;
+    }
 
-    char* m_data;
+    const char* m_data;
     size_t m_size;
+    bool m_at_end;
     char m_delimiter;
-    RawTable& m_table;
-    size_t m_width = 0;
+    size_t m_width;
+    ChunkCells* m_cells;
+    std::vector<CellSpan> m_header_cells;
+    std::string m_header_side;
     size_t m_pos = 0;
-    size_t m_data_start = 0;
+    size_t m_stretch_start = 0;
+    size_t m_stretch_end = 0;
+    size_t m_records = 0;
+    bool m_stopped = false;
     // The record being read.
     bool m_in_record = false;
     size_t m_record_start = 0;
+    size_t m_side_mark = 0;
     size_t m_index = 0;
     bool m_extra_text = false;
+    CellSpan* m_record = nullptr;
+    std::optional<DelimitedFault> m_fault;
 };
 
 void DelimitedParser::consume_line_end() {
     if (at_end()) return;
     if (m_data[m_pos] == '\r') {
         ++m_pos;
+        // A line feed in later bytes reads as an empty line, the same records.
         if (!at_end() && m_data[m_pos] == '\n') ++m_pos;
     } else if (m_data[m_pos] == '\n') {
         ++m_pos;
     }
 }
 
-Status DelimitedParser::read_field(CellSpan& cell) {
+Step DelimitedParser::read_field(CellSpan& cell) {
     const size_t start = m_pos;
     size_t quote = start;
     while (quote < m_size && (m_data[quote] == ' ' || m_data[quote] == '\t') && m_data[quote] != m_delimiter) ++quote;
+    if (quote >= m_size && !m_at_end) return Step::Incomplete;
     if (quote < m_size && m_data[quote] == '"') return read_quoted_field(quote, cell);
     while (!at_end() && m_data[m_pos] != m_delimiter && !is_line_end(m_data[m_pos])) ++m_pos;
+    if (at_end() && !m_at_end) return Step::Incomplete;
     cell = trimmed(start, m_pos);
-    return {};
+    return Step::Done;
 }
 
-Status DelimitedParser::read_quoted_field(size_t quote, CellSpan& cell) {
+Step DelimitedParser::read_quoted_field(size_t quote, CellSpan& cell) {
     const size_t content = quote + 1;
     size_t read = content;
-    size_t write = content;
+    // Set once a doubled quote is met: the field's text is then built in the side buffer.
+    std::string* side = nullptr;
+    size_t side_start = 0;
     while (true) {
         const void* found = read < m_size ? std::memchr(m_data + read, '"', m_size - read) : nullptr;
-        if (!found) return error_new(fmt::format("line {}: a quoted field has no closing quote", line_at(quote)));
+        if (!found) {
+            if (!m_at_end) return Step::Incomplete;
+            return fault(DelimitedFault::Kind::UnclosedQuote, quote);
+        }
         const size_t close = static_cast<size_t>(static_cast<const char*>(found) - m_data);
-        if (write != read) std::memmove(m_data + write, m_data + read, close - read);
-        write += close - read;
+        if (close + 1 >= m_size && !m_at_end) return Step::Incomplete;
         if (close + 1 < m_size && m_data[close + 1] == '"') {
-            m_data[write++] = '"';
+            if (!side) {
+                side = m_cells ? &m_cells->side : &m_header_side;
+                side_start = side->size();
+            }
+            side->append(m_data + read, close + 1 - read);
             read = close + 2;
             continue;
         }
+        if (side) side->append(m_data + read, close - read);
         read = close + 1;
+        if (side) {
+            if (m_cells) {
+                cell = trimmed_side(side_start);
+            } else {
+                // The header keeps its own side text: only its names are taken.
+                const std::string_view text = trim_white_space(std::string_view(*side).substr(side_start));
+                cell = CellSpan{static_cast<uint32_t>(text.data() - side->data()),
+                                static_cast<uint32_t>(text.size()) | CellSpan::kSideBit};
+            }
+        } else {
+            cell = trimmed(content, close);
+        }
         break;
     }
     while (read < m_size && (m_data[read] == ' ' || m_data[read] == '\t') && m_data[read] != m_delimiter) ++read;
+    if (read >= m_size && !m_at_end) return Step::Incomplete;
     if (read < m_size && m_data[read] != m_delimiter && !is_line_end(m_data[read])) {
-        return error_new(fmt::format(
-            "line {}: text follows the closing quote of a field (a quote inside a quoted field is written twice)",
-            line_at(read)));
+        return fault(DelimitedFault::Kind::TextAfterQuote, read);
     }
     m_pos = read;
-    cell = trimmed(content, write);
-    return {};
+    return Step::Done;
 }
 
-Status DelimitedParser::end_record(size_t next) {
-    if (m_extra_text) {
-        return error_new(fmt::format("line {} has {} fields, but the header has {}", line_at(m_record_start), m_index, m_width));
+Step DelimitedParser::end_record(size_t next) {
+    if (m_extra_text) return fault(DelimitedFault::Kind::TooManyFields, m_record_start, m_index);
+    if (m_cells->by_columns) {
+        for (; m_index < m_width; ++m_index) m_cells->columns[m_index].push_back(CellSpan{});
+    } else {
+        for (; m_index < m_width; ++m_index) m_record[m_index] = CellSpan{};
     }
-    for (; m_index < m_width; ++m_index) m_table.columns[m_index].push_back(CellSpan{});
     m_index = 0;
     m_in_record = false;
-    ++m_table.row_count;
-    if (m_table.row_count == kSampleRecords) reserve_for_the_rest(next);
-    return check_interrupt_at(m_table.row_count);
+    ++m_records;
+    if (m_records == kSampleRecords) reserve_for_the_rest(next);
+    if (interrupt_requested_at(m_records)) [[unlikely]] return fault(DelimitedFault::Kind::Interrupted, next);
+    return Step::Done;
 }
 
-Status DelimitedParser::read_header() {
-    std::vector<CellSpan> cells;
-    while (true) {
-        CellSpan cell;
-        TRY_STATUS(read_field(cell));
-        cells.push_back(cell);
-        if (!at_end() && m_data[m_pos] == m_delimiter) {
-            ++m_pos;
-            continue;
-        }
-        consume_line_end();
-        break;
+void DelimitedParser::drop_partial_record() {
+    if (!m_in_record) return;
+    if (m_cells->by_columns) {
+        for (size_t index = 0; index < std::min(m_index, m_width); ++index) m_cells->columns[index].pop_back();
     }
-    for (const CellSpan& cell : cells) m_table.header.emplace_back(m_data + cell.offset, cell.length);
-    m_width = cells.size();
-    m_table.columns.resize(m_width);
-    return {};
+    m_cells->side.resize(m_side_mark);
+    m_index = 0;
+    m_extra_text = false;
+    m_in_record = false;
+    m_pos = m_record_start;
 }
 
-Status DelimitedParser::read_one_field() {
+Step DelimitedParser::read_one_field() {
     if (!m_in_record) start_record(m_pos);
     CellSpan cell;
-    TRY_STATUS(read_field(cell));
+    const Step step = read_field(cell);
+    if (step != Step::Done) return step;
     add_field(cell);
     if (!at_end() && m_data[m_pos] == m_delimiter) {
         ++m_pos;
-        // A delimiter as the file's last byte leaves one empty field.
-        if (at_end()) add_field(CellSpan{static_cast<uint32_t>(m_size), 0});
-        return {};
+        if (at_end()) {
+            if (!m_at_end) return Step::Incomplete;
+            // A delimiter as the file's last byte leaves one empty field.
+            add_field(CellSpan{static_cast<uint32_t>(m_size), 0});
+        }
+        return Step::Done;
     }
     consume_line_end();
-    return end_record(m_pos);
+    const Step ended = end_record(m_pos);
+    if (ended == Step::Done && m_pos >= m_stretch_end) m_stopped = true;
+    return ended;
 }
 
-Status DelimitedParser::read_unquoted_fields() {
+Step DelimitedParser::read_unquoted_fields() {
     size_t field_start = m_pos;
     size_t base = m_pos;
     while (true) {
@@ -238,15 +294,25 @@ Status DelimitedParser::read_unquoted_fields() {
         if (quoted) structural &= (masks.quotes & -masks.quotes) - 1;
         for (; structural != 0; structural &= structural - 1) {
             const size_t end = base + static_cast<size_t>(__builtin_ctzll(structural));
+            if (!m_in_record && field_start >= m_stretch_end) {
+                m_pos = field_start;
+                m_stopped = true;
+                return Step::Done;
+            }
             if (end >= m_size) {
                 // The padding past the end: the last record has no line end.
+                if (!m_at_end) {
+                    m_pos = field_start;
+                    return Step::Incomplete;
+                }
                 if (m_in_record || field_start < m_size) {
                     if (!m_in_record) start_record(field_start);
                     add_field(trimmed(field_start, m_size));
-                    TRY_STATUS(end_record(m_size));
+                    const Step ended = end_record(m_size);
+                    if (ended != Step::Done) return ended;
                 }
                 m_pos = m_size;
-                return {};
+                return Step::Done;
             }
             if (!m_in_record) {
                 // An empty line, or the line feed of a CR LF.
@@ -257,35 +323,180 @@ Status DelimitedParser::read_unquoted_fields() {
                 start_record(field_start);
             }
             add_field(trimmed(field_start, end));
-            if (m_data[end] != m_delimiter) TRY_STATUS(end_record(end + 1));
             field_start = end + 1;
+            if (m_data[end] != m_delimiter) {
+                const Step ended = end_record(end + 1);
+                if (ended != Step::Done) return ended;
+                if (end + 1 >= m_stretch_end) {
+                    // Past the stretch: the line feed of a CR LF still belongs to this record.
+                    m_pos = end + 1;
+                    if (m_data[end] == '\r' && m_pos < m_size && m_data[m_pos] == '\n') ++m_pos;
+                    m_stopped = true;
+                    return Step::Done;
+                }
+            }
         }
         if (quoted) {
             m_pos = field_start;
-            return {};
+            return Step::Done;
         }
         base += 64;
     }
 }
 
-Status DelimitedParser::run() {
-    if (std::string_view(m_data, m_size).starts_with(kUtf8Mark)) m_pos = kUtf8Mark.size();
-    // Empty lines before the header are skipped like those between records.
-    while (!at_end() && is_line_end(m_data[m_pos])) consume_line_end();
-    if (at_end()) return {};
-    TRY_STATUS(read_header());
-    m_data_start = m_pos;
-    while (!at_end()) {
-        TRY_STATUS(read_unquoted_fields());
-        if (at_end()) break;
+ChunkRead DelimitedParser::read_records(size_t start, size_t stretch_end) {
+    m_pos = start;
+    m_stretch_start = start;
+    m_stretch_end = stretch_end;
+    ChunkRead read;
+    Step step = Step::Done;
+    while (step == Step::Done && !m_stopped && !at_end()) {
+        step = read_unquoted_fields();
+        if (step != Step::Done || m_stopped || at_end()) break;
         if (!m_in_record && is_line_end(m_data[m_pos])) {
-            consume_line_end();
+            // Empty lines, never past the stretch's end (the next stretch starts there).
+            if (m_pos >= m_stretch_end) {
+                m_stopped = true;
+                break;
+            }
+            ++m_pos;
             continue;
         }
-        TRY_STATUS(read_one_field());
+        if (!m_in_record && m_pos >= m_stretch_end) {
+            m_stopped = true;
+            break;
+        }
+        step = read_one_field();
     }
-    if (m_in_record) TRY_STATUS(end_record(m_size));
-    return {};
+    if (step == Step::Done && !m_stopped && m_in_record) {
+        // The bytes ended inside a record: the file's last record, or one that runs on.
+        if (m_at_end) {
+            step = end_record(m_size);
+        } else {
+            step = Step::Incomplete;
+        }
+    }
+    if (step == Step::Fault) {
+        read.fault = m_fault;
+        read.end = m_pos;
+    } else if (step == Step::Incomplete) {
+        drop_partial_record();
+        read.incomplete = true;
+        read.end = m_pos;
+    } else {
+        read.end = std::min(m_pos, m_size);
+    }
+    m_cells->rows = m_records;
+    return read;
+}
+
+DelimitedHeader DelimitedParser::read_header() {
+    DelimitedHeader header;
+    if (std::string_view(m_data, m_size).starts_with(kUtf8Mark)) m_pos = kUtf8Mark.size();
+    // Empty lines before the header are skipped like those between records.
+    while (!at_end() && is_line_end(m_data[m_pos])) ++m_pos;
+    if (at_end()) {
+        header.incomplete = !m_at_end;
+        header.data_start = m_pos;
+        return header;
+    }
+    std::vector<CellSpan> cells;
+    while (true) {
+        CellSpan cell;
+        const Step step = read_field(cell);
+        if (step == Step::Fault) {
+            header.fault = m_fault;
+            return header;
+        }
+        if (step == Step::Incomplete) {
+            header.incomplete = true;
+            return header;
+        }
+        cells.push_back(cell);
+        if (!at_end() && m_data[m_pos] == m_delimiter) {
+            ++m_pos;
+            if (at_end() && !m_at_end) {
+                header.incomplete = true;
+                return header;
+            }
+            continue;
+        }
+        consume_line_end();
+        break;
+    }
+    for (const CellSpan& cell : cells) {
+        if (cell.length & CellSpan::kSideBit) {
+            header.names.emplace_back(m_header_side.data() + cell.offset, cell.size());
+        } else {
+            header.names.emplace_back(m_data + cell.offset, cell.length);
+        }
+    }
+    header.data_start = m_pos;
+    return header;
+}
+
+}  // namespace
+
+std::string delimited_fault_message(const DelimitedFault& fault, size_t line, size_t width) {
+    switch (fault.kind) {
+        case DelimitedFault::Kind::UnclosedQuote: return fmt::format("line {}: a quoted field has no closing quote", line);
+        case DelimitedFault::Kind::TextAfterQuote:
+            return fmt::format(
+                "line {}: text follows the closing quote of a field (a quote inside a quoted field is written twice)", line);
+        case DelimitedFault::Kind::TooManyFields:
+            return fmt::format("line {} has {} fields, but the header has {}", line, fault.fields, width);
+        case DelimitedFault::Kind::Interrupted: return std::string(kInterruptedMessage);
+    }
+    return std::string();
+}
+
+size_t count_record_line_ends(std::string_view bytes, bool& carried_return) {
+    if (bytes.empty()) return 0;
+    size_t count = 0;
+    if (carried_return && bytes[0] != '\n') ++count;
+    for (size_t index = 0; index < bytes.size(); ++index) {
+        const char c = bytes[index];
+        if (c == '\n') {
+            ++count;
+        } else if (c == '\r' && index + 1 < bytes.size() && bytes[index + 1] != '\n') {
+            ++count;
+        }
+    }
+    carried_return = bytes.back() == '\r';
+    return count;
+}
+
+void ChunkCells::reset(size_t count) {
+    width = count;
+    side.clear();
+    rows = 0;
+    if (by_columns) {
+        columns.resize(count);
+        for (CellList& column : columns) column.clear();
+    }
+}
+
+DelimitedHeader read_delimited_header(const DelimitedBytes& bytes) {
+    DelimitedParser parser(bytes, 0, nullptr);
+    return parser.read_header();
+}
+
+ChunkRead read_delimited_records(const DelimitedBytes& bytes, size_t width, size_t start, size_t stretch_end,
+                                 ChunkCells& cells) {
+    cells.reset(width);
+    DelimitedParser parser(bytes, width, &cells);
+    return parser.read_records(start, stretch_end);
+}
+
+namespace {
+
+// The reader's line (from 1) at a byte offset of the buffer.
+size_t record_line_at(std::string_view bytes, size_t offset) {
+    bool carried = false;
+    size_t lines = count_record_line_ends(bytes.substr(0, std::min(offset, bytes.size())), carried);
+    // A carriage return just before the offset counts unless a line feed follows it.
+    if (carried && offset < bytes.size() && bytes[offset] != '\n') ++lines;
+    return lines + 1;
 }
 
 }  // namespace
@@ -296,9 +507,24 @@ Result<RawTable> parse_delimited_text(ByteBuffer bytes, char delimiter) {
     if (std::optional<TextFault> fault = find_text_fault(bytes.view())) {
         return error_new(text_fault_message(bytes.view(), *fault));
     }
+    const DelimitedBytes view{bytes.data(), bytes.size(), true, delimiter};
     RawTable table;
-    DelimitedParser parser(bytes, delimiter, table);
-    TRY_STATUS(parser.run());
+    DelimitedHeader header = read_delimited_header(view);
+    if (header.fault) return error_new(delimited_fault_message(*header.fault, record_line_at(bytes.view(), header.fault->offset), 0));
+    if (!header.names.empty()) {
+        ChunkCells cells;
+        cells.by_columns = true;
+        const ChunkRead read = read_delimited_records(view, header.names.size(), header.data_start, bytes.size(), cells);
+        if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return interrupted_error();
+        if (read.fault) {
+            return error_new(delimited_fault_message(*read.fault, record_line_at(bytes.view(), read.fault->offset),
+                                                     header.names.size()));
+        }
+        table.columns = std::move(cells.columns);
+        table.side = std::move(cells.side);
+        table.row_count = cells.rows;
+    }
+    table.header = std::move(header.names);
     table.bytes = std::move(bytes);
     return table;
 }

@@ -1,15 +1,17 @@
 #pragma once
-// Memory for the big buffers of a parsed file (its bytes, its cell lists). Blocks of 2 MiB or
-// more are mapped from the system in whole 2 MiB steps, and a released one is kept (up to a
-// bound) for the next file of about its size, whose pages are then already in place; smaller
-// blocks come from the heap. No huge pages are asked for: the time of their first faults varies
-// several-fold from run to run.
+// Memory for big buffers: a file's bytes, its cell lists, the items of long columns. Blocks of
+// 2 MiB or more are mapped from the system in whole 2 MiB steps, and a released one is kept (up
+// to a bound) for the next request of about its size, whose pages are then already in place;
+// smaller blocks come from the heap. No huge pages are asked for: the time of their first
+// faults varies several-fold from run to run.
 #include <cstddef>
 #include <new>
 
 namespace yolt {
 
-void* allocate_block(size_t bytes);
+// With `populate`, a mapped block's pages are put in place at once (for a caller that writes
+// the whole block straight away: one call costs less than a fault per page).
+void* allocate_block(size_t bytes, bool populate = false);
 // `bytes` must be the size the block was allocated with.
 void release_block(void* block, size_t bytes) noexcept;
 

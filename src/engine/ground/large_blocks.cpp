@@ -1,0 +1,112 @@
+#include "engine/ground/large_blocks.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace yolt {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+// The most memory kept mapped for reuse between files.
+constexpr size_t kKeptBytesAtMost = size_t{256} << 20;
+constexpr size_t kKeptBlocksAtMost = 32;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Released blocks kept mapped, so the next file's buffers reuse memory whose pages are already
+// there instead of faulting in fresh ones. The list is in release order: when it is full, the
+// blocks released longest ago make room (a loop releases and asks for the same sizes again).
+struct KeptBlocks {
+    struct Block {
+        void* address;
+        size_t size;
+    };
+    std::mutex lock;
+    std::vector<Block> blocks;
+    size_t bytes = 0;
+
+    // A kept block of at least `size` bytes and not much larger (the latest released of the
+    // closest size), taken out of the list.
+    void* take(size_t size) {
+        std::lock_guard<std::mutex> guard(lock);
+        size_t best = blocks.size();
+        for (size_t index = 0; index < blocks.size(); ++index) {
+            const size_t have = blocks[index].size;
+            if (have >= size && have - size <= size / 4 + kHugePage && (best == blocks.size() || have <= blocks[best].size))
+                best = index;
+        }
+        if (best == blocks.size()) return nullptr;
+        void* address = blocks[best].address;
+        bytes -= blocks[best].size;
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
+        return address;
+    }
+
+    // Keeps the block, giving back the oldest kept blocks while there is no room; a block
+    // larger than all the room is given back itself.
+    void keep(void* address, size_t size) {
+        std::vector<Block> given_back;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (size > kKeptBytesAtMost) {
+                given_back.push_back({address, size});
+            } else {
+                size_t oldest = 0;
+                while (bytes + size > kKeptBytesAtMost || blocks.size() - oldest >= kKeptBlocksAtMost) {
+                    bytes -= blocks[oldest].size;
+                    given_back.push_back(blocks[oldest++]);
+                }
+                blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(oldest));
+                blocks.push_back({address, size});
+                bytes += size;
+            }
+        }
+        for (const Block& block : given_back) ::munmap(block.address, block.size);
+    }
+};
+
+KeptBlocks& kept_blocks() {
+    static KeptBlocks* kept = new KeptBlocks();  // never destroyed: blocks may be released at exit
+    return *kept;
+}
+
+// Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
+void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
+
+}  // namespace
+
+void* allocate_block(size_t bytes, bool populate) {
+    if (bytes < kHugePage) {
+        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    const size_t size = mapped_size(bytes);
+    void* block = kept_blocks().take(size);
+    if (!block) {
+        block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+    }
+    // A kept block's pages are mostly in place already; the call then only fills the gaps.
+    if (populate) populate_pages(block, bytes);
+    return block;
+}
+
+void release_block(void* block, size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < kHugePage) {
+        std::free(block);
+        return;
+    }
+    const size_t size = mapped_size(bytes);
+    kept_blocks().keep(block, size);
+}
+
+}  // namespace yolt

@@ -1,0 +1,161 @@
+#include "engine/ground/parallel.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/ground/error.hpp"
+
+namespace yolt {
+namespace {
+
+// One call's tasks, shared by the caller and the helpers that join it.
+struct Job {
+    size_t tasks = 0;
+    size_t helpers_wanted = 0;
+    parallel_detail::TaskCall call = nullptr;
+    void* context = nullptr;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> finished{0};
+    std::atomic<size_t> helpers_joined{0};
+    std::atomic<bool> stopped{false};
+    std::mutex lock;
+    std::condition_variable all_finished;
+    std::exception_ptr failure;
+    std::optional<std::string> failure_location;
+
+    void work(size_t worker_index) {
+        while (true) {
+            const size_t task_index = next.fetch_add(1, std::memory_order_relaxed);
+            if (task_index >= tasks) return;
+            // After a failure the remaining tasks are only counted off.
+            if (!stopped.load(std::memory_order_relaxed)) run_one(task_index, worker_index);
+            if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == tasks) {
+                std::lock_guard<std::mutex> held(lock);
+                all_finished.notify_all();
+            }
+        }
+    }
+
+    void run_one(size_t task_index, size_t worker_index) {
+        try {
+            call(context, task_index, worker_index);
+        } catch (...) {
+            // The fault slot is the thread's own: carry its text to the caller.
+            std::optional<std::string> location = take_panic_location();
+            std::lock_guard<std::mutex> held(lock);
+            stopped.store(true, std::memory_order_relaxed);
+            if (!failure) {
+                failure = std::current_exception();
+                failure_location = std::move(location);
+            }
+        }
+    }
+};
+
+// Helper threads, started when a call first wants them and kept, waiting, for the next calls
+// (starting threads for every call costs more than many calls' work). Never destroyed: at exit
+// the helpers just stop with the process. A forked child has none of them, so it starts afresh.
+class WorkerPool {
+public:
+    static WorkerPool& get() {
+        static const bool registered = [] {
+            pthread_atfork(nullptr, nullptr, [] { s_pool = nullptr; });
+            return true;
+        }();
+        (void)registered;
+        if (!s_pool) s_pool = new WorkerPool();
+        return *s_pool;
+    }
+
+    // Offers the job to the helpers; answers how many it may get.
+    void post(const std::shared_ptr<Job>& job) {
+        std::lock_guard<std::mutex> held(m_lock);
+        while (m_threads < job->helpers_wanted) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (...) {
+                break;  // no more threads to be had: the ones there and the caller do the work
+            }
+            ++m_threads;
+        }
+        job->helpers_wanted = std::min(job->helpers_wanted, m_threads);
+        if (job->helpers_wanted == 0) return;
+        m_jobs.push_back(job);
+        for (size_t helper = 0; helper < job->helpers_wanted; ++helper) m_wake.notify_one();
+    }
+
+    // Takes a finished job off the list, if no helper took it off yet.
+    void forget(const std::shared_ptr<Job>& job) {
+        std::lock_guard<std::mutex> held(m_lock);
+        std::erase(m_jobs, job);
+    }
+
+private:
+    void serve() {
+        while (true) {
+            std::shared_ptr<Job> job;
+            size_t worker_index = 0;
+            {
+                std::unique_lock<std::mutex> held(m_lock);
+                m_wake.wait(held, [&] { return !m_jobs.empty(); });
+                job = m_jobs.front();
+                worker_index = job->helpers_joined.fetch_add(1, std::memory_order_relaxed) + 1;
+                if (worker_index >= job->helpers_wanted) m_jobs.pop_front();
+            }
+            job->work(worker_index);
+        }
+    }
+
+    static inline WorkerPool* s_pool = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    size_t m_threads = 0;
+};
+
+}  // namespace
+
+size_t worker_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+void parallel_detail::run_tasks(size_t tasks, size_t workers, TaskCall call, void* context) {
+    workers = std::min(workers, tasks);
+    if (workers <= 1) {
+        for (size_t task_index = 0; task_index < tasks; ++task_index) call(context, task_index, 0);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->tasks = tasks;
+    job->helpers_wanted = workers - 1;
+    job->call = call;
+    job->context = context;
+    WorkerPool& pool = WorkerPool::get();
+    pool.post(job);
+    job->work(0);
+    {
+        std::unique_lock<std::mutex> held(job->lock);
+        job->all_finished.wait(held, [&] { return job->finished.load(std::memory_order_acquire) == tasks; });
+    }
+    pool.forget(job);
+    if (job->failure) {
+        if (job->failure_location) set_panic_location(std::move(*job->failure_location));
+        std::rethrow_exception(job->failure);
+    }
+}
+
+}  // namespace yolt

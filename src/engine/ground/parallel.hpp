@@ -1,0 +1,39 @@
+#pragma once
+// Work spread over the machine's cores by helper threads that are started on first need and
+// then wait for the next call (starting a thread costs more than a small call's work). A call
+// returns once every task has finished; a helper that is slow to get a core (a busy machine)
+// just does fewer tasks, the caller more. Nothing needs a shutdown, and a forked child, which
+// has no helpers, starts its own.
+#include <cstddef>
+#include <type_traits>
+
+namespace yolt {
+
+// The CPUs this process may run on (its affinity mask), at least 1.
+size_t worker_count();
+
+// Runs `task(task_index, worker_index)` once for every task index below `tasks`, on up to
+// `workers` threads with the caller as worker 0. Each worker takes the next index from a shared
+// counter, so tasks start in index order and finish in any; `worker_index` is below
+// min(workers, tasks) and names the worker's own scratch. With one worker or one task
+// everything runs on the caller, in index order. A task that throws (an internal fault, a
+// failed allocation) stops the running of further tasks, and the first such exception is
+// thrown again on the caller, with its fault location, once the tasks started have ended.
+template <class F>
+void parallel_for(size_t tasks, size_t workers, F&& task);
+
+namespace parallel_detail {
+using TaskCall = void (*)(void* context, size_t task_index, size_t worker_index);
+void run_tasks(size_t tasks, size_t workers, TaskCall call, void* context);
+}  // namespace parallel_detail
+
+template <class F>
+void parallel_for(size_t tasks, size_t workers, F&& task) {
+    using Task = std::remove_reference_t<F>;
+    parallel_detail::run_tasks(
+        tasks, workers,
+        [](void* context, size_t task_index, size_t worker_index) { (*static_cast<Task*>(context))(task_index, worker_index); },
+        const_cast<void*>(static_cast<const void*>(&task)));
+}
+
+}  // namespace yolt

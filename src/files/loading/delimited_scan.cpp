@@ -1,0 +1,573 @@
+#include "files/loading/delimited_scan.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/ground/interrupt.hpp"
+#include "engine/ground/parallel.hpp"
+#include "files/formats/delimited/reader.hpp"
+#include "files/loading/column_builder.hpp"
+#include "files/loading/file_windows.hpp"
+#include "files/loading/load_chunks.hpp"
+
+namespace yolt {
+namespace {
+
+// Files smaller than this are read on one thread.
+constexpr uint64_t kParallelFileBytes = uint64_t{1} << 20;
+// How often the pass starts again when the file changes under it, before reading it whole.
+constexpr int kMaxStarts = 3;
+// The piece in which a file is read to count lines for an error.
+constexpr size_t kCountingBytes = size_t{1} << 20;
+
+// One chunk of a window being read: its stretch, cells and columns.
+struct ChunkSlot {
+    size_t start = 0;
+    size_t stretch_end = 0;
+    ChunkCells cells;
+    ChunkRead read;
+    std::optional<TextFault> text_fault;  // offset in the window
+    std::vector<ChunkColumn> columns;
+    std::vector<std::vector<uint32_t>> remaps;
+    std::vector<uint64_t> byte_bases;
+    size_t row_base = 0;
+};
+
+// A chunk already merged, for reading its cells again.
+struct ChunkRecord {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    size_t rows = 0;
+};
+
+// The kind a chunk's values were kept at fits the column's without its cells.
+bool fits_column(InferredKind run, InferredKind column) {
+    return run == column || run == InferredKind::Empty || (run == InferredKind::Int && column == InferredKind::Decimal);
+}
+
+class DelimitedPass {
+public:
+    DelimitedPass(const std::string& path, char delimiter, const ScanPlanner& planner, const ScanOptions& options)
+        : m_path(path), m_delimiter(delimiter), m_planner(planner), m_options(options) {
+        m_options.workers = std::max<size_t>(1, m_options.workers);
+        m_options.chunk_bytes = std::max<size_t>(1, m_options.chunk_bytes);
+        m_options.window_bytes = std::max<size_t>(1, m_options.window_bytes);
+    }
+
+    // The file, or nothing when it changed while it was read (the caller starts again).
+    Result<std::optional<ScannedFile>> run();
+
+private:
+    Status read_header(FileWindow& window);
+    void set_up(std::vector<std::string> names);
+    // Reads the records of the window from `in`; answers where it stopped (a record boundary),
+    // `in` itself when the window holds no whole record from there.
+    Result<size_t> read_window(FileWindow& window, size_t in, FileWindow* next, bool& next_read);
+    void read_slot(const FileWindow& window, ChunkSlot& slot, size_t worker);
+    void scan_slot_columns(const char* base, ChunkSlot& slot);
+    // The fault of a slot read in file order, as the error of the whole file.
+    ExpressionError slot_failure(const FileWindow& window, const ChunkSlot& slot);
+    ExpressionError parse_failure(const DelimitedFault& fault, uint64_t offset, size_t width);
+    ExpressionError text_failure(const TextFault& fault);
+    // The first text fault at or after `offset` of the file.
+    Result<std::optional<TextFault>> text_fault_from(uint64_t offset);
+    Result<size_t> line_at(uint64_t offset, bool record_lines);
+    // Merges the slots (read and in file order) into the columns; false when the file changed.
+    Result<bool> merge(const FileWindow& window, std::vector<ChunkSlot*>& slots);
+    Result<bool> read_again(const std::vector<size_t>& columns);
+    ScannedFile finish();
+    ExpressionError failure(const std::string& message) const { return error_new(fmt::format("{}: {}", m_path, message)); }
+
+    std::string m_path;
+    char m_delimiter;
+    const ScanPlanner& m_planner;
+    ScanOptions m_options;
+    std::optional<DataFile> m_file;
+    std::vector<std::string> m_names;
+    size_t m_width = 0;
+    uint64_t m_data_start = 0;
+    std::vector<ColumnPlan> m_plans;
+    std::vector<ColumnInference> m_inferences;
+    std::vector<std::string> m_notes;
+    std::vector<uint8_t> m_used;
+    std::vector<std::optional<ColumnBuilder>> m_builders;
+    std::vector<ChunkSlot> m_slots;
+    std::vector<ChunkRecord> m_chunks;
+    size_t m_rows = 0;
+    bool m_estimated = false;
+    bool m_changed = false;
+};
+
+ExpressionError DelimitedPass::text_failure(const TextFault& fault) {
+    Result<size_t> line = line_at(fault.offset, false);
+    if (!line.ok()) return std::move(line.error());
+    char byte = 0;
+    Result<size_t> got = m_file->read_at(fault.offset, &byte, 1);
+    if (!got.ok()) return std::move(got.error());
+    return failure(text_fault_message_at(*line, fault, static_cast<unsigned char>(byte)));
+}
+
+ExpressionError DelimitedPass::parse_failure(const DelimitedFault& fault, uint64_t offset, size_t width) {
+    // Bytes that are not text anywhere in the file come first.
+    Result<std::optional<TextFault>> text = text_fault_from(offset);
+    if (!text.ok()) return std::move(text.error());
+    if (*text) return text_failure(**text);
+    Result<size_t> line = line_at(offset + fault.offset, true);
+    if (!line.ok()) return std::move(line.error());
+    return failure(delimited_fault_message(fault, *line, width));
+}
+
+Result<std::optional<TextFault>> DelimitedPass::text_fault_from(uint64_t offset) {
+    // Read with an overlap of a few bytes, so that a sequence across two pieces is whole.
+    std::string piece(kCountingBytes + 8, '\0');
+    while (true) {
+        const size_t got = TRY(m_file->read_at(offset, piece.data(), piece.size()));
+        if (got == 0) return std::optional<TextFault>();
+        const bool last = got < piece.size();
+        const size_t checked = last ? got : kCountingBytes;
+        if (std::optional<TextFault> fault = find_text_fault(std::string_view(piece.data(), got))) {
+            if (fault->offset < checked || last) return std::optional<TextFault>(TextFault{offset + fault->offset, fault->nul});
+        }
+        if (last) return std::optional<TextFault>();
+        offset += checked;
+    }
+}
+
+Result<size_t> DelimitedPass::line_at(uint64_t offset, bool record_lines) {
+    std::string piece(kCountingBytes, '\0');
+    size_t lines = 1;
+    bool carried = false;
+    uint64_t at = 0;
+    while (at < offset) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kCountingBytes, offset - at));
+        const size_t got = TRY(m_file->read_at(at, piece.data(), want));
+        if (got == 0) break;
+        const std::string_view bytes(piece.data(), got);
+        if (record_lines) {
+            lines += count_record_line_ends(bytes, carried);
+        } else {
+            lines += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        }
+        at += got;
+    }
+    if (record_lines && carried) {
+        // A carriage return just before the offset counts unless a line feed follows it.
+        char next = '\n';
+        (void)TRY(m_file->read_at(offset, &next, 1));
+        if (next != '\n') ++lines;
+    }
+    return lines;
+}
+
+void DelimitedPass::set_up(std::vector<std::string> names) {
+    m_names = std::move(names);
+    m_width = m_names.size();
+    m_plans = m_planner(m_names);
+    m_plans.resize(m_width);
+    m_inferences.assign(m_width, ColumnInference{});
+    m_notes.assign(m_width, std::string());
+    m_used.assign(m_width, 0);
+    m_builders.clear();
+    m_builders.resize(m_width);
+    for (size_t column = 0; column < m_width; ++column) {
+        m_used[column] = m_names[column].empty() ? 0 : 1;
+        const ColumnPlan& plan = m_plans[column];
+        if (plan.role == ColumnPlan::Role::Declared) m_builders[column] = ColumnBuilder::declared(plan.declared);
+        if (plan.role == ColumnPlan::Role::Infer && plan.convert) m_builders[column] = ColumnBuilder::inferred();
+    }
+    m_slots.resize(m_options.workers == 1 ? 1 : 2 * m_options.workers);
+}
+
+Status DelimitedPass::read_header(FileWindow& window) {
+    size_t bytes = m_options.window_bytes;
+    DelimitedHeader header;
+    while (true) {
+        TRY_STATUS(window.read(*m_file, 0, bytes));
+        if (window.size() > kMaxRawTableBytes) return failure(file_too_large_message());
+        if (starts_with_utf16_mark(std::string_view(window.data(), window.size()))) {
+            return failure("the file is UTF-16 text; save it as UTF-8");
+        }
+        header = read_delimited_header(DelimitedBytes{window.data(), window.size(), window.at_end(), m_delimiter});
+        if (!header.incomplete || window.at_end()) break;
+        bytes *= 2;
+    }
+    if (header.fault) return parse_failure(*header.fault, 0, 0);
+    if (std::optional<TextFault> fault = find_text_fault(std::string_view(window.data(), header.data_start))) {
+        return text_failure(*fault);
+    }
+    m_data_start = header.data_start;
+    set_up(std::move(header.names));
+    return {};
+}
+
+void DelimitedPass::scan_slot_columns(const char* base, ChunkSlot& slot) {
+    slot.columns.resize(m_width);
+    for (size_t column = 0; column < m_width; ++column) {
+        ColumnPlan plan = m_plans[column];
+        if (m_builders[column]) plan.codes = m_builders[column]->coded();
+        scan_column(slot.cells.column(base, column), plan, m_inferences[column], slot.columns[column]);
+    }
+}
+
+void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t) {
+    // Ctrl-C: the chunk reads as interrupted, which the pass reports in file order.
+    if (interrupt_requested()) {
+        slot.read = ChunkRead{slot.start, false, DelimitedFault{DelimitedFault::Kind::Interrupted, slot.start, 0}};
+        slot.text_fault.reset();
+        return;
+    }
+    const DelimitedBytes bytes{window.data(), window.size(), window.at_end(), m_delimiter};
+    slot.read = read_delimited_records(bytes, m_width, slot.start, slot.stretch_end, slot.cells);
+    slot.text_fault.reset();
+    const size_t end = std::max(slot.start, std::min(slot.read.end, window.size()));
+    if (std::optional<TextFault> fault = find_text_fault(std::string_view(window.data() + slot.start, end - slot.start))) {
+        slot.text_fault = TextFault{slot.start + fault->offset, fault->nul};
+    }
+    if (!slot.read.fault && !slot.text_fault) scan_slot_columns(window.data(), slot);
+}
+
+ExpressionError DelimitedPass::slot_failure(const FileWindow& window, const ChunkSlot& slot) {
+    if (slot.read.fault && slot.read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
+    if (slot.text_fault) return text_failure(TextFault{window.offset() + slot.text_fault->offset, slot.text_fault->nul});
+    DelimitedFault fault = *slot.read.fault;
+    fault.offset -= slot.start;
+    return parse_failure(fault, window.offset() + slot.start, m_width);
+}
+
+Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWindow* next, bool& next_read) {
+    next_read = false;
+    const size_t workers = m_options.workers;
+    if (workers == 1) {
+        // One thread: each chunk starts where the one before ended.
+        size_t at = in;
+        ChunkSlot& slot = m_slots[0];
+        std::vector<ChunkSlot*> merged{&slot};
+        while (at < window.size()) {
+            slot.start = at;
+            slot.stretch_end = std::min(window.size(), at + m_options.chunk_bytes);
+            read_slot(window, slot, 0);
+            if (slot.read.fault || slot.text_fault) return slot_failure(window, slot);
+            if (slot.read.end == at && slot.cells.rows == 0) break;
+            if (!TRY(merge(window, merged))) {
+                m_changed = true;
+                return at;
+            }
+            at = slot.read.end;
+            if (slot.read.incomplete) break;
+        }
+        return at;
+    }
+    const std::vector<size_t> cuts = cut_window(window.data(), in, window.size(), window.at_end(), m_options.chunk_bytes, workers);
+    if (cuts.size() < 2) return in;
+    const size_t chunks = cuts.size() - 1;
+    size_t expected = in;
+    Status next_status;
+    for (size_t first = 0; first < chunks; first += m_slots.size()) {
+        const size_t count = std::min(m_slots.size(), chunks - first);
+        // With the window's last chunks, the next window is read from the last cut meanwhile.
+        const bool read_ahead = next && first + count == chunks && !window.at_end();
+        parallel_for(count + (read_ahead ? 1 : 0), workers, [&](size_t task, size_t worker) {
+            if (task == count) {
+                next_status = next->read(*m_file, window.offset() + cuts.back(), m_options.window_bytes);
+                return;
+            }
+            ChunkSlot& slot = m_slots[task];
+            slot.start = cuts[first + task];
+            slot.stretch_end = cuts[first + task + 1];
+            read_slot(window, slot, worker);
+        });
+        if (read_ahead) {
+            TRY_STATUS(next_status);
+            next_read = true;
+        }
+        // Each chunk must start where the one before ended; one that does not is read again
+        // from there (a stray quote misled the cut).
+        std::vector<ChunkSlot*> valid;
+        bool stopped = false;
+        for (size_t index = 0; index < count; ++index) {
+            ChunkSlot& slot = m_slots[index];
+            if (slot.start != expected) {
+                if (expected >= slot.stretch_end) continue;
+                slot.start = expected;
+                read_slot(window, slot, 0);
+            }
+            if (slot.read.fault || slot.text_fault) return slot_failure(window, slot);
+            valid.push_back(&slot);
+            expected = slot.read.end;
+            if (slot.read.incomplete) {
+                stopped = true;
+                break;
+            }
+        }
+        if (!TRY(merge(window, valid))) {
+            m_changed = true;
+            return expected;
+        }
+        if (stopped) break;
+    }
+    if (expected != cuts.back()) next_read = false;
+    return expected;
+}
+
+Result<bool> DelimitedPass::read_again(const std::vector<size_t>& columns) {
+    if (!m_file->unchanged()) return false;
+    TRY_STATUS(check_interrupt());
+    FileWindow window;
+    ChunkCells cells;
+    ChunkColumn run;
+    size_t row = 0;
+    for (const ChunkRecord& chunk : m_chunks) {
+        const size_t length = static_cast<size_t>(chunk.end - chunk.start);
+        TRY_STATUS(window.read(*m_file, chunk.start, length));
+        if (window.size() != length) return false;
+        const ChunkRead read = read_delimited_records(DelimitedBytes{window.data(), length, true, m_delimiter}, m_width, 0, length, cells);
+        if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
+        if (read.fault || cells.rows != chunk.rows) return false;
+        for (size_t column : columns) {
+            ColumnBuilder& builder = *m_builders[column];
+            ColumnPlan plan;
+            plan.role = ColumnPlan::Role::AtKind;
+            plan.kind = builder.kind();
+            plan.codes = builder.coded();
+            const CellColumn cell_column = cells.column(window.data(), column);
+            scan_column(cell_column, plan, ColumnInference{}, run);
+            builder.add_run(run, cell_column);
+        }
+        row += chunk.rows;
+    }
+    return m_file->unchanged() && row == m_rows;
+}
+
+Result<bool> DelimitedPass::merge(const FileWindow& window, std::vector<ChunkSlot*>& slots) {
+    // The inference of each column over the runs, in file order.
+    size_t row = m_rows;
+    for (ChunkSlot* slot : slots) {
+        slot->row_base = row;
+        for (size_t column = 0; column < m_width; ++column) {
+            const ChunkColumn& run = slot->columns[column];
+            if (run.used) m_used[column] = 1;
+            if (m_plans[column].role != ColumnPlan::Role::Infer) continue;
+            const bool had_note = m_inferences[column].first_not_numeric.has_value();
+            m_inferences[column].merge(run.inference, row);
+            if (!had_note && m_inferences[column].first_not_numeric) m_notes[column] = run.note_text;
+        }
+        row += slot->cells.rows;
+    }
+    const size_t added = row - m_rows;
+    if (!m_estimated && added > 0) {
+        // Room for the whole file at the rows and text bytes per byte of the first chunks.
+        m_estimated = true;
+        const uint64_t read = std::max<uint64_t>(1, slots.back()->read.end - slots.front()->start);
+        const double scale = static_cast<double>(m_file->stamp().size) / static_cast<double>(read) * 1.05;
+        for (size_t column = 0; column < m_width; ++column) {
+            if (!m_builders[column]) continue;
+            uint64_t bytes = 0;
+            for (ChunkSlot* slot : slots) bytes += slot->columns[column].text_bytes;
+            m_builders[column]->reserve(static_cast<size_t>(static_cast<double>(added) * scale) + 64,
+                                        static_cast<uint64_t>(static_cast<double>(bytes) * scale) + 64);
+        }
+    }
+    // Columns whose kind changed: in place, or from their cells again.
+    std::vector<size_t> again;
+    for (size_t column = 0; column < m_width; ++column) {
+        if (!m_builders[column] || m_plans[column].role != ColumnPlan::Role::Infer) continue;
+        ColumnBuilder& builder = *m_builders[column];
+        const InferredKind kind = m_inferences[column].kind(m_plans[column].demoted);
+        if (kind == builder.kind()) continue;
+        if (builder.changes_in_place(kind)) {
+            builder.change_in_place(kind);
+        } else {
+            builder.start_over(kind);
+            again.push_back(column);
+        }
+    }
+    if (!again.empty() && !TRY(read_again(again))) return false;
+    // Runs kept at a kind the column no longer has are converted again from their cells.
+    std::vector<std::pair<ChunkSlot*, size_t>> stale;
+    for (ChunkSlot* slot : slots) {
+        for (size_t column = 0; column < m_width; ++column) {
+            if (!m_builders[column] || m_plans[column].role != ColumnPlan::Role::Infer) continue;
+            if (!fits_column(slot->columns[column].kind, m_builders[column]->kind())) stale.emplace_back(slot, column);
+        }
+    }
+    parallel_for(stale.size(), m_options.workers, [&](size_t index, size_t) {
+        auto [slot, column] = stale[index];
+        const ColumnBuilder& builder = *m_builders[column];
+        ColumnPlan plan;
+        plan.role = ColumnPlan::Role::AtKind;
+        plan.kind = builder.kind();
+        plan.codes = builder.coded();
+        scan_column(slot->cells.column(window.data(), column), plan, ColumnInference{}, slot->columns[column]);
+    });
+    // Codes and room, in file order.
+    for (size_t column = 0; column < m_width; ++column) {
+        if (!m_builders[column]) continue;
+        ColumnBuilder& builder = *m_builders[column];
+        for (ChunkSlot* slot : slots) {
+            slot->remaps.resize(m_width);
+            slot->byte_bases.resize(m_width);
+            if (builder.sink() == CellSink::Text && builder.coded()) builder.map_codes(slot->columns[column], slot->remaps[column]);
+        }
+        const bool plain = builder.sink() == CellSink::Text && !builder.coded();
+        uint64_t byte = plain ? builder.text_bytes() : 0;
+        const uint64_t first_byte = byte;
+        for (ChunkSlot* slot : slots) {
+            slot->byte_bases[column] = byte;
+            if (plain) byte += slot->columns[column].text_bytes;
+        }
+        builder.extend(added, byte - first_byte);
+    }
+    parallel_for(slots.size(), m_options.workers, [&](size_t index, size_t) {
+        ChunkSlot& slot = *slots[index];
+        for (size_t column = 0; column < m_width; ++column) {
+            if (!m_builders[column]) continue;
+            m_builders[column]->write_run(slot.columns[column], slot.cells.column(window.data(), column), slot.row_base,
+                                         slot.byte_bases[column], slot.remaps[column]);
+        }
+    });
+    for (ChunkSlot* slot : slots) {
+        for (size_t column = 0; column < m_width; ++column) {
+            if (m_builders[column]) m_builders[column]->note_run(slot->columns[column], slot->row_base);
+        }
+        m_chunks.push_back(ChunkRecord{window.offset() + slot->start, window.offset() + slot->read.end, slot->cells.rows});
+    }
+    m_rows = row;
+    return true;
+}
+
+ScannedFile DelimitedPass::finish() {
+    ScannedFile file;
+    file.stamp = m_file->stamp();
+    file.rows = m_rows;
+    file.columns.resize(m_width);
+    for (size_t column = 0; column < m_width; ++column) {
+        ScannedColumn& out = file.columns[column];
+        out.header = m_names[column];
+        out.used = m_used[column] != 0;
+        out.inference = m_inferences[column];
+        out.note_text = std::move(m_notes[column]);
+        if (m_builders[column]) {
+            out.problems = m_builders[column]->problems();
+            out.values = m_builders[column]->finish();
+        }
+    }
+    return file;
+}
+
+Result<std::optional<ScannedFile>> DelimitedPass::run() {
+    Result<DataFile> opened = DataFile::open(m_path);
+    if (!opened.ok()) return opened.take_failure();
+    m_file.emplace(std::move(*opened));
+    if (m_file->stamp().size > kMaxRawTableBytes) return failure(file_too_large_message());
+    FileWindow windows[2];
+    TRY_STATUS(read_header(windows[0]));
+    if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
+    if (m_width == 0) return std::optional<ScannedFile>(finish());
+    size_t current = 0;
+    uint64_t position = m_data_start;
+    size_t window_bytes = m_options.window_bytes;
+    while (true) {
+        FileWindow& window = windows[current];
+        FileWindow* next = m_options.workers > 1 ? &windows[1 - current] : nullptr;
+        const size_t in = static_cast<size_t>(position - window.offset());
+        if (in >= window.size() && window.at_end()) break;
+        if (window.offset() + window.size() > kMaxRawTableBytes) return failure(file_too_large_message());
+        bool next_read = false;
+        const size_t stopped = TRY(read_window(window, in, next, next_read));
+        if (m_changed) return std::optional<ScannedFile>();
+        const bool done = window.at_end() && stopped >= window.size();
+        if (done) break;
+        if (stopped == in) {
+            // No whole record from here: a bigger window.
+            window_bytes *= 2;
+            TRY_STATUS(window.read(*m_file, position, window_bytes));
+            continue;
+        }
+        position = window.offset() + stopped;
+        if (next_read && next->offset() == position) {
+            current = 1 - current;
+        } else {
+            TRY_STATUS(window.read(*m_file, position, std::max(window_bytes, m_options.window_bytes)));
+        }
+    }
+    if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
+    return std::optional<ScannedFile>(finish());
+}
+
+// A whole-file read, when the file keeps changing under the pass.
+Result<ScannedFile> scan_whole_file(const std::string& path, char delimiter, const ScanPlanner& planner, size_t workers) {
+    Result<FileBytes> file = read_file_bytes(path);
+    if (!file.ok()) return file.take_failure();
+    const FileStamp stamp = file->stamp;
+    Result<RawTable> table = parse_delimited_text(std::move(file->bytes), delimiter);
+    if (!table.ok()) return error_new(fmt::format("{}: {}", path, table.error().message));
+    ScannedFile scanned = scan_raw_table(*table, planner(table->header), workers);
+    scanned.stamp = stamp;
+    return scanned;
+}
+
+thread_local std::optional<ScanOptions> t_scan_options;
+
+}  // namespace
+
+ScanOptionsScope::ScanOptionsScope(ScanOptions options) : m_previous(t_scan_options) { t_scan_options = options; }
+
+ScanOptionsScope::~ScanOptionsScope() { t_scan_options = m_previous; }
+
+ScanOptions scan_options_for(uint64_t file_size) {
+    if (t_scan_options) return *t_scan_options;
+    ScanOptions options;
+    options.workers = file_size < kParallelFileBytes ? 1 : worker_count();
+    // Several threads take chunks of at most half the size (a small file's in at least two per
+    // thread), two each between merges, the window holding one such batch: the memory of the
+    // chunks in flight stays near what one thread needs.
+    if (options.workers > 1) {
+        options.chunk_bytes = std::clamp<size_t>(static_cast<size_t>(file_size / (2 * options.workers)), size_t{64} << 10,
+                                                 size_t{512} << 10);
+    }
+    options.window_bytes = std::max<size_t>(size_t{8} << 20, 2 * options.workers * options.chunk_bytes);
+    // A file that fits one window is read in one go (one byte more, to see its end).
+    if (file_size < options.window_bytes) options.window_bytes = static_cast<size_t>(file_size) + 1;
+    return options;
+}
+
+Result<ScannedFile> scan_delimited_file(const std::string& path, char delimiter, const ScanPlanner& planner,
+                                        const ScanOptions& options) {
+    for (int start = 0; start < kMaxStarts; ++start) {
+        DelimitedPass pass(path, delimiter, planner, options);
+        std::optional<ScannedFile> scanned = TRY(pass.run());
+        if (scanned) return std::move(*scanned);
+    }
+    return scan_whole_file(path, delimiter, planner, options.workers);
+}
+
+ScannedFile scan_raw_table(const RawTable& table, const std::vector<ColumnPlan>& plans, size_t workers) {
+    ScannedFile file;
+    file.rows = table.row_count;
+    file.columns.resize(table.header.size());
+    parallel_for(table.header.size(), workers, [&](size_t column, size_t) {
+        ScannedColumn& out = file.columns[column];
+        const ColumnPlan plan = column < plans.size() ? plans[column] : ColumnPlan{};
+        out.header = table.header[column];
+        ChunkColumn run;
+        ColumnPlan scan_plan = plan;
+        scan_plan.codes = true;
+        const CellColumn cells = table.column(column);
+        scan_column(cells, scan_plan, ColumnInference{}, run);
+        out.used = !out.header.empty() || run.used;
+        out.inference = run.inference;
+        out.note_text = run.note_text;
+        std::optional<ColumnBuilder> builder;
+        if (plan.role == ColumnPlan::Role::Declared) builder = ColumnBuilder::declared(plan.declared);
+        if (plan.role == ColumnPlan::Role::Infer && plan.convert) builder = ColumnBuilder::inferred();
+        if (!builder) return;
+        if (plan.role == ColumnPlan::Role::Infer) builder->change_in_place(run.kind);
+        builder->add_run(run, cells);
+        out.problems = builder->problems();
+        out.values = builder->finish();
+    });
+    return file;
+}
+
+}  // namespace yolt

@@ -1,0 +1,93 @@
+#include "files/loading/file_windows.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "engine/ground/large_blocks.hpp"
+
+namespace yolt {
+namespace {
+
+FileStamp stamp_of(const struct stat& info) {
+    return FileStamp{static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+ExpressionError system_failure(const std::string& path, int error_number) {
+    return error_new(fmt::format("{}: {}", path, std::strerror(error_number)));
+}
+
+}  // namespace
+
+Result<DataFile> DataFile::open(const std::string& path) {
+    DataFile file;
+    file.m_path = path;
+    // Non-blocking, so that a FIFO without a writer cannot hang the open; only regular files
+    // are read.
+    file.m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.m_fd < 0) return system_failure(path, errno);
+    struct stat info {};
+    if (::fstat(file.m_fd, &info) != 0) return system_failure(path, errno);
+    if (S_ISDIR(info.st_mode)) return system_failure(path, EISDIR);
+    if (!S_ISREG(info.st_mode)) return error_new(fmt::format("{}: not a regular file", path));
+    file.m_stamp = stamp_of(info);
+    return file;
+}
+
+DataFile::DataFile(DataFile&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_stamp(other.m_stamp) {
+    other.m_fd = -1;
+}
+
+DataFile& DataFile::operator=(DataFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        m_stamp = other.m_stamp;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+DataFile::~DataFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool DataFile::unchanged() const {
+    struct stat info {};
+    return ::fstat(m_fd, &info) == 0 && stamp_of(info) == m_stamp;
+}
+
+Result<size_t> DataFile::read_at(uint64_t offset, char* into, size_t length) const {
+    size_t total = 0;
+    while (total < length) {
+        const ssize_t got = ::pread(m_fd, into + total, length - total, static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return system_failure(m_path, errno);
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return total;
+}
+
+Status FileWindow::read(const DataFile& file, uint64_t offset, size_t length) {
+    if (!m_bytes || m_capacity < length) {
+        const size_t bytes = length + ByteBuffer::kPadding;
+        m_bytes = std::unique_ptr<char[], ByteBlockRelease>(static_cast<char*>(allocate_block(bytes)), ByteBlockRelease{bytes});
+        m_capacity = length;
+    }
+    const size_t got = TRY(file.read_at(offset, m_bytes.get(), length));
+    m_size = got;
+    m_offset = offset;
+    m_at_end = got < length;
+    std::memset(m_bytes.get() + got, '\n', ByteBuffer::kPadding);
+    return {};
+}
+
+}  // namespace yolt

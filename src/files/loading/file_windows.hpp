@@ -1,0 +1,65 @@
+#pragma once
+// A data file read a stretch at a time with `pread` into buffers that are reused, so a file of
+// any size is read in bounded memory and a stretch can be read again later. The file is not
+// mapped: a file that another program truncates while it is mapped turns the next read of a
+// lost page into SIGBUS, a crash, where `pread` just reads fewer bytes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/ground/error.hpp"
+#include "files/loading/file_bytes.hpp"
+
+namespace yolt {
+
+class DataFile {
+public:
+    // Opens a regular file; a failure is "{path}: {system text}", as `read_file_bytes` gives.
+    static Result<DataFile> open(const std::string& path);
+    DataFile(DataFile&& other) noexcept;
+    DataFile& operator=(DataFile&& other) noexcept;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    ~DataFile();
+
+    const std::string& path() const { return m_path; }
+    // The size and modification time when it was opened.
+    const FileStamp& stamp() const { return m_stamp; }
+    // Whether the file still has that stamp.
+    bool unchanged() const;
+    // Up to `length` bytes at `offset` (fewer only at the end of the file); a failure is
+    // "{path}: {system text}".
+    Result<size_t> read_at(uint64_t offset, char* into, size_t length) const;
+
+private:
+    DataFile() = default;
+    int m_fd = -1;
+    std::string m_path;
+    FileStamp m_stamp;
+};
+
+// A reused buffer holding a stretch of a file, with `ByteBuffer::kPadding` line feeds after it.
+class FileWindow {
+public:
+    FileWindow() = default;
+    FileWindow(FileWindow&&) noexcept = default;
+    FileWindow& operator=(FileWindow&&) noexcept = default;
+    // Reads [offset, offset + length) of the file (less at its end), keeping the room for the
+    // next read.
+    Status read(const DataFile& file, uint64_t offset, size_t length);
+    const char* data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    uint64_t offset() const { return m_offset; }
+    // The stretch runs to the end of the file (the read got fewer bytes than asked for).
+    bool at_end() const { return m_at_end; }
+
+private:
+    std::unique_ptr<char[], ByteBlockRelease> m_bytes;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+    uint64_t m_offset = 0;
+    bool m_at_end = false;
+};
+
+}  // namespace yolt

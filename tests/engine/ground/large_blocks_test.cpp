@@ -1,0 +1,83 @@
+// Large blocks: a released block serves the next request of about its size, never a much
+// smaller or a larger one, and small blocks come from the heap.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/ground/large_blocks.hpp"
+
+namespace yolt {
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+TEST(LargeBlocks, AReleasedBlockIsReusedForARequestOfAboutItsSize) {
+    void* first = allocate_block(40 * kMiB);
+    std::memset(first, 'x', 40 * kMiB);
+    release_block(first, 40 * kMiB);
+    void* again = allocate_block(39 * kMiB);
+    EXPECT_EQ(again, first);
+    // Taken: a second request of that size gets a block of its own.
+    void* other = allocate_block(39 * kMiB);
+    EXPECT_NE(other, first);
+    release_block(other, 39 * kMiB);
+    release_block(again, 39 * kMiB);
+
+    // A block far larger than asked for stays kept, and a request beyond every kept block is new.
+    void* small = allocate_block(4 * kMiB);
+    EXPECT_NE(small, first);
+    void* large = allocate_block(200 * kMiB);
+    EXPECT_NE(large, first);
+    static_cast<char*>(large)[200 * kMiB - 1] = 'y';  // the whole size is usable
+    release_block(large, 200 * kMiB);
+    release_block(small, 4 * kMiB);
+
+    void* tiny = allocate_block(100);
+    ASSERT_NE(tiny, nullptr);
+    release_block(tiny, 100);
+}
+
+// A full list of kept blocks makes room for the newest by giving back the oldest.
+TEST(LargeBlocks, TheNewestReleasedBlockIsKeptWhenTheListIsFull) {
+    std::vector<void*> blocks;
+    for (int index = 0; index < 40; ++index) blocks.push_back(allocate_block(5 * kMiB));
+    for (void* block : blocks) release_block(block, 5 * kMiB);
+    // The last one released is served first; one of the first ones was given back.
+    void* again = allocate_block(5 * kMiB);
+    EXPECT_EQ(again, blocks.back());
+    release_block(again, 5 * kMiB);
+    void* large = allocate_block(250 * kMiB);
+    release_block(large, 250 * kMiB);
+    EXPECT_EQ(allocate_block(250 * kMiB), large);  // room made by the smaller ones
+    release_block(large, 250 * kMiB);
+}
+
+// How many of the block's pages are in memory.
+size_t resident_pages(void* block, size_t bytes) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> present((bytes + page - 1) / page);
+    if (::mincore(block, bytes, present.data()) != 0) return 0;
+    size_t count = 0;
+    for (unsigned char bit : present) count += bit & 1U;
+    return count;
+}
+
+TEST(LargeBlocks, APopulatedBlockHasItsPagesInPlace) {
+    // A size that no block kept by the test above serves, so both blocks are freshly mapped.
+    const size_t bytes = 9 * kMiB + 12345;
+    void* plain = allocate_block(bytes);
+    EXPECT_LT(resident_pages(plain, bytes), 16U);
+    void* populated = allocate_block(bytes, true);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(resident_pages(populated, bytes), (bytes + page - 1) / page);
+    static_cast<char*>(populated)[bytes - 1] = 'z';
+    release_block(populated, bytes);
+    release_block(plain, bytes);
+}
+
+}  // namespace
+}  // namespace yolt

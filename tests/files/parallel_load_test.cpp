@@ -1,0 +1,371 @@
+// A delimited file loads the same however its pass is cut up: one chunk on one thread, tiny
+// chunks in tiny windows on one or several threads, the defaults. Types, warnings, every cell
+// (decimals to the scale, texts coded alike) and every error message agree, and agree with the
+// reading of the whole file cell by cell (inference one cell at a time, each cell converted
+// alone), on the data fixtures and on files made to change type late, cross chunk borders
+// inside quotes, mislead the quote count, and break late.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "engine/values/constructors.hpp"
+#include "engine/values/text_forms/formatting.hpp"
+#include "files/formats/delimited/reader.hpp"
+#include "files/loading/cell_scanners.hpp"
+#include "files/loading/cell_values.hpp"
+#include "files/loading/delimited_scan.hpp"
+#include "files/loading/file_cache.hpp"
+#include "files/loading/schema_loading.hpp"
+#include "files_test_support.hpp"
+
+namespace yolt {
+namespace {
+
+using testing::ScratchFolder;
+
+// One cell exactly: blank, or the value with a decimal's mantissa, scale and sign.
+std::string cell_print(const Value& value) {
+    if (value.is_blank()) return "_";
+    if (value.is_decimal()) {
+        const Decimal decimal = value.as_decimal();
+        return fmt::format("d{}{}e-{}", decimal.negative() ? "-" : "", static_cast<uint64_t>(decimal.mantissa()), decimal.scale());
+    }
+    return std::string(value_kind_name(value.kind())) + ":" + format_value(value);
+}
+
+// A table cell by cell, column by column; with `layouts`, each column's layout and coding too.
+std::string table_print(const Value& table, bool layouts) {
+    const TablePayload& payload = table.as_table();
+    std::string out;
+    for (size_t column = 0; column < payload.schema.size(); ++column) {
+        const Elements& cells = payload.columns[column];
+        out += fmt::format("{}:{}", payload.schema[column].first, fmt_type(payload.schema[column].second));
+        if (layouts) {
+            out += fmt::format(" [{}{}]", element_layout_name(cells.layout()),
+                               cells.layout() == ElementLayout::Text && cells.texts().is_coded() ? " coded" : "");
+        }
+        out += "\n";
+        for (size_t row = 0; row < cells.size(); ++row) out += cell_print(cells.at(row)) + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+// What loading a file gives: the schema text and warnings of its check, then the table (or
+// the error), by the check's pass that converts, and by a pass of the run alone.
+std::string load_print(const std::string& path, const std::optional<std::string>& schema) {
+    std::string out;
+    for (const LoadPass pass : {LoadPass::Convert, LoadPass::InferOnly}) {
+        clear_file_cache();
+        clear_warnings();
+        Result<std::string> spec = load_schema_spec(path, std::nullopt, schema, pass);
+        if (!spec.ok()) {
+            out += "! " + spec.error().message + "\n";
+            continue;
+        }
+        out += *spec + "\n";
+        for (const std::string& warning : take_warnings()) out += "warning: " + warning + "\n";
+        Result<Value> table = load_with_schema(path, std::nullopt, *spec);
+        out += table.ok() ? table_print(*table, true) : "! " + table.error().message + "\n";
+    }
+    clear_file_cache();
+    return out;
+}
+
+// The same from the whole file read as texts, one cell at a time: the inference of each
+// column fed cell by cell, then each cell converted alone.
+std::string oracle_print(const std::string& path, char delimiter) {
+    Result<RawTable> read = read_delimited_rows(path, delimiter);
+    if (!read.ok()) return "! " + read.error().message;
+    RawTable& table = *read;
+    drop_unused_columns(table);
+    // No columns: the schema text is empty, which declares no table.
+    if (table.header.empty()) return "! Define at least one column, for example name:text, qty:tonnage.";
+    std::string schema;
+    std::vector<Type> types;
+    for (size_t column = 0; column < table.header.size(); ++column) {
+        const std::string name = normalize_column_name(table.header[column]);
+        const InferredColumn inferred = infer_column_type(name, table.column(column));
+        schema += (column ? ", " : "") + name + ":" + inferred.type;
+        types.push_back(parse_declared_column_type(inferred.type));
+    }
+    std::string out = schema + "\n";
+    for (size_t column = 0; column < table.header.size(); ++column) {
+        const bool optional = is_union_type(types[column]);
+        const Type base = optional ? types[column].fields()[0].ty : types[column];
+        for (size_t row = 0; row < table.row_count; ++row) {
+            const std::string_view cell = table.cell(column, row);
+            if (optional && trimmed_cell(cell).empty()) {
+                out += "_|";
+                continue;
+            }
+            Result<Value> value = parse_cell_as_type(cell, base);
+            out += value.ok() ? cell_print(*value) + "|" : "!" + value.error().message + "|";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The oracle's form of a loaded table: the schema line, then the cells of each column.
+std::string oracle_form(const std::string& path, const std::string& spec) {
+    Result<Value> table = load_with_schema(path, std::nullopt, spec);
+    if (!table.ok()) return "! " + table.error().message;
+    std::string out = spec + "\n";
+    const TablePayload& payload = table->as_table();
+    for (const Elements& cells : payload.columns) {
+        for (size_t row = 0; row < cells.size(); ++row) out += cell_print(cells.at(row)) + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+struct PassCut {
+    const char* name;
+    ScanOptions options;
+};
+
+const PassCut kCuts[] = {
+    {"one chunk", {1, size_t{1} << 30, size_t{1} << 30}},
+    {"one thread, small chunks", {1, 64, 256}},
+    {"four threads, small chunks", {4, 64, 512}},
+    {"three threads, tiny chunks", {3, 7, 97}},
+    {"two threads, 1 KiB", {2, 1024, 4096}},
+};
+
+// Every cut gives what the first gives, and a file whose schema is inferred gives the oracle's.
+void expect_same_loads(const std::string& path, char delimiter, const std::vector<std::optional<std::string>>& schemas,
+                       std::span<const PassCut> cuts = kCuts) {
+    SCOPED_TRACE(path);
+    for (const std::optional<std::string>& schema : schemas) {
+        SCOPED_TRACE(schema.value_or("(inferred)"));
+        std::string first;
+        for (const PassCut& cut : cuts) {
+            const ScanOptionsScope scope(cut.options);
+            const std::string loaded = load_print(path, schema);
+            if (first.empty()) {
+                first = loaded;
+            } else {
+                EXPECT_EQ(loaded, first) << cut.name;
+            }
+        }
+        {
+            const ScanOptionsScope scope(scan_options_for(std::filesystem::file_size(path)));
+            EXPECT_EQ(load_print(path, schema), first) << "default options";
+        }
+        if (!schema) {
+            clear_file_cache();
+            Result<std::string> spec = load_schema_spec(path, std::nullopt, std::nullopt);
+            const std::string oracle = oracle_print(path, delimiter);
+            if (spec.ok()) {
+                EXPECT_EQ(oracle_form(path, *spec), oracle);
+            } else {
+                EXPECT_EQ("! " + spec.error().message, oracle);
+            }
+            clear_file_cache();
+        }
+    }
+}
+
+std::string rows_of(size_t count, const std::function<std::string(size_t)>& row) {
+    std::string text;
+    for (size_t index = 0; index < count; ++index) text += row(index);
+    return text;
+}
+
+struct MadeFile {
+    const char* name;
+    std::string text;
+    std::vector<std::optional<std::string>> schemas = {std::nullopt};
+};
+
+std::vector<MadeFile> made_files() {
+    std::vector<MadeFile> files;
+    const auto plain = [](size_t i) { return fmt::format("{},{}.{},{}\n", i, i % 13, i % 7, i % 3 == 0 ? "Done" : "Open"); };
+    files.push_back({"late_decimal.csv", "n,x,s\n" + rows_of(400, [](size_t i) { return fmt::format("{},{},a\n", i, i); }) + "401,2.5,a\n"});
+    files.push_back({"late_text.csv", "n,x,s\n" + rows_of(400, plain) + "401,n/a,Open\n"});
+    files.push_back({"late_leading_zero.csv", "code_x,x\n" + rows_of(300, [](size_t i) { return fmt::format("{},{}\n", i + 1, i); }) + "007,1\n"});
+    files.push_back({"negative_zero.csv", "x,y\n" + rows_of(200, [](size_t i) { return i == 3 ? std::string("-0,1\n") : fmt::format("{},1\n", i); }) + "0.5,2\n"});
+    files.push_back({"blanks_at_ends.csv", "a,b,c\n,,\n ,1,\n" + rows_of(300, plain) + ",,\n,2,\n"});
+    files.push_back({"quoted_breaks.csv",
+                     "id,note,v\n" + rows_of(300, [](size_t i) {
+                         return i % 4 == 0 ? fmt::format("{},\"line one\nline \"\"two\"\", {}\r\nend\",{}\n", i, i, i % 9)
+                                           : fmt::format("{},plain {},{}\n", i, i, i % 9);
+                     })});
+    files.push_back({"stray_quotes.csv",
+                     "id,size,v\n" + rows_of(300, [](size_t i) {
+                         return i % 5 == 1 ? fmt::format("{},{}\" pipe,{}\n", i, i, i) : fmt::format("{},{} mm,{}\n", i, i, i);
+                     })});
+    // A stray quote turns the quote count, so cuts land inside the quoted fields that follow.
+    files.push_back({"stray_then_quoted.csv",
+                     "id,size,note\n" + rows_of(300, [](size_t i) {
+                         return i % 2 == 0 ? fmt::format("{},{}\" pipe,x\n", i, i)
+                                           : fmt::format("{},1,\"a long note\nover\nthree lines {} with, commas\"\n", i, i);
+                     })});
+    files.push_back({"line_ends.csv", "\xEF\xBB\xBF\r\n\r\na,b\r\n" + rows_of(300, [](size_t i) {
+                         return fmt::format("{},{}{}", i, i * 3, i % 3 == 0 ? "\r" : i % 3 == 1 ? "\r\n" : "\n\n");
+                     })});
+    files.push_back({"ragged.csv", "a,b,c\n" + rows_of(300, [](size_t i) {
+                         return i % 3 == 0 ? fmt::format("{}\n", i) : i % 3 == 1 ? fmt::format("{},{},{},,\n", i, i, i) : fmt::format("{},{}\n", i, i);
+                     })});
+    files.push_back({"kinds.csv",
+                     "is_on,day,at,clock,price,rate,cargo,zip,customer_id\n" + rows_of(250, [](size_t i) {
+                         return fmt::format("{},2024-{:02}-{:02},2024-01-02 10:{:02}:05,{}:30,${}.50,{}%,{} t,{:05},{}\n",
+                                            i % 2 ? "true" : "FALSE", i % 12 + 1, i % 28 + 1, i % 60, i % 24, i, i % 100,
+                                            i * 2, i * 7, i);
+                     }) + "TRUE,2024-01-01,2024-01-02 10:00,9:15:01.5,3 EUR,1.5%,2t,12.5,x7\n"});
+    files.push_back({"kinds_turn_text.csv",
+                     "flag,day,at,clock,price\n" + rows_of(250, [](size_t i) {
+                         return fmt::format("{},2024-01-{:02},2024-01-02 10:00:00,10:30,${}\n", i % 2 ? "true" : "false",
+                                            i % 28 + 1, i);
+                     }) + "maybe,someday,later,noon,free\n"});
+    files.push_back({"dictionaries.csv",
+                     "few,many,late_many,sparse\n" + rows_of(5000, [](size_t i) {
+                         return fmt::format("k{},id{},{},{}\n", i % 3, i, i < 4000 ? fmt::format("v{}", i % 10) : fmt::format("w{}", i),
+                                            i % 50 == 0 ? "x" : "");
+                     })});
+    files.push_back({"looked_numeric.csv", "v,w\n" + rows_of(300, [](size_t i) { return fmt::format("{},{}\n", i, i % 2 ? "a" : "1"); }) + "N/A,2\n"});
+    files.push_back({"empty_columns.csv", "a,,c,\n" + rows_of(200, [](size_t i) { return fmt::format("{},,{},{}\n", i, i, i == 150 ? "z" : ""); })});
+    files.push_back({"header_only.csv", "a,b\n"});
+    files.push_back({"empty.csv", ""});
+    files.push_back({"mark_only.csv", "\xEF\xBB\xBF\n\n"});
+    files.push_back({"late_bad_utf8.csv", "a,b\n" + rows_of(300, plain) + "x,caf\xE9\n" + rows_of(20, plain)});
+    files.push_back({"late_nul.csv", "a,b\n" + rows_of(300, plain) + std::string("x,1\0\n", 5) + rows_of(20, plain)});
+    files.push_back({"late_extra_field.csv", "a,b\n" + rows_of(300, plain) + "1,2,3\n" + rows_of(20, plain)});
+    files.push_back({"extra_field_then_bad_utf8.csv", "a,b,c,d\n1,2,3,4,5\n" + rows_of(300, plain) + "\xFF\n"});
+    files.push_back({"late_open_quote.csv", "a,b\n" + rows_of(300, plain) + "1,\"open\n2,3\n"});
+    files.push_back({"text_after_quote.csv", "a,b\n" + rows_of(300, plain) + "1,\"q\"x\n"});
+    files.push_back({"declared.csv", "name,qty,price\n" + rows_of(300, [](size_t i) {
+                         return fmt::format("n{},{},{}\n", i % 4, i % 17 == 5 ? "lots" : std::to_string(i), i % 29 == 3 ? "" : "1.5");
+                     }),
+                     {std::nullopt, std::string("qty:int, name:text"), std::string("QTY:int?, price:decimal?, name:text"),
+                      std::string("price:decimal, .."), std::string("qty:text, .."), std::string("weight:int"),
+                      std::string("qty:int, QTY:text"), std::string("name:text?, name:text")}});
+    return files;
+}
+
+TEST(ParallelLoad, MadeFilesLoadTheSameHoweverTheyAreCut) {
+    ScratchFolder folder;
+    for (const MadeFile& file : made_files()) expect_same_loads(folder.write(file.name, file.text), ',', file.schemas);
+    const std::string tabs = "a\tb\tc\n" + rows_of(400, [](size_t i) { return fmt::format("{}\t\"x\ty{}\"\t{}.5\n", i, i, i); });
+    expect_same_loads(folder.write("tabs.tsv", tabs), '\t', {std::nullopt});
+}
+
+// Random files of cells that sit on the borders of the types: each column keeps one kind of
+// cell for a while, then takes others, so that types change at any row and in any chunk.
+TEST(ParallelLoad, RandomBorderCellsLoadTheSame) {
+    const std::vector<std::vector<std::string>> kinds = {
+        {"0", "-0", "12", "-7", "9223372036854775807", "-9223372036854775808", "42"},
+        {"1.5", "-0.0", "0.00", ".5", "5.", "1e3", "2.5E-4", "12.50"},
+        {"007", "-01", "00"},
+        {"true", "FALSE", "True"},
+        {"2024-02-29", "0024-01-01", "2023-12-31"},
+        {"2024-01-02 10:30", "2024-01-02 10:30:05.25"},
+        {"9:15", "23:59:59"},
+        {"$12.50", "3 EUR", "-$1"},
+        {"5%", "-1.5%"},
+        {"12t", "3 t"},
+        {"", " ", ""},
+        {"abc", "N/A", "x y", "9223372036854775808", "2023-02-29", "-", "."},
+    };
+    std::mt19937 random(44);
+    ScratchFolder folder;
+    for (int file = 0; file < 200; ++file) {
+        const size_t columns = 1 + random() % 4;
+        const size_t rows = 1 + random() % 160;
+        std::string text;
+        for (size_t column = 0; column < columns; ++column) text += (column ? "," : "") + fmt::format("c{}", column);
+        text += "\n";
+        std::vector<size_t> kind(columns);
+        for (size_t& k : kind) k = random() % kinds.size();
+        for (size_t row = 0; row < rows; ++row) {
+            for (size_t column = 0; column < columns; ++column) {
+                if (random() % 25 == 0) kind[column] = random() % kinds.size();
+                const std::vector<std::string>& cells = kinds[kind[column]];
+                text += (column ? "," : "") + cells[random() % cells.size()];
+            }
+            text += "\n";
+        }
+        expect_same_loads(folder.write(fmt::format("random{}.csv", file), text), ',', {std::nullopt});
+    }
+}
+
+TEST(ParallelLoad, DataFixturesLoadTheSame) {
+    const std::filesystem::path fixtures = std::filesystem::path(YOLT_TEST_DIR) / ".." / "e2e" / "fixtures";
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".csv" && extension != ".tsv") continue;
+        expect_same_loads(entry.path().string(), extension == ".tsv" ? '\t' : ',', {std::nullopt});
+        ++files;
+    }
+    EXPECT_GE(files, 7U);
+}
+
+// A file rewritten while a pass reads it, found out when a late type change reads earlier cells
+// again: the pass starts over and gives the new file's columns.
+TEST(ParallelLoad, AFileRewrittenDuringThePassIsReadAgain) {
+    ScratchFolder folder;
+    const std::string old_text = "n\n" + rows_of(500, [](size_t i) { return fmt::format("{}\n", i); }) + "late\n";
+    const std::string new_text = "n\n" + rows_of(600, [](size_t i) { return fmt::format("{}\n", i * 2); }) + "later\n";
+    const std::string path = folder.write("moving.csv", old_text);
+    const std::string settled = folder.write("settled.csv", new_text);
+    int plans = 0;
+    const ScanPlanner planner = [&](const std::vector<std::string>& header) {
+        // The first pass finds the file rewritten (the size changes) after its header.
+        if (plans++ == 0) folder.write("moving.csv", new_text);
+        std::vector<ColumnPlan> result(header.size());
+        for (ColumnPlan& plan : result) {
+            plan.role = ColumnPlan::Role::Infer;
+            plan.convert = true;
+        }
+        return result;
+    };
+    const auto print = [](const ScannedFile& file) {
+        std::string out = fmt::format("{} rows; {}\n", file.rows, file.columns[0].inference.finish("n", file.columns[0].note_text).type);
+        for (size_t row = 0; row < file.rows; ++row) out += cell_print(file.columns[0].values->at(row)) + "|";
+        return out;
+    };
+    const ScanOptions options{1, 64, 256};
+    Result<ScannedFile> scanned = scan_delimited_file(path, ',', planner, options);
+    ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+    EXPECT_GE(plans, 2);
+    Result<ScannedFile> expected = scan_delimited_file(settled, ',', planner, options);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(print(*scanned), print(*expected));
+}
+
+// The peers' dataset (gen_dataset.py's rows), and the same with a word in the last row's tons.
+TEST(ParallelLoad, PeersDatasetLoadsTheSame) {
+    static constexpr const char* kCustomers[] = {"KVB", "JVX", "TQN", "VOLMAR", "ZEP"};
+    std::string moves = "container,customer,vessel,date,tons,status\n";
+    for (size_t i = 0; i < 100'000; ++i) {
+        moves += fmt::format("C{:07},{},V{},2026-{:02}-{:02},{}.{},{}\n", i, kCustomers[i % 5], i % 37, i % 12 + 1, i % 28 + 1,
+                             (i * 7919) % 40 + 5, (i * 31) % 1000, i % 4 == 3 ? "Cancelled" : "Done");
+    }
+    ScratchFolder folder;
+    const std::string path = folder.write("moves.csv", moves);
+    std::string first;
+    for (const ScanOptions options : {ScanOptions{1, size_t{1} << 30, size_t{1} << 30}, ScanOptions{4, 65'536, 262'144},
+                                      ScanOptions{8, 4096, 65'536}}) {
+        const ScanOptionsScope scope(options);
+        const std::string loaded = load_print(path, std::nullopt);
+        if (first.empty()) first = loaded;
+        EXPECT_EQ(loaded, first) << options.workers << " workers";
+    }
+    EXPECT_NE(first.find("tons:decimal"), std::string::npos);
+    EXPECT_NE(first.find("customer:text [Text coded]"), std::string::npos);
+    EXPECT_NE(first.find("container:text [Text]"), std::string::npos);
+    const std::string turned = folder.write("turned.csv", moves + "C9999999,KVB,V1,2026-01-01,n/a,Done\n");
+    const PassCut cuts[] = {{"one chunk", {1, size_t{1} << 30, size_t{1} << 30}},
+                            {"four threads", {4, 65'536, 262'144}},
+                            {"two threads, 1 KiB", {2, 1024, 4096}}};
+    expect_same_loads(turned, ',', {std::nullopt}, cuts);
+}
+
+}  // namespace
+}  // namespace yolt
