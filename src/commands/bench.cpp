@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +62,82 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
 }
 
+uint64_t minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt);
+}
+
+// What a stage's child writes to its pipe, followed by `message_bytes` of the error's message.
+struct StageRecord {
+    uint8_t failed = 0;
+    uint8_t category = kNoCategory;
+    double seconds = 0;
+    uint64_t minor_faults = 0;
+    uint32_t message_bytes = 0;
+    static constexpr uint8_t kNoCategory = 0xFF;
+};
+
+bool write_all(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+std::string read_to_end(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return bytes;
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+// The child's side: a fresh engine, the timed evaluation, the record, and `_exit` (the
+// parent's objects and exit handlers are not the child's to run). Nothing may unwind out of
+// here into the parent's frames, so an exception ends the child without a record.
+[[noreturn]] void run_stage_child(const std::string& source, int fd) {
+    try {
+        clear_file_cache();
+        FunctionTable table = global_function_table();
+        register_file_builtins(table);
+        Session session = session_new(std::move(table));
+        const uint64_t faults_before = minor_faults();
+        const auto start = std::chrono::steady_clock::now();
+        Result<RunResult> result = session_eval(session, source);
+        StageRecord record;
+        record.seconds = seconds_since(start);
+        record.minor_faults = minor_faults() - faults_before;
+        std::string_view message;
+        if (!result.ok()) {
+            record.failed = 1;
+            if (result.error().category) record.category = static_cast<uint8_t>(*result.error().category);
+            message = result.error().message;
+            record.message_bytes = static_cast<uint32_t>(message.size());
+        }
+        const bool sent = write_all(fd, &record, sizeof record) && write_all(fd, message.data(), message.size());
+        ::_exit(sent ? 0 : 1);
+    } catch (...) {
+        ::_exit(1);
+    }
+}
+
+ExpressionError stage_process_error(int status) {
+    if (WIFSIGNALED(status))
+        return error_with(ErrorCategory::Internal,
+                          fmt::format("the stage's process was ended by signal {} ({})", WTERMSIG(status),
+                                      ::strsignal(WTERMSIG(status))));
+    return error_with(ErrorCategory::Internal, "the stage's process ended without a result");
+}
+
 }  // namespace
 
 BenchScratch make_bench_scratch(const fs::path& temp, long pid) {
@@ -70,6 +149,37 @@ BenchScratch make_bench_scratch(const fs::path& temp, long pid) {
     std::string pattern = wanted.string() + "_XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return {std::nullopt, system_text(errno)};
     return {fs::path(pattern), {}};
+}
+
+Result<StageRun> run_bench_stage(const std::string& source) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return error_with(ErrorCategory::Internal, "cannot start the stage's process: " + system_text(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int saved = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return error_with(ErrorCategory::Internal, "cannot start the stage's process: " + system_text(saved));
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        run_stage_child(source, fds[1]);
+    }
+    ::close(fds[1]);
+    const std::string bytes = read_to_end(fds[0]);
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    StageRecord record;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() < sizeof record) return stage_process_error(status);
+    std::memcpy(&record, bytes.data(), sizeof record);
+    if (bytes.size() != sizeof record + record.message_bytes) return stage_process_error(status);
+    if (!record.failed) return StageRun{record.seconds, record.minor_faults};
+    ExpressionError error = error_new(bytes.substr(sizeof record));
+    if (record.category < kErrorCategoryCount) error.category = static_cast<ErrorCategory>(record.category);
+    return error;
 }
 
 void remove_bench_scratch(const fs::path& folder) {
@@ -148,25 +258,18 @@ int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream&
     for (std::string_view stage : kBenchStages)
         sources.push_back(bench_stage_source(stage, moves_path.string(), rates_path.string(), out_path.string()));
 
+    // The parent only forks: it loads nothing, so every child starts from the same untouched
+    // memory and no stage's time profits from an earlier one.
     std::vector<double> seconds;
     for (size_t index = 0; index < sources.size(); ++index) {
-        clear_file_cache();
-        FunctionTable table = global_function_table();
-        register_file_builtins(table);
-        Session session = session_new(std::move(table));
-        const auto start = std::chrono::steady_clock::now();
-        Result<RunResult> result = session_eval(session, sources[index]);
-        const double elapsed = seconds_since(start);
-        clear_warnings();
-        if (!result.ok()) {
-            err << "bench stage " << kBenchStages[index] << " failed: " << format_error_line(result.error()) << "\n";
-            clear_file_cache();
+        Result<StageRun> run = run_bench_stage(sources[index]);
+        if (!run.ok()) {
+            err << "bench stage " << kBenchStages[index] << " failed: " << format_error_line(run.error()) << "\n";
             remove_bench_scratch(folder);
             return 1;
         }
-        seconds.push_back(elapsed);
+        seconds.push_back(run->seconds);
     }
-    clear_file_cache();
     remove_bench_scratch(folder);
 
     if (json) {

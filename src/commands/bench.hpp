@@ -1,12 +1,15 @@
 #pragma once
 // `yolt bench [--rows N] [--json]`: seven fixed table stages timed on a generated dataset of
-// shipping moves, each in a fresh engine with an empty file cache.
+// shipping moves, each in its own child process, so no stage starts with memory an earlier
+// one faulted in.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "engine/ground/error.hpp"
 
 namespace yolt {
 
@@ -33,6 +36,16 @@ std::string_view bench_rates_csv();
 // The source of one stage over the three files' paths (escaped as string literals).
 std::string bench_stage_source(std::string_view stage, const std::string& moves, const std::string& rates,
                                const std::string& out);
+
+// One stage's evaluation as measured in its child: the seconds of the evaluation alone and the
+// minor page faults it took (the proof that it started from memory nobody had touched).
+struct StageRun {
+    double seconds = 0;
+    uint64_t minor_faults = 0;
+};
+// Forks, evaluates `source` in a fresh session of the child and sends the measurement back;
+// the stage's error, or an Internal error when the child ends without a result.
+Result<StageRun> run_bench_stage(const std::string& source);
 
 // Runs the bench; returns the exit status.
 int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream& err);

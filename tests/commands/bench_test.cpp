@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace yolt {
 namespace {
@@ -78,6 +79,35 @@ TEST(BenchStages, PathsArePastedAsStringLiterals) {
     EXPECT_EQ(source, "let moves = load(\"/tmp/a\\\"b\\$x/moves.csv\"); rowcount(left_join(moves, load(\"/tmp/\\${r}.csv\"), "
                       "\"customer\"))");
     EXPECT_EQ(bench_stage_source("save", "m", "r", "o"), "let moves = load(\"m\"); save(moves, \"o\")");
+}
+
+// A stage that reused memory an earlier stage had faulted in would take far fewer page faults
+// than the load it contains; in its own process each stage takes at least the load's.
+TEST(BenchStages, EachStageStartsFromUntouchedMemory) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "yolt_bench_test_XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    std::ofstream(folder / "moves.csv") << bench_moves_csv(20'000).value();
+    std::ofstream(folder / "rates.csv") << bench_rates_csv();
+
+    std::vector<StageRun> runs;
+    for (std::string_view stage : kBenchStages) {
+        const std::string source = bench_stage_source(stage, (folder / "moves.csv").string(),
+                                                      (folder / "rates.csv").string(), (folder / "out.json").string());
+        Result<StageRun> run = run_bench_stage(source);
+        ASSERT_TRUE(run.ok()) << stage << ": " << run.error().message;
+        runs.push_back(*run);
+    }
+    for (size_t index = 1; index < runs.size(); ++index)
+        EXPECT_GE(runs[index].minor_faults * 10, runs[0].minor_faults * 9)
+            << kBenchStages[index] << " took " << runs[index].minor_faults << " faults, the load " << runs[0].minor_faults;
+    EXPECT_TRUE(fs::exists(folder / "out.json"));  // the save stage ran in its child for real
+
+    Result<StageRun> failed = run_bench_stage("let t = load(\"" + (folder / "absent.csv").string() + "\"); rowcount(t)");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().category.has_value());
+    EXPECT_NE(failed.error().message.find("absent.csv"), std::string::npos) << failed.error().message;
+    fs::remove_all(folder);
 }
 
 }  // namespace

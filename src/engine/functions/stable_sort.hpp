@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ground/interrupt.hpp"
+#include "engine/ground/parallel.hpp"
 
 namespace yolt {
 
@@ -88,12 +89,60 @@ void stable_merge_sort(std::vector<T>& items, Before before) {
     if (from != items.data()) items.swap(scratch);
 }
 
+// The same sort on several `workers`: the same runs are merged in the same pairs, level by
+// level, only spread over threads. Aligned blocks are sorted up to their own size on a worker
+// each, then the merges of each higher level run side by side. The result is the one-worker
+// result for any test, a strict weak order or not; `before` is called from several threads.
+// An interrupt stops it as it stops the one-worker sort (every merge still moves every item).
+template <class T, class Before>
+void stable_merge_sort(std::vector<T>& items, Before before, size_t workers) {
+    using namespace stable_sort_detail;
+    const size_t count = items.size();
+    // Blocks of kInsertionRun * 2^k items, a few per worker.
+    size_t block = kInsertionRun;
+    while (workers > 1 && block * workers * 4 < count) block *= 2;
+    if (workers <= 1 || block >= count) {
+        stable_merge_sort(items, before);
+        return;
+    }
+    if (interrupt_requested()) return;
+    std::vector<T> scratch(count);
+    // Every block goes through the same levels (the widths below the block size), so all of
+    // them end in the same buffer.
+    size_t block_levels = 0;
+    for (size_t width = kInsertionRun; width < block; width *= 2) ++block_levels;
+    parallel_for((count + block - 1) / block, workers, [&](size_t index, size_t) {
+        const size_t first = index * block;
+        const size_t last = std::min(first + block, count);
+        for (size_t begin = first; begin < last; begin += kInsertionRun)
+            insertion_sort(items.data(), begin, std::min(begin + kInsertionRun, last), before);
+        T* source = items.data();
+        T* target = scratch.data();
+        for (size_t width = kInsertionRun; width < block; width *= 2) {
+            for (size_t begin = first; begin < last; begin += 2 * width)
+                merge_runs(source, target, begin, std::min(begin + width, last), std::min(begin + 2 * width, last), before);
+            std::swap(source, target);
+        }
+    });
+    T* from = block_levels % 2 == 1 ? scratch.data() : items.data();
+    T* to = block_levels % 2 == 1 ? items.data() : scratch.data();
+    for (size_t width = block; width < count && !interrupt_requested(); width *= 2) {
+        const size_t merges = (count + 2 * width - 1) / (2 * width);
+        parallel_for(merges, workers, [&](size_t merge, size_t) {
+            const size_t begin = merge * 2 * width;
+            merge_runs(from, to, begin, std::min(begin + width, count), std::min(begin + 2 * width, count), before);
+        });
+        std::swap(from, to);
+    }
+    if (from != items.data()) items.swap(scratch);
+}
+
 // The positions 0 ... count-1 sorted stably by `before(i, j)` on positions.
 template <class Before>
-std::vector<size_t> stable_sorted_positions(size_t count, Before before) {
+std::vector<size_t> stable_sorted_positions(size_t count, Before before, size_t workers = 1) {
     std::vector<size_t> positions(count);
     std::iota(positions.begin(), positions.end(), size_t{0});
-    stable_merge_sort(positions, before);
+    stable_merge_sort(positions, before, workers);
     return positions;
 }
 

@@ -77,8 +77,12 @@ KeptBlocks& kept_blocks() {
     return *kept;
 }
 
+// Where vectors' items stop coming from the heap.
+constexpr size_t kItemsMappedFrom = size_t{32} << 20;
+
 // Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
 void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
+
 
 }  // namespace
 
@@ -97,6 +101,23 @@ void* allocate_block(size_t bytes, bool populate) {
     // A kept block's pages are mostly in place already; the call then only fills the gaps.
     if (populate) populate_pages(block, bytes);
     return block;
+}
+
+void* allocate_items(size_t bytes, bool populate) {
+    if (bytes >= kItemsMappedFrom) return allocate_block(bytes, populate);
+    // Heap memory is mostly reused with its pages in place, where populating would only walk
+    // them: it is left to fault where it must.
+    void* items = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!items) throw std::bad_alloc();
+    return items;
+}
+
+void release_items(void* items, size_t bytes) noexcept {
+    if (bytes >= kItemsMappedFrom) {
+        release_block(items, bytes);
+    } else {
+        std::free(items);
+    }
 }
 
 void release_block(void* block, size_t bytes) noexcept {

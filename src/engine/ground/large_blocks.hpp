@@ -15,6 +15,14 @@ void* allocate_block(size_t bytes, bool populate = false);
 // `bytes` must be the size the block was allocated with.
 void release_block(void* block, size_t bytes) noexcept;
 
+// Memory for the items of a long vector: from the heap below 32 MiB (the allocator hands the
+// memory a freed vector leaves to the next one, its pages already in place), a block from
+// 32 MiB on (where the heap would map and unmap every time). `populate` as for blocks, for
+// blocks only.
+void* allocate_items(size_t bytes, bool populate = false);
+// `bytes` must be the size the items were allocated with.
+void release_items(void* items, size_t bytes) noexcept;
+
 template <class T>
 struct BlockAllocator {
     using value_type = T;

@@ -4,6 +4,7 @@
 
 #include "engine/ground/interrupt.hpp"
 #include "engine/tables/args.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/values/constructors.hpp"
 
 namespace yolt {
@@ -133,13 +134,13 @@ Value table_of(Schema schema, std::vector<Elements> columns) { return Value::tab
 
 Value take_rows(const Value& table, std::span<const size_t> rows) {
     const TablePayload& source = table.as_table();
-    std::vector<Elements> columns;
-    columns.reserve(source.columns.size());
-    for (const Elements& column : source.columns) {
-        // Interrupted: the table without rows, for the caller's next check point to fail.
-        if (interrupt_requested() && !rows.empty()) [[unlikely]] return take_rows(table, {});
-        columns.push_back(pick_cells(column, rows));
-    }
+    // Interrupted: the table without rows, for the caller's next check point to fail.
+    const auto interrupted = [&] { return interrupt_requested() && !rows.empty(); };
+    if (interrupted()) [[unlikely]] return take_rows(table, {});
+    std::vector<Elements> columns = collect_in_parallel<Elements>(source.columns.size(), rows.size(), [&](size_t column) {
+        return interrupted() ? Elements() : pick_cells(source.columns[column], rows);
+    });
+    if (interrupted()) [[unlikely]] return take_rows(table, {});
     return Value::table(source.schema, std::move(columns), source.rules);
 }
 

@@ -92,7 +92,9 @@ struct TextStore final : ElementStore {
     Items<uint32_t> codes;
     explicit TextStore(BlankMask blanks) : ElementStore(ElementLayout::Text, 0) { m_blanks = std::move(blanks); }
     void push(std::string_view text) {
-        bytes.insert(bytes.end(), text.begin(), text.end());
+        const size_t end = bytes.size();
+        bytes.resize(end + text.size());  // unwritten, then overwritten
+        if (!text.empty()) std::memcpy(bytes.data() + end, text.data(), text.size());
         offsets.push_back(bytes.size());
         ++m_count;
     }

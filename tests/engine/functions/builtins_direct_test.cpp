@@ -94,6 +94,19 @@ TEST(StableSort, KeepsOrderOfEqualAndIncomparableItems) {
     }
 }
 
+TEST(StableSort, SeveralWorkersMergeTheSameRunsAsOne) {
+    // Even for a test that is no strict weak order, every worker count gives one answer.
+    ValueList keys;
+    for (int index = 0; index < 10007; ++index) {
+        keys.push_back(index % 3 == 0 ? text(index % 2 ? "k" : "j") : Value::integer((index * 7919) % 13));
+    }
+    const auto before = [&](size_t i, size_t j) { return key_goes_before(keys[i], keys[j], false); };
+    for (size_t count : {0, 1, 23, 24, 25, 500, 10007}) {
+        const std::vector<size_t> alone = stable_sorted_positions(count, before);
+        for (size_t workers : {2, 3, 8}) EXPECT_EQ(stable_sorted_positions(count, before, workers), alone) << count << " " << workers;
+    }
+}
+
 TEST(SortBy, IncomparableKeysCountAsEqual) {
     const ValueList values = {text("x"), text("y")};
     const ValueList keys = {Value::integer(2), text("a")};

@@ -79,5 +79,22 @@ TEST(LargeBlocks, APopulatedBlockHasItsPagesInPlace) {
     release_block(plain, bytes);
 }
 
+// Items below 32 MiB come from the heap, bigger ones are kept blocks (populated when asked).
+TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
+    const size_t bytes = 10 * kMiB;
+    char* items = static_cast<char*>(allocate_items(bytes, true));
+    items[bytes - 1] = 'x';
+    release_items(items, bytes);
+
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t big_bytes = 48 * kMiB + 1;
+    void* big = allocate_items(big_bytes, true);
+    EXPECT_EQ(resident_pages(big, big_bytes), (big_bytes + page - 1) / page);
+    release_items(big, big_bytes);
+    void* again = allocate_items(47 * kMiB);
+    EXPECT_EQ(again, big);
+    release_items(again, 47 * kMiB);
+}
+
 }  // namespace
 }  // namespace yolt

@@ -28,8 +28,10 @@ Value scrambled_table() {
     return *make_table(schema, {Elements(keys), Elements(texts)});
 }
 
-bool is_permutation_of_rows(std::vector<size_t> positions, size_t rows) {
-    if (positions.size() != rows) return false;
+template <typename Positions>
+bool is_permutation_of_rows(const Positions& given, size_t rows) {
+    if (given.size() != rows) return false;
+    std::vector<size_t> positions(given.begin(), given.end());
     std::sort(positions.begin(), positions.end());
     for (size_t index = 0; index < rows; ++index)
         if (positions[index] != index) return false;

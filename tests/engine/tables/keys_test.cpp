@@ -142,5 +142,59 @@ TEST(RowKeys, MatchesSkipBlankKeysUnlessOrdinary) {
     EXPECT_EQ(sets.key_count(), 3u);
 }
 
+// Texts coded against a dictionary (blank cells, "" as an entry, entries that no row uses),
+// and the same texts laid out plainly.
+struct CodedAndPlain {
+    Value coded;
+    Value plain;
+};
+CodedAndPlain coded_and_plain(const std::vector<int>& picks) {
+    const std::vector<std::string_view> entries = {"b", "", "a", "unused", "c"};
+    Items<uint32_t> codes;
+    BlankMask blanks;
+    std::vector<std::string> texts;
+    for (size_t row = 0; row < picks.size(); ++row) {
+        if (picks[row] < 0) blanks.set(row);
+        codes.push_back(picks[row] < 0 ? 0 : static_cast<uint32_t>(picks[row]));
+        texts.emplace_back(picks[row] < 0 ? "" : entries[static_cast<size_t>(picks[row])]);
+    }
+    const std::vector<std::pair<std::string, Type>> schema = {{"k", make_optional(Type::text())}};
+    return {Value::table(schema, {Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes), blanks)}),
+            Value::table(schema, {Elements::from_texts(std::span<const std::string>(texts), blanks)})};
+}
+
+TEST(RowKeys, CodedKeysGroupAndMatchAsTheirTexts) {
+    const std::vector<int> picks = {2, -1, 0, 1, 2, 4, -1, 1, 0, 0};
+    const CodedAndPlain t = coded_and_plain(picks);
+    const CodedAndPlain few = coded_and_plain({4, -1, 2});  // fewer rows than entries: hashed
+    const size_t key[] = {0};
+    for (const CodedAndPlain* table : {&t, &few}) {
+        const RowGroups coded = group_rows(table->coded.as_table(), key);
+        const RowGroups plain = group_rows(table->plain.as_table(), key);
+        EXPECT_EQ(std::vector<uint32_t>(coded.group_of_row.begin(), coded.group_of_row.end()),
+                  std::vector<uint32_t>(plain.group_of_row.begin(), plain.group_of_row.end()));
+        EXPECT_EQ(std::vector<size_t>(coded.rows.begin(), coded.rows.end()), std::vector<size_t>(plain.rows.begin(), plain.rows.end()));
+        EXPECT_EQ(coded.offsets, plain.offsets);
+    }
+    EXPECT_EQ(group_rows(t.coded.as_table(), key).count(), 5u);  // a, blank, b, "", c
+    // Joins probe a coded key once per entry, against an index of coded or plain keys.
+    const CodedAndPlain reference = coded_and_plain({4, 1, 0, 4, -1});
+    for (const Value* indexed : {&reference.coded, &reference.plain}) {
+        const RowKeys index_keys(indexed->as_table(), key);
+        const RowMatches index(index_keys, BlankKeys::Unmatched);
+        const std::optional<EntryMatches> by_entry = EntryMatches::of(index, t.coded.as_table(), key);
+        ASSERT_TRUE(by_entry.has_value());
+        const RowKeys probe(t.plain.as_table(), key);
+        for (size_t row = 0; row < picks.size(); ++row) {
+            const std::span<const size_t> expected = index.matches(probe, row);
+            EXPECT_EQ(std::vector<size_t>(by_entry->matches(row).begin(), by_entry->matches(row).end()),
+                      std::vector<size_t>(expected.begin(), expected.end()))
+                << row;
+        }
+        EXPECT_FALSE(EntryMatches::of(index, few.coded.as_table(), key).has_value());
+        EXPECT_FALSE(EntryMatches::of(RowMatches(index_keys, BlankKeys::Ordinary), t.coded.as_table(), key).has_value());
+    }
+}
+
 }  // namespace
 }  // namespace yolt

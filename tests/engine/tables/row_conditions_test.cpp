@@ -12,6 +12,7 @@
 #include "engine/run/evaluator.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/text_forms/formatting.hpp"
+#include "random_decimals.hpp"
 #include "tables_test_support.hpp"
 
 namespace yolt {
@@ -205,6 +206,49 @@ TEST(RowArithmetic, ColumnsComputedWholeGiveTheValuesOfEachRow) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "The result is too large to represent.");
     EXPECT_EQ(failed_row, 2U);
+}
+
+// Decimal columns of random operands (scale 28, negative zeros, mantissas around 2^63,
+// infinities) give, row by row, the bits the evaluator gives, and a column with a failing
+// row is left to the evaluator.
+TEST(RowArithmetic, DecimalColumnsGiveTheEvaluatorsBitsInEveryRow) {
+    RandomDecimals random(63);
+    const char* expressions[] = {"[a] + [b]", "[a] - [b]", "[a] * [b]", "[a] * 2", "[a] - [n]", "-3 * [a]", "[a] + 0.125"};
+    for (int kind = 0; kind < RandomDecimals::kKinds; ++kind) {
+        for (int round = 0; round < 30; ++round) {
+            const size_t rows = 1 + random.below(40);
+            std::vector<Decimal> a;
+            std::vector<Decimal> b;
+            std::vector<int64_t> n;
+            for (size_t row = 0; row < rows; ++row) {
+                a.push_back(random.of_kind(kind));
+                b.push_back(random.of_kind(kind));
+                const int64_t edges[] = {INT64_MIN, INT64_MAX, 0, -1};
+                n.push_back(random.below(4) == 0 ? edges[random.below(4)] : static_cast<int64_t>(random.below(2000)) - 1000);
+            }
+            const Value table = Value::table({{"a", Type::decimal()}, {"b", Type::decimal()}, {"n", Type::int_()}},
+                                             {Elements::from_decimals(a), Elements::from_decimals(b), Elements::from_ints(n)});
+            const auto index = TableRowIndex::build(table);
+            Environment env(Variables(), global_function_table());
+            for (const char* source : expressions) {
+                const ExprPtr expression = parse_test_expression(source);
+                const std::optional<Elements> computed = column_arithmetic(*expression, *index, env);
+                RowScope scope = RowScope::for_row(index, 0);
+                bool every_row_computes = true;
+                for (size_t row = 0; row < rows; ++row) {
+                    scope.set_row(row);
+                    Result<Value> value = eval_at(*expression, env, &scope);
+                    every_row_computes = every_row_computes && value.ok();
+                    if (!computed || !value.ok()) continue;
+                    ASSERT_TRUE(value->is_decimal()) << source;
+                    EXPECT_TRUE(same_decimal_bits(computed->decimals()[row], value->as_decimal()))
+                        << source << " row " << row << ": " << computed->decimals()[row].to_plain_string() << " vs "
+                        << value->as_decimal().to_plain_string();
+                }
+                EXPECT_EQ(computed.has_value(), every_row_computes) << source;
+            }
+        }
+    }
 }
 
 }  // namespace

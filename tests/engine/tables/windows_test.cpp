@@ -11,6 +11,7 @@
 #include "engine/tables/windows/compute.hpp"
 #include "engine/tables/windows/specs.hpp"
 #include "engine/values/text_forms/formatting.hpp"
+#include "random_decimals.hpp"
 #include "tables_test_support.hpp"
 
 namespace yolt {
@@ -116,6 +117,51 @@ TEST(WindowCompute, UnboxedRunningSumsAgreeWithTheGenericPath) {
     // Separate partitions never add across each other.
     EXPECT_EQ(computed(spec_of(WindowFunction::RunningSum), {Elements(near_max)}, partitions({0, 1})),
               "9,223,372,036,854,775,807 1");
+}
+
+// Decimal running sums, row by row, are the operator's additions to the bit: the scale of
+// every partial sum, negative zeros, and the error of the first failing partition.
+TEST(WindowCompute, DecimalRunningSumsAreTheOperatorsAdditionsBitForBit) {
+    RandomDecimals random(7);
+    for (int kind = 0; kind < RandomDecimals::kKinds; ++kind) {
+        for (int round = 0; round < 40; ++round) {
+            const size_t rows = 1 + random.below(50);
+            const auto [cells, blanks] = random.column(kind, rows, 8);
+            std::vector<int> group_numbers;
+            for (size_t row = 0; row < rows; ++row) group_numbers.push_back(static_cast<int>(random.below(4)));
+            const RowGroups groups = partitions(group_numbers);
+            std::vector<std::optional<Decimal>> expected(rows);
+            std::optional<std::string> first_error;
+            for (size_t group = 0; group < groups.count() && !first_error; ++group) {
+                std::optional<Decimal> total;
+                for (size_t row : groups.members(group)) {
+                    if (!blanks.test(row)) {
+                        Result<Decimal> sum = total ? decimal_add_sub(*total, cells[row]) : Result<Decimal>(cells[row]);
+                        if (!sum.ok()) {
+                            first_error = sum.error().message;
+                            break;
+                        }
+                        total = *sum;
+                    }
+                    expected[row] = total;
+                }
+            }
+            Result<Elements> sums = compute_window(spec_of(WindowFunction::RunningSum),
+                                                   std::vector<Elements>{Elements::from_decimals(cells, blanks)}, groups);
+            if (first_error) {
+                ASSERT_FALSE(sums.ok());
+                EXPECT_EQ(sums.error().message, *first_error);
+                continue;
+            }
+            ASSERT_TRUE(sums.ok()) << sums.error().message;
+            for (size_t row = 0; row < rows; ++row) {
+                ASSERT_EQ(sums->is_blank(row), !expected[row].has_value()) << row;
+                if (!expected[row]) continue;
+                EXPECT_TRUE(same_decimal_bits(sums->at(row).as_decimal(), *expected[row]))
+                    << sums->at(row).as_decimal().to_plain_string() << " vs " << expected[row]->to_plain_string();
+            }
+        }
+    }
 }
 
 TEST(WindowCompute, OffsetsAnywhereInTheIntRangeStayInsideThePartition) {

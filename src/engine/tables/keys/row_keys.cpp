@@ -8,6 +8,13 @@
 
 namespace yolt {
 
+std::optional<KeyCodes> key_codes(const Elements& cells) {
+    if (cells.layout() != ElementLayout::Text) return std::nullopt;
+    const TextSpan texts = cells.texts();
+    if (!texts.is_coded() || texts.dictionary().size() > texts.size()) return std::nullopt;
+    return KeyCodes{texts.codes(), texts.dictionary().size()};
+}
+
 RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns) {
     const size_t rows = table.row_count();
     m_columns.reserve(key_columns.size());
@@ -24,16 +31,21 @@ RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns)
             view.any_blank = cells.has_blanks();
         }
         if (view.layout == ElementLayout::Int) view.ints = cells.ints();
-        if (view.layout == ElementLayout::Text) view.texts = cells.texts();
+        if (view.layout == ElementLayout::Text) {
+            view.texts = cells.texts();
+            view.codes = view.texts.is_coded() ? view.texts.codes().data() : nullptr;
+            view.dictionary = view.texts.dictionary_store();
+        }
         m_columns.push_back(view);
     }
+    if (m_columns.size() == 1) m_codes = key_codes(*m_columns.front().cells);
     // Column by column: one tight loop per key column. Rows of every table keyed over the same
     // number of columns hash alike, so keys compare across tables.
     if (m_columns.empty()) {
         m_hashes.assign(rows, mix_key_hash(key_hash_seed()));
         return;
     }
-    m_hashes.resize(rows);
+    m_hashes.resize(rows);  // unwritten until the hashes below
     write_element_key_hashes(*m_columns.front().cells, m_hashes);
     for (size_t column = 1; column < m_columns.size(); ++column) fold_element_key_hashes(*m_columns[column].cells, m_hashes);
 }
@@ -53,30 +65,64 @@ bool RowKeys::same_typed_cell(const KeyCells& a, size_t row, const KeyCells& b, 
     return element_keys_equal(*a.cells, row, *b.cells, other_row);
 }
 
-RowGroups group_rows(const RowKeys& keys) {
+// A counting sort, which keeps table order inside each group.
+void list_group_members(RowGroups& groups, size_t count, bool list_members) {
+    const size_t rows = groups.group_of_row.size();
+    groups.offsets.assign(count + 1, 0);
+    for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
+    for (size_t group = 0; group < count; ++group) groups.offsets[group + 1] += groups.offsets[group];
+    if (!list_members) return;
+    groups.rows = Items<size_t>(rows);
+    std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
+    for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
+}
+
+// A group id per dictionary entry (and the blank code), given in row order.
+RowGroups group_by_codes(const KeyCodes& codes, bool list_members) {
+    const size_t rows = codes.codes.size();
+    RowGroups groups;
+    groups.group_of_row = Items<uint32_t>(rows);
+    std::vector<uint32_t> group_of_code(codes.entries + 1, UINT32_MAX);
+    uint32_t count = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        uint32_t& group = group_of_code[codes.codes[row]];
+        if (group == UINT32_MAX) group = count++;
+        groups.group_of_row[row] = group;
+    }
+    list_group_members(groups, count, list_members);
+    return groups;
+}
+
+RowGroups group_rows(const RowKeys& keys, bool list_members) {
+    if (const KeyCodes* codes = keys.codes()) return group_by_codes(*codes, list_members);
     const size_t rows = keys.rows();
     RowGroups groups;
-    groups.group_of_row.resize(rows);
+    groups.group_of_row = Items<uint32_t>(rows);
     std::vector<size_t> first_rows;
     KeyIndex index(std::min<size_t>(rows, 1 << 16));
     for (size_t row = 0; row < rows; ++row) {
         // Interrupted: the rows left join the first group, for the caller's check point.
-        if (interrupt_requested_at(row) && row > 0) [[unlikely]] break;
+        if (interrupt_requested_at(row) && row > 0) [[unlikely]] {
+            std::fill(groups.group_of_row.begin() + static_cast<std::ptrdiff_t>(row), groups.group_of_row.end(), 0);
+            break;
+        }
         bool inserted = false;
         const uint32_t group = index.find_or_insert(
             keys.hash(row), [&](uint32_t id) { return keys.same(first_rows[id], keys, row); }, inserted);
         if (inserted) first_rows.push_back(row);
         groups.group_of_row[row] = group;
     }
-    // Counting sort of the rows by group keeps table order inside each group.
-    const size_t count = first_rows.size();
-    groups.offsets.assign(count + 1, 0);
-    for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
-    for (size_t group = 0; group < count; ++group) groups.offsets[group + 1] += groups.offsets[group];
-    groups.rows.resize(rows);
-    std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
-    for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
+    list_group_members(groups, first_rows.size(), list_members);
     return groups;
+}
+
+RowGroups group_rows(const TablePayload& table, std::span<const size_t> key_columns, bool list_members) {
+    if (key_columns.size() == 1) {
+        YOLT_CHECK(key_columns[0] < table.columns.size());
+        if (const std::optional<KeyCodes> codes = key_codes(table.columns[key_columns[0]]))
+            return group_by_codes(*codes, list_members);
+    }
+    return group_rows(RowKeys(table, key_columns), list_members);
 }
 
 std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size_t end) {
@@ -94,11 +140,18 @@ std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size
 RowMatches::RowMatches(const RowKeys& keys, BlankKeys blanks)
     : m_keys(keys), m_blanks(blanks), m_index(std::min<size_t>(keys.rows(), 1 << 16)) {
     const size_t rows = keys.rows();
-    std::vector<uint32_t> id_of_row(rows, UINT32_MAX);
+    Items<uint32_t> id_of_row(rows);
     std::vector<size_t> first_rows;
     for (size_t row = 0; row < rows; ++row) {
-        if (interrupt_requested_at(row)) [[unlikely]] break;  // the rows left unlisted, for the caller's check point
-        if (blanks == BlankKeys::Unmatched && keys.has_blank(row)) continue;
+        if (interrupt_requested_at(row)) [[unlikely]] {
+            // The rows left unlisted, for the caller's check point.
+            std::fill(id_of_row.begin() + static_cast<std::ptrdiff_t>(row), id_of_row.end(), UINT32_MAX);
+            break;
+        }
+        if (blanks == BlankKeys::Unmatched && keys.has_blank(row)) {
+            id_of_row[row] = UINT32_MAX;
+            continue;
+        }
         bool inserted = false;
         const uint32_t id = m_index.find_or_insert(
             keys.hash(row), [&](uint32_t known) { return keys.same(first_rows[known], keys, row); }, inserted);
@@ -109,7 +162,7 @@ RowMatches::RowMatches(const RowKeys& keys, BlankKeys blanks)
     for (uint32_t id : id_of_row)
         if (id != UINT32_MAX) ++m_offsets[id + 1];
     for (size_t id = 0; id < first_rows.size(); ++id) m_offsets[id + 1] += m_offsets[id];
-    m_rows.resize(m_offsets.back());
+    m_rows = Items<size_t>(m_offsets.back());
     std::vector<size_t> next(m_offsets.begin(), m_offsets.end() - 1);
     for (size_t row = 0; row < rows; ++row)
         if (id_of_row[row] != UINT32_MAX) m_rows[next[id_of_row[row]]++] = row;
@@ -125,6 +178,28 @@ std::span<const size_t> RowMatches::matches(const RowKeys& probe, size_t row) co
     const std::optional<uint32_t> id = find(probe, row);
     if (!id) return {};
     return std::span<const size_t>(m_rows.data() + m_offsets[*id], m_offsets[*id + 1] - m_offsets[*id]);
+}
+
+std::optional<EntryMatches> EntryMatches::of(const RowMatches& index, const TablePayload& probe,
+                                             std::span<const size_t> key_columns) {
+    if (key_columns.size() != 1 || index.blanks() != BlankKeys::Unmatched) return std::nullopt;
+    YOLT_CHECK(key_columns[0] < probe.columns.size());
+    const Elements& cells = probe.columns[key_columns[0]];
+    std::optional<KeyCodes> codes = key_codes(cells);
+    if (!codes) return std::nullopt;
+    // The entries as a table of their own, probed once each.
+    Items<uint32_t> entry_codes(codes->entries);
+    for (size_t entry = 0; entry < codes->entries; ++entry) entry_codes[entry] = static_cast<uint32_t>(entry);
+    const Value entries = Value::table({probe.schema[key_columns[0]]},
+                                       {Elements::from_text_dictionary(cells.text_dictionary(), std::move(entry_codes))});
+    const size_t first_column = 0;
+    const RowKeys entry_keys(entries.as_table(), std::span<const size_t>(&first_column, 1));
+    EntryMatches found;
+    found.m_codes = *codes;
+    found.m_matches.reserve(codes->entries + 1);
+    for (size_t entry = 0; entry < codes->entries; ++entry) found.m_matches.push_back(index.matches(entry_keys, entry));
+    found.m_matches.emplace_back();
+    return found;
 }
 
 }  // namespace yolt

@@ -18,6 +18,15 @@
 
 namespace yolt {
 
+// The codes of a coded text key column: one code per row, `dictionary.size()` for a blank.
+struct KeyCodes {
+    std::span<const uint32_t> codes;
+    size_t entries = 0;  // the dictionary's size; the blank code
+};
+// The codes of `cells` when it is a coded text column whose dictionary is no larger than its
+// rows, with blank cells read as the blank code; none otherwise.
+std::optional<KeyCodes> key_codes(const Elements& cells);
+
 class RowKeys {
 public:
     // The key columns are positions in `table`'s columns (each must exist); an empty list
@@ -32,6 +41,9 @@ public:
             if (view.any_blank && blank_cell(view, row)) return true;
         return false;
     }
+    // The codes of the only key column when it is a coded text column whose dictionary is no
+    // larger than the rows (so that work per entry pays); null otherwise.
+    const KeyCodes* codes() const { return m_codes ? &*m_codes : nullptr; }
     // Whether `row` here and `other_row` of `other` hold the same key, cell by cell.
     bool same(size_t row, const RowKeys& other, size_t other_row) const {
         if (m_hashes[row] != other.m_hashes[other_row]) return false;
@@ -49,6 +61,8 @@ private:
         bool any_blank = false;
         std::span<const int64_t> ints;
         TextSpan texts;
+        const uint32_t* codes = nullptr;  // coded texts: equal codes of one dictionary are equal texts
+        const TextDictionary* dictionary = nullptr;
         bool is_blank(size_t row) const { return any_blank && (blanks ? blanks->test(row) : cells->is_blank(row)); }
     };
     static bool blank_cell(const KeyCells& view, size_t row);
@@ -56,27 +70,42 @@ private:
     static bool same_cell(const KeyCells& a, size_t row, const KeyCells& b, size_t other_row) {
         if (a.layout == b.layout && !a.any_blank && !b.any_blank) {
             if (a.layout == ElementLayout::Int) return a.ints[row] == b.ints[other_row];
-            if (a.layout == ElementLayout::Text) return a.texts[row] == b.texts[other_row];
+            if (a.layout == ElementLayout::Text) {
+                if (a.codes && a.dictionary == b.dictionary) return a.codes[row] == b.codes[other_row];
+                return a.texts[row] == b.texts[other_row];
+            }
         }
         return same_typed_cell(a, row, b, other_row);
     }
     std::vector<KeyCells> m_columns;
-    std::vector<uint64_t> m_hashes;
+    Items<uint64_t> m_hashes;
+    std::optional<KeyCodes> m_codes;
 };
 
 // Rows grouped by key, groups in order of their first rows, rows in table order inside a
-// group: group g holds `rows[offsets[g]] ... rows[offsets[g + 1] - 1]`.
+// group: group g holds `rows[offsets[g]] ... rows[offsets[g + 1] - 1]`. A grouping made
+// without its member lists (for a pass in row order) has `offsets` but no `rows` until
+// `list_group_members` lists them.
 struct RowGroups {
-    std::vector<uint32_t> group_of_row;
+    Items<uint32_t> group_of_row;
     std::vector<size_t> offsets;
-    std::vector<size_t> rows;
+    Items<size_t> rows;
     size_t count() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+    bool listed() const { return rows.size() == group_of_row.size(); }
     size_t first_row(size_t group) const { return rows[offsets[group]]; }
     std::span<const size_t> members(size_t group) const {
         return std::span<const size_t>(rows.data() + offsets[group], offsets[group + 1] - offsets[group]);
     }
 };
-RowGroups group_rows(const RowKeys& keys);
+RowGroups group_rows(const RowKeys& keys, bool list_members = true);
+// Rows grouped by their codes alone (equal codes of one dictionary are equal texts).
+RowGroups group_by_codes(const KeyCodes& codes, bool list_members = true);
+// Fills `offsets` (and with `list_members` `rows`) from `group_of_row`, whose groups
+// 0 ... count - 1 are numbered in order of first rows.
+void list_group_members(RowGroups& groups, size_t count, bool list_members = true);
+// The same for the rows of `table` keyed by `key_columns`; one coded key column is grouped by
+// its codes, without hashing. Without `list_members` the member lists are left out.
+RowGroups group_rows(const TablePayload& table, std::span<const size_t> key_columns, bool list_members = true);
 
 // The rows of [begin, end) whose key was not met before in that range, ascending.
 std::vector<size_t> distinct_row_indices(const RowKeys& keys, size_t begin, size_t end);
@@ -93,6 +122,7 @@ public:
     bool contains(const RowKeys& probe, size_t row) const { return !matches(probe, row).empty(); }
     // The number of distinct keys listed.
     size_t key_count() const { return m_index.size(); }
+    BlankKeys blanks() const { return m_blanks; }
 
 private:
     std::optional<uint32_t> find(const RowKeys& probe, size_t row) const;
@@ -100,7 +130,22 @@ private:
     BlankKeys m_blanks;
     KeyIndex m_index;
     std::vector<size_t> m_offsets;  // per key id, into m_rows
-    std::vector<size_t> m_rows;
+    Items<size_t> m_rows;
+};
+
+// The matches in an index of blank-free keys (`BlankKeys::Unmatched`) of every row of
+// `probe` keyed by `key_columns`, found once per dictionary entry when the only key column is
+// coded (a blank cell matches nothing); none for other keys or indexes. `index` and `probe`
+// must outlive the result.
+class EntryMatches {
+public:
+    static std::optional<EntryMatches> of(const RowMatches& index, const TablePayload& probe,
+                                          std::span<const size_t> key_columns);
+    std::span<const size_t> matches(size_t row) const { return m_matches[m_codes.codes[row]]; }
+
+private:
+    KeyCodes m_codes;
+    std::vector<std::span<const size_t>> m_matches;  // per entry, then the blank code's (none)
 };
 
 }  // namespace yolt

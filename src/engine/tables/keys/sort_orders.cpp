@@ -6,9 +6,11 @@
 #include <optional>
 #include <unordered_map>
 #include <string_view>
+#include <utility>
 
 #include "engine/ground/interrupt.hpp"
 #include "engine/functions/stable_sort.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/ground/error.hpp"
 
 namespace yolt {
@@ -115,6 +117,24 @@ constexpr uint64_t kBlankCode = UINT64_MAX;
 std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
     const Elements& values = *key.values;
     std::vector<uint64_t> codes(rows, kBlankCode);
+    if (values.layout() == ElementLayout::Text && values.texts().is_coded() && values.texts().dictionary().size() <= rows) {
+        // Coded texts: the entries ranked once (distinct, so the ranks are dense over them).
+        const TextSpan texts = values.texts();
+        const TextSpan entries = texts.dictionary();
+        std::vector<uint32_t> by_text(entries.size());
+        for (size_t entry = 0; entry < by_text.size(); ++entry) by_text[entry] = static_cast<uint32_t>(entry);
+        stable_merge_sort(by_text, [&](uint32_t a, uint32_t b) { return entries[a] < entries[b]; });
+        std::vector<uint64_t> rank_of(entries.size() + 1, kBlankCode);
+        const uint64_t top = entries.size() - 1;
+        for (size_t rank = 0; rank < by_text.size(); ++rank) rank_of[by_text[rank]] = key.descending ? top - rank : rank;
+        const std::span<const uint32_t> entry_codes = texts.codes();
+        const BlankMask& blanks = values.blank_mask();
+        for (size_t row = 0; row < rows; ++row) {
+            if (interrupt_requested_at(row)) [[unlikely]] return codes;  // for the caller's check point
+            codes[row] = blanks.test(row) ? kBlankCode : rank_of[entry_codes[row]];
+        }
+        return codes;
+    }
     // Dense ranks of the distinct texts, in byte order.
     std::vector<std::string_view> distinct;
     std::unordered_map<std::string_view, uint32_t> rank_of;
@@ -236,6 +256,76 @@ std::optional<std::vector<uint64_t>> order_codes(const SortKey& key, size_t rows
     return codes;
 }
 
+// The rows sorted by their codes when every key's codes span a range that, numbered densely
+// (blank last), fits with the others into one 64-bit word: a least-significant-digit radix
+// sort of that word, which keeps tied rows in row order like every stable sort, so the order
+// is the one `sort_by_codes` gives. None when the words would not fit.
+std::optional<std::vector<size_t>> radix_sort_by_codes(const std::vector<std::vector<uint64_t>>& codes, size_t rows) {
+    if (rows >= (size_t{1} << 32)) return std::nullopt;
+    struct Span {
+        uint64_t low = 0;
+        uint64_t blank = 0;  // the dense number of a blank: one past the largest value
+        int bits = 0;
+    };
+    std::vector<Span> spans;
+    int total_bits = 0;
+    for (const std::vector<uint64_t>& key : codes) {
+        uint64_t low = kBlankCode;
+        uint64_t high = 0;
+        bool any_blank = false;
+        for (size_t row = 0; row < rows; ++row) {
+            const uint64_t code = key[row];
+            if (code == kBlankCode) {
+                any_blank = true;
+                continue;
+            }
+            low = std::min(low, code);
+            high = std::max(high, code);
+        }
+        Span span;
+        if (low == kBlankCode) low = high = 0;  // every row blank
+        span.low = low;
+        span.blank = high - low + 1;
+        const uint64_t largest = any_blank ? span.blank : high - low;
+        span.bits = largest == 0 ? 0 : 64 - __builtin_clzll(largest);
+        total_bits += span.bits;
+        if (total_bits > 64) return std::nullopt;
+        spans.push_back(span);
+    }
+    std::vector<uint64_t> words(rows, 0);
+    for (size_t key = 0; key < codes.size(); ++key) {
+        const Span& span = spans[key];
+        const std::vector<uint64_t>& key_codes = codes[key];
+        for (size_t row = 0; row < rows; ++row) {
+            const uint64_t code = key_codes[row];
+            const uint64_t dense = code == kBlankCode ? span.blank : code - span.low;
+            words[row] = span.bits == 0 ? words[row] : (words[row] << span.bits) | dense;
+        }
+    }
+    std::vector<uint32_t> order(rows);
+    for (size_t row = 0; row < rows; ++row) order[row] = static_cast<uint32_t>(row);
+    constexpr int kDigitBits = 11;
+    constexpr size_t kBuckets = size_t{1} << kDigitBits;
+    std::vector<uint64_t> other_words(rows);
+    std::vector<uint32_t> other_order(rows);
+    std::vector<size_t> counts(kBuckets);
+    for (int shift = 0; shift < total_bits; shift += kDigitBits) {
+        if (interrupt_requested()) return std::vector<size_t>();  // for the caller's check point
+        std::fill(counts.begin(), counts.end(), 0);
+        for (size_t row = 0; row < rows; ++row) ++counts[(words[row] >> shift) & (kBuckets - 1)];
+        size_t start = 0;
+        for (size_t& count : counts) start += std::exchange(count, start);
+        for (size_t row = 0; row < rows; ++row) {
+            const size_t slot = counts[(words[row] >> shift) & (kBuckets - 1)]++;
+            other_words[slot] = words[row];
+            other_order[slot] = order[row];
+        }
+        words.swap(other_words);
+        order.swap(other_order);
+    }
+    return std::vector<size_t>(order.begin(), order.end());
+}
+
 // Rows as (codes, position) records sorted by their codes; ties keep row order.
 template <size_t K>
 std::vector<size_t> sort_by_codes(const std::vector<std::vector<uint64_t>>& codes, size_t rows) {
@@ -248,7 +338,7 @@ std::vector<size_t> sort_by_codes(const std::vector<std::vector<uint64_t>>& code
         records[row].row = row;
         for (size_t key = 0; key < K; ++key) records[row].codes[key] = codes[key][row];
     }
-    stable_merge_sort(records, [](const Record& a, const Record& b) { return a.codes < b.codes; });
+    stable_merge_sort(records, [](const Record& a, const Record& b) { return a.codes < b.codes; }, table_workers(rows));
     std::vector<size_t> order(rows);
     for (size_t row = 0; row < rows; ++row) order[row] = records[row].row;
     return order;
@@ -275,6 +365,7 @@ std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t r
         }
         if (interrupt_requested()) return {};
         if (codes.size() == keys.size()) {
+            if (std::optional<std::vector<size_t>> sorted = radix_sort_by_codes(codes, rows)) return std::move(*sorted);
             if (keys.size() == 1) return sort_by_codes<1>(codes, rows);
             if (keys.size() == 2) return sort_by_codes<2>(codes, rows);
             return sort_by_codes<3>(codes, rows);
@@ -284,13 +375,16 @@ std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t r
     prepared.reserve(keys.size());
     for (const SortKey& key : keys) prepared.push_back(prepare_key(key, rows));
     if (interrupt_requested()) return {};
-    return stable_sorted_positions(rows, [&prepared](size_t a, size_t b) {
-        for (const PreparedKey& key : prepared) {
-            const int c = key.compare(a, b);
-            if (c != 0) return c < 0;
-        }
-        return false;
-    });
+    return stable_sorted_positions(
+        rows,
+        [&prepared](size_t a, size_t b) {
+            for (const PreparedKey& key : prepared) {
+                const int c = key.compare(a, b);
+                if (c != 0) return c < 0;
+            }
+            return false;
+        },
+        table_workers(rows));
 }
 
 }  // namespace yolt

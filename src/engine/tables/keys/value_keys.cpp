@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/tables/keys/key_index.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/ground/error.hpp"
 
 namespace yolt {
@@ -382,8 +383,15 @@ void for_each_element_key_hash(const Elements& cells, size_t rows, Store&& store
     const BlankMask& blanks = cells.blank_mask();
     const bool any_blank = blanks.any();
     const uint64_t blank_hash = blank_key_hash();
+    // Typed cells are hashed in ranges of rows on the workers (each row's hash is its own);
+    // boxed values on the caller.
+    const size_t workers = cells.layout() == ElementLayout::Boxed ? 1 : table_workers(rows);
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
     const auto fold = [&](auto cell_hash) {
-        for (size_t row = 0; row < rows; ++row) store(row, any_blank && blanks.test(row) ? blank_hash : cell_hash(row));
+        parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+            for (size_t row = ranges[range].begin; row < ranges[range].end; ++row)
+                store(row, any_blank && blanks.test(row) ? blank_hash : cell_hash(row));
+        });
     };
     switch (cells.layout()) {
         case ElementLayout::Int: {
@@ -393,6 +401,15 @@ void for_each_element_key_hash(const Elements& cells, size_t rows, Store&& store
         }
         case ElementLayout::Text: {
             const TextSpan texts = cells.texts();
+            if (texts.is_coded() && texts.dictionary().size() <= rows) {
+                // Each entry hashed once; its rows read the hash by code.
+                const TextSpan entries = texts.dictionary();
+                std::vector<uint64_t> entry_hashes(entries.size() + 1, blank_hash);
+                for (size_t entry = 0; entry < entries.size(); ++entry) entry_hashes[entry] = text_key_hash(entries[entry]);
+                const std::span<const uint32_t> codes = texts.codes();
+                fold([&](size_t row) { return entry_hashes[codes[row]]; });
+                return;
+            }
             fold([&](size_t row) { return text_key_hash(texts[row]); });
             return;
         }

@@ -9,6 +9,7 @@
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/operations/entries.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/ground/quoting.hpp"
 
 namespace yolt {
@@ -96,15 +97,32 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     YOLT_CHECK(a_positions.size() == b_positions.size());
     const RowKeys b_keys(b, b_positions);
     const RowMatches index(b_keys, BlankKeys::Unmatched);
-    const RowKeys a_keys(a, a_positions);
-    TRY_STATUS(check_interrupt());
     const size_t rows = a.row_count();
+    // A coded key of a is looked up once per dictionary entry; other keys row by row.
+    const std::optional<EntryMatches> by_entry = EntryMatches::of(index, a, a_positions);
+    std::optional<RowKeys> a_keys;
+    if (!by_entry) a_keys.emplace(a, a_positions);
+    // Probed in ranges of rows on the workers when there are several.
+    std::vector<std::span<const size_t>> probed;
+    const size_t workers = by_entry ? 1 : table_workers(rows);
+    if (workers > 1) {
+        probed.resize(rows);
+        const std::vector<RowRange> ranges = row_ranges(rows, workers);
+        parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+            for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) probed[row] = index.matches(*a_keys, row);
+        });
+    }
+    auto matches_of = [&](size_t row) {
+        if (by_entry) return by_entry->matches(row);
+        return workers > 1 ? probed[row] : index.matches(*a_keys, row);
+    };
+    TRY_STATUS(check_interrupt());
 
     if (kind == JoinKind::Semi || kind == JoinKind::Anti) {
         std::vector<size_t> kept;
         for (size_t row = 0; row < rows; ++row) {
             TRY_STATUS(check_interrupt_at(row));
-            if (index.contains(a_keys, row) == (kind == JoinKind::Semi)) kept.push_back(row);
+            if (matches_of(row).empty() != (kind == JoinKind::Semi)) kept.push_back(row);
         }
         if (is_identity(kept, rows)) return args[0];
         return take_rows(args[0], kept);
@@ -112,8 +130,8 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
 
     // The output pairs (a row, b row or kNoRow); while every a row gives exactly one pair the
     // a rows are 0, 1, 2 ... and are not listed, so a's columns are shared unchanged.
-    std::vector<size_t> a_rows;
-    std::vector<size_t> b_rows;
+    Items<size_t> a_rows;
+    Items<size_t> b_rows;
     b_rows.reserve(rows);
     bool one_pair_per_row = true;
     auto add_pair = [&](size_t row, size_t match) {
@@ -127,7 +145,7 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     };
     for (size_t row = 0; row < rows; ++row) {
         TRY_STATUS(check_interrupt_at(row));
-        const std::span<const size_t> found = index.matches(a_keys, row);
+        const std::span<const size_t> found = matches_of(row);
         for (size_t match : found) add_pair(row, match);
         if (found.empty() && kind == JoinKind::Left) add_pair(row, kNoRow);
     }
@@ -136,17 +154,21 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
         for (size_t row = 0; row < b_rows.size(); ++row) a_rows.push_back(row);  // the last rows had no match
     }
     Schema schema = a.schema;
-    std::vector<Elements> columns;
-    columns.reserve(a.columns.size() + b.columns.size());
-    for (const Elements& column : a.columns) columns.push_back(same_rows ? column : pick_cells(column, a_rows));
+    std::vector<size_t> b_columns;  // b's columns but its key
     for (size_t position = 0; position < b.columns.size(); ++position) {
         bool is_key = false;
         for (size_t key_position : b_positions) is_key = is_key || key_position == position;
         if (is_key) continue;
         const auto& [column_name, type] = b.schema[position];
         schema.emplace_back(column_name, kind == JoinKind::Left ? optional_type(type) : type);
-        columns.push_back(optional_match_column(b.columns[position], b_rows));
+        b_columns.push_back(position);
     }
+    // a's columns, then b's, each gathered on its own.
+    std::vector<Elements> columns =
+        collect_in_parallel<Elements>(a.columns.size() + b_columns.size(), b_rows.size(), [&](size_t column) {
+            if (column >= a.columns.size()) return optional_match_column(b.columns[b_columns[column - a.columns.size()]], b_rows);
+            return same_rows ? a.columns[column] : pick_cells(a.columns[column], a_rows);
+        });
     return table_of(std::move(schema), std::move(columns));
 }
 

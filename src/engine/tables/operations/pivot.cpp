@@ -195,7 +195,7 @@ std::vector<int64_t> counted_values(const Elements& cells, const RowGroups& buck
 
 // Rows sorted into buckets (group * names + name). The member lists, in row order, are
 // made only when a bucket is reduced by the builtin (`list_bucket_members`).
-RowGroups bucket_rows(std::vector<uint32_t> bucket_of_row, size_t buckets) {
+RowGroups bucket_rows(Items<uint32_t> bucket_of_row, size_t buckets) {
     RowGroups out;
     out.offsets.assign(buckets + 1, 0);
     out.group_of_row = std::move(bucket_of_row);
@@ -203,13 +203,7 @@ RowGroups bucket_rows(std::vector<uint32_t> bucket_of_row, size_t buckets) {
 }
 
 void list_bucket_members(RowGroups& buckets) {
-    if (!buckets.rows.empty() || buckets.group_of_row.empty()) return;
-    std::vector<size_t>& offsets = buckets.offsets;
-    for (uint32_t bucket : buckets.group_of_row) ++offsets[bucket + 1];
-    for (size_t bucket = 0; bucket + 1 < offsets.size(); ++bucket) offsets[bucket + 1] += offsets[bucket];
-    buckets.rows.resize(buckets.group_of_row.size());
-    std::vector<size_t> next(offsets.begin(), offsets.end() - 1);
-    for (size_t row = 0; row < buckets.group_of_row.size(); ++row) buckets.rows[next[buckets.group_of_row[row]]++] = row;
+    if (!buckets.listed()) list_group_members(buckets, buckets.count());
 }
 
 // sum or avg per bucket: blank without values, else the builtin's answer (its error ends the
@@ -294,8 +288,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
     YOLT_CHECK(!listed.empty());
 
     const std::vector<size_t> key_columns = other_column_indices(0, table.columns.size(), names_position, values_position);
-    const RowKeys keys(table, key_columns);
-    const RowGroups groups = group_rows(keys);
+    const RowGroups groups = group_rows(table, key_columns);
     TRY_STATUS(check_interrupt());
     const size_t rows = table.row_count();
     const size_t names = listed.size();
@@ -307,7 +300,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
     // earlier group's aggregate failed first.
     const ListedNames lookup(listed);
     NameTexts name_texts(table.columns[names_position]);
-    std::vector<uint32_t> bucket_of_row(rows, static_cast<uint32_t>(unlisted));
+    Items<uint32_t> bucket_of_row(rows, static_cast<uint32_t>(unlisted));
     size_t failed_group = groups.count();
     size_t failed_row = 0;
     for (size_t row = 0; row < rows; ++row) {

@@ -144,7 +144,7 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
         groups.rows.resize(rows);
         for (size_t index = 0; index < rows; ++index) groups.rows[index] = index;
     } else {
-        groups = group_rows(RowKeys(table, group_positions));
+        groups = group_rows(table, group_positions);
     }
     TRY_STATUS(check_interrupt());
     const size_t group_count = groups.count();

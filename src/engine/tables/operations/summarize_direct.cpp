@@ -1,10 +1,12 @@
 #include "engine/tables/operations/summarize_direct.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/aggregate.hpp"
 #include "engine/tables/operations/summarize_exprs.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/functions/value_ordering.hpp"
 #include "engine/operators/number_arithmetic.hpp"
 
@@ -54,95 +56,307 @@ DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
     return results;
 }
 
-// Per group: the exact total of the non-blank cells (ints, or decimal mantissas of one
-// scale), how many there are, and whether a running total left the range in which the
-// builtins add plainly (int64 for sums of ints, 96 bits for decimal totals).
-struct GroupTotals {
-    std::vector<__int128> totals;
-    std::vector<int64_t> counts;
-    std::vector<uint8_t> unfit;
-    bool ints = true;
-    int scale = 0;
+// The checked pass, group by group: the sums of the positive and of the negative non-blank
+// cells (ints, or decimal mantissas at the group's largest scale), and how many cells there
+// are. Every partial sum
+// in row order lies between minus the one and plus the other, so when both fit in the range
+// in which the builtins add plainly (int64 for sums of ints, 96 bits for decimal totals),
+// the builtins' running total never left it: it kept the larger scale at every step and was
+// exact, and the same total at the same scale comes out. Both sums are independent of the
+// order of the rows, so totals of row ranges merge into the same answer.
+struct GroupTotal {
+    unsigned __int128 parts[2] = {0, 0};  // the positive cells' magnitudes, the negative cells'
+    int64_t count = 0;
+    uint8_t scale = 0;   // decimals only
+    bool unfit = false;  // a part reached the limit at some scale, so it would at the last one
 };
 
-std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups, bool int64_steps) {
-    // Ints, or decimals of one scale, in their typed storage; anything else has no plain total.
-    GroupTotals sums;
-    const BlankMask& blanks = cells.blank_mask();
-    const bool any_blank = cells.is_typed() && blanks.any();
-    auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
-    if (cells.layout() == ElementLayout::Decimal) {
-        sums.ints = false;
-        const std::span<const Decimal> decimals = cells.decimals();
-        int scale = -1;
-        for (size_t row = 0; row < decimals.size(); ++row) {
-            if (!present(row)) continue;
-            if (scale >= 0 && decimals[row].scale() != scale) return std::nullopt;
-            scale = decimals[row].scale();
+constexpr unsigned __int128 kDecimalLimit = Decimal::kMaxMantissa;
+// Addends below 2^62 are added without a test: fewer than 2^32 of them raise a part by less
+// than 2^94, so a part tested below the limit last time stays far inside 128 bits, and the
+// test at the end (or at the next rescale or large addend) still sees that it is too large.
+constexpr uint64_t kPlainAddend = uint64_t{1} << 62;
+
+// kPlainMantissa[d]: the largest 64-bit mantissa that stays a plain addend times 10^d.
+constexpr std::array<uint64_t, Decimal::kMaxScale + 1> kPlainMantissa = [] {
+    std::array<uint64_t, Decimal::kMaxScale + 1> table{};
+    for (size_t digits = 0; digits < table.size(); ++digits)
+        table[digits] = static_cast<uint64_t>(kPlainAddend / kPow10U128[digits]);
+    return table;
+}();
+
+// Moves a group's parts to `scale` (not below its own), unless that takes a part to the limit.
+inline void rescale(GroupTotal& sum, int scale) {
+    if (scale <= sum.scale || sum.unfit) return;
+    const unsigned __int128 factor = kPow10U128[static_cast<size_t>(scale - sum.scale)];
+    for (unsigned __int128& part : sum.parts) {
+        if (part >= kDecimalLimit / factor) {
+            sum.unfit = true;
+            return;
         }
-        sums.scale = std::max(scale, 0);
-    } else if (cells.layout() != ElementLayout::Int) {
-        return std::nullopt;
+        part *= factor;
     }
-    const size_t count = groups.count();
-    sums.totals.assign(count, 0);
-    sums.counts.assign(count, 0);
-    sums.unfit.assign(count, 0);
-    constexpr __int128 kLimit = static_cast<__int128>(Decimal::kMaxMantissa);
-    auto add = [&](size_t row, __int128 addend) {
-        const uint32_t group = groups.group_of_row[row];
-        ++sums.counts[group];
-        __int128& total = sums.totals[group];
-        total += addend;
-        const bool fits = int64_steps && sums.ints ? (total >= INT64_MIN && total <= INT64_MAX)
-                                                   : (total < kLimit && total > -kLimit);
-        if (!fits) sums.unfit[group] = 1;
-    };
-    if (sums.ints) {
-        const std::span<const int64_t> ints = cells.ints();
-        for (size_t row = 0; row < ints.size(); ++row)
-            if (present(row)) add(row, ints[row]);
-    } else {
-        const std::span<const Decimal> decimals = cells.decimals();
-        for (size_t row = 0; row < decimals.size(); ++row) {
-            if (!present(row)) continue;
-            const __int128 magnitude = static_cast<__int128>(decimals[row].mantissa());
-            add(row, decimals[row].negative() ? -magnitude : magnitude);
-        }
-    }
-    return sums;
+    sum.scale = static_cast<uint8_t>(scale);
 }
 
+inline void add_decimal(GroupTotal& sum, const Decimal& cell) {
+    rescale(sum, cell.scale());
+    if (sum.unfit) return;
+    const size_t digits = static_cast<size_t>(sum.scale - cell.scale());
+    const unsigned __int128 mantissa = cell.mantissa();
+    unsigned __int128& part = sum.parts[cell.negative() ? 1 : 0];
+    if (static_cast<uint64_t>(mantissa >> 64) == 0 && static_cast<uint64_t>(mantissa) <= kPlainMantissa[digits])
+        [[likely]] {
+        part += static_cast<uint64_t>(mantissa) * static_cast<uint64_t>(kPow10U128[digits]);
+        return;
+    }
+    if (mantissa >= kDecimalLimit / kPow10U128[digits]) {
+        sum.unfit = true;
+        return;
+    }
+    part += mantissa * kPow10U128[digits];
+    if (part >= kDecimalLimit) sum.unfit = true;
+}
+
+// Adds the cells of rows [begin, end) to `sums` (one per group).
+void add_row_range(const Elements& cells, const RowGroups& groups, size_t begin, size_t end, std::span<GroupTotal> sums) {
+    const BlankMask& blanks = cells.blank_mask();
+    const bool any_blank = blanks.any();
+    auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
+    if (cells.layout() == ElementLayout::Int) {
+        const std::span<const int64_t> ints = cells.ints();
+        for (size_t row = begin; row < end; ++row) {
+            if (!present(row)) continue;
+            GroupTotal& sum = sums[groups.group_of_row[row]];
+            ++sum.count;
+            const int64_t item = ints[row];
+            sum.parts[item < 0 ? 1 : 0] += item < 0 ? -static_cast<uint64_t>(item) : static_cast<uint64_t>(item);
+        }
+        return;
+    }
+    const std::span<const Decimal> decimals = cells.decimals();
+    for (size_t row = begin; row < end; ++row) {
+        if (!present(row)) continue;
+        GroupTotal& sum = sums[groups.group_of_row[row]];
+        ++sum.count;
+        __builtin_prefetch(decimals.data() + row + 64);
+        add_decimal(sum, decimals[row]);
+    }
+}
+
+// Adds `later`'s totals (of later rows) into `sum`.
+void merge_totals(GroupTotal& sum, const GroupTotal& later) {
+    sum.count += later.count;
+    GroupTotal aligned = later;
+    rescale(aligned, sum.scale);
+    rescale(sum, aligned.scale);
+    sum.unfit = sum.unfit || aligned.unfit;
+    if (sum.unfit) return;
+    for (size_t sign = 0; sign < 2; ++sign) {
+        sum.parts[sign] += aligned.parts[sign];
+        if (sum.parts[sign] >= kDecimalLimit) sum.unfit = true;
+    }
+}
+
+// The fast pass: per group an exact total, kept in wrapping 128-bit arithmetic at the
+// group's largest scale, and for all rows together the magnitudes of the cells by scale. When
+// the magnitudes of every row, brought to the largest scale, add up to less than the limit,
+// no partial sum of any group reaches it (nor wraps): then the totals are the builtins',
+// without a test per cell. Otherwise (huge cells, very many large ones) `checked_totals`
+// decides group by group. Both are independent of the order of the rows.
+struct GroupSum {  // 24 bytes: with very many groups the pass is bound by memory
+    uint64_t low = 0;  // the total, two's complement in two halves
+    uint64_t high = 0;
+    uint32_t count = 0;
+    uint8_t scale = 0;
+    unsigned __int128 total() const { return (static_cast<unsigned __int128>(high) << 64) | low; }
+    void set_total(unsigned __int128 total) {
+        low = static_cast<uint64_t>(total);
+        high = static_cast<uint64_t>(total >> 64);
+    }
+};
+struct RangeSums {
+    std::vector<GroupSum> groups;
+    std::array<unsigned __int128, Decimal::kMaxScale + 1> magnitudes{};  // by the cells' scale
+    int top_scale = 0;
+    bool wide = false;  // a mantissa beyond 64 bits, which the pass leaves out
+};
+
+void add_range_sums(const Elements& cells, const RowGroups& groups, size_t begin, size_t end, RangeSums& sums) {
+    const BlankMask& blanks = cells.blank_mask();
+    const bool any_blank = blanks.any();
+    auto present = [&](size_t row) { return !any_blank || !blanks.test(row); };
+    if (cells.layout() == ElementLayout::Int) {
+        const std::span<const int64_t> ints = cells.ints();
+        unsigned __int128 magnitudes = 0;
+        for (size_t row = begin; row < end; ++row) {
+            if (!present(row)) continue;
+            GroupSum& sum = sums.groups[groups.group_of_row[row]];
+            ++sum.count;
+            const int64_t item = ints[row];
+            sum.set_total(sum.total() + static_cast<unsigned __int128>(static_cast<__int128>(item)));
+            magnitudes += item < 0 ? -static_cast<uint64_t>(item) : static_cast<uint64_t>(item);
+        }
+        sums.magnitudes[0] += magnitudes;
+        return;
+    }
+    const std::span<const Decimal> decimals = cells.decimals();
+    for (size_t row = begin; row < end; ++row) {
+        if (!present(row)) continue;
+        GroupSum& sum = sums.groups[groups.group_of_row[row]];
+        ++sum.count;
+        __builtin_prefetch(decimals.data() + row + 64);
+        const Decimal& cell = decimals[row];
+        const int scale = cell.scale();
+        unsigned __int128 total = sum.total();
+        if (scale > sum.scale) [[unlikely]] {
+            total *= kPow10U128[static_cast<size_t>(scale - sum.scale)];
+            sum.scale = static_cast<uint8_t>(scale);
+            sums.top_scale = std::max(sums.top_scale, scale);
+        }
+        const unsigned __int128 mantissa = cell.mantissa();
+        sums.wide = sums.wide || (mantissa >> 64) != 0;
+        const unsigned __int128 addend = mantissa * kPow10U128[static_cast<size_t>(sum.scale - scale)];
+        sum.set_total(total + (cell.negative() ? -addend : addend));
+        sums.magnitudes[static_cast<size_t>(scale)] += static_cast<uint64_t>(mantissa);
+    }
+}
+
+// Adds the sums of later rows.
+void merge_range_sums(RangeSums& sums, const RangeSums& later) {
+    for (size_t group = 0; group < sums.groups.size(); ++group) {
+        GroupSum& sum = sums.groups[group];
+        const GroupSum& other = later.groups[group];
+        const int scale = std::max(sum.scale, other.scale);
+        sum.set_total(sum.total() * kPow10U128[static_cast<size_t>(scale - sum.scale)] +
+                      other.total() * kPow10U128[static_cast<size_t>(scale - other.scale)]);
+        sum.scale = static_cast<uint8_t>(scale);
+        sum.count += other.count;
+    }
+    for (size_t scale = 0; scale < sums.magnitudes.size(); ++scale) sums.magnitudes[scale] += later.magnitudes[scale];
+    sums.top_scale = std::max(sums.top_scale, later.top_scale);
+    sums.wide = sums.wide || later.wide;
+}
+
+// Whether the magnitudes, at the largest scale, stay within `limit`.
+bool within_bound(const RangeSums& sums, unsigned __int128 limit) {
+    if (sums.wide) return false;
+    unsigned __int128 bound = 0;
+    for (size_t scale = 0; scale <= static_cast<size_t>(sums.top_scale); ++scale) {
+        const unsigned __int128 factor = kPow10U128[static_cast<size_t>(sums.top_scale) - scale];
+        if (sums.magnitudes[scale] > (limit - bound) / factor) return false;
+        bound += sums.magnitudes[scale] * factor;
+    }
+    return true;
+}
+
+// Runs `add(begin, end, sums)` over ranges of rows on the workers, each with sums for every
+// group, and merges them in range order with `merge`. Many groups would make that costly.
+template <class Sums, class Add, class Merge>
+Sums ranged_sums(size_t rows, size_t group_count, Add add, Merge merge) {
+    constexpr size_t kRangedGroupsAtMost = 4096;
+    const size_t workers = group_count <= kRangedGroupsAtMost ? table_workers(rows) : 1;
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
+    std::vector<Sums> partial(ranges.size());
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) { add(ranges[range].begin, ranges[range].end, partial[range]); });
+    for (size_t range = 1; range < partial.size(); ++range) merge(partial[0], partial[range]);
+    return std::move(partial[0]);
+}
+
+// The totals group by group with the tests of `add_decimal`.
+std::vector<GroupTotal> checked_totals(const Elements& cells, const RowGroups& groups) {
+    return ranged_sums<std::vector<GroupTotal>>(
+        cells.size(), groups.count(),
+        [&](size_t begin, size_t end, std::vector<GroupTotal>& sums) {
+            sums.resize(groups.count());
+            add_row_range(cells, groups, begin, end, sums);
+        },
+        [](std::vector<GroupTotal>& sums, const std::vector<GroupTotal>& later) {
+            for (size_t group = 0; group < sums.size(); ++group) merge_totals(sums[group], later[group]);
+        });
+}
+
+// The totals of every group, from the fast pass when its bound holds, else checked.
+class GroupTotals {
+public:
+    GroupTotals(bool ints, RangeSums plain) : m_ints(ints), m_plain(std::move(plain)) {}
+    GroupTotals(bool ints, std::vector<GroupTotal> checked) : m_ints(ints), m_checked(std::move(checked)) {}
+    bool ints() const { return m_ints; }
+    // The signed total when the group has cells and its parts are within the limits.
+    std::optional<__int128> total(size_t group, unsigned __int128 positive_limit, unsigned __int128 negative_limit) const {
+        if (m_plain) {
+            // The bound held for every group.
+            const GroupSum& sum = m_plain->groups[group];
+            if (sum.count == 0) return std::nullopt;
+            return static_cast<__int128>(sum.total());
+        }
+        const GroupTotal& sum = m_checked[group];
+        if (sum.count == 0 || sum.unfit || sum.parts[0] > positive_limit || sum.parts[1] > negative_limit) return std::nullopt;
+        return static_cast<__int128>(sum.parts[0]) - static_cast<__int128>(sum.parts[1]);
+    }
+    int scale(size_t group) const { return m_plain ? m_plain->groups[group].scale : m_checked[group].scale; }
+    int64_t count(size_t group) const { return m_plain ? m_plain->groups[group].count : m_checked[group].count; }
+
+private:
+    bool m_ints;
+    std::optional<RangeSums> m_plain;
+    std::vector<GroupTotal> m_checked;
+};
+
+// `int64_steps`: every partial sum of ints must stay within int64 (as `sum` adds them).
+std::optional<GroupTotals> group_totals(const Elements& cells, const RowGroups& groups, bool int64_steps) {
+    // Ints or decimals in their typed storage; anything else has no plain total.
+    if (cells.layout() != ElementLayout::Decimal && cells.layout() != ElementLayout::Int) return std::nullopt;
+    if (cells.size() >= (size_t{1} << 32)) return std::nullopt;
+    const bool ints = cells.layout() == ElementLayout::Int;
+    RangeSums sums = ranged_sums<RangeSums>(
+        cells.size(), groups.count(),
+        [&](size_t begin, size_t end, RangeSums& range) {
+            range.groups.resize(groups.count());
+            add_range_sums(cells, groups, begin, end, range);
+        },
+        merge_range_sums);
+    constexpr unsigned __int128 kIntMax = INT64_MAX;
+    if (within_bound(sums, ints && int64_steps ? kIntMax : kDecimalLimit - 1)) return GroupTotals(ints, std::move(sums));
+    return GroupTotals(ints, checked_totals(cells, groups));
+}
+
+// The total as a decimal at the group's scale; the builtin's total starts from zero, so an
+// exact zero is positive.
 Decimal total_decimal(__int128 total, int scale) {
     const bool negative = total < 0;
     return Decimal::from_parts(static_cast<unsigned __int128>(negative ? -total : total), scale, negative);
 }
 
-// sum: an int for ints, else a decimal at the cells' scale; unknown for a group without
-// values or whose running total left the plain range.
+// sum: an int for ints (every partial sum within int64), else a decimal at the group's scale;
+// unknown for a group without values or whose running total could leave the plain range.
 std::optional<DirectResults> sum_cells(const Elements& cells, const RowGroups& groups) {
     const std::optional<GroupTotals> sums = group_totals(cells, groups, true);
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
+    constexpr unsigned __int128 kIntMax = INT64_MAX;
     for (size_t group = 0; group < groups.count(); ++group) {
-        if (sums->counts[group] == 0 || sums->unfit[group]) continue;
-        const __int128 total = sums->totals[group];
-        results.values[group] = sums->ints ? Value::integer(static_cast<int64_t>(total))
-                                           : Value::decimal(total_decimal(total, sums->scale));
+        const std::optional<__int128> total = sums->ints() ? sums->total(group, kIntMax, kIntMax + 1)
+                                                           : sums->total(group, kDecimalLimit - 1, kDecimalLimit - 1);
+        if (!total) continue;
+        results.values[group] = sums->ints() ? Value::integer(static_cast<int64_t>(*total))
+                                             : Value::decimal(total_decimal(*total, sums->scale(group)));
         results.known[group] = 1;
     }
     return results;
 }
 
-// avg: the decimal total divided by the count, as the builtin divides.
+// avg: the decimal total divided by the count, as the builtin divides (which totals ints
+// exactly, whatever their partial sums, and decimals as `sum` does).
 std::optional<DirectResults> average_cells(const Elements& cells, const RowGroups& groups) {
     const std::optional<GroupTotals> sums = group_totals(cells, groups, false);
     if (!sums) return std::nullopt;
     DirectResults results = unknown_results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
-        if (sums->counts[group] == 0 || sums->unfit[group]) continue;
-        Result<Decimal> mean =
-            decimal_div(total_decimal(sums->totals[group], sums->scale), Decimal::from_int(sums->counts[group]));
+        // Fewer than 2^32 ints below 2^63 each keep both parts below the decimal limit.
+        const std::optional<__int128> total = sums->total(group, kDecimalLimit - 1, kDecimalLimit - 1);
+        if (!total) continue;
+        Result<Decimal> mean = decimal_div(total_decimal(*total, sums->scale(group)), Decimal::from_int(sums->count(group)));
         if (!mean.ok()) continue;
         results.values[group] = Value::decimal(*mean);
         results.known[group] = 1;

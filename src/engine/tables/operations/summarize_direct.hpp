@@ -1,7 +1,7 @@
 #pragma once
 // The summarize expressions computed for every group in one pass over the rows instead of
 // once per group through the evaluator: the group's row count (`count()`), `count([c])`,
-// `sum([c])` and `avg([c])` over a column of ints or of decimals of one scale, and `min([c])`
+// `sum([c])` and `avg([c])` over a column of ints or decimals, and `min([c])`
 // and `max([c])` over a column of one totally ordered kind. The pass gives exactly what
 // the builtin gives; a group it cannot answer so (an overflow, a group without values) is
 // left unknown, and the evaluator computes that group's value (and raises its error).
@@ -27,8 +27,7 @@ std::optional<DirectResults> direct_aggregate(const Expr& expression, const Tabl
                                               const Environment& env);
 
 // `sum` and `avg` of the non-blank cells of every group in one pass, for any grouping of the
-// rows (summarize's groups, pivot's buckets); none when the cells are not ints or decimals of
-// one scale.
+// rows (summarize's groups, pivot's buckets); none when the cells are not ints or decimals.
 std::optional<DirectResults> direct_sum(const Elements& cells, const RowGroups& groups);
 std::optional<DirectResults> direct_avg(const Elements& cells, const RowGroups& groups);
 

@@ -1,5 +1,6 @@
 #include "engine/tables/rows/arithmetic.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 #include <vector>
@@ -74,31 +75,103 @@ Result<Decimal> decimal_operation(BinaryOp op, const Decimal& left, const Decima
     }
 }
 
-// `left op right` in every row; none when a row fails.
+// The sum (or difference) and the product of two decimals whose mantissas fit in 64 bits,
+// where decimal arithmetic gives them exactly and finite: the same alignment, scale and signs
+// as `Decimal::add` and `Decimal::mul` without building a `Result` per row. None where the
+// operands or the result leave that range; the caller then takes the general operation.
+constexpr unsigned __int128 kLimit = Decimal::kMaxMantissa;
+
+inline std::optional<Decimal> quick_decimal_add(const Decimal& a, const Decimal& b, bool subtract) {
+    const unsigned __int128 ma = a.mantissa();
+    const unsigned __int128 mb = b.mantissa();
+    if (((ma | mb) >> 64) != 0) return std::nullopt;  // neither is infinite below 2^64
+    const int scale = std::max(a.scale(), b.scale());
+    const int shift_a = scale - a.scale();
+    const int shift_b = scale - b.scale();
+    if (shift_a > 19 || shift_b > 19) return std::nullopt;
+    // 10^19 at most: each product is one 64 x 64 -> 128 bit multiplication.
+    const unsigned __int128 xa = static_cast<unsigned __int128>(static_cast<uint64_t>(ma)) *
+                                 static_cast<uint64_t>(kPow10U128[static_cast<size_t>(shift_a)]);
+    const unsigned __int128 xb = static_cast<unsigned __int128>(static_cast<uint64_t>(mb)) *
+                                 static_cast<uint64_t>(kPow10U128[static_cast<size_t>(shift_b)]);
+    if (xa >= kLimit || xb >= kLimit) return std::nullopt;
+    const bool b_negative = b.negative() != subtract;
+    if (a.negative() == b_negative) {
+        const unsigned __int128 sum = xa + xb;
+        if (sum >= kLimit) return std::nullopt;
+        return Decimal::from_parts(sum, scale, a.negative());
+    }
+    // Opposite signs: the larger magnitude's sign, and an exact zero is positive.
+    const unsigned __int128 difference = xa < xb ? xb - xa : xa - xb;
+    return Decimal::from_parts(difference, scale, difference != 0 && (xa < xb ? b_negative : a.negative()));
+}
+
+inline std::optional<Decimal> quick_decimal_mul(const Decimal& a, const Decimal& b) {
+    const unsigned __int128 ma = a.mantissa();
+    const unsigned __int128 mb = b.mantissa();
+    const int scale = a.scale() + b.scale();
+    if (((ma | mb) >> 64) != 0 || scale > Decimal::kMaxScale) return std::nullopt;
+    const unsigned __int128 product = ma * mb;
+    if (product >= kLimit) return std::nullopt;
+    return Decimal::from_parts(product, scale, a.negative() != b.negative());
+}
+
+// `left op right` in every row; none when a row fails. The outputs are written in row order,
+// so they grow without being filled first.
 std::optional<Numbers> combine(BinaryOp op, const Numbers& left, const Numbers& right, size_t rows) {
     if (op != BinaryOp::Div && left.int_valued() && right.int_valued()) {
-        std::vector<int64_t> out(rows);
+        Items<int64_t> out;
+        out.reserve(rows);
         const bool failed = with_ints(left, [&](auto read_left) {
             return with_ints(right, [&](auto read_right) {
-                for (size_t row = 0; row < rows; ++row)
-                    if (int_overflows(op, read_left(row), read_right(row), &out[row])) return true;
+                for (size_t row = 0; row < rows; ++row) {
+                    int64_t value = 0;
+                    if (int_overflows(op, read_left(row), read_right(row), &value)) return true;
+                    out.push_back(value);
+                }
                 return false;
             });
         });
         if (failed) return std::nullopt;
         return per_row_numbers(Elements::from_ints(std::move(out)));
     }
-    std::vector<Decimal> out(rows);
-    const bool failed = with_decimals(left, [&](auto read_left) {
-        return with_decimals(right, [&](auto read_right) {
-            for (size_t row = 0; row < rows; ++row) {
-                Result<Decimal> value = decimal_operation(op, read_left(row), read_right(row));
-                if (!value.ok()) return true;
-                out[row] = *value;
-            }
-            return false;
+    Items<Decimal> out;
+    out.reserve(rows);
+    // Each row takes the quick operation where it applies and the general one elsewhere; a
+    // row's value is the same either way.
+    auto rows_with = [&](auto quick) {
+        return with_decimals(left, [&](auto read_left) {
+            return with_decimals(right, [&](auto read_right) {
+                for (size_t row = 0; row < rows; ++row) {
+                    const Decimal a = read_left(row);
+                    const Decimal b = read_right(row);
+                    if (std::optional<Decimal> value = quick(a, b)) {
+                        out.push_back(*value);
+                        continue;
+                    }
+                    Result<Decimal> value = decimal_operation(op, a, b);
+                    if (!value.ok()) return true;
+                    out.push_back(*value);
+                }
+                return false;
+            });
         });
-    });
+    };
+    bool failed = false;
+    switch (op) {
+        case BinaryOp::Add:
+            failed = rows_with([](const Decimal& a, const Decimal& b) { return quick_decimal_add(a, b, false); });
+            break;
+        case BinaryOp::Sub:
+            failed = rows_with([](const Decimal& a, const Decimal& b) { return quick_decimal_add(a, b, true); });
+            break;
+        case BinaryOp::Mul:
+            failed = rows_with([](const Decimal& a, const Decimal& b) { return quick_decimal_mul(a, b); });
+            break;
+        default:
+            failed = rows_with([](const Decimal&, const Decimal&) { return std::optional<Decimal>(); });
+            break;
+    }
     if (failed) return std::nullopt;
     return per_row_numbers(Elements::from_decimals(std::move(out)));
 }

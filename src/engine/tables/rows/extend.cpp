@@ -120,10 +120,11 @@ private:
     std::shared_ptr<const TableRowIndex> m_index;
 };
 
+// The partitions without their member lists, which `compute_window` may not read.
 RowGroups partitions_of(const TablePayload& table, std::span<const std::string> groups) {
     if (groups.empty()) return single_partition(table.row_count());
     const std::vector<size_t> positions = resolve_column_indices(table.schema, groups);
-    return group_rows(RowKeys(table, positions));
+    return group_rows(table, positions, false);
 }
 
 Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, const Environment& env) {
@@ -133,8 +134,8 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
         return error_new("extend() cannot determine a new column's type on an empty table.");
     for (const std::string& group : parsed.groups)
         if (!find_column_index(table.schema, group)) return missing_column_error(group, std::nullopt);
-    const RowGroups partitions = partitions_of(table, parsed.groups);
-    TRY_STATUS(check_interrupt());
+    // Partitions only for window calls: a plain row expression needs none.
+    std::optional<RowGroups> partitions;
     Schema schema = table.schema;
     std::vector<Elements> columns = table.columns;
     for (const auto& [name, expression] : parsed.pairs) {
@@ -144,7 +145,12 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
             const WindowSpec& spec = rewrite.specs[index];
             std::vector<Elements> values;
             for (const ExprPtr& part : spec.expressions) values.push_back(TRY(evaluate_per_row(*part, working.index(), env)));
-            Elements hidden = TRY(compute_window(spec, values, partitions));
+            if (!partitions) {
+                partitions = partitions_of(table, parsed.groups);
+                TRY_STATUS(check_interrupt());
+            }
+            if (!partitions->listed() && window_reads_members(spec, values)) list_group_members(*partitions, partitions->count());
+            Elements hidden = TRY(compute_window(spec, values, *partitions));
             TRY_STATUS(check_interrupt());
             working.add(window_column_name(index), Type::blank(), std::move(hidden));
         }

@@ -115,11 +115,22 @@ std::optional<Verdicts> compare_column(const Elements& column, BinaryOp op, cons
             if (!constant.is(ValueKind::Text)) return std::nullopt;
             const TextSpan items = column.texts();
             const std::string_view c = constant.as_text();
-            if (equality) return compare_rows(column, op, [&](size_t row) { return items[row] == c ? 0 : 1; });
-            return compare_rows(column, op, [&](size_t row) {
-                const int order = items[row].compare(c);
+            const auto text_order = [c](std::string_view text) {
+                const int order = text.compare(c);
                 return (order > 0) - (order < 0);
-            });
+            };
+            if (items.is_coded() && items.dictionary().size() <= items.size()) {
+                // Each dictionary entry compared once; its rows read the answer by code (a
+                // blank row's code reads the last slot, and its verdict is the evaluator's).
+                const TextSpan entries = items.dictionary();
+                std::vector<int8_t> entry_orders(entries.size() + 1, 0);
+                for (size_t entry = 0; entry < entries.size(); ++entry)
+                    entry_orders[entry] = static_cast<int8_t>(text_order(entries[entry]));
+                const std::span<const uint32_t> codes = items.codes();
+                return compare_rows(column, op, [&](size_t row) { return int{entry_orders[codes[row]]}; });
+            }
+            if (equality) return compare_rows(column, op, [&](size_t row) { return items[row] == c ? 0 : 1; });
+            return compare_rows(column, op, [&](size_t row) { return text_order(items[row]); });
         }
         case ElementLayout::Date: {
             if (!constant.is(ValueKind::Date)) return std::nullopt;

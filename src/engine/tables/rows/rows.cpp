@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/collection.hpp"
@@ -46,6 +48,8 @@ Result<std::vector<size_t>> kept_positions(const Expr& keep, const RowColumns& c
     const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(keep, columns, env);
     std::vector<size_t> kept;
     const size_t count = columns.rows();
+    // Room for every row that may be kept, so that the list is not moved while it grows.
+    if (verdicts) kept.reserve(count - static_cast<size_t>(std::count(verdicts->begin(), verdicts->end(), RowVerdict::False)));
     for (size_t position = 0; position < count; ++position) {
         TRY_STATUS(check_interrupt_at(position));
         const RowVerdict verdict = verdicts ? (*verdicts)[position] : RowVerdict::Evaluate;

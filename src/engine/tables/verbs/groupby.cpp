@@ -2,8 +2,9 @@
 // group column, in order of first appearance, with the sum, avg, min, max or row count of the
 // aggregate column over the group's rows. Two cells are in one group exactly when `value_eq`
 // holds (an int and a decimal of one amount are two groups; 1.5 and 1.50 one; every blank
-// one), found through a hash that agrees with that equality. The aggregates run the
-// evaluations of the builtins sum, avg, min and max on each group's cells.
+// one), found through a hash that agrees with that equality (or by code, for a coded text
+// column). The aggregates give what the builtins sum, avg, min and max give on each group's
+// cells: sums and averages of plain numbers in one pass over the rows, the rest per group.
 #include <fmt/format.h>
 
 #include <optional>
@@ -19,6 +20,7 @@
 #include "engine/tables/keys/key_index.hpp"
 #include "engine/functions/minmax.hpp"
 #include "engine/tables/keys/row_keys.hpp"
+#include "engine/tables/operations/summarize_direct.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/verbs/entries.hpp"
@@ -149,6 +151,7 @@ uint64_t group_hash(const Value& value) {
 
 // The rows of one column grouped by `value_eq`, groups in order of first appearance.
 RowGroups group_by_value(const Elements& cells) {
+    if (const std::optional<KeyCodes> codes = key_codes(cells)) return group_by_codes(*codes);
     const size_t rows = cells.size();
     std::vector<uint64_t> hashes(rows, 0);
     const bool boxed = cells.layout() == ElementLayout::Boxed;
@@ -160,7 +163,7 @@ RowGroups group_by_value(const Elements& cells) {
         fold_element_key_hashes(cells, hashes);
     }
     RowGroups groups;
-    groups.group_of_row.resize(rows);
+    groups.group_of_row = Items<uint32_t>(rows);
     std::vector<size_t> first_rows;
     KeyIndex index;
     for (size_t row = 0; row < rows; ++row) {
@@ -176,14 +179,7 @@ RowGroups group_by_value(const Elements& cells) {
         if (inserted) first_rows.push_back(row);
         groups.group_of_row[row] = id;
     }
-    // Rows listed group by group, in table order inside each group.
-    groups.offsets.assign(first_rows.size() + 1, 0);
-    for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
-    for (size_t group = 0; group < first_rows.size(); ++group)
-        groups.offsets[group + 1] += groups.offsets[group];
-    std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
-    groups.rows.resize(rows);
-    for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
+    list_group_members(groups, first_rows.size());
     return groups;
 }
 
@@ -241,9 +237,18 @@ Result<Value> eval_groupby(std::span<Value> args) {
     const EagerFn min_max = aggregate == "min"   ? min_max_evaluator(pick_min_value)
                             : aggregate == "max" ? min_max_evaluator(pick_max_value)
                                                  : EagerFn();
+    // Sums and averages of plain numbers come from one pass over the rows; a group it leaves
+    // unknown is evaluated as every other aggregate is.
+    std::optional<DirectResults> direct;
+    if (aggregate == "sum") direct = direct_sum(cells, groups);
+    if (aggregate == "avg") direct = direct_avg(cells, groups);
     ElementsBuilder results(groups.count());
     for (size_t group = 0; group < groups.count(); ++group) {
         TRY_STATUS(check_interrupt_at(group));
+        if (direct && direct->known[group]) {
+            results.push(std::move(direct->values[group]));
+            continue;
+        }
         Value values = Value::column(column_text, cells.gather(groups.members(group)), column_type);
         if (aggregate == "sum") {
             results.push(TRY(eval_sum(std::span<const Value>(&values, 1))));

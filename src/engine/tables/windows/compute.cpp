@@ -114,10 +114,16 @@ Elements running_flags(bool all, const Elements& conditions, const RowGroups& pa
 // Running sums of an int or decimal layout, read and written unboxed with the operator
 // table's own checked addition, partition by partition.
 template <class Item, class Add>
-Result<std::pair<std::vector<Item>, BlankMask>> running_totals_by_partition(std::span<const Item> items, const BlankMask& blanks,
-                                                                            const RowGroups& partitions, Add add) {
+Result<std::pair<Items<Item>, BlankMask>> running_totals_by_partition(std::span<const Item> items, const BlankMask& blanks,
+                                                                            const RowGroups& unlisted, Add add) {
+    std::optional<RowGroups> listed;
+    if (!unlisted.listed()) {
+        listed = unlisted;
+        list_group_members(*listed, listed->count());
+    }
+    const RowGroups& partitions = listed ? *listed : unlisted;
     const bool any_blank = blanks.any();
-    std::vector<Item> out(items.size());
+    Items<Item> out(items.size(), Item{});
     BlankMask out_blanks;
     for (size_t group = 0; group < partitions.count(); ++group) {
         bool started = false;
@@ -147,16 +153,19 @@ Result<std::pair<std::vector<Item>, BlankMask>> running_totals_by_partition(std:
 // rest. A failure is reported by the partition-order pass, so that the error is that of the
 // partition met first, whichever row fails first.
 template <class Item, class Total, class Add>
-Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
+Result<std::pair<Items<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
                                                                const RowGroups& partitions, Add add) {
     const bool any_blank = blanks.any();
-    std::vector<Item> out(items.size());
+    // Written in row order, so the output grows without being filled first.
+    Items<Item> out;
+    out.reserve(items.size());
     BlankMask out_blanks;
     std::vector<Total> totals(partitions.count());
     std::vector<uint8_t> started(partitions.count(), 0);
     for (size_t row = 0; row < items.size(); ++row) {
         const uint32_t group = partitions.group_of_row[row];
         Total& total = totals[group];
+        __builtin_prefetch(items.data() + row + 1024 / sizeof(Item));
         if (!any_blank || !blanks.test(row)) {
             if (!started[group]) {
                 total = Total(items[row]);
@@ -168,8 +177,9 @@ Result<std::pair<std::vector<Item>, BlankMask>> running_totals(std::span<const I
             }
         }
         if (started[group]) {
-            out[row] = total.item();
+            out.push_back(total.item());
         } else {
+            out.emplace_back();
             out_blanks.set(row);
         }
     }
@@ -189,35 +199,45 @@ struct IntTotal {
     }
 };
 
-// A decimal total kept as its parts (the mantissa as two 64-bit halves, which the compiler
-// keeps in registers), so that adding needs no decimal built per row.
+// A decimal total kept as a signed 128-bit mantissa at the running scale, so that adding needs
+// no decimal built per row. `add` takes a finite item when the aligned operands and the sum
+// stay below the largest mantissa, where decimal addition is exact: the larger scale, and a
+// zero that is negative only when both operands were negative zeros. Otherwise it answers
+// false, leaving the total, and the caller adds with the operator's rules.
 struct DecimalTotal {
-    uint64_t low = 0;
-    uint64_t high = 0;
+    __int128 value = 0;
     int scale = 0;
-    bool negative = false;
+    bool negative_zero = false;
     DecimalTotal() = default;
     explicit DecimalTotal(const Decimal& item)
-        : low(static_cast<uint64_t>(item.mantissa())), high(static_cast<uint64_t>(item.mantissa() >> 64)),
-          scale(item.scale()), negative(item.negative()) {}
-    Decimal item() const { return Decimal::from_parts((static_cast<unsigned __int128>(high) << 64) | low, scale, negative); }
-    // Two finite decimals of one sign whose mantissas fit 64 bits and whose scales differ by
-    // at most 18 add here when the sum stays below the largest mantissa, as decimal addition
-    // adds them (the larger scale, the total's sign); false, leaving the total, otherwise.
-    // (A mantissa of 64 bits is never the infinity's.)
+        : value(item.negative() ? -static_cast<__int128>(item.mantissa()) : static_cast<__int128>(item.mantissa())),
+          scale(item.scale()), negative_zero(item.negative() && item.is_zero()) {}
+    Decimal item() const {
+        if (value == 0) return Decimal::from_parts(0, scale, negative_zero);
+        return Decimal::from_parts(static_cast<unsigned __int128>(value < 0 ? -value : value), scale, value < 0);
+    }
     bool add(const Decimal& item) {
-        const unsigned __int128 other = item.mantissa();
-        if (negative != item.negative() || high != 0 || (other >> 64) != 0) return false;
+        static constexpr __int128 kLimit = static_cast<__int128>(Decimal::kMaxMantissa);
+        const unsigned __int128 mantissa = item.mantissa();
+        if ((mantissa >> 64) != 0) return false;  // a 64-bit mantissa is never the infinity's
+        __int128 total = value;
         const int larger = std::max(scale, item.scale());
         if (larger - std::min(scale, item.scale()) > 18) return false;
-        // 64-bit factors (10^18 fits), so each product is one 64 x 64 -> 128 bit multiplication.
-        const auto widened = [](uint64_t part, int shift) {
-            return static_cast<unsigned __int128>(part) * static_cast<uint64_t>(kPow10U128[static_cast<size_t>(shift)]);
-        };
-        const unsigned __int128 sum = widened(low, larger - scale) + widened(static_cast<uint64_t>(other), larger - item.scale());
-        if (sum >= Decimal::kMaxMantissa) return false;
-        low = static_cast<uint64_t>(sum);
-        high = static_cast<uint64_t>(sum >> 64);
+        if (item.scale() > scale) {
+            const __int128 factor = static_cast<__int128>(kPow10U128[static_cast<size_t>(item.scale() - scale)]);
+            if (total >= kLimit / factor || total <= -kLimit / factor) return false;  // also the infinity's
+            total *= factor;
+        } else if (total >= kLimit || total <= -kLimit) {
+            return false;
+        }
+        // 10^18 at most, so the product is one 64 x 64 -> 128 bit multiplication below 2^124.
+        const unsigned __int128 aligned = static_cast<unsigned __int128>(static_cast<uint64_t>(mantissa)) *
+                                          static_cast<uint64_t>(kPow10U128[static_cast<size_t>(larger - item.scale())]);
+        const __int128 addend = static_cast<__int128>(aligned);
+        const __int128 sum = item.negative() ? total - addend : total + addend;
+        if (sum >= kLimit || sum <= -kLimit) return false;
+        negative_zero = sum == 0 && value == 0 && negative_zero && item.negative() && mantissa == 0;
+        value = sum;
         scale = larger;
         return true;
     }
@@ -340,6 +360,12 @@ RowGroups single_partition(size_t rows) {
     partition.rows.resize(rows);
     for (size_t row = 0; row < rows; ++row) partition.rows[row] = row;
     return partition;
+}
+
+bool window_reads_members(const WindowSpec& spec, std::span<const Elements> values) {
+    const bool unboxed_sum = spec.function == WindowFunction::RunningSum && !values.empty() &&
+                             (values[0].layout() == ElementLayout::Int || values[0].layout() == ElementLayout::Decimal);
+    return !unboxed_sum;
 }
 
 Result<Elements> compute_window(const WindowSpec& spec, std::span<const Elements> values, const RowGroups& partitions) {

@@ -22,6 +22,9 @@ RowGroups single_partition(size_t rows);
 // fallback), each with one element per table row. Partitions fail in order of first
 // appearance, so the reported error is that of the partition met first going down the table.
 Result<Elements> compute_window(const WindowSpec& spec, std::span<const Elements> values, const RowGroups& partitions);
+// Whether `compute_window` reads the partitions' member lists; a running sum of ints or
+// decimals goes down the table once and needs only each row's partition.
+bool window_reads_members(const WindowSpec& spec, std::span<const Elements> values);
 
 // `left op right` resolved on the values' static types: "Cannot apply {} to {} and {}."
 // when the operator table has no entry; the entry's own error (an overflow) otherwise.

@@ -1,0 +1,47 @@
+#pragma once
+// How table operations spread their work over the cores. Below `kParallelRows` rows an
+// operation runs on the caller alone (the single-threaded path); from there on it uses every
+// core the process may run on. Work is cut into row ranges that are merged in range order, so
+// a result never depends on the number of workers. Tests and benchmarks fix the worker count
+// (and drop the threshold) with `ScopedTableWorkers`.
+#include <cstddef>
+#include <vector>
+
+#include "engine/ground/parallel.hpp"
+
+namespace yolt {
+
+inline constexpr size_t kParallelRows = size_t{256} << 10;
+
+// The workers for an operation over `rows` rows.
+size_t table_workers(size_t rows);
+
+// While it lives, every operation uses `workers` workers, whatever its size. Not nested, and
+// set while no table operation runs.
+class ScopedTableWorkers {
+public:
+    explicit ScopedTableWorkers(size_t workers);
+    ~ScopedTableWorkers();
+    ScopedTableWorkers(const ScopedTableWorkers&) = delete;
+    ScopedTableWorkers& operator=(const ScopedTableWorkers&) = delete;
+};
+
+// `make(index)` for every index below `count` (a column, say), collected in index order, on
+// the workers of an operation over `rows` rows.
+template <class T, class Make>
+std::vector<T> collect_in_parallel(size_t count, size_t rows, Make&& make) {
+    std::vector<T> out(count);
+    parallel_for(count, table_workers(rows), [&](size_t index, size_t) { out[index] = make(index); });
+    return out;
+}
+
+// [begin, end) of one range of rows.
+struct RowRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+// `rows` cut into consecutive ranges for `workers` workers: one range for one worker, else a
+// few per worker so that uneven ranges even out.
+std::vector<RowRange> row_ranges(size_t rows, size_t workers);
+
+}  // namespace yolt
