@@ -299,7 +299,9 @@ std::optional<std::vector<size_t>> radix_sort_by_codes(const std::vector<std::ve
         for (size_t row = 0; row < rows; ++row) {
             const uint64_t code = key_codes[row];
             const uint64_t dense = code == kBlankCode ? span.blank : code - span.low;
-            words[row] = span.bits == 0 ? words[row] : (words[row] << span.bits) | dense;
+            // A key of all 64 bits is the only one, so nothing stands before it to shift.
+            if (span.bits == 64) words[row] = dense;
+            else if (span.bits != 0) words[row] = (words[row] << span.bits) | dense;
         }
     }
     std::vector<uint32_t> order(rows);
