@@ -65,7 +65,7 @@ public:
 
 private:
     bool m_all_ints = true;
-    std::vector<int64_t> m_ints;
+    Items<int64_t> m_ints;
     ElementsBuilder m_builder;
 };
 
