@@ -19,6 +19,7 @@
 
 #include "terminal/report.hpp"
 #include "engine/ground/error.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/run/evaluator.hpp"
 #include "files/builtins/file_builtins.hpp"
@@ -246,9 +247,15 @@ int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream&
     const fs::path moves_path = folder / "moves.csv";
     const fs::path rates_path = folder / "rates.csv";
     const fs::path out_path = folder / "out.json";
+    // Ctrl-C ends the command with the scratch folder removed (files first, then the folder).
+    const PendingRemoval folder_removal(folder.string(), PendingRemoval::Kind::Folder);
+    const PendingRemoval moves_removal(moves_path.string());
+    const PendingRemoval rates_removal(rates_path.string());
+    const PendingRemoval out_removal(out_path.string());
     for (const auto& [path, bytes] : {std::pair<fs::path, std::string_view>{moves_path, *moves}, {rates_path, kRatesCsv}}) {
         if (auto problem = write_new_file(path, bytes)) {
             err << "error: " << *problem << "\n";
+            remove_bench_scratch(folder);
             return 1;
         }
     }

@@ -20,11 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using yolt_test::FixtureCopy;
 
-// Starts yolt with `args` in `folder`, output discarded, SIGINT at its default action.
-pid_t start_yolt(const fs::path& folder, const std::vector<std::string>& args) {
+// Starts yolt with `args` in `folder`, output discarded, SIGINT at its default action; with
+// `own_group`, in a process group of its own (as a terminal's Ctrl-C reaches its children too).
+pid_t start_yolt(const fs::path& folder, const std::vector<std::string>& args, bool own_group = false) {
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
+        if (own_group) setpgid(0, 0);
         if (chdir(folder.c_str()) != 0) _exit(127);
         const int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(127);
@@ -92,6 +94,32 @@ TEST(Interrupt, ASaveInProgressLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(shell_status(status), 130);
     EXPECT_EQ(copy.read("out.table"), "old contents\n");
     EXPECT_FALSE(temporary_file_in(copy.work()));
+}
+
+// The bench command writes its dataset into a scratch folder; Ctrl-C during a stage removes it.
+TEST(Interrupt, BenchLeavesNoScratchFolder) {
+    FixtureCopy copy("");
+    const fs::path temp = copy.work() / "temp";
+    fs::create_directories(temp);
+    const std::string previous = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const pid_t pid = start_yolt(copy.work(), {"bench", "--rows", "300000"}, true);
+    if (previous.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", previous.c_str(), 1);
+    const bool staged = wait_until([&] {
+        for (const auto& entry : fs::directory_iterator(temp))
+            if (fs::exists(entry.path() / "rates.csv")) return true;
+        return false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(-pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(shell_status(status), 130);
+    EXPECT_TRUE(wait_until([&] { return fs::is_empty(temp); }));
 }
 
 }  // namespace
