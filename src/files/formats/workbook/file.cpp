@@ -126,17 +126,16 @@ void SheetCells::sort() {
     if (!std::is_sorted(m_entries.begin(), m_entries.end(), before)) {
         std::stable_sort(m_entries.begin(), m_entries.end(), before);
     }
-    // Of two entries at one place the later one stays.
-    std::vector<Entry> kept;
-    kept.reserve(m_entries.size());
-    for (const Entry& entry : m_entries) {
-        if (!kept.empty() && kept.back().row == entry.row && kept.back().column == entry.column) {
-            kept.back() = entry;
+    // Of two entries at one place the later one stays (in place: a big sheet is not copied).
+    size_t kept = 0;
+    for (size_t at = 0; at < m_entries.size(); ++at) {
+        if (kept > 0 && m_entries[kept - 1].row == m_entries[at].row && m_entries[kept - 1].column == m_entries[at].column) {
+            m_entries[kept - 1] = m_entries[at];
         } else {
-            kept.push_back(entry);
+            m_entries[kept++] = m_entries[at];
         }
     }
-    m_entries = std::move(kept);
+    m_entries.resize(kept);
 }
 
 SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
+
 namespace yolt {
 
 struct ZipArchive::Handle {
@@ -58,6 +60,10 @@ Result<std::optional<std::string>> ZipArchive::read(const std::string& name) con
     std::string bytes;
     char buffer[1 << 16];
     while (true) {
+        if (interrupt_requested()) {
+            zip_fclose(file);
+            return interrupted_error();
+        }
         const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
         if (got < 0) {
             std::string text = fmt::format("{}: {}", name, zip_file_strerror(file));
