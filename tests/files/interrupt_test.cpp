@@ -110,7 +110,8 @@ std::optional<double> seconds_to_stop(std::chrono::milliseconds delay, Work&& wo
 }
 
 // An .xls load looks at the flag in every phase: reading the file, its sector chains, the
-// records of the sheet, the rows and the types.
+// records of the sheet, the rows and the types. An interrupt at any point of it stops it in a
+// small part of the whole load's time (a fixed time would say little on a shared machine).
 TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
     ScratchFolder folder;
     testing::BiffRecords records;
@@ -120,16 +121,19 @@ TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
     }
     const std::string path = folder.write(
         "dense.xls", testing::compound_file({{"Workbook", testing::workbook_stream({}, {testing::XlsSheet{"Dense", records}})}}).bytes);
-    size_t stopped = 0;
-    for (const int delay : {5, 30, 100, 250, 500, 800, 1200, 1700}) {
-        SCOPED_TRACE(delay);
+    const auto load = [&]() -> Status {
         clear_file_cache();
-        const std::optional<double> late = seconds_to_stop(std::chrono::milliseconds(delay), [&] {
-            const auto load = [&]() -> Status {
-                const std::string schema = TRY(load_schema_spec(path, std::nullopt, std::nullopt));
-                TRY(load_with_schema(path, std::nullopt, schema));
-                return {};
-            };
+        const std::string schema = TRY(load_schema_spec(path, std::nullopt, std::nullopt));
+        TRY(load_with_schema(path, std::nullopt, schema));
+        return {};
+    };
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(load().ok());
+    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    size_t stopped = 0;
+    for (const double part : {0.01, 0.05, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9}) {
+        SCOPED_TRACE(part);
+        const std::optional<double> late = seconds_to_stop(std::chrono::milliseconds(static_cast<int>(whole * part * 1000)), [&] {
             const Status loaded = load();
             if (!loaded.ok()) {
                 EXPECT_TRUE(loaded.error().message.ends_with("Interrupted.")) << loaded.error().message;
@@ -138,7 +142,7 @@ TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
         });
         if (!late) continue;
         ++stopped;
-        EXPECT_LT(*late, 0.3);
+        EXPECT_LT(*late, whole / 8) << "the whole load takes " << whole << " s";
     }
     EXPECT_GE(stopped, 4U);
     clear_file_cache();

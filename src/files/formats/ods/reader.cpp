@@ -271,6 +271,8 @@ Result<SheetCells> OdsWorkbook::read_sheet(size_t index) const {
     SheetCells cells;
     uint64_t row = 0;
     uint64_t stored = 0;
+    uint64_t values = 0;  // value cells as the file writes them, a repeat once
+    uint64_t widest = 0;
     std::optional<ExpressionError> failure;
     for_each_row(m_tables[index], [&](const pugi::xml_node& row_node) {
         const uint64_t row_repeat = repeat_count(row_node, "table:number-rows-repeated", kSheetRowLimit);
@@ -297,6 +299,19 @@ Result<SheetCells> OdsWorkbook::read_sheet(size_t index) const {
             return true;
         }
         std::vector<size_t> first_entry(runs.size(), SIZE_MAX);
+        // Repeats that would make far more cells than the file writes values are refused before
+        // any is made.
+        values += runs.size();
+        uint64_t row_cells = 0;
+        for (const CellRun& run : runs) {
+            row_cells += run.count;
+            widest = std::max(widest, run.column + run.count);
+        }
+        const uint64_t repeats = std::min<uint64_t>(row_repeat, kSheetRowLimit - row);
+        if (too_sparse(stored + row_cells * repeats, values)) {
+            failure = too_sparse_sheet(m_sheet_names[index], row + repeats, widest, values);
+            return false;
+        }
         for (uint64_t k = 0; k < row_repeat && row < kSheetRowLimit; ++k, ++row) {
             for (size_t run = 0; run < runs.size(); ++run) {
                 stored += runs[run].count;

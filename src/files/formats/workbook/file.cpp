@@ -15,6 +15,7 @@
 
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 #include "files/formats/xlsx/formula.hpp"
 
@@ -115,6 +116,12 @@ Result<std::optional<double>> workbook_number(std::string_view written) {
 
 std::string cell_reference(uint32_t row, uint32_t column) {
     return excel_column_letters(column) + std::to_string(uint64_t{row} + 1);
+}
+
+ExpressionError too_sparse_sheet(std::string_view sheet, uint64_t rows, uint64_t columns, uint64_t values) {
+    const auto count = [](uint64_t number) { return group_thousands(std::to_string(number)); };
+    return error_new(fmt::format("sheet {} makes a table of {} rows by {} columns ({} cells) from {} values, too sparse to load",
+                                 quote_text(sheet), count(rows), count(columns), count(rows * columns), count(values)));
 }
 
 ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem) {

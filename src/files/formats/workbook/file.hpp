@@ -46,6 +46,18 @@ private:
 inline constexpr uint32_t kSheetRowLimit = 1'048'576;
 inline constexpr uint32_t kSheetColumnLimit = 16'384;
 
+// A sheet whose table would have more than `kSparseSheetCells` cells and more than
+// `kSparseSheetRatio` cells per value it holds is refused: a small file (a wide header and one
+// value a row, or cells repeated a million times) would otherwise ask for billions of cells.
+inline constexpr uint64_t kSparseSheetCells = uint64_t{1} << 25;
+inline constexpr uint64_t kSparseSheetRatio = 64;
+inline bool too_sparse(uint64_t cells, uint64_t values) {
+    return cells > kSparseSheetCells && cells / kSparseSheetRatio > values;
+}
+// "sheet {quoted name} makes a table of {rows} rows by {columns} columns ({cells} cells) from
+// {values} values, too sparse to load", the counts with thousands separators.
+ExpressionError too_sparse_sheet(std::string_view sheet, uint64_t rows, uint64_t columns, uint64_t values);
+
 class WorkbookFile {
 public:
     virtual ~WorkbookFile() = default;

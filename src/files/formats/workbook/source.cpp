@@ -86,14 +86,21 @@ Result<RawTable> sheet_rows(const SheetCells& cells, const std::string& path, co
         table.header.push_back(header_texts[position].empty() ? fmt::format("column_{}", position + 1)
                                                                : std::move(header_texts[position]));
     }
-    table.columns.resize(table.header.size());
-    table.row_count = rows.size() - 1;
-    for (CellList& column : table.columns) column.reserve(table.row_count);
     // The cells' bytes in one buffer of their exact size (growing it would copy a big sheet's
     // texts at once).
     uint64_t text_bytes = 0;
-    for (size_t k = rows.size() > 1 ? rows[1].begin : entries.size(); k < entries.size(); ++k) text_bytes += entries[k].length;
+    uint64_t values = 0;
+    for (size_t k = rows.size() > 1 ? rows[1].begin : entries.size(); k < entries.size(); ++k) {
+        text_bytes += entries[k].length;
+        values += entries[k].length > 0 ? 1 : 0;
+    }
+    if (too_sparse(uint64_t{rows.size() - 1} * table.header.size(), values)) {
+        return error_new(fmt::format("{}: {}", path, too_sparse_sheet(sheet, rows.size() - 1, table.header.size(), values).message));
+    }
     if (text_bytes > kMaxRawTableBytes) return error_new(fmt::format("{}: {}", path, file_too_large_message()));
+    table.columns.resize(table.header.size());
+    table.row_count = rows.size() - 1;
+    for (CellList& column : table.columns) column.reserve(table.row_count);
     table.bytes = ByteBuffer(static_cast<size_t>(text_bytes));
     table.bytes.shrink(0);
     DurationColumns durations(table.header.size());
