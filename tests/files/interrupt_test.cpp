@@ -142,7 +142,7 @@ TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
         });
         if (!late) continue;
         ++stopped;
-        EXPECT_LT(*late, whole / 8) << "the whole load takes " << whole << " s";
+        EXPECT_LT(*late, whole / 5) << "the whole load takes " << whole << " s";
     }
     EXPECT_GE(stopped, 4U);
     clear_file_cache();

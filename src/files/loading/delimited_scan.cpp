@@ -388,6 +388,8 @@ thread_local std::optional<ScanOptions> t_scan_options;
 
 }  // namespace
 
+bool has_scan_options_scope() { return t_scan_options.has_value(); }
+
 ScanOptionsScope::ScanOptionsScope(ScanOptions options) : m_previous(t_scan_options) { t_scan_options = options; }
 
 ScanOptionsScope::~ScanOptionsScope() { t_scan_options = m_previous; }

@@ -28,8 +28,10 @@ inline constexpr size_t kFileCacheCapacity = 8;
 
 // The parsed table of (path, sheet) read with this stamp, if cached; the entry keeps its place.
 SharedRawTable find_cached_file(std::string_view path, const std::optional<std::string>& sheet, const FileStamp& stamp);
-// What a pass over the file read with this stamp left, if cached; the entry keeps its place.
-SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp);
+// What a pass over the file (or its sheet) read with this stamp left, if cached; the entry keeps
+// its place.
+SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp,
+                                   const std::optional<std::string>& sheet = std::nullopt);
 // Stores a fresh parse: every entry of the same key goes, then the oldest while eight remain.
 void store_cached_file(FileCacheEntry entry);
 // Removes every entry of the key from the list (the caller holds the cache's lock).

@@ -240,6 +240,14 @@ std::string package_part_path(std::string_view base_folder, std::string_view tar
     return out;
 }
 
+std::optional<size_t> choose_sheet(const std::vector<std::string>& names, const std::optional<std::string>& sheet) {
+    if (!sheet) return names.empty() ? std::nullopt : std::optional<size_t>(0);
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (equals_ignoring_ascii_case(names[index], *sheet)) return index;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // The first bytes of a regular file. The open does not block, so a FIFO without a writer is
@@ -281,6 +289,17 @@ Result<std::unique_ptr<WorkbookFile>> open_by_contents(const std::string& path) 
 }
 
 }  // namespace
+
+std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const std::optional<std::string>& sheet) {
+    Result<std::string> head = regular_file_head(path, kOleMagic.size());
+    if (!head.ok() || !looks_like_zip(*head)) return std::nullopt;
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    if (!archive.ok() || archive->has("xl/workbook.bin") || archive->has("content.xml")) return std::nullopt;
+    if (!archive->has("xl/workbook.xml") && !archive->has("[Content_Types].xml")) return std::nullopt;
+    Result<std::optional<SheetRowsOpener>> opener = open_ooxml_sheet_rows(path, *archive, sheet);
+    if (!opener.ok()) return std::nullopt;
+    return std::move(*opener);
+}
 
 Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path) {
     std::unique_ptr<WorkbookFile> workbook = TRY(open_by_contents(path));

@@ -12,6 +12,8 @@
 
 #include "engine/ground/error.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
+#include "files/formats/workbook/zip_archive.hpp"
+#include "files/loading/sheet_scan.hpp"
 
 namespace yolt {
 
@@ -70,6 +72,10 @@ protected:
     friend Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path);
 };
 
+// The rows of the chosen sheet (`choose_sheet`) for the pass over them, in the formats that read
+// a sheet so; nothing when the whole-sheet reader is to read it, whatever its errors say.
+std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const std::optional<std::string>& sheet);
+
 // Opens a workbook of any of the formats, recognised by its first bytes and parts. Only a
 // regular file is opened ("not a regular file" for a FIFO or a device, which could block).
 // Sheet names come back as valid UTF-8.
@@ -91,12 +97,35 @@ std::string cell_reference(uint32_t row, uint32_t column);
 // A cell a reader refuses: "sheet {quoted name}, cell {reference}: {problem}".
 ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem);
 
+// The sheet chosen by `sheet` (a name matching ignoring ASCII case), or the first without one;
+// nothing when there is no such sheet.
+std::optional<size_t> choose_sheet(const std::vector<std::string>& names, const std::optional<std::string>& sheet);
+
 // The readers of the single formats.
-class ZipArchive;
 Result<std::unique_ptr<WorkbookFile>> open_ooxml_workbook(ZipArchive archive);
 Result<std::unique_ptr<WorkbookFile>> open_xlsb_workbook(ZipArchive archive);
 Result<std::unique_ptr<WorkbookFile>> open_ods_workbook(ZipArchive archive);
 Result<std::unique_ptr<WorkbookFile>> open_xls_workbook(const std::string& path);
+
+// The rows of the chosen sheet for the pass over them (loading/sheet_scan), in the formats that
+// read them so; nothing for a sheet that is not there (the whole-sheet reader says why).
+Result<std::optional<SheetRowsOpener>> open_ooxml_sheet_rows(const std::string& path, const ZipArchive& archive,
+                                                            const std::optional<std::string>& sheet);
+// A sheet's rows together with the package they are read from (which must outlive them).
+class PackageRows final : public SheetRows {
+public:
+    PackageRows(std::unique_ptr<ZipArchive> archive, std::unique_ptr<SheetRows> rows)
+        : m_archive(std::move(archive)), m_rows(std::move(rows)) {}
+    Result<bool> next(SheetWindow& window, size_t want) override { return m_rows->next(window, want); }
+    void parse(SheetWindow& window, size_t first, size_t end, SheetChunk& chunk) const override {
+        m_rows->parse(window, first, end, chunk);
+    }
+    uint64_t size_hint() const override { return m_rows->size_hint(); }
+
+private:
+    std::unique_ptr<ZipArchive> m_archive;
+    std::unique_ptr<SheetRows> m_rows;
+};
 
 // The relationships of a workbook part: its parts by relationship id, and the styles and
 // shared-strings parts (left at `styles` and `strings` when not named). Targets are relative
