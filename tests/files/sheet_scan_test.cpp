@@ -181,6 +181,51 @@ std::string hand_rows(size_t rows) {
     return out;
 }
 
+// A binary workbook's records: a row before any row header, shared and inline strings, RK
+// numbers whole and hundredths, dates, elapsed times, booleans, errors, rows with gaps, a column
+// of numbers with a late word, and the records that end the sheet.
+std::string xlsb_records(size_t rows, const std::string& tail = "") {
+    using testing::RecordWriter;
+    RecordWriter sheet;
+    sheet.record(129).record(145);
+    sheet.record(7, RecordWriter::cell(0) + RecordWriter::u32(0));  // before any row header: row 0
+    sheet.record(6, RecordWriter::cell(1) + RecordWriter::wide(u"n"));
+    sheet.record(6, RecordWriter::cell(2) + RecordWriter::wide(u"on"));
+    sheet.record(6, RecordWriter::cell(3) + RecordWriter::wide(u"span"));
+    sheet.record(6, RecordWriter::cell(4) + RecordWriter::wide(u"flag"));
+    sheet.record(6, RecordWriter::cell(5) + RecordWriter::wide(u"code"));
+    for (uint32_t row = 1; row <= rows; ++row) {
+        const uint32_t number = row + row / 40;  // a gap now and then
+        sheet.record(0, RecordWriter::u32(number) + std::string(13, '\0'));
+        sheet.record(7, RecordWriter::cell(0) + RecordWriter::u32(1 + row % 2));
+        sheet.record(2, RecordWriter::cell(1) + RecordWriter::u32(row % 5 == 0 ? ((row * 7) << 2 | 3) : (row << 2 | 2)));
+        sheet.record(5, RecordWriter::cell(2, 1) + RecordWriter::f64(45'000.0 + row % 90 + (row % 3 ? 0.5 : 0)));
+        sheet.record(5, RecordWriter::cell(3, 2) + RecordWriter::f64(row / 96.0));
+        if (row % 7 == 0) {
+            sheet.record(3, RecordWriter::cell(4) + RecordWriter::u8(0x07));
+        } else {
+            sheet.record(4, RecordWriter::cell(4) + RecordWriter::u8(row % 2));
+        }
+        if (row + 3 == rows) {
+            sheet.record(6, RecordWriter::cell(5) + RecordWriter::wide(u"none"));
+        } else {
+            sheet.record(2, RecordWriter::cell(5) + RecordWriter::u32(row << 2 | 2));
+        }
+    }
+    sheet.record(146).record(130);
+    return sheet.bytes() + tail;
+}
+
+void write_xlsb_sheet(const std::string& path, const std::string& records) {
+    using testing::RecordWriter;
+    RecordWriter strings;
+    strings.record(159).record(19, RecordWriter::u8(0) + RecordWriter::wide(u"name"));
+    strings.record(19, RecordWriter::u8(0) + RecordWriter::wide(u"alpha")).record(19, RecordWriter::u8(0) + RecordWriter::wide(u" beta "));
+    strings.record(160);
+    testing::write_xlsb(path, {{u"Data", records}}, strings.bytes(),
+                        testing::xlsb_styles({{164, u"yyyy-mm-dd hh:mm"}, {165, u"[mm]:ss"}}, {0, 164, 165}));
+}
+
 TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     ScratchFolder folder;
     const std::string saved = folder.path("saved.xlsx");
@@ -191,6 +236,10 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     write_xlsx(hand, hand_rows(400), {"<t>name</t>", "<r><t>rich </t></r><r><t>text</t></r>", "<t xml:space=\"preserve\"> padded </t>", "<t>007</t>"});
     expect_same_loads(hand, {std::nullopt, std::string("when:datetime?, ..")});
     expect_same_loads(hand, {std::nullopt}, std::string("OTHER"));
+
+    const std::string xlsb = folder.path("records.xlsb");
+    write_xlsb_sheet(xlsb, xlsb_records(600));
+    expect_same_loads(xlsb, {std::nullopt, std::string("flag:boolean?, code:int, ..")});
 
     for (const char* name : {"stored_values.xlsx"}) expect_same_loads(std::string(YOLT_TEST_DIR) + "/fixtures/" + name);
 }
@@ -223,6 +272,18 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
         write_xlsx(path, rows);
         expect_same_loads(path, {std::nullopt, std::string("a:int, b:int")});
     }
+    // Binary rows given twice, out of order, and a part cut inside a record.
+    const auto header_record = [](uint32_t number) { return testing::RecordWriter().record(0, testing::RecordWriter::u32(number) + std::string(13, '\0')).bytes(); };
+    const std::string records = xlsb_records(300);
+    const size_t end = records.size() - 8;  // before the records that end the sheet
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"twice.xlsb", records.substr(0, end) + header_record(5) + testing::RecordWriter().record(2, testing::RecordWriter::cell(1) + testing::RecordWriter::u32(9 << 2 | 2)).bytes()},
+             {"cut.xlsb", records.substr(0, records.size() / 2 + 3)}}) {
+        const std::string path = folder.path(name);
+        write_xlsb_sheet(path, bytes);
+        expect_same_loads(path);
+    }
+
     // A wide header over one value a row: past the sparse limit the whole-sheet reader refuses it.
     std::string wide = "<row r=\"1\">";
     for (size_t column = 0; column < 12'000; ++column) wide += value_cell("", std::to_string(column));

@@ -63,6 +63,20 @@ std::string format_letters(std::string_view code, std::optional<DurationUnit>& e
 
 }  // namespace
 
+void ChunkRowCells::add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) {
+    SheetChunk::Row& current = m_chunk.rows.back();
+    if (named) {
+        if ((current.numbered && row != current.number) || (current.cells_row && *current.cells_row != row)) m_chunk.unusual = true;
+        if (!current.numbered) current.cells_row = row;
+    }
+    m_chunk.add_cell(column, text, duration);
+}
+
+void add_workbook_cell(RowCells& out, uint32_t row, bool named, uint32_t column, const WorkbookCell& cell) {
+    if (cell.kind == WorkbookCell::Kind::Empty) return;
+    out.add(row, named, column, workbook_cell_text(cell), cell.kind == WorkbookCell::Kind::Duration);
+}
+
 void SheetCells::add(uint32_t row, uint32_t column, const WorkbookCell& cell) {
     if (cell.kind == WorkbookCell::Kind::Empty) return;
     add_text(row, column, workbook_cell_text(cell), cell.kind == WorkbookCell::Kind::Duration);
@@ -294,9 +308,16 @@ std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const st
     Result<std::string> head = regular_file_head(path, kOleMagic.size());
     if (!head.ok() || !looks_like_zip(*head)) return std::nullopt;
     Result<ZipArchive> archive = ZipArchive::open(path);
-    if (!archive.ok() || archive->has("xl/workbook.bin") || archive->has("content.xml")) return std::nullopt;
-    if (!archive->has("xl/workbook.xml") && !archive->has("[Content_Types].xml")) return std::nullopt;
-    Result<std::optional<SheetRowsOpener>> opener = open_ooxml_sheet_rows(path, *archive, sheet);
+    if (!archive.ok()) return std::nullopt;
+    // Chosen as `open_by_contents` chooses.
+    Result<std::optional<SheetRowsOpener>> opener = std::optional<SheetRowsOpener>();
+    if (archive->has("xl/workbook.bin")) {
+        opener = open_xlsb_sheet_rows(path, *archive, sheet);
+    } else if (archive->has("content.xml")) {
+        return std::nullopt;
+    } else if (archive->has("xl/workbook.xml") || archive->has("[Content_Types].xml")) {
+        opener = open_ooxml_sheet_rows(path, *archive, sheet);
+    }
     if (!opener.ok()) return std::nullopt;
     return std::move(*opener);
 }

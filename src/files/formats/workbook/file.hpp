@@ -44,6 +44,40 @@ private:
     std::string m_bytes;
 };
 
+// What a reader gives the cells of a row to: the row (the row's own number, or when `named` the
+// one the cell's reference names), the column, the cell's text as it loads and whether the file
+// stores it as a duration.
+class RowCells {
+public:
+    virtual void add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) = 0;
+
+protected:
+    ~RowCells() = default;
+};
+// Into a sheet's store.
+class StoredCells final : public RowCells {
+public:
+    explicit StoredCells(SheetCells& cells) : m_cells(cells) {}
+    void add(uint32_t row, bool, uint32_t column, std::string_view text, bool duration) override {
+        m_cells.add_text(row, column, text, duration);
+    }
+
+private:
+    SheetCells& m_cells;
+};
+// Into the rows of a chunk. A cell's reference must name the row it is in: the row's own number,
+// or for a row without one the number every reference in it names.
+class ChunkRowCells final : public RowCells {
+public:
+    explicit ChunkRowCells(SheetChunk& chunk) : m_chunk(chunk) {}
+    void add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) override;
+
+private:
+    SheetChunk& m_chunk;
+};
+// A cell as its text and kind give it (nothing for an empty cell).
+void add_workbook_cell(RowCells& out, uint32_t row, bool named, uint32_t column, const WorkbookCell& cell);
+
 // The most rows and columns a sheet has.
 inline constexpr uint32_t kSheetRowLimit = 1'048'576;
 inline constexpr uint32_t kSheetColumnLimit = 16'384;
@@ -111,6 +145,8 @@ Result<std::unique_ptr<WorkbookFile>> open_xls_workbook(const std::string& path)
 // read them so; nothing for a sheet that is not there (the whole-sheet reader says why).
 Result<std::optional<SheetRowsOpener>> open_ooxml_sheet_rows(const std::string& path, const ZipArchive& archive,
                                                             const std::optional<std::string>& sheet);
+Result<std::optional<SheetRowsOpener>> open_xlsb_sheet_rows(const std::string& path, const ZipArchive& archive,
+                                                           const std::optional<std::string>& sheet);
 // A sheet's rows together with the package they are read from (which must outlive them).
 class PackageRows final : public SheetRows {
 public:

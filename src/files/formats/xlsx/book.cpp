@@ -155,11 +155,6 @@ size_t start_tag_end(const std::string& bytes, size_t from, bool& ran_out) {
     return std::string::npos;
 }
 
-void add_cell(RowCells& out, uint32_t row, bool named, uint32_t column, const WorkbookCell& cell) {
-    if (cell.kind == WorkbookCell::Kind::Empty) return;
-    out.add(row, named, column, workbook_cell_text(cell), cell.kind == WorkbookCell::Kind::Duration);
-}
-
 }  // namespace
 
 Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, const std::string& rels_part,
@@ -383,16 +378,16 @@ Status read_row_cells(const OoxmlBook& book, std::string_view part, std::string_
         } else if (type == "b") {
             WorkbookCell cell = WorkbookCell::of_kind(WorkbookCell::Kind::Boolean);
             cell.boolean = trim_white_space(v) == "1" || trim_white_space(v) == "true";
-            add_cell(out, cell_row, named, column, cell);
+            add_workbook_cell(out, cell_row, named, column, cell);
         } else if (type == "e") {
-            add_cell(out, cell_row, named, column, WorkbookCell::of_kind(WorkbookCell::Kind::Error));
+            add_workbook_cell(out, cell_row, named, column, WorkbookCell::of_kind(WorkbookCell::Kind::Error));
         } else if (type == "d") {
-            add_cell(out, cell_row, named, column, iso_date_cell(trim_white_space(v), book.format_of(c.attribute("s").as_ullong())));
+            add_workbook_cell(out, cell_row, named, column, iso_date_cell(trim_white_space(v), book.format_of(c.attribute("s").as_ullong())));
         } else {
             Result<std::optional<double>> number = workbook_number(v);
             if (number.ok() && !*number) number = error_new(fmt::format("{} is not a number", v));
             if (!number.ok()) return refused_cell(sheet, cell_row, column, number.error().message);
-            add_cell(out, cell_row, named, column, serial_cell(**number, book.format_of(c.attribute("s").as_ullong()), book.date1904));
+            add_workbook_cell(out, cell_row, named, column, serial_cell(**number, book.format_of(c.attribute("s").as_ullong()), book.date1904));
         }
     }
     return Status();

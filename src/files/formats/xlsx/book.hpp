@@ -63,17 +63,6 @@ private:
     bool m_eof = false;
 };
 
-// What a row element's cells are given to: the row (the element's number, or when `named` the
-// one the cell's reference names), the column, the cell's text as it loads and whether the file
-// stores it as a duration.
-class RowCells {
-public:
-    virtual void add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) = 0;
-
-protected:
-    ~RowCells() = default;
-};
-
 // The row number of a row element (0-based) from its r attribute; absent without one.
 Result<std::optional<uint32_t>> ooxml_row_number(const pugi::xml_node& row, std::string_view part);
 // The cells of a row element numbered `row_index`. Empty cells give nothing; an error cell or

@@ -28,18 +28,6 @@ private:
     std::shared_ptr<const OoxmlBook> m_book;
 };
 
-// Cells into the sheet's store.
-class StoredCells final : public RowCells {
-public:
-    explicit StoredCells(SheetCells& cells) : m_cells(cells) {}
-    void add(uint32_t row, bool, uint32_t column, std::string_view text, bool duration) override {
-        m_cells.add_text(row, column, text, duration);
-    }
-
-private:
-    SheetCells& m_cells;
-};
-
 Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
     SheetCells cells;
     const std::string& part = m_book->sheet_parts[index];
@@ -79,24 +67,6 @@ private:
     OoxmlRowCutter m_cutter;
     std::string m_sheet;
     uint64_t m_size;
-};
-
-// Cells into a chunk's row. A cell's reference must name the row it is in: the number of its
-// own, or for a row without one the number all its cells' references name.
-class ChunkRowCells final : public RowCells {
-public:
-    explicit ChunkRowCells(SheetChunk& chunk) : m_chunk(chunk) {}
-    void add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) override {
-        SheetChunk::Row& current = m_chunk.rows.back();
-        if (named) {
-            if ((current.numbered && row != current.number) || (current.cells_row && *current.cells_row != row)) m_chunk.unusual = true;
-            if (!current.numbered) current.cells_row = row;
-        }
-        m_chunk.add_cell(column, text, duration);
-    }
-
-private:
-    SheetChunk& m_chunk;
 };
 
 void OoxmlSheetRows::parse(SheetWindow& window, size_t first, size_t end, SheetChunk& chunk) const {
