@@ -226,6 +226,65 @@ void write_xlsb_sheet(const std::string& path, const std::string& records) {
                         testing::xlsb_styles({{164, u"yyyy-mm-dd hh:mm"}, {165, u"[mm]:ss"}}, {0, 164, 165}));
 }
 
+// An OpenDocument spreadsheet: data styles in styles.xml and in content.xml, column defaults,
+// row groups and header rows, repeated rows and cells that hold values, covered cells, rich
+// paragraphs, every value type, a numeric column with a late word, trailing empty rows, and a
+// second table.
+void write_ods(const std::string& path, const std::string& first_table_rows, const std::string& columns = "") {
+    const std::string office = "urn:oasis:names:tc:opendocument:xmlns:";
+    const std::string spaces = "xmlns:office=\"" + office + "office:1.0\" xmlns:table=\"" + office + "table:1.0\" xmlns:text=\"" + office +
+                               "text:1.0\" xmlns:style=\"" + office + "style:1.0\" xmlns:number=\"" + office + "datastyle:1.0\"";
+    const std::string styles = "<office:document-styles " + spaces + "><office:styles>"
+                               "<number:time-style style:name=\"Nspan\" number:truncate-on-overflow=\"false\"><number:hours/>"
+                               "<number:text>:</number:text><number:minutes/></number:time-style>"
+                               "<style:style style:name=\"Span\" style:family=\"table-cell\" style:data-style-name=\"Nspan\"/>"
+                               "</office:styles></office:document-styles>";
+    const std::string content =
+        "<?xml version=\"1.0\"?><office:document-content " + spaces + "><office:scripts/>"
+        "<office:automatic-styles><number:date-style style:name=\"Nat\"><number:year/><number:text>-</number:text><number:month/>"
+        "<number:hours/></number:date-style><number:time-style style:name=\"Nclock\"><number:hours/></number:time-style>"
+        "<style:style style:name=\"at\" style:family=\"table-cell\" style:data-style-name=\"Nat\"/>"
+        "<style:style style:name=\"clock\" style:family=\"table-cell\" style:data-style-name=\"Nclock\"/>"
+        "<style:style style:name=\"span2\" style:family=\"table-cell\" style:parent-style-name=\"Span\"/>"
+        "</office:automatic-styles><office:body><office:spreadsheet><table:calculation-settings/>"
+        "<table:table table:name=\"Moves &amp; more\">" + columns + first_table_rows +
+        "</table:table><table:table table:name=\"Second\"><table:table-row><table:table-cell office:value-type=\"string\">"
+        "<text:p>only</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+    testing::write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"styles.xml", styles}, {"content.xml", content}});
+}
+
+std::string ods_cell(const std::string& type, const std::string& value, const std::string& extra = "") {
+    const std::string attribute = type == "date" ? "date-value" : type == "time" ? "time-value" : type == "boolean" ? "boolean-value" : "value";
+    return "<table:table-cell office:value-type=\"" + type + "\" office:" + attribute + "=\"" + value + "\"" + extra + "/>";
+}
+std::string ods_text(const std::string& paragraph, const std::string& extra = "") {
+    return "<table:table-cell office:value-type=\"string\"" + extra + "><text:p>" + paragraph + "</text:p></table:table-cell>";
+}
+
+std::string ods_rows(size_t rows) {
+    std::string out = "<table:table-header-rows><table:table-row>" + ods_text("name") + ods_text("n") + ods_text("at") + ods_text("clock") +
+                      ods_text("span") + ods_text("share") + ods_text("ok") + ods_text("code") + "</table:table-row></table:table-header-rows>";
+    out += "<table:table-row-group>";
+    for (size_t row = 0; row < rows; ++row) {
+        std::string cells = ods_text(row % 9 == 0 ? "a<text:s text:c=\"2\"/><text:span>b</text:span><text:line-break/>c" : "name " + std::to_string(row % 5));
+        cells += ods_cell("float", std::to_string(row) + (row % 4 == 0 ? ".5" : ""));
+        cells += ods_cell("date", row % 3 ? fmt::format("2024-03-{:02}T0{}:30:00", 1 + row % 28, row % 9) : fmt::format("2024-03-{:02}", 1 + row % 28),
+                          " table:style-name=\"at\"");
+        cells += ods_cell("time", fmt::format("PT{}H{}M00S", row % 24, row % 60), " table:style-name=\"clock\"");
+        cells += ods_cell("time", fmt::format("PT{}H00M00S", row % 50), " table:style-name=\"span2\"");
+        cells += row % 7 == 0 ? "<table:covered-table-cell/>" : ods_cell("percentage", "0." + std::to_string(row % 90 + 10));
+        cells += row % 11 == 0 ? "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"float\" office:value=\"1\" "
+                                 "xmlns:calcext=\"c\" calcext:value-type=\"error\"/>"
+                               : ods_cell("boolean", row % 2 ? "true" : "false");
+        cells += row + 2 == rows ? ods_text("none") : ods_cell("float", std::to_string(row * 7), " table:number-columns-repeated=\"1\"");
+        const std::string repeat = row % 37 == 0 ? " table:number-rows-repeated=\"3\"" : "";
+        out += "<table:table-row" + repeat + ">" + cells + "<table:table-cell table:number-columns-repeated=\"1016\"/></table:table-row>";
+        if (row % 53 == 0) out += "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>";
+    }
+    out += "</table:table-row-group>";
+    return out + "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>";
+}
+
 TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     ScratchFolder folder;
     const std::string saved = folder.path("saved.xlsx");
@@ -241,7 +300,18 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     write_xlsb_sheet(xlsb, xlsb_records(600));
     expect_same_loads(xlsb, {std::nullopt, std::string("flag:boolean?, code:int, ..")});
 
-    for (const char* name : {"stored_values.xlsx"}) expect_same_loads(std::string(YOLT_TEST_DIR) + "/fixtures/" + name);
+    const std::string ods = folder.path("moves.ods");
+    write_ods(ods, ods_rows(500), "<table:table-column-group><table:table-column table:number-columns-repeated=\"2\"/></table:table-column-group>"
+                                  "<table:table-column table:default-cell-style-name=\"clock\"/>");
+    expect_same_loads(ods, {std::nullopt, std::string("span:duration, ..")});
+    expect_same_loads(ods, {std::nullopt}, std::string("second"));
+
+    for (const char* name : {"stored_values.xlsx", "stored_values.ods"}) expect_same_loads(std::string(YOLT_TEST_DIR) + "/fixtures/" + name);
+    // LibreOffice's own .ods of the saved workbook.
+    const int status = testing::soffice_convert("ods", folder.path("out"), saved);
+    if (status == 77) GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_EQ(status, 0);
+    expect_same_loads(folder.path("out/saved.ods"));
 }
 
 // What the pass leaves to the whole-sheet reader still loads as that reader loads it.
@@ -281,6 +351,23 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
              {"cut.xlsb", records.substr(0, records.size() / 2 + 3)}}) {
         const std::string path = folder.path(name);
         write_xlsb_sheet(path, bytes);
+        expect_same_loads(path);
+    }
+
+    // OpenDocument rows the cut leaves alone: a table in a cell, a column after the rows, a row
+    // never closed, a cell past the longest text.
+    const std::string row_of = "<table:table-row>" + ods_text("1") + ods_text("2") + "</table:table-row>";
+    std::string ods_many;
+    for (size_t number = 0; number < 200; ++number) ods_many += row_of;
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"nested.ods", ods_many + "<table:table-row><table:table-cell><table:table><table:table-row>" + ods_text("x") +
+                           "</table:table-row></table:table></table:table-cell></table:table-row>" + ods_many},
+        {"late_column.ods", ods_many + "<table:table-column table:default-cell-style-name=\"clock\"/>" + ods_many},
+        {"long_text.ods", ods_many + "<table:table-row>" + ods_text(std::string(40'000, 'x')) + "</table:table-row>"},
+    };
+    for (const auto& [name, rows] : tables) {
+        const std::string path = folder.path(name);
+        write_ods(path, rows);
         expect_same_loads(path);
     }
 

@@ -43,9 +43,13 @@ void SheetChunk::add_cell(uint32_t column, std::string_view text, bool duration,
     Row& row = rows.back();
     row.end_cell = cells.size();
     row.has_text = row.has_text || texts.size() > offset;
+    ++row.written;
 }
 
 namespace {
+
+// The most cells the whole-sheet reader makes of repeated ones.
+constexpr uint64_t kMaxRepeatedCells = 200'000'000;
 
 // The windows of a sheet, read ahead on a thread of their own when `ahead` (so the inflating of
 // the next rows goes on while these are read), else as they are asked for.
@@ -182,16 +186,23 @@ public:
             m_next_row = number + repeat;
             uint64_t values = 0;
             uint64_t text_bytes = 0;
+            uint64_t cells = 0;
             for (size_t k = row.first_cell; k < row.end_cell; ++k) {
                 const SheetChunk::Cell& cell = chunk.cells[k];
                 if (k > row.first_cell && cell.column < chunk.cells[k - 1].column + chunk.cells[k - 1].count) return false;
                 m_first_column = std::min(m_first_column, cell.column);
                 m_end_column = std::max<uint64_t>(m_end_column, uint64_t{cell.column} + cell.count);
+                cells += cell.count;
                 if (cell.length > 0) {
                     values += cell.count;
                     text_bytes += uint64_t{cell.length} * cell.count;
                 }
             }
+            // Repeats (OpenDocument's) that make far more cells than the file writes: the
+            // whole-sheet reader refuses them.
+            m_written += row.written;
+            m_stored += cells * repeat;
+            if (too_sparse(m_stored, m_written) || m_stored > kMaxRepeatedCells) return false;
             if (m_header && m_first_column < m_planned_first) return false;
             if (!row.has_text) continue;
             uint32_t copies = repeat;
@@ -233,6 +244,8 @@ private:
     uint64_t m_data_rows = 0;
     uint64_t m_values = 0;
     uint64_t m_text_bytes = 0;
+    uint64_t m_written = 0;
+    uint64_t m_stored = 0;
 };
 
 // The data rows of a slot as cells in rows of `width` (a repeated row's cells once per copy).
@@ -392,7 +405,7 @@ Result<bool> SheetPass::read_again(const std::vector<size_t>& columns) {
     const size_t wanted = m_merge.rows();
     size_t row = 0;
     while (row < wanted) {
-        if (!TRY(reader->next(window, m_options.window_bytes))) return false;
+        if (!TRY(reader->next(window, m_options.window_bytes)) || window.unusual) return false;
         const size_t used = parse_window(*reader, window, slots, m_options);
         WindowRead read = window_read(slots, used);
         if (read.failure) return std::move(*read.failure);
@@ -438,6 +451,7 @@ Result<std::optional<ScannedFile>> SheetPass::run() {
     const uint64_t expected = reader->size_hint();
     uint64_t read = 0;
     while (SheetWindow* window = TRY(stream.next())) {
+        if (window->unusual) return std::optional<ScannedFile>();
         read += window->bytes.size();
         const size_t used = parse_window(*reader, *window, m_slots, m_options);
         stream.give_back(window);

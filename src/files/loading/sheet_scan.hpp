@@ -37,6 +37,8 @@ struct SheetChunk {
         size_t first_cell = 0;
         size_t end_cell = 0;
         bool has_text = false;
+        // Its cells as the file writes them (a cell repeated across columns once).
+        uint32_t written = 0;
     };
     struct Cell {
         uint32_t column = 0;
@@ -69,6 +71,8 @@ struct SheetWindow {
     std::vector<RowBytes> rows;
     // How many bytes of the sheet's stream come before the window.
     uint64_t offset = 0;
+    // The reader met something it leaves to the whole-sheet reader.
+    bool unusual = false;
 };
 
 // A sheet's rows as its format reads them.

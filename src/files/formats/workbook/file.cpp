@@ -314,7 +314,7 @@ std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const st
     if (archive->has("xl/workbook.bin")) {
         opener = open_xlsb_sheet_rows(path, *archive, sheet);
     } else if (archive->has("content.xml")) {
-        return std::nullopt;
+        opener = open_ods_sheet_rows(path, *archive, sheet);
     } else if (archive->has("xl/workbook.xml") || archive->has("[Content_Types].xml")) {
         opener = open_ooxml_sheet_rows(path, *archive, sheet);
     }

@@ -147,6 +147,8 @@ Result<std::optional<SheetRowsOpener>> open_ooxml_sheet_rows(const std::string& 
                                                             const std::optional<std::string>& sheet);
 Result<std::optional<SheetRowsOpener>> open_xlsb_sheet_rows(const std::string& path, const ZipArchive& archive,
                                                            const std::optional<std::string>& sheet);
+Result<std::optional<SheetRowsOpener>> open_ods_sheet_rows(const std::string& path, const ZipArchive& archive,
+                                                          const std::optional<std::string>& sheet);
 // A sheet's rows together with the package they are read from (which must outlive them).
 class PackageRows final : public SheetRows {
 public:
