@@ -18,6 +18,23 @@
 
 namespace yolt {
 
+char* WindowBytes::room(size_t count) {
+    if (m_size + count > m_capacity) {
+        const size_t capacity = std::max(m_capacity * 2, m_size + count);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (m_size > 0) std::memcpy(grown.get(), m_data.get(), m_size);
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+    return m_data.get() + m_size;
+}
+
+void WindowBytes::append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    added(bytes.size());
+}
+
 void SheetChunk::clear() {
     rows.clear();
     cells.clear();

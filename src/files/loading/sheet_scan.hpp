@@ -11,6 +11,7 @@
 // named after its place in that range. What that reader sorts out from the cells it stores (rows
 // out of order, a cell given twice, a range found to start further left after the header, a
 // range far larger than its values, more text than a table holds) the pass leaves to it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,13 +62,35 @@ struct SheetChunk {
     void add_cell(uint32_t column, std::string_view text, bool duration, uint32_t count = 1);
 };
 
+// The bytes of a window: their room is kept from one use to the next, and what is added is not
+// cleared first.
+class WindowBytes {
+public:
+    char* data() { return m_data.get(); }
+    const char* data() const { return m_data.get(); }
+    size_t size() const { return m_size; }
+    std::string_view view() const { return std::string_view(m_data.get(), m_size); }
+    void clear() { m_size = 0; }
+    // Keeps the first `size` bytes (at most the size there is).
+    void shrink(size_t size) { m_size = std::min(m_size, size); }
+    void append(std::string_view bytes);
+    // Room for `count` more bytes after the others, which the caller writes and then adds.
+    char* room(size_t count);
+    void added(size_t count) { m_size += count; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // A window of a sheet's bytes holding whole rows, and where each row lies in it.
 struct SheetWindow {
     struct RowBytes {
         size_t begin = 0;
         size_t end = 0;
     };
-    std::string bytes;
+    WindowBytes bytes;
     std::vector<RowBytes> rows;
     // How many bytes of the sheet's stream come before the window.
     uint64_t offset = 0;

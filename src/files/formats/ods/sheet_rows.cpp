@@ -264,7 +264,8 @@ Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
         window.rows.push_back(SheetWindow::RowBytes{tag->open, end});
     }
     const size_t cut = m_scan.pos();
-    window.bytes.assign(bytes, 0, cut);
+    window.bytes.clear();
+    window.bytes.append(std::string_view(bytes).substr(0, cut));
     window.offset = m_scan.offset();
     return !window.rows.empty() || window.unusual;
 }

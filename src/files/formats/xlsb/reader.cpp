@@ -291,17 +291,17 @@ public:
 
     Result<bool> next(SheetWindow& window, size_t want) {
         window.rows.clear();
-        window.bytes.swap(m_carry);
-        m_carry.clear();
+        window.bytes.clear();
+        window.bytes.append(m_carry);
         window.offset = m_offset;
-        std::string& bytes = window.bytes;
+        WindowBytes& bytes = window.bytes;
         size_t unit = 0;  // where the row being read starts
         size_t at = 0;
         size_t cut = std::string::npos;
         while (!m_done && cut == std::string::npos) {
             uint32_t type = 0;
             size_t length = 0;
-            const Header header = record_header(bytes, at, type, length);
+            const Header header = record_header(bytes.view(), at, type, length);
             if (header == Header::More && !m_eof) {
                 TRY(read_more(bytes));
                 continue;
@@ -322,8 +322,8 @@ public:
             if (bytes.size() > unit) window.rows.push_back(SheetWindow::RowBytes{unit, bytes.size()});
             cut = bytes.size();
         }
-        m_carry.assign(bytes, cut, std::string::npos);
-        bytes.resize(cut);
+        m_carry.assign(bytes.view().substr(cut));
+        bytes.shrink(cut);
         m_offset += cut;
         return !window.rows.empty();
     }
@@ -332,7 +332,7 @@ public:
 private:
     enum class Header : uint8_t { Whole, More, Broken };
     // The record at `at`: its type and its whole length, header included.
-    Header record_header(const std::string& bytes, size_t at, uint32_t& type, size_t& length) const {
+    Header record_header(std::string_view bytes, size_t at, uint32_t& type, size_t& length) const {
         size_t pos = at;
         const auto number = [&](uint32_t& out, int max_bytes) -> Header {
             out = 0;
@@ -352,12 +352,10 @@ private:
         length = pos - at + size;
         return Header::Whole;
     }
-    Result<bool> read_more(std::string& bytes) {
+    Result<bool> read_more(WindowBytes& bytes) {
         constexpr size_t kReadBytes = size_t{1} << 20;
-        const size_t before = bytes.size();
-        bytes.resize(before + kReadBytes);
-        const size_t got = TRY(m_member.read(bytes.data() + before, kReadBytes));
-        bytes.resize(before + got);
+        const size_t got = TRY(m_member.read(bytes.room(kReadBytes), kReadBytes));
+        bytes.added(got);
         if (got == 0) m_eof = true;
         return got > 0;
     }
@@ -421,7 +419,7 @@ Result<SheetCells> XlsbWorkbook::read_sheet(size_t index) const {
         for (const SheetWindow::RowBytes& bytes : window.rows) {
             TRY_STATUS(check_interrupt_at(rows++));
             TRY_STATUS(read_record_row(*m_book, part, m_sheet_names[index],
-                                       std::string_view(window.bytes).substr(bytes.begin, bytes.end - bytes.begin), row, out,
+                                       window.bytes.view().substr(bytes.begin, bytes.end - bytes.begin), row, out,
                                        [](uint32_t, bool) {}));
         }
     }
@@ -447,7 +445,7 @@ public:
             // Every row but the sheet's first starts with its header, which gives its number.
             uint32_t row = 0;
             const Status read = read_record_row(*m_book, m_cutter.part(), m_sheet,
-                                                std::string_view(window.bytes).substr(bytes.begin, bytes.end - bytes.begin), row, out,
+                                                window.bytes.view().substr(bytes.begin, bytes.end - bytes.begin), row, out,
                                                 [&](uint32_t number, bool) {
                                                     SheetChunk::Row& added = chunk.add_row();
                                                     added.numbered = true;

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <charconv>
+#include <cstring>
 #include <map>
 
 #include <fmt/format.h>
@@ -136,7 +137,7 @@ Status read_shared_strings(const ZipArchive& archive, const std::string& name, O
 
 // Where a start tag that starts before `from` ends (its '>'), quoted attribute values skipped;
 // `open` is set when a '<' comes first or the bytes run out.
-size_t start_tag_end(const std::string& bytes, size_t from, bool& ran_out) {
+size_t start_tag_end(std::string_view bytes, size_t from, bool& ran_out) {
     char quote = 0;
     ran_out = false;
     for (size_t at = from; at < bytes.size(); ++at) {
@@ -207,17 +208,15 @@ std::string OoxmlRowCutter::damaged(size_t at) const {
     return fmt::format("{}: an element is not closed at byte {}", m_part, m_offset + at);
 }
 
-Result<bool> OoxmlRowCutter::read_more(std::string& bytes) {
-    const size_t before = bytes.size();
-    bytes.resize(before + kReadBytes);
-    const size_t got = TRY(m_member.read(bytes.data() + before, kReadBytes));
-    bytes.resize(before + got);
+Result<bool> OoxmlRowCutter::read_more(WindowBytes& bytes) {
+    const size_t got = TRY(m_member.read(bytes.room(kReadBytes), kReadBytes));
+    bytes.added(got);
     if (got == 0) m_eof = true;
     return got > 0;
 }
 
 // Just after the sheetData start tag (Row); End when there is none or it is empty.
-OoxmlRowCutter::Step OoxmlRowCutter::find_data_start(const std::string& bytes) {
+OoxmlRowCutter::Step OoxmlRowCutter::find_data_start(std::string_view bytes) {
     for (size_t at = bytes.find("sheetData", m_pos); at != std::string::npos; at = bytes.find("sheetData", at + 1)) {
         const size_t open = bytes.rfind('<', at);
         if (open == std::string::npos || bytes[open + 1] == '/') continue;
@@ -234,7 +233,7 @@ OoxmlRowCutter::Step OoxmlRowCutter::find_data_start(const std::string& bytes) {
     return Step::More;
 }
 
-Result<OoxmlRowCutter::Step> OoxmlRowCutter::step(const std::string& bytes, SheetWindow::RowBytes& row) {
+Result<OoxmlRowCutter::Step> OoxmlRowCutter::step(std::string_view bytes, SheetWindow::RowBytes& row) {
     const size_t open = bytes.find('<', m_pos);
     if (open == std::string::npos) {
         if (m_eof) return Step::End;
@@ -248,9 +247,10 @@ Result<OoxmlRowCutter::Step> OoxmlRowCutter::step(const std::string& bytes, Shee
         m_pos = found + end.size();
         return Step::Skipped;
     };
-    if (bytes.compare(open, 4, "<!--") == 0) return skip_past("-->");
-    if (bytes.compare(open, 2, "<?") == 0) return skip_past("?>");
-    if (bytes.compare(open, 2, "</") == 0) return Step::End;  // the end of the sheet data
+    const std::string_view rest = bytes.substr(open);
+    if (rest.starts_with("<!--")) return skip_past("-->");
+    if (rest.starts_with("<?")) return skip_past("?>");
+    if (rest.starts_with("</")) return Step::End;  // the end of the sheet data
     const size_t name_end = bytes.find_first_of(" \t\r\n/>", open + 1);
     if (name_end == std::string::npos) return m_eof ? Step::End : Step::More;
     const std::string_view name(bytes.data() + open + 1, name_end - open - 1);
@@ -260,7 +260,12 @@ Result<OoxmlRowCutter::Step> OoxmlRowCutter::step(const std::string& bytes, Shee
     if (tag_end == std::string::npos) return error_new(damaged(open));
     size_t end = tag_end + 1;
     if (bytes[tag_end - 1] != '/') {
-        const size_t close = bytes.find("</" + std::string(name), end);
+        // The row's end tag: searched for whole (a row holds many other tags).
+        char close_tag[64] = {'<', '/'};
+        const size_t close_size = std::min(name.size(), sizeof close_tag - 2) + 2;
+        std::memcpy(close_tag + 2, name.data(), close_size - 2);
+        const void* found = memmem(bytes.data() + end, bytes.size() - end, close_tag, close_size);
+        const size_t close = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) : std::string::npos;
         if (close == std::string::npos) {
             if (!m_eof) return Step::More;
             return error_new(damaged(open));
@@ -281,13 +286,13 @@ Result<OoxmlRowCutter::Step> OoxmlRowCutter::step(const std::string& bytes, Shee
 
 Result<bool> OoxmlRowCutter::next(SheetWindow& window, size_t want) {
     window.rows.clear();
-    window.bytes.swap(m_carry);
-    m_carry.clear();
+    window.bytes.clear();
+    window.bytes.append(m_carry);
     window.offset = m_offset;
-    std::string& bytes = window.bytes;
+    WindowBytes& bytes = window.bytes;
     while (!m_ended) {
         if (!m_in_data) {
-            const Step start = find_data_start(bytes);
+            const Step start = find_data_start(bytes.view());
             if (start == Step::More) {
                 TRY(read_more(bytes));
                 continue;
@@ -299,7 +304,7 @@ Result<bool> OoxmlRowCutter::next(SheetWindow& window, size_t want) {
             m_in_data = true;
         }
         SheetWindow::RowBytes row;
-        const Step found = TRY(step(bytes, row));
+        const Step found = TRY(step(bytes.view(), row));
         if (found == Step::Row) {
             window.rows.push_back(row);
             if (row.end >= want) break;
@@ -311,8 +316,9 @@ Result<bool> OoxmlRowCutter::next(SheetWindow& window, size_t want) {
     }
     // The bytes after the last element read wait for the next window.
     const size_t cut = m_ended ? bytes.size() : m_pos;
-    if (!m_ended) m_carry.assign(bytes, cut, std::string::npos);
-    bytes.resize(cut);
+    m_carry.assign(bytes.view().substr(cut));
+    if (m_ended) m_carry.clear();
+    bytes.shrink(cut);
     m_offset += cut;
     m_pos = 0;
     return !window.rows.empty();

@@ -48,9 +48,9 @@ private:
     // The next row at or after `m_pos` of the bytes: its span, none at the sheet data's end, or
     // nothing when more bytes are needed to tell.
     enum class Step : uint8_t { Row, Skipped, End, More };
-    Result<Step> step(const std::string& bytes, SheetWindow::RowBytes& row);
-    Result<bool> read_more(std::string& bytes);
-    Step find_data_start(const std::string& bytes);
+    Result<Step> step(std::string_view bytes, SheetWindow::RowBytes& row);
+    Result<bool> read_more(WindowBytes& bytes);
+    Step find_data_start(std::string_view bytes);
     std::string damaged(size_t at) const;
 
     ZipArchive::Member m_member;
