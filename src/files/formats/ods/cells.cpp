@@ -113,9 +113,16 @@ void CellStyles::read(const pugi::xml_node& document_root) {
 
 void CellStyles::read_group(const pugi::xml_node& group) {
     for (pugi::xml_node style : group.children()) read_style(style);
+    m_formats.clear();
+    for (const auto& [name, style] : m_cell_styles) m_formats[name] = resolve(name);
 }
 
 SerialFormat CellStyles::format_of(std::string_view cell_style) const {
+    const auto found = m_formats.find(cell_style);
+    return found == m_formats.end() ? SerialFormat{} : found->second;
+}
+
+SerialFormat CellStyles::resolve(std::string_view cell_style) const {
     // Styles inherit their data style from their parents (a chain of a few at most).
     std::string name(cell_style);
     for (int depth = 0; depth < 16 && !name.empty(); ++depth) {

@@ -41,8 +41,11 @@ private:
         std::string parent;
     };
     void read_style(const pugi::xml_node& style);
+    SerialFormat resolve(std::string_view cell_style) const;
     std::map<std::string, CellStyle, std::less<>> m_cell_styles;
     std::map<std::string, SerialFormat, std::less<>> m_data_styles;
+    // Every cell style's format, worked out once its group is read.
+    std::map<std::string, SerialFormat, std::less<>> m_formats;
 };
 
 // The cell style of each column of a table that names one, as runs of columns.

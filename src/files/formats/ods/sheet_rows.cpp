@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -31,32 +32,40 @@ struct Tag {
     bool empty = false;  // a start tag that closes itself
 };
 
-// content.xml read a window at a time: the tags of its structure found in order, refilling the
-// window as they need bytes. A scan that runs out of bytes at the part's end fails (damaged).
+// content.xml read a window at a time: the tags of its structure found in order, filling the
+// bytes it scans (`attach`) as they need more. A scan that runs out of bytes at the part's end
+// fails (damaged).
 class ContentScan {
 public:
     explicit ContentScan(ZipArchive::Member member) : m_member(std::move(member)) {}
 
-    std::string& bytes() { return m_bytes; }
+    // Scans `bytes` from their start, which lie at `offset` in the part.
+    void attach(WindowBytes& bytes, uint64_t offset) {
+        m_bytes = &bytes;
+        m_offset = offset;
+        m_pos = 0;
+    }
+    WindowBytes& bytes() { return *m_bytes; }
+    std::string_view view() const { return m_bytes->view(); }
     size_t& pos() { return m_pos; }
-    bool at_end() const { return m_eof; }
     uint64_t offset() const { return m_offset; }
 
     Result<bool> read_more() {
-        const size_t before = m_bytes.size();
-        m_bytes.resize(before + kReadBytes);
-        const size_t got = TRY(m_member.read(m_bytes.data() + before, kReadBytes));
-        m_bytes.resize(before + got);
+        const size_t got = TRY(m_member.read(m_bytes->room(kReadBytes), kReadBytes));
+        m_bytes->added(got);
         if (got == 0) m_eof = true;
         return got > 0;
     }
     // Where `text` starts at or after `from`, reading on as needed; npos when the part ends first.
     Result<size_t> find(std::string_view text, size_t from) {
         while (true) {
-            const size_t found = m_bytes.find(text, from);
-            if (found != std::string::npos) return found;
+            const std::string_view bytes = view();
+            if (from < bytes.size()) {
+                const void* found = memmem(bytes.data() + from, bytes.size() - from, text.data(), text.size());
+                if (found) return static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+            }
             if (m_eof) return std::string::npos;
-            from = m_bytes.size() > text.size() ? std::max(from, m_bytes.size() - text.size()) : from;
+            from = bytes.size() > text.size() ? std::max(from, bytes.size() - text.size()) : from;
             TRY(read_more());
         }
     }
@@ -64,10 +73,9 @@ public:
     Result<std::optional<Tag>> next_tag() {
         const size_t open = TRY(find("<", m_pos));
         if (open == std::string::npos) return std::optional<Tag>();
-        while (m_bytes.size() - open < 9 && !m_eof) TRY(read_more());
+        while (view().size() - open < 9 && !m_eof) TRY(read_more());
         Tag tag;
         tag.open = open;
-        const std::string_view rest = std::string_view(m_bytes).substr(open);
         const auto past = [&](std::string_view close) -> Result<std::optional<Tag>> {
             const size_t found = TRY(find(close, open + 1));
             if (found == std::string::npos) return damaged();
@@ -75,6 +83,7 @@ public:
             m_pos = tag.end;
             return std::optional<Tag>(tag);
         };
+        const std::string_view rest = view().substr(open);
         if (rest.starts_with("<!--")) return past("-->");
         if (rest.starts_with("<![CDATA[")) return past("]]>");
         if (rest.starts_with("<?") || rest.starts_with("<!")) return past(">");
@@ -84,11 +93,11 @@ public:
         char quote = 0;
         size_t name_end = std::string::npos;
         for (;; ++at) {
-            if (at >= m_bytes.size()) {
+            if (at >= view().size()) {
                 if (m_eof) return damaged();
                 TRY(read_more());
             }
-            const char c = m_bytes[at];
+            const char c = view()[at];
             if (name_end == std::string::npos && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>')) name_end = at;
             if (quote) {
                 if (c == quote) quote = 0;
@@ -99,8 +108,8 @@ public:
             }
         }
         tag.kind = closing ? Tag::Kind::End : Tag::Kind::Start;
-        tag.name = std::string_view(m_bytes).substr(open + (closing ? 2 : 1), name_end - open - (closing ? 2 : 1));
-        tag.empty = !closing && m_bytes[at - 1] == '/';
+        tag.name = view().substr(open + (closing ? 2 : 1), name_end - open - (closing ? 2 : 1));
+        tag.empty = !closing && view()[at - 1] == '/';
         tag.end = at + 1;
         m_pos = tag.end;
         return std::optional<Tag>(tag);
@@ -119,18 +128,12 @@ public:
         }
         return Status();
     }
-    // Drops the bytes before `keep` (the window they were read into has been handed on).
-    void drop_before(size_t keep) {
-        m_bytes.erase(0, keep);
-        m_offset += keep;
-        m_pos -= keep;
-    }
 
 private:
     static Result<std::optional<Tag>> damaged() { return error_new("content.xml: an element is not closed"); }
 
     ZipArchive::Member m_member;
-    std::string m_bytes;
+    WindowBytes* m_bytes = nullptr;
     size_t m_pos = 0;
     uint64_t m_offset = 0;
     bool m_eof = false;
@@ -167,13 +170,18 @@ public:
 private:
     ContentScan m_scan;
     std::shared_ptr<const CellStyles> m_styles;
+    // The bytes before the table's rows, then those after the last window's.
+    WindowBytes m_start;
+    std::string m_carry;
     std::vector<OdsColumnStyle> m_columns;
+    uint64_t m_carry_offset = 0;
     uint64_t m_next_column = 0;
     bool m_rows_seen = false;
     bool m_ended = false;
 };
 
 Result<bool> OdsRowCutter::open(const std::optional<std::string>& sheet, CellStyles* styles, std::string& name) {
+    m_scan.attach(m_start, 0);
     bool in_spreadsheet = false;
     while (true) {
         const std::optional<Tag> tag = TRY(m_scan.next_tag());
@@ -189,8 +197,7 @@ Result<bool> OdsRowCutter::open(const std::optional<std::string>& sheet, CellSty
                 TRY_STATUS(m_scan.skip_element(*tag));
                 if (styles) {
                     pugi::xml_document document;
-                    const std::string& bytes = m_scan.bytes();
-                    if (document.load_buffer(bytes.data() + start, m_scan.pos() - start, kParseFlags)) styles->read_group(document.first_child());
+                    if (document.load_buffer(m_scan.view().data() + start, m_scan.pos() - start, kParseFlags)) styles->read_group(document.first_child());
                 }
             } else if (tag->name == "office:spreadsheet") {
                 in_spreadsheet = !tag->empty;
@@ -203,12 +210,14 @@ Result<bool> OdsRowCutter::open(const std::optional<std::string>& sheet, CellSty
             TRY_STATUS(m_scan.skip_element(*tag));
             continue;
         }
-        const pugi::xml_document start = start_tag_element(std::string_view(m_scan.bytes()).substr(tag->open, tag->end - tag->open));
+        const pugi::xml_document start = start_tag_element(m_scan.view().substr(tag->open, tag->end - tag->open));
         std::string table_name = start.first_child().attribute("table:name").value();
         if (!is_valid_utf8(table_name)) table_name = valid_workbook_text(table_name);
         if (!sheet || equals_ignoring_ascii_case(table_name, *sheet)) {
             name = std::move(table_name);
             m_ended = tag->empty;
+            m_carry.assign(m_scan.view().substr(m_scan.pos()));
+            m_carry_offset = m_scan.offset() + m_scan.pos();
             return true;
         }
         TRY_STATUS(m_scan.skip_element(*tag));
@@ -218,9 +227,10 @@ Result<bool> OdsRowCutter::open(const std::optional<std::string>& sheet, CellSty
 Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
     window.rows.clear();
     window.unusual = false;
-    // The window takes the bytes from the scan's position on.
-    m_scan.drop_before(m_scan.pos());
-    std::string& bytes = m_scan.bytes();
+    // The window starts with the bytes the last one left.
+    window.bytes.clear();
+    window.bytes.append(m_carry);
+    m_scan.attach(window.bytes, m_carry_offset);
     while (!m_ended) {
         const size_t before = m_scan.pos();
         if (before >= want && !window.rows.empty()) break;
@@ -234,7 +244,7 @@ Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
         if (tag->name == "table:table-column") {
             // Columns after the rows would change cells already read.
             if (m_rows_seen) window.unusual = true;
-            const pugi::xml_document start = start_tag_element(std::string_view(bytes).substr(tag->open, tag->end - tag->open));
+            const pugi::xml_document start = start_tag_element(m_scan.view().substr(tag->open, tag->end - tag->open));
             const pugi::xml_node column = start.first_child();
             if (m_next_column < kSheetColumnLimit) {
                 const uint64_t repeat = ods_repeat(column, "table:number-columns-repeated", kSheetColumnLimit - m_next_column);
@@ -256,7 +266,7 @@ Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
             const size_t close = TRY(m_scan.find(kClose, tag->end));
             if (close == std::string::npos) return error_new("content.xml: a row is not closed");
             // A row inside the row (a table in a cell) is beyond what the cut tells apart.
-            const std::string_view inside = std::string_view(bytes).substr(tag->end, close - tag->end);
+            const std::string_view inside = m_scan.view().substr(tag->end, close - tag->end);
             if (inside.find("<table:table-row") != std::string_view::npos) window.unusual = true;
             end = close + kClose.size();
             m_scan.pos() = end;
@@ -264,8 +274,9 @@ Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
         window.rows.push_back(SheetWindow::RowBytes{tag->open, end});
     }
     const size_t cut = m_scan.pos();
-    window.bytes.clear();
-    window.bytes.append(std::string_view(bytes).substr(0, cut));
+    m_carry.assign(m_scan.view().substr(cut));
+    m_carry_offset = m_scan.offset() + cut;
+    window.bytes.shrink(cut);
     window.offset = m_scan.offset();
     return !window.rows.empty() || window.unusual;
 }
