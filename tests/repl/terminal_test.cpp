@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,48 @@ TEST(TerminalRepl, CtrlCStopsARunningEntryAndKeepsTheSession) {
     terminal.type("n");
     terminal.send({"Enter"});
     EXPECT_SCREEN(terminal.wait_for_text("❯ n\n  42  (int)  [uses: n]\n❯", last), last);
+    terminal.send({"C-d"});
+    EXPECT_EQ(terminal.wait_for_exit_status(), "0") << terminal.screen();
+}
+
+// Ctrl-C while a long table prints, as an entry's value or through print(): the output stops
+// where it is, "✖ Interrupted." stands on its own line, and the session keeps its variables.
+TEST(TerminalRepl, CtrlCStopsAPrintingTableAndKeepsTheSession) {
+    if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
+    TmuxTerminal terminal;
+    const std::string command = std::string("env TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
+    if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
+    std::string last;
+    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
+    terminal.type("let n = 42");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for_text("  n = 42  (int)\n❯", last), last);
+
+    const std::string table = "table(pull(zip(range(0, 10000000), range(0, 10000000)), \"first\"))";
+    for (const std::string& entry : {table, "print(" + table + ")"}) {
+        SCOPED_TRACE(entry);
+        terminal.type(entry);
+        terminal.send({"Enter"});
+        // A row past the millionth is on the screen: it is printing, and far from done.
+        auto past_a_million = [](const std::string& s) {
+            for (size_t at = s.find("│ "); at != std::string::npos; at = s.find("│ ", at + 1)) {
+                const size_t end = s.find(" │", at + 1);
+                if (end != std::string::npos && std::count(s.begin() + at, s.begin() + end, ',') == 2) return true;
+            }
+            return false;
+        };
+        EXPECT_SCREEN(terminal.wait_for(past_a_million, last), last);
+        terminal.send({"C-c"});
+        EXPECT_SCREEN(terminal.wait_for_text("\n✖ Interrupted.\n❯", last), last);
+        EXPECT_EQ(last.find("╰"), std::string::npos) << last;
+        terminal.type("n");
+        terminal.send({"Enter"});
+        EXPECT_SCREEN(terminal.wait_for_text("❯ n\n  42  (int)  [uses: n]\n❯", last), last);
+        terminal.send({"C-l"});
+        terminal.type(":clear");
+        terminal.send({"Enter"});
+        EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return s.find("✖") == std::string::npos && prompt_count(s) == 1; }, last), last);
+    }
     terminal.send({"C-d"});
     EXPECT_EQ(terminal.wait_for_exit_status(), "0") << terminal.screen();
 }
