@@ -96,6 +96,19 @@ protected:
         return document_diagnostics(text, document_scope(uri(document), roots));
     }
 
+    struct Case {
+        std::string text;
+        std::string message;  // empty: no diagnostic; else how the one diagnostic starts
+    };
+    static void expect_diagnostic(const std::vector<Diagnostic>& diagnostics, const Case& c) {
+        if (c.message.empty()) {
+            EXPECT_TRUE(diagnostics.empty()) << c.text << ": " << (diagnostics.empty() ? "" : diagnostics[0].message);
+            return;
+        }
+        ASSERT_EQ(diagnostics.size(), 1u) << c.text;
+        EXPECT_EQ(diagnostics[0].message.substr(0, c.message.size()), c.message) << c.text;
+    }
+
     fs::path m_base;
 };
 
@@ -129,10 +142,6 @@ TEST_F(WorkspaceFiles, DataFilesAreReadFromTheDocumentsFolderAndNothingIsWritten
     write(m_base / "ws" / "sub" / "d.csv", "a,b\n1,x\n");
     write(m_base / "ws" / "sub" / "data" / "e.csv", "n\n2\n");
     const std::string absolute = (m_base / "ws" / "sub" / "data" / "e.csv").string();
-    struct Case {
-        std::string text;
-        std::string message;  // empty: no diagnostic
-    };
     const std::vector<Case> cases = {
         {"let t = load(\"d.csv\")\nt::b", ""},
         {"let t = load(\"data/e.csv\")\nsum(t::n) + 1", ""},
@@ -152,15 +161,7 @@ TEST_F(WorkspaceFiles, DataFilesAreReadFromTheDocumentsFolderAndNothingIsWritten
          ""},
         {"save(1, \"out.csv\")", "TypeError: save()'s first argument must be a table, not int"},
     };
-    for (const auto& c : cases) {
-        auto diagnostics = check(document_uri(), roots(), c.text);
-        if (c.message.empty()) {
-            EXPECT_TRUE(diagnostics.empty()) << c.text << ": " << (diagnostics.empty() ? "" : diagnostics[0].message);
-            continue;
-        }
-        ASSERT_EQ(diagnostics.size(), 1u) << c.text;
-        EXPECT_EQ(diagnostics[0].message.substr(0, c.message.size()), c.message) << c.text;
-    }
+    for (const auto& c : cases) expect_diagnostic(check(document_uri(), roots(), c.text), c);
     EXPECT_FALSE(fs::exists(m_base / "ws" / "sub" / "out.csv"));
     EXPECT_FALSE(fs::exists(m_base / "ws" / "sub" / "out.bin"));
     EXPECT_FALSE(fs::exists("out.csv"));
@@ -178,10 +179,6 @@ TEST_F(WorkspaceFiles, DataPathsAreFoundBesideTheDocumentOrInTheWorkspaceFolder)
     write(m_base / "ws" / "report" / "d.csv", "near\n1\n");
     write(m_base / "ws" / "d.csv", "far\n2\n");
     const std::string document = "file://" + (m_base / "ws" / "report" / "data.yolt").string();
-    struct Case {
-        std::string text;
-        std::string message;  // empty: no diagnostic
-    };
     const std::vector<Case> cases = {
         {"let t = load(\"report/sales.csv\")\nsum(t::amount)", ""},
         {"let t = load(\"sales.csv\")\nsum(t::amount)", ""},
@@ -194,15 +191,8 @@ TEST_F(WorkspaceFiles, DataPathsAreFoundBesideTheDocumentOrInTheWorkspaceFolder)
     for (const bool with_root : {true, false}) {
         // Without a root from the client, the server's working folder is the workspace folder.
         if (!with_root) fs::current_path(m_base / "ws");
-        for (const auto& c : cases) {
-            auto diagnostics = check(document, with_root ? roots() : std::vector<std::string>{}, c.text);
-            if (c.message.empty()) {
-                EXPECT_TRUE(diagnostics.empty()) << c.text << ": " << (diagnostics.empty() ? "" : diagnostics[0].message);
-                continue;
-            }
-            ASSERT_EQ(diagnostics.size(), 1u) << c.text;
-            EXPECT_EQ(diagnostics[0].message.substr(0, c.message.size()), c.message) << c.text;
-        }
+        for (const auto& c : cases)
+            expect_diagnostic(check(document, with_root ? roots() : std::vector<std::string>{}, c.text), c);
     }
     fs::current_path(working);
     EXPECT_TRUE(check("untitled:Untitled-1", roots(), "load(\"report/sales.csv\")").empty());
