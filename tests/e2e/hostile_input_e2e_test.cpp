@@ -270,6 +270,12 @@ TEST(Memory, AFailedAllocationOnAnyCoreIsTheMemoryError) {
         }
     }
     EXPECT_GE(refusals, 2);  // 40 MB is too little on any machine
+
+    // The parallel load needs the memory of the data, not of the thread count: every helper
+    // used to get a 64 MiB heap arena of its own (about 400 MB for this load on eight cores).
+    ToolRun load = copy.run("'rowcount(load(\"t.csv\"))'", "ulimit -v 250000");
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(load.out, "262,221  (int)\n");
 }
 
 TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {

@@ -1,5 +1,6 @@
 #include "engine/ground/parallel.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -102,6 +103,13 @@ public:
         (void)registered;
         if (!s_pool) s_pool = new WorkerPool();
         return *s_pool;
+    }
+
+    WorkerPool() {
+        // Each thread that allocates would get a heap arena of its own, every one reserving
+        // 64 MiB of address space: the helpers share the process's (what they allocate from
+        // the heap is small; big buffers are mapped blocks). A bound the user set stays.
+        if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 1);
     }
 
     // Offers the job to the helpers; answers how many it may get.
