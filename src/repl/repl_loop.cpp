@@ -122,15 +122,23 @@ std::string value_line(const RunResult& result, std::string_view entry) {
     return line;
 }
 
+// What an interrupted entry answers: "Interrupted." alone says that no file was replaced.
+std::string interrupted_text(const std::vector<std::string>& replaced) {
+    if (replaced.empty()) return "✖ Interrupted.";
+    return "✖ Interrupted after saving " + join_texts(replaced, ", ") + ".";
+}
+
 // `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry. Ctrl-C
-// stops the evaluation: the entry fails as interrupted and leaves the session as it was.
+// stops the evaluation: the entry fails as interrupted and leaves the session as it was, but
+// for the files it saved before, which it names.
 void evaluate_entry(Session& session, const std::string& source, std::string_view entry) {
+    const ReplacedFilesRecord replaced;
     Result<RunResult> result = session_eval(session, source);
     const bool interrupted = interrupt_requested();
     clear_interrupt();
     if (!result.ok() && interrupted) {
         // On a terminal the line starts over the "^C" that the terminal echoed.
-        write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text("✖ Interrupted.") + "\n");
+        write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text(interrupted_text(replaced.paths())) + "\n");
         return;
     }
     if (!result.ok()) {
