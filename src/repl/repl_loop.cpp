@@ -29,9 +29,10 @@ void print_line(std::string_view text) {
 }
 
 // "✖ Interrupted." on its own line; on a terminal it starts over the "^C" that was echoed.
-void report_interrupted() {
+// On a terminal the line starts over the "^C" that the terminal echoed.
+void report_interrupted(const std::string& text = "✖ Interrupted.") {
     clear_interrupt();
-    write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text("✖ Interrupted.") + "\n");
+    write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text(text) + "\n");
 }
 
 // Prints what `write` writes, as it is written, under the same memory guard as an evaluation:
@@ -140,13 +141,21 @@ Status write_value_line(const RunResult& result, std::string_view entry, TextOut
     return {};
 }
 
+// What an interrupted entry answers: "Interrupted." alone says that no file was replaced.
+std::string interrupted_text(const std::vector<std::string>& replaced) {
+    if (replaced.empty()) return "✖ Interrupted.";
+    return "✖ Interrupted after saving " + join_texts(replaced, ", ") + ".";
+}
+
 // `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry. Ctrl-C
-// stops the evaluation: the entry fails as interrupted and leaves the session as it was.
+// stops the evaluation: the entry fails as interrupted and leaves the session as it was, but
+// for the files it saved before, which it names.
 void evaluate_entry(Session& session, const std::string& source, std::string_view entry) {
+    const ReplacedFilesRecord replaced;
     Result<RunResult> result = session_eval(session, source);
     const bool interrupted = interrupt_requested();
     clear_interrupt();
-    if (!result.ok() && interrupted) return report_interrupted();
+    if (!result.ok() && interrupted) return report_interrupted(interrupted_text(replaced.paths()));
     if (!result.ok()) {
         write_err(render_error_to_string(source, result.error()) + "\n");
         return;

@@ -238,6 +238,52 @@ TEST(Memory, RunningOutOfMemoryIsAClearError) {
     EXPECT_EQ(run.err, "✖ ValueError: There is not enough memory to finish this computation.\n");
 }
 
+// A failed allocation is the memory error wherever it happens, on the helper threads of a
+// parallel load and workbook save as on one core, at every limit from far too little to
+// enough (a helper used to end the process when it first touched a thread-local after a
+// failed allocation, and the workbook's own threads to end it as an internal error).
+TEST(Memory, AFailedAllocationOnAnyCoreIsTheMemoryError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    FixtureCopy copy("");
+    // 262,221 rows of nine columns of every kind: coded and plain texts, decimals, dates, booleans, blanks.
+    const char* const regions[] = {"north", "south", "east", "west", "Nord", "süd", "ost"};
+    std::string rows = "id,k1,k2,k3,d,big,dt,b,q\n";
+    for (uint64_t row = 0; row < 262'221; ++row) {
+        rows += std::to_string(row * 7919 % 262'221) + "," + (row % 20 == 0 ? "" : std::to_string(row % 50)) + "," +
+                regions[row % 7] + ",p" + std::to_string(row * 31 % 100'000) + "," + std::to_string(int(row % 20'000) - 10'000) +
+                "." + std::to_string(100 + row % 900) + "," + std::to_string(row * 2'654'435'761 % (uint64_t{1} << 62)) +
+                ",2024-" + std::to_string(10 + row % 3) + "-" + std::to_string(10 + row % 18) + "," + (row % 3 ? "true" : "false") +
+                "," + (row % 10 == 0 ? "" : std::to_string(int(row % 10) - 5)) + "\n";
+    }
+    copy.write("t.csv", rows);
+    const std::string refused = "✖ ValueError: There is not enough memory to finish this computation.\n";
+    int refusals = 0;
+    // All cores, then the first alone (the shell's affinity passes to yolt).
+    for (const std::string pin : {"", "; taskset -p -c 0 $$ > /dev/null"}) {
+        for (const int megabytes : {40, 64, 100, 150}) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB" + (pin.empty() ? "" : ", one core"));
+            ToolRun run = copy.run("'save(load(\"t.csv\"), \"out.xlsx\")'", "ulimit -v " + std::to_string(megabytes * 1024) + pin);
+            if (run.status == 0) {
+                EXPECT_EQ(run.out, "out.xlsx  (text)\n");
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err, refused);
+                ++refusals;
+            }
+        }
+    }
+    EXPECT_GE(refusals, 2);  // 40 MB is too little on any machine
+
+    // The parallel load needs the memory of the data, not of the thread count: every helper
+    // used to get a 64 MiB heap arena of its own (about 400 MB for this load on eight cores).
+    ToolRun load = copy.run("'rowcount(load(\"t.csv\"))'", "ulimit -v 250000");
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(load.out, "262,221  (int)\n");
+}
+
 TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "engine/ground/large_blocks.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/cell_values.hpp"
 #include "files/loading/data_file_reader.hpp"
@@ -161,6 +162,38 @@ TEST(FileCache, KeysWithSheets) {
     clear_file_cache();
 }
 
+// A load of an unchanged file under the same schema shares the table an earlier one made, from
+// a delimited file and from one read as texts alike; another schema, a rewritten file or a
+// shortage of memory (which empties the cache) makes it anew.
+TEST(FileCache, ARepeatedLoadOfAnUnchangedFileSharesItsTable) {
+    clear_file_cache();
+    ScratchFolder folder;
+    for (const std::string name : {"t.csv", "t.jsonl"}) {
+        SCOPED_TRACE(name);
+        const bool csv = name.ends_with(".csv");
+        const std::string path = folder.write(name, csv ? "n,s\n1,a\n2,b\n" : "{\"n\": 1, \"s\": \"a\"}\n{\"n\": 2, \"s\": \"b\"}\n");
+        set_modified(path, 1'700'000'000, 100);
+        const std::string schema = *load_schema_spec(path, std::nullopt, std::nullopt, LoadPass::Convert);
+        const Value first = *load_with_schema(path, std::nullopt, schema);
+        EXPECT_EQ(&load_with_schema(path, std::nullopt, schema)->as_table(), &first.as_table());
+        const Value other = *load_with_schema(path, std::nullopt, "s:text");
+        EXPECT_NE(&other.as_table(), &first.as_table());
+        EXPECT_EQ(&load_with_schema(path, std::nullopt, schema)->as_table(), &first.as_table());
+
+        folder.write(name, csv ? "n,s\n3,c\n4,d\n" : "{\"n\": 3, \"s\": \"c\"}\n{\"n\": 4, \"s\": \"d\"}\n");
+        set_modified(path, 1'700'000'000, 200);
+        const Value rewritten = *load_with_schema(path, std::nullopt, schema);
+        EXPECT_NE(&rewritten.as_table(), &first.as_table());
+        EXPECT_EQ(format_value(rewritten.as_table().columns[0].at(0)), "3");
+        EXPECT_EQ(format_value(first.as_table().columns[0].at(0)), "1");  // a holder keeps its table
+
+        ASSERT_TRUE(release_spare_memory());
+        EXPECT_TRUE(cached_file_keys().empty());
+        EXPECT_NE(&load_with_schema(path, std::nullopt, schema)->as_table(), &rewritten.as_table());
+    }
+    clear_file_cache();
+}
+
 TEST(DataFileReader, ChoosesTheReaderByExtension) {
     ScratchFolder folder;
     EXPECT_EQ(data_file_extension("DATA.TSV"), "tsv");
@@ -277,8 +310,8 @@ TEST(SchemaLoading, TypedColumns) {
 }
 
 // The one pass over a delimited file: a check that its run follows converts while it infers
-// and leaves the table for the run, which takes it (the cache keeps no second owner); a check
-// without a run converts nothing; a run whose table was taken reads the file once more.
+// and leaves the columns for the run, which takes them (and keeps the table they make with
+// the cache's tables); a check without a run converts nothing; a second run shares the table.
 TEST(SchemaLoading, OnePassHandsTheTableToTheRun) {
     ScratchFolder folder;
     const std::string path = folder.write("pass.csv", "n,name\n1,a\n2,b\n,c\n");
@@ -299,9 +332,7 @@ TEST(SchemaLoading, OnePassHandsTheTableToTheRun) {
     EXPECT_FALSE(pending());
     const Value again = *load_with_schema(path, std::nullopt, schema);
     ASSERT_EQ(taken.as_table().columns.size(), 2U);
-    for (size_t column = 0; column < 2; ++column) {
-        EXPECT_TRUE(elements_eq(taken.as_table().columns[column], again.as_table().columns[column])) << column;
-    }
+    EXPECT_EQ(&again.as_table(), &taken.as_table());
     clear_file_cache();
     Result<RunResult> run =
         guarded_run_source("let t = load(" + string_literal(path) + "); rowcount(t)", Variables(), functions, nullptr);
