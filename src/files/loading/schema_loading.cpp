@@ -517,6 +517,19 @@ Result<Value> raw_table(const std::string& path, const std::optional<std::string
     return table_of(path, specs, order, columns, problems);
 }
 
+// The table of the declared columns, converted from the file (or from a pass's waiting columns).
+Result<Value> typed_table(const std::string& path, const std::optional<std::string>& sheet, std::string_view schema_text) {
+    const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
+    if (std::optional<Result<Value>> pending = pending_table(path, sheet, specs)) return std::move(*pending);
+    if (std::optional<FilePass> passing = file_pass(path, sheet, file_stamp(path))) {
+        bool unplanned = false;
+        std::optional<Value> table = TRY(scanned_table(path, *passing, specs, unplanned));
+        // Two declared types for one column: each from the cells, as a file read whole.
+        if (table && !unplanned) return std::move(*table);
+    }
+    return raw_table(path, sheet, specs);
+}
+
 }  // namespace
 
 Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
@@ -553,15 +566,14 @@ Result<std::string> load_schema_spec(const std::string& path, const std::optiona
 
 Result<Value> load_with_schema(const std::string& path, const std::optional<std::string>& sheet,
                                std::string_view schema_text) {
-    const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
-    if (std::optional<Result<Value>> pending = pending_table(path, sheet, specs)) return std::move(*pending);
-    if (std::optional<FilePass> passing = file_pass(path, sheet, file_stamp(path))) {
-        bool unplanned = false;
-        std::optional<Value> table = TRY(scanned_table(path, *passing, specs, unplanned));
-        // Two declared types for one column: each from the cells, as a file read whole.
-        if (table && !unplanned) return std::move(*table);
+    // A table already made from the unchanged file under this schema is shared.
+    const std::optional<FileStamp> stamp = file_stamp(path);
+    if (stamp) {
+        if (std::optional<Value> cached = find_cached_table(path, sheet, *stamp, schema_text)) return std::move(*cached);
     }
-    return raw_table(path, sheet, specs);
+    Result<Value> table = typed_table(path, sheet, schema_text);
+    if (table.ok() && stamp && file_stamp(path) == stamp) keep_cached_table(path, sheet, *stamp, std::string(schema_text), *table);
+    return table;
 }
 
 }  // namespace yolt
