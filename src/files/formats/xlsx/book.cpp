@@ -326,6 +326,7 @@ Result<bool> OoxmlRowCutter::next(SheetWindow& window, size_t want) {
 
 struct RowParser::Document {
     pugi::xml_document document;
+    std::string copy;  // the bytes of rows parsed together
 };
 
 RowParser::RowParser() : m_document(std::make_unique<Document>()) {}
@@ -340,6 +341,22 @@ Result<pugi::xml_node> RowParser::parse(SheetWindow& window, const SheetWindow::
                                      window.offset + row.begin + static_cast<size_t>(parsed.offset)));
     }
     return m_document->document.first_child();
+}
+
+bool RowParser::parse_together(const SheetWindow& window, size_t first, size_t end, std::vector<pugi::xml_node>& rows) {
+    rows.clear();
+    if (first >= end) return true;
+    const size_t begin = window.rows[first].begin;
+    m_document->copy.assign(window.bytes.data() + begin, window.rows[end - 1].end - begin);
+    m_document->document.reset();
+    if (!m_document->document.load_buffer_inplace(m_document->copy.data(), m_document->copy.size(), kParseFlags | pugi::parse_fragment)) {
+        return false;
+    }
+    // Elements between the rows (the cutter passed over them) are passed over here too.
+    for (pugi::xml_node node = m_document->document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && local_name(node) == "row") rows.push_back(node);
+    }
+    return rows.size() == end - first;
 }
 
 Result<std::optional<uint32_t>> ooxml_row_number(const pugi::xml_node& row, std::string_view part) {

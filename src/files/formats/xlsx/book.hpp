@@ -78,6 +78,11 @@ public:
     RowParser& operator=(const RowParser&) = delete;
     // The row element; a failure is "{part}: {the parser's description} at byte {offset}".
     Result<pugi::xml_node> parse(SheetWindow& window, const SheetWindow::RowBytes& row, std::string_view part);
+    // Rows [first, end) of a window parsed in one go from a copy of their bytes (the window's
+    // are left as they are), so a row costs no allocation of its own: their row elements in
+    // order into `rows`, or false when the bytes from the first row to the last do not parse
+    // as these rows (each is then parsed on its own, which tells what is wrong).
+    bool parse_together(const SheetWindow& window, size_t first, size_t end, std::vector<pugi::xml_node>& rows);
 
 private:
     struct Document;

@@ -3,6 +3,8 @@
 // at a time (xlsx/book). A sheet is read whole into its cells, or as rows for the pass over it.
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/ground/interrupt.hpp"
@@ -15,6 +17,8 @@ namespace {
 
 // The bytes of rows a window of the whole-sheet reader holds.
 constexpr size_t kWindowBytes = size_t{4} << 20;
+// The rows of a pass's chunk parsed in one go.
+constexpr size_t kRowsParsedTogether = 64;
 
 class OoxmlWorkbook : public WorkbookFile {
 public:
@@ -73,8 +77,18 @@ void OoxmlSheetRows::parse(SheetWindow& window, size_t first, size_t end, SheetC
     RowParser parser;
     ChunkRowCells out(chunk);
     const std::string& part = m_cutter.part();
+    std::vector<pugi::xml_node> together;
+    size_t batch = first;
+    size_t batch_end = first;
+    bool batched = false;
     for (size_t index = first; index < end; ++index) {
-        Result<pugi::xml_node> row = parser.parse(window, window.rows[index], part);
+        if (index == batch_end) {
+            batch = index;
+            batch_end = std::min(end, index + kRowsParsedTogether);
+            batched = parser.parse_together(window, batch, batch_end, together);
+        }
+        Result<pugi::xml_node> row =
+            batched ? Result<pugi::xml_node>(together[index - batch]) : parser.parse(window, window.rows[index], part);
         if (!row.ok()) {
             chunk.failure = std::move(row.error());
             return;
