@@ -6,6 +6,8 @@
 // the left, a sparse range, damaged rows).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "engine/values/constructors.hpp"
@@ -306,7 +308,15 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     expect_same_loads(ods, {std::nullopt, std::string("span:duration, ..")});
     expect_same_loads(ods, {std::nullopt}, std::string("second"));
 
-    for (const char* name : {"stored_values.xlsx", "stored_values.ods"}) expect_same_loads(std::string(YOLT_TEST_DIR) + "/fixtures/" + name);
+    // Every committed workbook (those the pass does not read load the same whatever the options).
+    size_t fixtures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(YOLT_TEST_DIR) + "/fixtures")) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".xlsx" && extension != ".xlsb" && extension != ".ods" && extension != ".xls" && extension != ".fods") continue;
+        expect_same_loads(entry.path().string());
+        ++fixtures;
+    }
+    EXPECT_GE(fixtures, 4U);
     // LibreOffice's own .ods of the saved workbook.
     const int status = testing::soffice_convert("ods", folder.path("out"), saved);
     if (status == 77) GTEST_SKIP() << "LibreOffice is not installed";
@@ -332,6 +342,8 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
         {"unnumbered_nan.xlsx", header + many + "<row>" + value_cell("", "NaN") + "</row>"},
         {"numbered_nan.xlsx", header + many + row(300, "NaN", "1")},
         {"not_closed.xlsx", header + many + "<row r=\"300\"><c><v>1</v></c>"},
+        {"mismatched.xlsx", header + many + "<row r=\"300\"><c><v>1</c></row>" + row(301, "1", "1")},
+        {"odd_between.xlsx", header + many + "<ext><open></ext>" + row(300, "3", "3")},
         {"bad_reference.xlsx", header + many + "<row r=\"300\">" + value_cell("1A", "1") + "</row>"},
         {"missing_string.xlsx", header + many + "<row r=\"300\">" + value_cell("A300", "7", " t=\"s\"") + "</row>"},
         {"bad_row_number.xlsx", header + many + "<row r=\"9999999\">" + value_cell("", "1") + "</row>"},
