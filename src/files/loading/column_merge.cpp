@@ -69,6 +69,16 @@ void ColumnMerge::add_plans(std::vector<std::string> names, std::vector<ColumnPl
     }
 }
 
+void ColumnMerge::add_again(size_t column, const CellColumn& cells, ChunkColumn& run) {
+    ColumnBuilder& builder = *m_builders[column];
+    ColumnPlan plan;
+    plan.role = ColumnPlan::Role::AtKind;
+    plan.kind = builder.kind();
+    plan.codes = builder.coded();
+    scan_column(cells, plan, ColumnInference{}, run);
+    builder.add_run(run, cells);
+}
+
 void ColumnMerge::scan(const ChunkCells& cells, const char* base, std::vector<ChunkColumn>& columns) const {
     columns.resize(width());
     for (size_t column = 0; column < width(); ++column) {

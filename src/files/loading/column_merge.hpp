@@ -44,14 +44,15 @@ public:
     size_t width() const { return m_names.size(); }
     size_t rows() const { return m_rows; }
     const ColumnPlan& plan(size_t column) const { return m_plans[column]; }
-    // The builder of a converted column (for reading the rows so far again).
-    ColumnBuilder& builder(size_t column) { return *m_builders[column]; }
+    // Adds the cells of a run read again to a converted column's builder, scanned at the kind
+    // the builder now has (`run` is room for the scan, kept between calls).
+    void add_again(size_t column, const CellColumn& cells, ChunkColumn& run);
 
     // Scans every column of a run's cells against the inference of the rows merged so far.
     void scan(const ChunkCells& cells, const char* base, std::vector<ChunkColumn>& columns) const;
 
     // Converts the rows so far of `columns` again (their builders started over at their new
-    // kind), run by run with `ColumnBuilder::add_run`; false when the rows can no longer be read
+    // kind), run by run with `add_again`; false when the rows can no longer be read
     // as they were (the caller starts the load again).
     using ReadAgain = std::function<Result<bool>(const std::vector<size_t>& columns)>;
     // Merges runs that follow the rows so far, in file order, on `workers` threads. `scale` is

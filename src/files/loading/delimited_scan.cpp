@@ -295,16 +295,7 @@ Result<bool> DelimitedPass::read_again(const std::vector<size_t>& columns) {
         const ChunkRead read = read_delimited_records(DelimitedBytes{window.data(), length, true, m_delimiter}, m_width, 0, length, cells);
         if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
         if (read.fault || cells.rows != chunk.rows) return false;
-        for (size_t column : columns) {
-            ColumnBuilder& builder = m_merge.builder(column);
-            ColumnPlan plan;
-            plan.role = ColumnPlan::Role::AtKind;
-            plan.kind = builder.kind();
-            plan.codes = builder.coded();
-            const CellColumn cell_column = cells.column(window.data(), column);
-            scan_column(cell_column, plan, ColumnInference{}, run);
-            builder.add_run(run, cell_column);
-        }
+        for (size_t column : columns) m_merge.add_again(column, cells.column(window.data(), column), run);
         row += chunk.rows;
     }
     return m_file->unchanged() && row == m_merge.rows();

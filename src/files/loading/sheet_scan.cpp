@@ -434,16 +434,7 @@ Result<bool> SheetPass::read_again(const std::vector<size_t>& columns) {
             lay_out(slot, m_merge.width());
             slot.cells.rows = std::min(slot.cells.rows, wanted - row);
             ChunkColumn run;
-            for (size_t column : columns) {
-                ColumnBuilder& builder = m_merge.builder(column);
-                ColumnPlan plan;
-                plan.role = ColumnPlan::Role::AtKind;
-                plan.kind = builder.kind();
-                plan.codes = builder.coded();
-                const CellColumn cells = slot.run.column(column);
-                scan_column(cells, plan, ColumnInference{}, run);
-                builder.add_run(run, cells);
-            }
+            for (size_t column : columns) m_merge.add_again(column, slot.run.column(column), run);
             row += slot.cells.rows;
         }
     }

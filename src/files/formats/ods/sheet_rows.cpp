@@ -363,16 +363,12 @@ Result<std::optional<SheetRowsOpener>> open_ods_sheet_rows(const std::string& pa
     if (!TRY(probe.open(sheet, styles.get(), name))) return std::optional<SheetRowsOpener>();
     const uint64_t size = archive.unpacked_size("content.xml");
     std::shared_ptr<const CellStyles> read_styles = styles;
-    SheetRowsOpener open = [path, read_styles, sheet, size]() -> Result<std::unique_ptr<SheetRows>> {
-        auto package = std::make_unique<ZipArchive>(TRY(ZipArchive::open(path)));
-        std::optional<ZipArchive::Member> content = TRY(package->open_member("content.xml"));
-        if (!content) return error_new("the package has no part content.xml");
-        OdsRowCutter cutter(std::move(*content), read_styles);
+    SheetRowsOpener open = package_rows_opener(path, "content.xml", [read_styles, sheet, size](ZipArchive::Member content) -> Result<std::unique_ptr<SheetRows>> {
+        OdsRowCutter cutter(std::move(content), read_styles);
         std::string table;
         if (!TRY(cutter.open(sheet, nullptr, table))) return error_new("content.xml: the table is gone");
-        auto rows = std::make_unique<OdsSheetRows>(read_styles, std::move(cutter), size);
-        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rows)));
-    };
+        return std::unique_ptr<SheetRows>(std::make_unique<OdsSheetRows>(read_styles, std::move(cutter), size));
+    });
     return std::optional<SheetRowsOpener>(std::move(open));
 }
 

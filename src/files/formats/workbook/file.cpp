@@ -304,6 +304,16 @@ Result<std::unique_ptr<WorkbookFile>> open_by_contents(const std::string& path) 
 
 }  // namespace
 
+SheetRowsOpener package_rows_opener(const std::string& path, const std::string& part, MemberRowsMaker make) {
+    return [path, part, make = std::move(make)]() -> Result<std::unique_ptr<SheetRows>> {
+        auto package = std::make_unique<ZipArchive>(TRY(ZipArchive::open(path)));
+        std::optional<ZipArchive::Member> member = TRY(package->open_member(part));
+        if (!member) return error_new(fmt::format("the package has no part {}", part));
+        std::unique_ptr<SheetRows> rows = TRY(make(std::move(*member)));
+        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rows)));
+    };
+}
+
 std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const std::optional<std::string>& sheet) {
     Result<std::string> head = regular_file_head(path, kOleMagic.size());
     if (!head.ok() || !looks_like_zip(*head)) return std::nullopt;

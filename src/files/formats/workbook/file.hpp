@@ -164,6 +164,11 @@ private:
     std::unique_ptr<ZipArchive> m_archive;
     std::unique_ptr<SheetRows> m_rows;
 };
+// Opens the package at `path` again, and its member `part`, each time it is called, `make`
+// giving the rows read from the member, kept together with the package: a pass may read a sheet
+// a second time while its first reading goes on.
+using MemberRowsMaker = std::function<Result<std::unique_ptr<SheetRows>>(ZipArchive::Member)>;
+SheetRowsOpener package_rows_opener(const std::string& path, const std::string& part, MemberRowsMaker make);
 
 // The relationships of a workbook part: its parts by relationship id, and the styles and
 // shared-strings parts (left at `styles` and `strings` when not named). Targets are relative

@@ -134,15 +134,9 @@ Result<std::optional<SheetRowsOpener>> open_ooxml_sheet_rows(const std::string& 
     const std::string part = book->sheet_parts[*index];
     const std::string name = book->sheet_names[*index];
     const uint64_t size = archive.unpacked_size(part);
-    // Each reading opens the package again: a pass may read the sheet a second time while its
-    // first reading goes on.
-    SheetRowsOpener open = [path, book, part, name, size]() -> Result<std::unique_ptr<SheetRows>> {
-        auto package = std::make_unique<ZipArchive>(TRY(ZipArchive::open(path)));
-        std::optional<ZipArchive::Member> member = TRY(package->open_member(part));
-        if (!member) return error_new(fmt::format("the package has no part {}", part));
-        auto rows = std::make_unique<OoxmlSheetRows>(book, OoxmlRowCutter(std::move(*member), part), name, size);
-        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rows)));
-    };
+    SheetRowsOpener open = package_rows_opener(path, part, [book, part, name, size](ZipArchive::Member member) -> Result<std::unique_ptr<SheetRows>> {
+        return std::unique_ptr<SheetRows>(std::make_unique<OoxmlSheetRows>(book, OoxmlRowCutter(std::move(member), part), name, size));
+    });
     return std::optional<SheetRowsOpener>(std::move(open));
 }
 
