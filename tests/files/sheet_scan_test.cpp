@@ -18,35 +18,13 @@
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 #include "files_test_support.hpp"
+#include "table_print.hpp"
 #include "workbook_test_support.hpp"
 
 namespace yolt {
 namespace {
 
 using testing::ScratchFolder;
-
-std::string cell_print(const Value& value) {
-    if (value.is_blank()) return "_";
-    if (value.is_decimal()) {
-        const Decimal decimal = value.as_decimal();
-        return fmt::format("d{}{}e-{}", decimal.negative() ? "-" : "", static_cast<uint64_t>(decimal.mantissa()), decimal.scale());
-    }
-    return std::string(value_kind_name(value.kind())) + ":" + format_value(value);
-}
-
-std::string table_print(const Value& table) {
-    const TablePayload& payload = table.as_table();
-    std::string out;
-    for (size_t column = 0; column < payload.schema.size(); ++column) {
-        const Elements& cells = payload.columns[column];
-        out += fmt::format("{}:{} [{}{}]\n", payload.schema[column].first, fmt_type(payload.schema[column].second),
-                           element_layout_name(cells.layout()),
-                           cells.layout() == ElementLayout::Text && cells.texts().is_coded() ? " coded" : "");
-        for (size_t row = 0; row < cells.size(); ++row) out += cell_print(cells.at(row)) + "|";
-        out += "\n";
-    }
-    return out;
-}
 
 // The check's schema text and warnings, then the table, by the pass that converts and by the
 // check that infers only with a run of its own.
@@ -63,7 +41,7 @@ std::string load_print(const std::string& path, const std::optional<std::string>
         out += *spec + "\n";
         for (const std::string& warning : take_warnings()) out += "warning: " + warning + "\n";
         Result<Value> table = load_with_schema(path, sheet, *spec);
-        out += table.ok() ? table_print(*table) : "! " + table.error().message + "\n";
+        out += table.ok() ? table_print(*table, true) : "! " + table.error().message + "\n";
     }
     clear_file_cache();
     return out;
