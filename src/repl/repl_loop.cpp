@@ -29,7 +29,6 @@ void print_line(std::string_view text) {
 }
 
 // "✖ Interrupted." on its own line; on a terminal it starts over the "^C" that was echoed.
-// On a terminal the line starts over the "^C" that the terminal echoed.
 void report_interrupted(const std::string& text = "✖ Interrupted.") {
     clear_interrupt();
     write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text(text) + "\n");

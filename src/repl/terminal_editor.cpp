@@ -64,6 +64,7 @@ public:
     }
     ~TerminalEditor() override {
         leave_raw();
+        tcsetattr(m_in, TCSADRAIN, &m_cooked);
         for (const auto& [number, previous] : m_previous_handlers) sigaction(number, &previous, nullptr);
     }
 
@@ -130,7 +131,11 @@ bool TerminalEditor::enter_raw() {
 void TerminalEditor::leave_raw() {
     if (!m_raw) return;
     write_all(m_out, kPasteOff);
-    tcsetattr(m_in, TCSADRAIN, &m_cooked);
+    // While an entry runs, Ctrl-C must not make the terminal drop output already written: a line
+    // cut inside an escape sequence would swallow what follows, "✖ Interrupted." included.
+    termios running = m_cooked;
+    running.c_lflag |= NOFLSH;
+    tcsetattr(m_in, TCSADRAIN, &running);
     g_raw_fd = -1;
     m_raw = false;
 }
@@ -244,6 +249,7 @@ void TerminalEditor::suspend(const EntryEditor& entry) {
     redraw(entry, false, true);
     write_all(m_out, "\r\n");
     leave_raw();
+    tcsetattr(m_in, TCSADRAIN, &m_cooked);
     kill(getpid(), SIGTSTP);
     // Continued: draw the entry again on a fresh line.
     enter_raw();
