@@ -1,6 +1,7 @@
 // Workbooks of the bench dataset's moves.csv at 100k and 1M rows: save(t, "out.xlsx") as a whole
 // (cells, number formats, widths, the package written and moved into place), the same with a
-// formula highlight and a colour scale, and loading the saved workbook back as load() does.
+// formula highlight and a colour scale, and loading the saved workbook back as load() does: on
+// 1, 2 and all threads, and read whole as texts as before the pass over a sheet's rows.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,8 +10,10 @@
 
 #include "bench_support.hpp"
 #include "moves_table.hpp"
+#include "engine/ground/parallel.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/styles.hpp"
+#include "files/loading/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 #include "files/formats/workbook/save.hpp"
@@ -50,17 +53,59 @@ void BM_SaveStyledMovesXlsx(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveStyledMovesXlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LoadMovesXlsx(benchmark::State& state) {
-    const size_t rows = static_cast<size_t>(state.range(0));
-    const std::string path = workbook_path(rows, "load.xlsx");
-    if (!yolt::save_workbook(moves_table(rows), path).ok()) state.SkipWithError("the workbook was not saved");
+// The moves table saved as .xlsx once per process.
+const std::string& saved_moves(size_t rows) {
+    static std::string paths[2];
+    std::string& path = paths[rows >= 1'000'000 ? 1 : 0];
+    if (path.empty()) {
+        path = workbook_path(rows, "load.xlsx");
+        if (!yolt::save_workbook(moves_table(rows), path).ok()) path.clear();
+    }
+    return path;
+}
+
+void load_each_iteration(benchmark::State& state, const std::string& path) {
+    if (path.empty()) state.SkipWithError("the workbook was not saved");
     for (auto _ : state) {
         yolt::clear_file_cache();
-        const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt);
-        benchmark::DoNotOptimize(yolt::load_with_schema(path, std::nullopt, schema));
+        const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt, yolt::LoadPass::Convert);
+        yolt::Result<yolt::Value> table = yolt::load_with_schema(path, std::nullopt, schema);
+        if (!table.ok()) state.SkipWithError(table.error().message.c_str());
+        benchmark::DoNotOptimize(table);
     }
+    yolt::clear_file_cache();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_LoadMovesXlsx(benchmark::State& state) { load_each_iteration(state, saved_moves(static_cast<size_t>(state.range(0)))); }
 BENCHMARK(BM_LoadMovesXlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pass over the sheet's rows on a given number of threads (0: every core), as load() runs
+// it (the check's pass converts, the run takes the table).
+void BM_LoadMovesXlsxThreads(benchmark::State& state) {
+    yolt::ScanOptions options;
+    options.workers = state.range(1) == 0 ? yolt::worker_count() : static_cast<size_t>(state.range(1));
+    options.chunk_bytes = size_t{512} << 10;
+    options.window_bytes = std::max<size_t>(size_t{8} << 20, 2 * options.workers * options.chunk_bytes);
+    const yolt::ScanOptionsScope scope(options);
+    load_each_iteration(state, saved_moves(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_LoadMovesXlsxThreads)
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 2})
+    ->Args({1'000'000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The sheet read whole as texts, the way every workbook was read before the pass over its rows.
+void BM_LoadMovesXlsxWhole(benchmark::State& state) {
+    yolt::ScanOptions options;
+    options.sheet_pass = false;
+    const yolt::ScanOptionsScope scope(options);
+    load_each_iteration(state, saved_moves(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_LoadMovesXlsxWhole)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../files/workbook_test_support.hpp"
+#include "../files/xls_test_support.hpp"
 #include "scratch_folder.hpp"
 
 namespace {
@@ -115,6 +116,43 @@ TEST(HostileWorkbooks, OdsRepeatCountsAreCappedBeforeTheyAddUp) {
               ods_row(ods_cell("h")) +
                   ods_row(ods_cell("a") + "<table:table-cell table:number-columns-repeated=\"18446744073709551615\"/>" + ods_cell("b")));
     for (const std::string file : {"rows.ods", "columns.ods"}) expect_prints(copy, "load(\"" + file + "\")", "h\n-\na\n");
+}
+
+// A small workbook whose cells, or their repeats, span a huge table: refused, naming its size,
+// in the memory of what the file holds.
+TEST(HostileWorkbooks, ASmallWorkbookThatAsksForAHugeTableIsRefused) {
+    FixtureCopy copy("");
+    using yolt::testing::Biff;
+    yolt::testing::BiffRecords records;
+    std::string header = Biff::u16(0) + Biff::u16(0);
+    for (uint32_t column = 0; column < 8'000; ++column) header += Biff::u16(0) + Biff::u32((column << 2) | 2);
+    records.emplace_back(0x00BD, header + Biff::u16(7'999));  // MULRK: a row of 8,000 numbers
+    std::string rows = "<row r=\"1\">" + repeated("<c><v>1</v></c>", 16'384) + "</row>";
+    for (uint32_t row = 1; row < 65'536; ++row) {
+        records.emplace_back(0x027E, Biff::cell(static_cast<uint16_t>(row), static_cast<uint16_t>(row * 7919 % 8'000)) + Biff::u32((row << 2) | 2));
+        rows += "<row r=\"" + std::to_string(row + 1) + "\"><c r=\"A" + std::to_string(row + 1) + "\"><v>2</v></c></row>";
+    }
+    copy.write("wide.xls",
+               yolt::testing::compound_file({{"Workbook", yolt::testing::workbook_stream({}, {yolt::testing::XlsSheet{"Wide", records}})}}).bytes);
+    write_xlsx(copy, "wide.xlsx", rows);
+    write_ods(copy, "wide.ods",
+              ods_row("<table:table-cell office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"16384\"/>",
+                      " table:number-rows-repeated=\"1048576\""));
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;  // the address sanitizer needs more address space than the limit leaves
+#else
+    const std::string limit = "ulimit -v 500000";
+#endif
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"wide.xls", "wide.xls: sheet \"Wide\" makes a table of 65,535 rows by 8,000 columns (524,280,000 cells) from 65,535 values"},
+        {"wide.xlsx", "wide.xlsx: sheet \"Data\" makes a table of 65,535 rows by 16,384 columns (1,073,725,440 cells) from 65,535 values"},
+        {"wide.ods", "wide.ods: sheet \"S\" makes a table of 1,048,576 rows by 16,384 columns (17,179,869,184 cells) from 1 values"},
+    };
+    for (const auto& [file, message] : cases) {
+        ToolRun run = copy.run("'rowcount(load(\"" + file + "\"))'", limit);
+        EXPECT_EQ(run.status, 1) << file;
+        EXPECT_NE(run.err.find(message + ", too sparse to load"), std::string::npos) << run.err.substr(0, 300);
+    }
 }
 
 TEST(HostileWorkbooks, AnOdsCellHoldsAt32767Characters) {

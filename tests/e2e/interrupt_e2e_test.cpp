@@ -1,7 +1,9 @@
 // Ctrl-C outside the REPL: an expression or a script run ends as SIGINT ends a process (a shell
-// reports status 130), and a save in progress leaves the old file and no temporary file.
+// reports status 130), and a save in progress leaves the old file and no temporary file. Inside
+// the REPL it stops the entry at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../files/xls_test_support.hpp"
 #include "scratch_folder.hpp"
 
 namespace {
@@ -119,6 +122,93 @@ TEST(Interrupt, ASaveInProgressLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(shell_status(status), 130);
     EXPECT_EQ(copy.read("out.table"), "old contents\n");
     EXPECT_FALSE(temporary_file_in(copy.work()));
+}
+
+// A REPL reading its entries from a pipe, its output and errors read back together.
+class PipedRepl {
+public:
+    explicit PipedRepl(const fs::path& folder) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            signal(SIGINT, SIG_DFL);
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            close(in[1]);
+            close(out[0]);
+            if (chdir(folder.c_str()) != 0) _exit(127);
+            execl(YOLT_BINARY, YOLT_BINARY, "--no-prelude", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~PipedRepl() {
+        if (m_in >= 0) close(m_in);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+    }
+    void enter(const std::string& line) { (void)!::write(m_in, (line + "\n").data(), line.size() + 1); }
+    void interrupt() { kill(m_pid, SIGINT); }
+    // Reads until the output holds `text` after what was read before; false after `seconds`.
+    bool wait_for(const std::string& text, double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (m_output.find(text, m_seen) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{m_out, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = read(m_out, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            m_output.append(buffer, static_cast<size_t>(got));
+        }
+        m_seen = m_output.find(text, m_seen) + text.size();
+        return true;
+    }
+    const std::string& output() const { return m_output; }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_output;
+    size_t m_seen = 0;
+};
+
+// Ctrl-C in the REPL during the load of a large .xls answers at once: the entry is dropped
+// and the session goes on.
+TEST(Interrupt, TheReplAnswersCtrlCDuringAnXlsLoadAtOnce) {
+    using namespace yolt::testing;
+    FixtureCopy copy("");
+    BiffRecords records;
+    for (uint16_t column = 0; column < 32; ++column) records.emplace_back(0x0204, Biff::cell(0, column) + Biff::text(u"c" + std::u16string(1, u'A' + column)));
+    for (uint16_t row = 1; row < 65'535; ++row) {
+        for (uint16_t column = 0; column < 32; ++column) records.emplace_back(0x0203, Biff::cell(row, column) + Biff::f64(row + column * 0.25));
+    }
+    copy.write("dense.xls", compound_file({{"Workbook", workbook_stream({}, {XlsSheet{"Dense", records}})}}).bytes);
+    PipedRepl repl(copy.work());
+    repl.enter("1");
+    ASSERT_TRUE(repl.wait_for("1  (int)", 60)) << repl.output();
+    for (const int delay : {150, 450}) {
+        SCOPED_TRACE(delay);
+        repl.enter("let x = rowcount(load(\"dense.xls\"))");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const auto pressed = std::chrono::steady_clock::now();
+        repl.interrupt();
+        ASSERT_TRUE(repl.wait_for("Interrupted.", 30)) << repl.output();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count(), 0.5);
+    }
+    repl.enter("2 + 2");
+    EXPECT_TRUE(repl.wait_for("4  (int)", 60)) << repl.output();
 }
 
 // The bench command writes its dataset into a scratch folder; Ctrl-C during a stage removes it.

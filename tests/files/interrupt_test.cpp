@@ -2,14 +2,22 @@
 // temporary file, a load fails with the interrupted error and remembers nothing of the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
 
 #include "engine/ground/interrupt.hpp"
 #include "files/formats/delimited/reader.hpp"
+#include "files/formats/workbook/save.hpp"
+#include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 #include "files/saving/file_write.hpp"
 #include "files/saving/table_save.hpp"
 #include "files_test_support.hpp"
+#include "xls_test_support.hpp"
 
 namespace yolt {
 namespace {
@@ -77,6 +85,120 @@ TEST(Interrupt, AnInterruptedLoadFailsAndTheNextLoadReadsTheWholeFile) {
     clear_interrupt();
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().message, "Interrupted.");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Runs `work` while another thread requests an interrupt `delay` into it; answers how long the
+// work went on after the request, or nothing when it was done before.
+template <class Work>
+std::optional<double> seconds_to_stop(std::chrono::milliseconds delay, Work&& work) {
+    std::promise<Clock::time_point> requested;
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        std::this_thread::sleep_for(delay);
+        if (!done) request_interrupt();
+        requested.set_value(Clock::now());
+    });
+    const bool interrupted = !work();
+    done = true;
+    const Clock::time_point end = Clock::now();
+    interrupter.join();
+    clear_interrupt();
+    if (!interrupted) return std::nullopt;
+    return std::chrono::duration<double>(end - requested.get_future().get()).count();
+}
+
+// An .xls load looks at the flag in every phase: reading the file, its sector chains, the
+// records of the sheet, the rows and the types. An interrupt at any point of it stops it in a
+// small part of the whole load's time (a fixed time would say little on a shared machine).
+TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
+    ScratchFolder folder;
+    testing::BiffRecords records;
+    for (uint16_t column = 0; column < 24; ++column) records.emplace_back(0x0204, testing::Biff::cell(0, column) + testing::Biff::text(u"c" + std::u16string(1, u'a' + column)));
+    for (uint16_t row = 1; row < 65'535; ++row) {
+        for (uint16_t column = 0; column < 24; ++column) records.emplace_back(0x0203, testing::Biff::cell(row, column) + testing::Biff::f64(row * 0.5 + column));
+    }
+    const std::string path = folder.write(
+        "dense.xls", testing::compound_file({{"Workbook", testing::workbook_stream({}, {testing::XlsSheet{"Dense", records}})}}).bytes);
+    const auto load = [&]() -> Status {
+        clear_file_cache();
+        const std::string schema = TRY(load_schema_spec(path, std::nullopt, std::nullopt));
+        TRY(load_with_schema(path, std::nullopt, schema));
+        return {};
+    };
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(load().ok());
+    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    size_t stopped = 0;
+    for (const double part : {0.01, 0.05, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9}) {
+        SCOPED_TRACE(part);
+        const std::optional<double> late = seconds_to_stop(std::chrono::milliseconds(static_cast<int>(whole * part * 1000)), [&] {
+            const Status loaded = load();
+            if (!loaded.ok()) {
+                EXPECT_TRUE(loaded.error().message.ends_with("Interrupted.")) << loaded.error().message;
+            }
+            return loaded.ok();
+        });
+        if (!late) continue;
+        ++stopped;
+        EXPECT_LT(*late, whole / 5) << "the whole load takes " << whole << " s";
+    }
+    EXPECT_GE(stopped, 4U);
+    clear_file_cache();
+}
+
+// An .xlsx save interrupted while the writer packs its parts stops soon, keeps the old file and
+// leaves no temporary folder. "Soon" is against the packing of the same table uninterrupted
+// (on a shared machine a fixed time would say little): well under half of it.
+TEST(Interrupt, AnXlsxSaveStopsWhileItIsPacked) {
+    ScratchFolder folder;
+    const std::string temp = folder.path("temp");
+    std::filesystem::create_directory(temp);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous ? previous : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    ValueList numbers;
+    ValueList texts;
+    for (int64_t row = 0; row < 500'000; ++row) {
+        numbers.push_back(Value::integer(row));
+        texts.push_back(Value::text("row " + std::to_string(row * 7919)));
+    }
+    const Value table = Value::table({{"n", Type::int_()}, {"s", Type::text()}}, {numbers, texts});
+    const std::string path = folder.write("out.xlsx", "old contents\n");
+    // The package is made in the writer's temporary folder once every row is written: answers
+    // the seconds from its start to the end of the save, and the save's outcome.
+    const auto save_from_packing = [&](bool interrupt) {
+        std::promise<Clock::time_point> started;
+        std::thread watcher([&] {
+            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+            const auto packing = [&] {
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(temp)) {
+                    if (entry.path().filename() == "book.xlsx") return true;
+                }
+                return false;
+            };
+            while (!packing() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (interrupt) request_interrupt();
+            started.set_value(Clock::now());
+        });
+        Status saved = save_workbook(table, path);
+        const Clock::time_point end = Clock::now();
+        watcher.join();
+        clear_interrupt();
+        return std::make_pair(std::chrono::duration<double>(end - started.get_future().get()).count(), std::move(saved));
+    };
+    const auto [packing, whole] = save_from_packing(false);
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    std::ofstream(path, std::ios::trunc) << "old contents\n";
+    const auto [late, saved] = save_from_packing(true);
+    if (previous) setenv("TMPDIR", kept.c_str(), 1);
+    else unsetenv("TMPDIR");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "Interrupted.");
+    EXPECT_LT(late, packing / 2) << "the packing alone takes " << packing << " s";
+    EXPECT_EQ(testing::read_file(path), "old contents\n");
+    EXPECT_EQ(files_in(temp), 0u);
 }
 
 }  // namespace

@@ -296,7 +296,13 @@ Elements ColumnBuilder::finish() {
     const size_t rows = m_rows;
     BlankMask blanks = BlankMask::from_words(std::move(m_blank_words));
     switch (m_sink) {
-        case CellSink::None: return Elements::from_text_bytes(Items<char>(), Items<uint64_t>(rows + 1, 0), std::move(blanks));
+        case CellSink::None: {
+            // Blank rows only: as a text column of no distinct texts, the form the conversion of
+            // such cells at text? gives.
+            Items<uint64_t> offsets(1, 0);
+            Rc<TextDictionary> dictionary = TextDictionary::make(Items<char>(), std::move(offsets));
+            return Elements::from_text_dictionary(std::move(dictionary), Items<uint32_t>(rows, 0), std::move(blanks));
+        }
         case CellSink::Int: return Elements::from_ints(std::move(m_ints), std::move(blanks));
         case CellSink::Decimal: return Elements::from_decimals(std::move(m_decimals), std::move(blanks));
         case CellSink::Boolean: return Elements::from_bools(std::move(m_booleans), std::move(blanks));

@@ -8,6 +8,7 @@
 #include "engine/ground/parallel.hpp"
 #include "files/formats/delimited/reader.hpp"
 #include "files/loading/column_builder.hpp"
+#include "files/loading/column_merge.hpp"
 #include "files/loading/file_windows.hpp"
 #include "files/loading/load_chunks.hpp"
 
@@ -28,10 +29,7 @@ struct ChunkSlot {
     ChunkCells cells;
     ChunkRead read;
     std::optional<TextFault> text_fault;  // offset in the window
-    std::vector<ChunkColumn> columns;
-    std::vector<std::vector<uint32_t>> remaps;
-    std::vector<uint64_t> byte_bases;
-    size_t row_base = 0;
+    ScannedRun run;
 };
 
 // A chunk already merged, for reading its cells again.
@@ -40,11 +38,6 @@ struct ChunkRecord {
     uint64_t end = 0;
     size_t rows = 0;
 };
-
-// The kind a chunk's values were kept at fits the column's without its cells.
-bool fits_column(InferredKind run, InferredKind column) {
-    return run == column || run == InferredKind::Empty || (run == InferredKind::Int && column == InferredKind::Decimal);
-}
 
 class DelimitedPass {
 public:
@@ -84,18 +77,11 @@ private:
     const ScanPlanner& m_planner;
     ScanOptions m_options;
     std::optional<DataFile> m_file;
-    std::vector<std::string> m_names;
     size_t m_width = 0;
     uint64_t m_data_start = 0;
-    std::vector<ColumnPlan> m_plans;
-    std::vector<ColumnInference> m_inferences;
-    std::vector<std::string> m_notes;
-    std::vector<uint8_t> m_used;
-    std::vector<std::optional<ColumnBuilder>> m_builders;
+    ColumnMerge m_merge;
     std::vector<ChunkSlot> m_slots;
     std::vector<ChunkRecord> m_chunks;
-    size_t m_rows = 0;
-    bool m_estimated = false;
     bool m_changed = false;
 };
 
@@ -161,22 +147,11 @@ Result<size_t> DelimitedPass::line_at(uint64_t offset, bool record_lines) {
 }
 
 void DelimitedPass::set_up(std::vector<std::string> names) {
-    m_names = std::move(names);
-    m_width = m_names.size();
-    m_plans = m_planner(m_names);
-    m_plans.resize(m_width);
-    m_inferences.assign(m_width, ColumnInference{});
-    m_notes.assign(m_width, std::string());
-    m_used.assign(m_width, 0);
-    m_builders.clear();
-    m_builders.resize(m_width);
-    for (size_t column = 0; column < m_width; ++column) {
-        m_used[column] = m_names[column].empty() ? 0 : 1;
-        const ColumnPlan& plan = m_plans[column];
-        if (plan.role == ColumnPlan::Role::Declared) m_builders[column] = ColumnBuilder::declared(plan.declared);
-        if (plan.role == ColumnPlan::Role::Infer && plan.convert) m_builders[column] = ColumnBuilder::inferred();
-    }
+    m_width = names.size();
+    std::vector<ColumnPlan> plans = m_planner(names);
+    m_merge.set_up(std::move(names), std::move(plans));
     m_slots.resize(m_options.workers == 1 ? 1 : 2 * m_options.workers);
+    for (ChunkSlot& slot : m_slots) slot.run.cells = &slot.cells;
 }
 
 Status DelimitedPass::read_header(FileWindow& window) {
@@ -202,12 +177,8 @@ Status DelimitedPass::read_header(FileWindow& window) {
 }
 
 void DelimitedPass::scan_slot_columns(const char* base, ChunkSlot& slot) {
-    slot.columns.resize(m_width);
-    for (size_t column = 0; column < m_width; ++column) {
-        ColumnPlan plan = m_plans[column];
-        if (m_builders[column]) plan.codes = m_builders[column]->coded();
-        scan_column(slot.cells.column(base, column), plan, m_inferences[column], slot.columns[column]);
-    }
+    slot.run.base = base;
+    m_merge.scan(slot.cells, base, slot.run.columns);
 }
 
 void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t) {
@@ -324,134 +295,31 @@ Result<bool> DelimitedPass::read_again(const std::vector<size_t>& columns) {
         const ChunkRead read = read_delimited_records(DelimitedBytes{window.data(), length, true, m_delimiter}, m_width, 0, length, cells);
         if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
         if (read.fault || cells.rows != chunk.rows) return false;
-        for (size_t column : columns) {
-            ColumnBuilder& builder = *m_builders[column];
-            ColumnPlan plan;
-            plan.role = ColumnPlan::Role::AtKind;
-            plan.kind = builder.kind();
-            plan.codes = builder.coded();
-            const CellColumn cell_column = cells.column(window.data(), column);
-            scan_column(cell_column, plan, ColumnInference{}, run);
-            builder.add_run(run, cell_column);
-        }
+        for (size_t column : columns) m_merge.add_again(column, cells.column(window.data(), column), run);
         row += chunk.rows;
     }
-    return m_file->unchanged() && row == m_rows;
+    return m_file->unchanged() && row == m_merge.rows();
 }
 
 Result<bool> DelimitedPass::merge(const FileWindow& window, std::vector<ChunkSlot*>& slots) {
-    // The inference of each column over the runs, in file order.
-    size_t row = m_rows;
+    // The file's rows per row of these chunks, by their share of its bytes.
+    const uint64_t read = std::max<uint64_t>(1, slots.back()->read.end - slots.front()->start);
+    const double scale = static_cast<double>(m_file->stamp().size) / static_cast<double>(read) * 1.05;
+    std::vector<ScannedRun*> runs;
+    for (ChunkSlot* slot : slots) runs.push_back(&slot->run);
+    if (!TRY(m_merge.merge(runs, scale, m_options.workers, [&](const std::vector<size_t>& columns) { return read_again(columns); })))
+        return false;
     for (ChunkSlot* slot : slots) {
-        slot->row_base = row;
-        for (size_t column = 0; column < m_width; ++column) {
-            const ChunkColumn& run = slot->columns[column];
-            if (run.used) m_used[column] = 1;
-            if (m_plans[column].role != ColumnPlan::Role::Infer) continue;
-            const bool had_note = m_inferences[column].first_not_numeric.has_value();
-            m_inferences[column].merge(run.inference, row);
-            if (!had_note && m_inferences[column].first_not_numeric) m_notes[column] = run.note_text;
-        }
-        row += slot->cells.rows;
-    }
-    const size_t added = row - m_rows;
-    if (!m_estimated && added > 0) {
-        // Room for the whole file at the rows and text bytes per byte of the first chunks.
-        m_estimated = true;
-        const uint64_t read = std::max<uint64_t>(1, slots.back()->read.end - slots.front()->start);
-        const double scale = static_cast<double>(m_file->stamp().size) / static_cast<double>(read) * 1.05;
-        for (size_t column = 0; column < m_width; ++column) {
-            if (!m_builders[column]) continue;
-            uint64_t bytes = 0;
-            for (ChunkSlot* slot : slots) bytes += slot->columns[column].text_bytes;
-            m_builders[column]->reserve(static_cast<size_t>(static_cast<double>(added) * scale) + 64,
-                                        static_cast<uint64_t>(static_cast<double>(bytes) * scale) + 64);
-        }
-    }
-    // Columns whose kind changed: in place, or from their cells again.
-    std::vector<size_t> again;
-    for (size_t column = 0; column < m_width; ++column) {
-        if (!m_builders[column] || m_plans[column].role != ColumnPlan::Role::Infer) continue;
-        ColumnBuilder& builder = *m_builders[column];
-        const InferredKind kind = m_inferences[column].kind(m_plans[column].demoted);
-        if (kind == builder.kind()) continue;
-        if (builder.changes_in_place(kind)) {
-            builder.change_in_place(kind);
-        } else {
-            builder.start_over(kind);
-            again.push_back(column);
-        }
-    }
-    if (!again.empty() && !TRY(read_again(again))) return false;
-    // Runs kept at a kind the column no longer has are converted again from their cells.
-    std::vector<std::pair<ChunkSlot*, size_t>> stale;
-    for (ChunkSlot* slot : slots) {
-        for (size_t column = 0; column < m_width; ++column) {
-            if (!m_builders[column] || m_plans[column].role != ColumnPlan::Role::Infer) continue;
-            if (!fits_column(slot->columns[column].kind, m_builders[column]->kind())) stale.emplace_back(slot, column);
-        }
-    }
-    parallel_for(stale.size(), m_options.workers, [&](size_t index, size_t) {
-        auto [slot, column] = stale[index];
-        const ColumnBuilder& builder = *m_builders[column];
-        ColumnPlan plan;
-        plan.role = ColumnPlan::Role::AtKind;
-        plan.kind = builder.kind();
-        plan.codes = builder.coded();
-        scan_column(slot->cells.column(window.data(), column), plan, ColumnInference{}, slot->columns[column]);
-    });
-    // Codes and room, in file order.
-    for (size_t column = 0; column < m_width; ++column) {
-        if (!m_builders[column]) continue;
-        ColumnBuilder& builder = *m_builders[column];
-        for (ChunkSlot* slot : slots) {
-            slot->remaps.resize(m_width);
-            slot->byte_bases.resize(m_width);
-            if (builder.sink() == CellSink::Text && builder.coded()) builder.map_codes(slot->columns[column], slot->remaps[column]);
-        }
-        const bool plain = builder.sink() == CellSink::Text && !builder.coded();
-        uint64_t byte = plain ? builder.text_bytes() : 0;
-        const uint64_t first_byte = byte;
-        for (ChunkSlot* slot : slots) {
-            slot->byte_bases[column] = byte;
-            if (plain) byte += slot->columns[column].text_bytes;
-        }
-        builder.extend(added, byte - first_byte);
-    }
-    parallel_for(slots.size(), m_options.workers, [&](size_t index, size_t) {
-        ChunkSlot& slot = *slots[index];
-        for (size_t column = 0; column < m_width; ++column) {
-            if (!m_builders[column]) continue;
-            m_builders[column]->write_run(slot.columns[column], slot.cells.column(window.data(), column), slot.row_base,
-                                         slot.byte_bases[column], slot.remaps[column]);
-        }
-    });
-    for (ChunkSlot* slot : slots) {
-        for (size_t column = 0; column < m_width; ++column) {
-            if (m_builders[column]) m_builders[column]->note_run(slot->columns[column], slot->row_base);
-        }
         m_chunks.push_back(ChunkRecord{window.offset() + slot->start, window.offset() + slot->read.end, slot->cells.rows});
     }
-    m_rows = row;
     return true;
 }
 
 ScannedFile DelimitedPass::finish() {
     ScannedFile file;
     file.stamp = m_file->stamp();
-    file.rows = m_rows;
-    file.columns.resize(m_width);
-    for (size_t column = 0; column < m_width; ++column) {
-        ScannedColumn& out = file.columns[column];
-        out.header = m_names[column];
-        out.used = m_used[column] != 0;
-        out.inference = m_inferences[column];
-        out.note_text = std::move(m_notes[column]);
-        if (m_builders[column]) {
-            out.problems = m_builders[column]->problems();
-            out.values = m_builders[column]->finish();
-        }
-    }
+    file.rows = m_merge.rows();
+    file.columns = m_merge.finish();
     return file;
 }
 
@@ -510,6 +378,8 @@ Result<ScannedFile> scan_whole_file(const std::string& path, char delimiter, con
 thread_local std::optional<ScanOptions> t_scan_options;
 
 }  // namespace
+
+bool has_scan_options_scope() { return t_scan_options.has_value(); }
 
 ScanOptionsScope::ScanOptionsScope(ScanOptions options) : m_previous(t_scan_options) { t_scan_options = options; }
 

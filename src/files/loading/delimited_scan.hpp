@@ -30,10 +30,15 @@ struct ScanOptions {
     size_t workers = 1;
     size_t chunk_bytes = size_t{1} << 20;
     size_t window_bytes = size_t{8} << 20;
+    // Workbook sheets are read by the pass over their rows (else whole, as texts).
+    bool sheet_pass = true;
 };
 // For a file of that size: every core of the machine (one for a small file), chunks of 1 MiB;
 // or the options a `ScanOptionsScope` set on this thread.
 ScanOptions scan_options_for(uint64_t file_size);
+
+// Whether a `ScanOptionsScope` sets the options on this thread.
+bool has_scan_options_scope();
 
 // For tests and benchmarks: the passes on this thread use these options while it lives.
 class ScanOptionsScope {
@@ -58,6 +63,9 @@ struct ScannedColumn {
     // When converted: the column, and the cells that did not convert (rows from 0).
     std::optional<Elements> values;
     std::vector<CellProblem> problems;
+    // Of a workbook's sheet: its cells are durations (see RawTable::duration_columns), though its
+    // values are still their texts.
+    bool durations = false;
 };
 
 struct ScannedFile {

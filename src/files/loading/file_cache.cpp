@@ -65,11 +65,11 @@ SharedRawTable find_cached_file(std::string_view path, const std::optional<std::
     return nullptr;
 }
 
-SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp) {
+SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp, const std::optional<std::string>& sheet) {
     FileCache& cache = the_cache();
     std::lock_guard<std::mutex> held(cache.lock);
     for (const FileCacheEntry& entry : cache.entries) {
-        if (same_key(entry, path, std::nullopt) && entry.stamp == stamp && entry.scan) return entry.scan;
+        if (same_key(entry, path, sheet) && entry.stamp == stamp && entry.scan) return entry.scan;
     }
     return nullptr;
 }

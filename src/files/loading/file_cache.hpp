@@ -2,11 +2,11 @@
 // The process-wide cache of parsed data files: at most eight, oldest first, keyed by the path
 // as given and the sheet, each with the stamp of the file it was read from. A file whose size or
 // modification time changed misses and is read again; its new parse replaces the old entry.
-// An entry holds a file read as texts (`data`), or what a pass over a delimited file left
-// (`scan`: names, inferred types, converted columns until their run takes them), and the typed
-// tables loads made from it (`tables`, by schema text): a load of the unchanged file under the
-// same schema shares its table instead of reading the file again. When memory runs short, the
-// cache is emptied before an allocation fails.
+// An entry holds a file read as texts (`data`), or what a pass over a delimited file or a sheet
+// left (`scan`: names, inferred types, converted columns until their run takes them), and the
+// typed tables loads made from it (`tables`, by schema text): a load of the unchanged file under
+// the same schema shares its table instead of reading the file again. When memory runs short,
+// the cache is emptied before an allocation fails.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -35,8 +35,10 @@ inline constexpr size_t kCachedTablesPerFile = 4;
 
 // The parsed table of (path, sheet) read with this stamp, if cached; the entry keeps its place.
 SharedRawTable find_cached_file(std::string_view path, const std::optional<std::string>& sheet, const FileStamp& stamp);
-// What a pass over the file read with this stamp left, if cached; the entry keeps its place.
-SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp);
+// What a pass over the file (or its sheet) read with this stamp left, if cached; the entry keeps
+// its place.
+SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp,
+                                   const std::optional<std::string>& sheet = std::nullopt);
 // The table a load of (path, sheet) made under `schema` from the file with this stamp.
 std::optional<Value> find_cached_table(std::string_view path, const std::optional<std::string>& sheet,
                                        const FileStamp& stamp, std::string_view schema);

@@ -1,6 +1,7 @@
 #include "files/loading/schema_loading.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,7 +17,11 @@
 #include "files/loading/column_scan.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/delimited_scan.hpp"
+#include "files/formats/workbook/file.hpp"
+#include "files/formats/workbook/source.hpp"
+#include "files/loading/cell_values.hpp"
 #include "files/loading/file_cache.hpp"
+#include "files/loading/sheet_scan.hpp"
 
 namespace yolt {
 
@@ -227,15 +232,69 @@ InferredColumn declared_column(const std::string& name, const DeclaredPair& pair
     return InferredColumn{name, pair.second, "Declared in the schema", std::nullopt, "high"};
 }
 
-// The columns of a delimited file as a pass over it infers (and with `pass` Convert, converts)
-// them, from the cache when a pass over the same file left the inferences needed.
-Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, char delimiter,
-                                                       const std::vector<DeclaredPair>& declared, LoadPass pass) {
+// One pass over a file that infers and converts its columns: a delimited file's, or a workbook
+// sheet's; nothing from it when the file is to be read whole as texts.
+using FilePass = std::function<Result<std::optional<ScannedFile>>(const ScanPlanner&)>;
+
+// The options of a pass over a workbook's sheet: every core for a package of a megabyte or more.
+ScanOptions sheet_scan_options(uint64_t file_size) {
+    ScanOptions options = scan_options_for(file_size);
+    if (has_scan_options_scope()) return options;
+    options.chunk_bytes = size_t{512} << 10;
+    options.window_bytes = std::max<size_t>(size_t{8} << 20, 2 * options.workers * options.chunk_bytes);
+    return options;
+}
+
+std::optional<FilePass> file_pass(const std::string& path, const std::optional<std::string>& sheet,
+                                  const std::optional<FileStamp>& stamp) {
+    if (!sheet) {
+        if (const std::optional<char> delimiter = data_file_delimiter(path)) {
+            return FilePass([path, delimiter = *delimiter, stamp](const ScanPlanner& planner) -> Result<std::optional<ScannedFile>> {
+                return std::optional<ScannedFile>(TRY(scan_delimited_file(path, delimiter, planner, scan_options_for(stamp ? stamp->size : 0))));
+            });
+        }
+    }
+    if (!is_workbook_path(path) || !scan_options_for(0).sheet_pass) return std::nullopt;
+    std::optional<SheetRowsOpener> opener = open_sheet_rows(path, sheet);
+    if (!opener) return std::nullopt;
+    return FilePass([path, opener = std::move(*opener), stamp](const ScanPlanner& planner) -> Result<std::optional<ScannedFile>> {
+        Result<std::optional<ScannedFile>> scanned = scan_sheet_rows(opener, planner, sheet_scan_options(stamp ? stamp->size : 0));
+        if (!scanned.ok()) return error_new(fmt::format("{}: {}", path, scanned.error().message));
+        if (*scanned && stamp) (*scanned)->stamp = *stamp;
+        return scanned;
+    });
+}
+
+// The texts of a workbook column of durations, as durations.
+Elements duration_values(const Elements& texts) {
+    ElementsBuilder builder(texts.size());
+    for (size_t row = 0; row < texts.size(); ++row) {
+        if (texts.is_blank(row)) {
+            builder.push_blank();
+            continue;
+        }
+        Result<Value> duration = parse_cell_as_type(texts.at(row).as_text(), Type::duration());
+        if (duration.ok()) {
+            builder.push(std::move(*duration));
+        } else {
+            builder.push_blank();
+        }
+    }
+    return builder.finish();
+}
+
+Result<std::vector<InferredColumn>> raw_inferred(const std::string& path, const std::optional<std::string>& sheet,
+                                                 const std::vector<DeclaredPair>& declared);
+
+// The columns of a file as a pass over it infers (and with `pass` Convert, converts) them, from
+// the cache when a pass over the same file left the inferences needed.
+Result<std::vector<InferredColumn>> scanned_inferred(const std::string& path, const std::optional<std::string>& sheet,
+                                                     const std::optional<FileStamp>& stamp, const FilePass& file_pass,
+                                                     const std::vector<DeclaredPair>& declared, LoadPass pass) {
     std::vector<std::string> declared_names;
     for (const DeclaredPair& pair : declared) declared_names.push_back(normalize_column_name(pair.first));
-    const std::optional<FileStamp> stamp = file_stamp(path);
     if (stamp) {
-        if (SharedScannedLoad cached = find_cached_scan(path, *stamp)) {
+        if (SharedScannedLoad cached = find_cached_scan(path, *stamp, sheet)) {
             std::vector<std::string> names;
             for (const std::string& name : cached->names) names.push_back(normalize_column_name(name));
             TRY(declared_names_in(path, declared, names, cached->names));
@@ -271,7 +330,9 @@ Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, 
         }
         return plans;
     };
-    const ScannedFile scanned = TRY(scan_delimited_file(path, delimiter, planner, scan_options_for(stamp ? stamp->size : 0)));
+    const std::optional<ScannedFile> passed = TRY(file_pass(planner));
+    if (!passed) return raw_inferred(path, sheet, declared);
+    const ScannedFile& scanned = *passed;
     // An interrupted pass leaves nothing in the cache.
     if (interrupt_requested()) return error_new(fmt::format("{}: {}", path, kInterruptedMessage));
     std::vector<std::string> header;
@@ -291,21 +352,26 @@ Result<std::vector<InferredColumn>> delimited_inferred(const std::string& path, 
     PendingColumns pending;
     for (size_t index = 0; index < positions.size(); ++index) {
         const ScannedColumn& column = scanned.columns[positions[index]];
+        const bool durations = column.durations && !lookup.find(names[index]);
         if (const DeclaredPair* pair = lookup.find(names[index])) {
             columns.push_back(declared_column(names[index], *pair));
             entry->inferred.emplace_back();
+        } else if (durations) {
+            columns.push_back(stored_durations_column(names[index], column.inference.has_empty));
+            entry->inferred.push_back(columns.back());
         } else {
             columns.push_back(column.inference.finish(names[index], column.note_text));
             entry->inferred.push_back(columns.back());
         }
         if (convert) {
             pending.types.push_back(parse_declared_column_type(columns.back().type));
-            pending.columns.push_back(column.values ? *column.values : Elements());
+            const Elements values = column.values ? *column.values : Elements();
+            pending.columns.push_back(durations ? duration_values(values) : values);
             pending.problems.push_back(column.problems);
         }
     }
     if (convert) entry->set_pending(std::move(pending));
-    if (stamp) store_cached_file(FileCacheEntry{path, std::nullopt, scanned.stamp, nullptr, entry});
+    if (stamp) store_cached_file(FileCacheEntry{path, sheet, scanned.stamp, nullptr, entry});
     return columns;
 }
 
@@ -341,10 +407,11 @@ Result<std::vector<InferredColumn>> raw_inferred(const std::string& path, const 
 
 // The table of a pass's converted columns waiting in the cache, when they were converted at the
 // schema's types; else nothing (the caller converts anew).
-std::optional<Result<Value>> pending_table(const std::string& path, const std::vector<std::pair<std::string, Type>>& specs) {
+std::optional<Result<Value>> pending_table(const std::string& path, const std::optional<std::string>& sheet,
+                                           const std::vector<std::pair<std::string, Type>>& specs) {
     const std::optional<FileStamp> stamp = file_stamp(path);
     if (!stamp) return std::nullopt;
-    const SharedScannedLoad cached = find_cached_scan(path, *stamp);
+    const SharedScannedLoad cached = find_cached_scan(path, *stamp, sheet);
     if (!cached) return std::nullopt;
     std::optional<PendingColumns> pending = cached->take_pending();
     if (!pending) return std::nullopt;
@@ -359,9 +426,10 @@ std::optional<Result<Value>> pending_table(const std::string& path, const std::v
     return table_of(path, specs, positions, pending->columns, pending->problems);
 }
 
-// A pass over a delimited file that converts the declared columns only.
-Result<Value> delimited_table(const std::string& path, char delimiter, const std::vector<std::pair<std::string, Type>>& specs,
-                              bool& unplanned) {
+// A pass over a file that converts the declared columns only; nothing when the file is to be
+// read whole as texts.
+Result<std::optional<Value>> scanned_table(const std::string& path, const FilePass& file_pass,
+                                           const std::vector<std::pair<std::string, Type>>& specs, bool& unplanned) {
     unplanned = false;
     const ScanPlanner planner = [&](const std::vector<std::string>& header) {
         std::vector<ColumnPlan> plans(header.size());
@@ -391,9 +459,10 @@ Result<Value> delimited_table(const std::string& path, char delimiter, const std
         }
         return plans;
     };
-    const std::optional<FileStamp> stamp = file_stamp(path);
-    const ScannedFile scanned = TRY(scan_delimited_file(path, delimiter, planner, scan_options_for(stamp ? stamp->size : 0)));
-    if (unplanned) return Value();
+    const std::optional<ScannedFile> passed = TRY(file_pass(planner));
+    if (!passed) return std::optional<Value>();
+    const ScannedFile& scanned = *passed;
+    if (unplanned) return std::optional<Value>(Value());
     std::vector<std::string> header;
     for (const ScannedColumn& column : scanned.columns) header.push_back(column.header);
     std::vector<std::string> names;
@@ -417,7 +486,7 @@ Result<Value> delimited_table(const std::string& path, char delimiter, const std
         columns.push_back(column.values ? *column.values : Elements());
         problems.push_back(column.problems);
     }
-    return table_of(path, specs, positions, columns, problems);
+    return std::optional<Value>(TRY(table_of(path, specs, positions, columns, problems)));
 }
 
 // The table from a file read as texts: each declared column converted from its cells.
@@ -451,14 +520,12 @@ Result<Value> raw_table(const std::string& path, const std::optional<std::string
 // The table of the declared columns, converted from the file (or from a pass's waiting columns).
 Result<Value> typed_table(const std::string& path, const std::optional<std::string>& sheet, std::string_view schema_text) {
     const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
-    if (!sheet) {
-        if (const std::optional<char> delimiter = data_file_delimiter(path)) {
-            if (std::optional<Result<Value>> pending = pending_table(path, specs)) return std::move(*pending);
-            bool unplanned = false;
-            Result<Value> table = delimited_table(path, *delimiter, specs, unplanned);
-            // Two declared types for one column: each from the cells, as a file read whole.
-            if (!unplanned || !table.ok()) return table;
-        }
+    if (std::optional<Result<Value>> pending = pending_table(path, sheet, specs)) return std::move(*pending);
+    if (std::optional<FilePass> passing = file_pass(path, sheet, file_stamp(path))) {
+        bool unplanned = false;
+        std::optional<Value> table = TRY(scanned_table(path, *passing, specs, unplanned));
+        // Two declared types for one column: each from the cells, as a file read whole.
+        if (table && !unplanned) return std::move(*table);
     }
     return raw_table(path, sheet, specs);
 }
@@ -467,9 +534,8 @@ Result<Value> typed_table(const std::string& path, const std::optional<std::stri
 
 Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
                                                   const std::vector<DeclaredPair>& declared, LoadPass pass) {
-    if (!sheet) {
-        if (const std::optional<char> delimiter = data_file_delimiter(path)) return delimited_inferred(path, *delimiter, declared, pass);
-    }
+    const std::optional<FileStamp> stamp = file_stamp(path);
+    if (std::optional<FilePass> passing = file_pass(path, sheet, stamp)) return scanned_inferred(path, sheet, stamp, *passing, declared, pass);
     return raw_inferred(path, sheet, declared);
 }
 

@@ -166,6 +166,11 @@ InferredColumn ColumnInference::finish(std::string_view name, std::string_view n
                           agrees ? "high" : "medium"};
 }
 
+InferredColumn stored_durations_column(std::string_view name, bool has_empty) {
+    // The file says so: no text of the column is read as anything else.
+    return InferredColumn{std::string(name), has_empty ? "duration?" : "duration", "All values durations", std::nullopt, "high"};
+}
+
 bool cell_parses_as(std::string_view candidate, std::string_view text) {
     for (const CandidateRow& row : kCandidates) {
         if (row.name == candidate) return row.scan(text);

@@ -66,6 +66,10 @@ public:
     std::optional<size_t> first_not_numeric;
 };
 
+// The inference of a column that a workbook stores as durations: "duration", or "duration?"
+// when some cell is empty.
+InferredColumn stored_durations_column(std::string_view name, bool has_empty);
+
 // The inferred type of a column of that (normalised) name and these cells, fed one at a time
 // (a load infers with column_scan's loops, which give the same answer).
 InferredColumn infer_column_type(std::string_view name, const CellColumn& cells);

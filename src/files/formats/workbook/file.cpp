@@ -15,6 +15,7 @@
 
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 #include "files/formats/xlsx/formula.hpp"
 
@@ -61,6 +62,20 @@ std::string format_letters(std::string_view code, std::optional<DurationUnit>& e
 }
 
 }  // namespace
+
+void ChunkRowCells::add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) {
+    SheetChunk::Row& current = m_chunk.rows.back();
+    if (named) {
+        if ((current.numbered && row != current.number) || (current.cells_row && *current.cells_row != row)) m_chunk.unusual = true;
+        if (!current.numbered) current.cells_row = row;
+    }
+    m_chunk.add_cell(column, text, duration);
+}
+
+void add_workbook_cell(RowCells& out, uint32_t row, bool named, uint32_t column, const WorkbookCell& cell) {
+    if (cell.kind == WorkbookCell::Kind::Empty) return;
+    out.add(row, named, column, workbook_cell_text(cell), cell.kind == WorkbookCell::Kind::Duration);
+}
 
 void SheetCells::add(uint32_t row, uint32_t column, const WorkbookCell& cell) {
     if (cell.kind == WorkbookCell::Kind::Empty) return;
@@ -117,6 +132,12 @@ std::string cell_reference(uint32_t row, uint32_t column) {
     return excel_column_letters(column) + std::to_string(uint64_t{row} + 1);
 }
 
+ExpressionError too_sparse_sheet(std::string_view sheet, uint64_t rows, uint64_t columns, uint64_t values) {
+    const auto count = [](uint64_t number) { return group_thousands(std::to_string(number)); };
+    return error_new(fmt::format("sheet {} makes a table of {} rows by {} columns ({} cells) from {} values, too sparse to load",
+                                 quote_text(sheet), count(rows), count(columns), count(rows * columns), count(values)));
+}
+
 ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem) {
     return error_new(fmt::format("sheet {}, cell {}: {}", quote_text(sheet), cell_reference(row, column), problem));
 }
@@ -126,17 +147,16 @@ void SheetCells::sort() {
     if (!std::is_sorted(m_entries.begin(), m_entries.end(), before)) {
         std::stable_sort(m_entries.begin(), m_entries.end(), before);
     }
-    // Of two entries at one place the later one stays.
-    std::vector<Entry> kept;
-    kept.reserve(m_entries.size());
-    for (const Entry& entry : m_entries) {
-        if (!kept.empty() && kept.back().row == entry.row && kept.back().column == entry.column) {
-            kept.back() = entry;
+    // Of two entries at one place the later one stays (in place: a big sheet is not copied).
+    size_t kept = 0;
+    for (size_t at = 0; at < m_entries.size(); ++at) {
+        if (kept > 0 && m_entries[kept - 1].row == m_entries[at].row && m_entries[kept - 1].column == m_entries[at].column) {
+            m_entries[kept - 1] = m_entries[at];
         } else {
-            kept.push_back(entry);
+            m_entries[kept++] = m_entries[at];
         }
     }
-    m_entries = std::move(kept);
+    m_entries.resize(kept);
 }
 
 SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code) {
@@ -234,6 +254,14 @@ std::string package_part_path(std::string_view base_folder, std::string_view tar
     return out;
 }
 
+std::optional<size_t> choose_sheet(const std::vector<std::string>& names, const std::optional<std::string>& sheet) {
+    if (!sheet) return names.empty() ? std::nullopt : std::optional<size_t>(0);
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (equals_ignoring_ascii_case(names[index], *sheet)) return index;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // The first bytes of a regular file. The open does not block, so a FIFO without a writer is
@@ -275,6 +303,34 @@ Result<std::unique_ptr<WorkbookFile>> open_by_contents(const std::string& path) 
 }
 
 }  // namespace
+
+SheetRowsOpener package_rows_opener(const std::string& path, const std::string& part, MemberRowsMaker make) {
+    return [path, part, make = std::move(make)]() -> Result<std::unique_ptr<SheetRows>> {
+        auto package = std::make_unique<ZipArchive>(TRY(ZipArchive::open(path)));
+        std::optional<ZipArchive::Member> member = TRY(package->open_member(part));
+        if (!member) return error_new(fmt::format("the package has no part {}", part));
+        std::unique_ptr<SheetRows> rows = TRY(make(std::move(*member)));
+        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rows)));
+    };
+}
+
+std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const std::optional<std::string>& sheet) {
+    Result<std::string> head = regular_file_head(path, kOleMagic.size());
+    if (!head.ok() || !looks_like_zip(*head)) return std::nullopt;
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    if (!archive.ok()) return std::nullopt;
+    // Chosen as `open_by_contents` chooses.
+    Result<std::optional<SheetRowsOpener>> opener = std::optional<SheetRowsOpener>();
+    if (archive->has("xl/workbook.bin")) {
+        opener = open_xlsb_sheet_rows(path, *archive, sheet);
+    } else if (archive->has("content.xml")) {
+        opener = open_ods_sheet_rows(path, *archive, sheet);
+    } else if (archive->has("xl/workbook.xml") || archive->has("[Content_Types].xml")) {
+        opener = open_ooxml_sheet_rows(path, *archive, sheet);
+    }
+    if (!opener.ok()) return std::nullopt;
+    return std::move(*opener);
+}
 
 Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path) {
     std::unique_ptr<WorkbookFile> workbook = TRY(open_by_contents(path));

@@ -12,6 +12,8 @@
 
 #include "engine/ground/error.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
+#include "files/formats/workbook/zip_archive.hpp"
+#include "files/loading/sheet_scan.hpp"
 
 namespace yolt {
 
@@ -42,9 +44,55 @@ private:
     std::string m_bytes;
 };
 
+// What a reader gives the cells of a row to: the row (the row's own number, or when `named` the
+// one the cell's reference names), the column, the cell's text as it loads and whether the file
+// stores it as a duration.
+class RowCells {
+public:
+    virtual void add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) = 0;
+
+protected:
+    ~RowCells() = default;
+};
+// Into a sheet's store.
+class StoredCells final : public RowCells {
+public:
+    explicit StoredCells(SheetCells& cells) : m_cells(cells) {}
+    void add(uint32_t row, bool, uint32_t column, std::string_view text, bool duration) override {
+        m_cells.add_text(row, column, text, duration);
+    }
+
+private:
+    SheetCells& m_cells;
+};
+// Into the rows of a chunk. A cell's reference must name the row it is in: the row's own number,
+// or for a row without one the number every reference in it names.
+class ChunkRowCells final : public RowCells {
+public:
+    explicit ChunkRowCells(SheetChunk& chunk) : m_chunk(chunk) {}
+    void add(uint32_t row, bool named, uint32_t column, std::string_view text, bool duration) override;
+
+private:
+    SheetChunk& m_chunk;
+};
+// A cell as its text and kind give it (nothing for an empty cell).
+void add_workbook_cell(RowCells& out, uint32_t row, bool named, uint32_t column, const WorkbookCell& cell);
+
 // The most rows and columns a sheet has.
 inline constexpr uint32_t kSheetRowLimit = 1'048'576;
 inline constexpr uint32_t kSheetColumnLimit = 16'384;
+
+// A sheet whose table would have more than `kSparseSheetCells` cells and more than
+// `kSparseSheetRatio` cells per value it holds is refused: a small file (a wide header and one
+// value a row, or cells repeated a million times) would otherwise ask for billions of cells.
+inline constexpr uint64_t kSparseSheetCells = uint64_t{1} << 25;
+inline constexpr uint64_t kSparseSheetRatio = 64;
+inline bool too_sparse(uint64_t cells, uint64_t values) {
+    return cells > kSparseSheetCells && cells / kSparseSheetRatio > values;
+}
+// "sheet {quoted name} makes a table of {rows} rows by {columns} columns ({cells} cells) from
+// {values} values, too sparse to load", the counts with thousands separators.
+ExpressionError too_sparse_sheet(std::string_view sheet, uint64_t rows, uint64_t columns, uint64_t values);
 
 class WorkbookFile {
 public:
@@ -57,6 +105,10 @@ protected:
 
     friend Result<std::unique_ptr<WorkbookFile>> open_workbook_file(const std::string& path);
 };
+
+// The rows of the chosen sheet (`choose_sheet`) for the pass over them, in the formats that read
+// a sheet so; nothing when the whole-sheet reader is to read it, whatever its errors say.
+std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const std::optional<std::string>& sheet);
 
 // Opens a workbook of any of the formats, recognised by its first bytes and parts. Only a
 // regular file is opened ("not a regular file" for a FIFO or a device, which could block).
@@ -79,12 +131,44 @@ std::string cell_reference(uint32_t row, uint32_t column);
 // A cell a reader refuses: "sheet {quoted name}, cell {reference}: {problem}".
 ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem);
 
+// The sheet chosen by `sheet` (a name matching ignoring ASCII case), or the first without one;
+// nothing when there is no such sheet.
+std::optional<size_t> choose_sheet(const std::vector<std::string>& names, const std::optional<std::string>& sheet);
+
 // The readers of the single formats.
-class ZipArchive;
 Result<std::unique_ptr<WorkbookFile>> open_ooxml_workbook(ZipArchive archive);
 Result<std::unique_ptr<WorkbookFile>> open_xlsb_workbook(ZipArchive archive);
 Result<std::unique_ptr<WorkbookFile>> open_ods_workbook(ZipArchive archive);
 Result<std::unique_ptr<WorkbookFile>> open_xls_workbook(const std::string& path);
+
+// The rows of the chosen sheet for the pass over them (loading/sheet_scan), in the formats that
+// read them so; nothing for a sheet that is not there (the whole-sheet reader says why).
+Result<std::optional<SheetRowsOpener>> open_ooxml_sheet_rows(const std::string& path, const ZipArchive& archive,
+                                                            const std::optional<std::string>& sheet);
+Result<std::optional<SheetRowsOpener>> open_xlsb_sheet_rows(const std::string& path, const ZipArchive& archive,
+                                                           const std::optional<std::string>& sheet);
+Result<std::optional<SheetRowsOpener>> open_ods_sheet_rows(const std::string& path, const ZipArchive& archive,
+                                                          const std::optional<std::string>& sheet);
+// A sheet's rows together with the package they are read from (which must outlive them).
+class PackageRows final : public SheetRows {
+public:
+    PackageRows(std::unique_ptr<ZipArchive> archive, std::unique_ptr<SheetRows> rows)
+        : m_archive(std::move(archive)), m_rows(std::move(rows)) {}
+    Result<bool> next(SheetWindow& window, size_t want) override { return m_rows->next(window, want); }
+    void parse(SheetWindow& window, size_t first, size_t end, SheetChunk& chunk) const override {
+        m_rows->parse(window, first, end, chunk);
+    }
+    uint64_t size_hint() const override { return m_rows->size_hint(); }
+
+private:
+    std::unique_ptr<ZipArchive> m_archive;
+    std::unique_ptr<SheetRows> m_rows;
+};
+// Opens the package at `path` again, and its member `part`, each time it is called, `make`
+// giving the rows read from the member, kept together with the package: a pass may read a sheet
+// a second time while its first reading goes on.
+using MemberRowsMaker = std::function<Result<std::unique_ptr<SheetRows>>(ZipArchive::Member)>;
+SheetRowsOpener package_rows_opener(const std::string& path, const std::string& part, MemberRowsMaker make);
 
 // The relationships of a workbook part: its parts by relationship id, and the styles and
 // shared-strings parts (left at `styles` and `strings` when not named). Targets are relative

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/numbers/quantity.hpp"
@@ -142,13 +143,14 @@ size_t workbook_column_width(const std::string& name, const Elements& values) {
     constexpr size_t kMaxWidth = 60;
     size_t widest = count_chars(name);
     const size_t blank_width = count_chars(format_value(Value()));
+    // An interrupt stops the measure: the save it is for fails.
     if (values.layout() == ElementLayout::Text) {
         const TextSpan texts = values.texts();
-        for (size_t row = 0; row < values.size(); ++row) {
+        for (size_t row = 0; row < values.size() && !interrupt_requested_at(row); ++row) {
             widest = std::max(widest, values.is_blank(row) ? blank_width : count_chars(texts[row]));
         }
     } else {
-        for (size_t row = 0; row < values.size(); ++row) {
+        for (size_t row = 0; row < values.size() && !interrupt_requested_at(row); ++row) {
             widest = std::max(widest, count_chars(format_value(values.at(row))));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/loading/cell_values.hpp"
@@ -57,7 +58,8 @@ Result<RawTable> sheet_rows(const SheetCells& cells, const std::string& path, co
         size_t end;
     };
     std::vector<RowRun> rows;
-    for (size_t begin = 0; begin < entries.size();) {
+    for (size_t begin = 0, runs = 0; begin < entries.size(); ++runs) {
+        TRY_STATUS(check_interrupt_at(runs));
         size_t end = begin;
         bool has_text = false;
         while (end < entries.size() && entries[end].row == entries[begin].row) has_text |= entries[end++].length > 0;
@@ -84,18 +86,32 @@ Result<RawTable> sheet_rows(const SheetCells& cells, const std::string& path, co
         table.header.push_back(header_texts[position].empty() ? fmt::format("column_{}", position + 1)
                                                                : std::move(header_texts[position]));
     }
+    // The cells' bytes in one buffer of their exact size (growing it would copy a big sheet's
+    // texts at once).
+    uint64_t text_bytes = 0;
+    uint64_t values = 0;
+    for (size_t k = rows.size() > 1 ? rows[1].begin : entries.size(); k < entries.size(); ++k) {
+        text_bytes += entries[k].length;
+        values += entries[k].length > 0 ? 1 : 0;
+    }
+    if (too_sparse(uint64_t{rows.size() - 1} * table.header.size(), values)) {
+        return error_new(fmt::format("{}: {}", path, too_sparse_sheet(sheet, rows.size() - 1, table.header.size(), values).message));
+    }
+    if (text_bytes > kMaxRawTableBytes) return error_new(fmt::format("{}: {}", path, file_too_large_message()));
     table.columns.resize(table.header.size());
     table.row_count = rows.size() - 1;
     for (CellList& column : table.columns) column.reserve(table.row_count);
+    table.bytes = ByteBuffer(static_cast<size_t>(text_bytes));
+    table.bytes.shrink(0);
     DurationColumns durations(table.header.size());
     for (size_t r = 1; r < rows.size(); ++r) {
+        TRY_STATUS(check_interrupt_at(r));
         for (CellList& column : table.columns) column.push_back(CellSpan{0, 0});
         for (size_t k = rows[r].begin; k < rows[r].end; ++k) {
             const int32_t index = kept_index[entries[k].column - first_column];
             const std::string_view text = cells.text(entries[k]);
             if (index < 0 || text.empty()) continue;
             durations.add(static_cast<size_t>(index), text, entries[k].duration);
-            if (table.bytes.size() + text.size() > kMaxRawTableBytes) return error_new(fmt::format("{}: {}", path, file_too_large_message()));
             table.columns[static_cast<size_t>(index)].back() =
                 CellSpan{static_cast<uint32_t>(table.bytes.size()), static_cast<uint32_t>(text.size())};
             table.bytes.append(text);

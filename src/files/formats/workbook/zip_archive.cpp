@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
+
 namespace yolt {
 
 struct ZipArchive::Handle {
@@ -41,39 +43,64 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
 
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(m_handle->archive, name.c_str(), 0) >= 0; }
 
-Result<std::optional<std::string>> ZipArchive::read(const std::string& name) const {
+uint64_t ZipArchive::unpacked_size(const std::string& name) const {
+    zip_stat_t info;
+    if (zip_stat(m_handle->archive, name.c_str(), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) return 0;
+    return info.size;
+}
+
+struct ZipArchive::Member::State {
+    zip_file_t* file = nullptr;
+    std::string name;
+    uint64_t unpacked = 0;
+    uint64_t limit = kMaxMemberBytes;
+    ~State() {
+        if (file) zip_fclose(file);
+    }
+};
+
+ZipArchive::Member::Member(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+ZipArchive::Member::Member(Member&&) noexcept = default;
+ZipArchive::Member& ZipArchive::Member::operator=(Member&&) noexcept = default;
+ZipArchive::Member::~Member() = default;
+
+Result<size_t> ZipArchive::Member::read(char* into, size_t size) {
+    TRY_STATUS(check_interrupt());
+    const zip_int64_t got = zip_fread(m_state->file, into, size);
+    if (got < 0) return error_new(fmt::format("{}: {}", m_state->name, zip_file_strerror(m_state->file)));
+    m_state->unpacked += static_cast<uint64_t>(got);
+    if (m_state->unpacked > m_state->limit) {
+        if (m_state->limit == kMaxMemberBytes) return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", m_state->name));
+        return error_new(fmt::format("{}: the archive is damaged: the member unpacks to more than {} times its packed size",
+                                     m_state->name, kMaxUnpackRatio));
+    }
+    return static_cast<size_t>(got);
+}
+
+Result<std::optional<ZipArchive::Member>> ZipArchive::open_member(const std::string& name) const {
     const zip_int64_t index = zip_name_locate(m_handle->archive, name.c_str(), 0);
-    if (index < 0) return std::optional<std::string>();
-    zip_file_t* file = zip_fopen_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0);
-    if (!file) return error_new(fmt::format("{}: {}", name, zip_strerror(m_handle->archive)));
-    // The sizes an archive declares are not trusted: the buffer grows as data arrives, and a
-    // member that unpacks to far more than it packs to is damaged (no compression method this
-    // reader meets comes close to the ratio).
-    uint64_t unpacked_limit = kMaxMemberBytes;
+    if (index < 0) return std::optional<Member>();
+    auto state = std::make_unique<Member::State>();
+    state->name = name;
+    state->file = zip_fopen_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0);
+    if (!state->file) return error_new(fmt::format("{}: {}", name, zip_strerror(m_handle->archive)));
+    // The sizes an archive declares are not trusted: a member that unpacks to far more than it
+    // packs to is damaged (no compression method this reader meets comes close to the ratio).
     zip_stat_t info;
     if (zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0, &info) == 0 && (info.valid & ZIP_STAT_COMP_SIZE)) {
         const uint64_t packed = std::clamp<uint64_t>(info.comp_size, 1, std::max<uint64_t>(m_handle->file_size, 1));
-        unpacked_limit = packed > kMaxMemberBytes / kMaxUnpackRatio ? kMaxMemberBytes : packed * kMaxUnpackRatio;
+        state->limit = packed > kMaxMemberBytes / kMaxUnpackRatio ? kMaxMemberBytes : packed * kMaxUnpackRatio;
     }
+    return std::optional<Member>(Member(std::move(state)));
+}
+
+Result<std::optional<std::string>> ZipArchive::read(const std::string& name) const {
+    std::optional<Member> member = TRY(open_member(name));
+    if (!member) return std::optional<std::string>();
+    // The buffer grows as data arrives.
     std::string bytes;
     char buffer[1 << 16];
-    while (true) {
-        const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-        if (got < 0) {
-            std::string text = fmt::format("{}: {}", name, zip_file_strerror(file));
-            zip_fclose(file);
-            return error_new(text);
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<size_t>(got) > unpacked_limit) {
-            zip_fclose(file);
-            if (unpacked_limit == kMaxMemberBytes) return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", name));
-            return error_new(fmt::format("{}: the archive is damaged: the member unpacks to more than {} times its packed size",
-                                         name, kMaxUnpackRatio));
-        }
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    zip_fclose(file);
+    while (const size_t got = TRY(member->read(buffer, sizeof buffer))) bytes.append(buffer, got);
     return std::optional<std::string>(std::move(bytes));
 }
 

@@ -23,10 +23,30 @@ public:
     ~ZipArchive();
 
     bool has(const std::string& name) const;
+    // The size the archive says a member unpacks to (0 when it says none): a hint only.
+    uint64_t unpacked_size(const std::string& name) const;
     // The member's bytes; absent when there is no such member. A member that unpacks to more
     // than `kMaxMemberBytes`, or to more than `kMaxUnpackRatio` times its packed size, is
     // refused (an archive can claim any size).
     Result<std::optional<std::string>> read(const std::string& name) const;
+
+    // A member read a piece at a time, under the same limits (the archive must outlive it).
+    class Member {
+    public:
+        Member(Member&&) noexcept;
+        Member& operator=(Member&&) noexcept;
+        ~Member();
+        // Up to `size` more bytes into `into`: 0 at the member's end. Looks at the interrupt flag.
+        Result<size_t> read(char* into, size_t size);
+
+    private:
+        friend class ZipArchive;
+        struct State;
+        explicit Member(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
+    // Absent when there is no such member.
+    Result<std::optional<Member>> open_member(const std::string& name) const;
 
 private:
     struct Handle;

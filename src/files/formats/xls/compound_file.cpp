@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
+
 namespace yolt {
 namespace {
 
@@ -51,7 +53,8 @@ Result<std::string> read_chain(const std::vector<uint32_t>& table, SectorArea ar
     if (size) out.reserve(static_cast<size_t>(*size));
     std::vector<bool> seen(count, false);
     uint32_t sector = start;
-    while (!size || out.size() < *size) {
+    for (size_t visited = 0; !size || out.size() < *size; ++visited) {
+        TRY_STATUS(check_interrupt_at(visited));
         if (sector == kEndOfChain) {
             if (size) return xls_damaged_error("a stream ends before its stated size");
             break;

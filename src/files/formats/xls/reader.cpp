@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/xls/compound_file.hpp"
@@ -188,14 +189,24 @@ private:
 ExpressionError broken_records() { return xls_damaged_error("its records are broken"); }
 ExpressionError text_past_record() { return xls_damaged_error("a text runs past its record"); }
 
+// The file in pieces, looking at the interrupt flag between them (and never clearing the whole
+// buffer first, which would take as long as reading it).
 Result<std::string> read_whole_file(const std::string& path) {
+    constexpr std::streamoff kPiece = std::streamoff{4} << 20;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return error_new(std::strerror(errno ? errno : ENOENT));
     const std::streamoff size = in.tellg();
     if (size < 0) return xls_truncated_error();
-    std::string bytes(static_cast<size_t>(size), '\0');
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    std::string piece(static_cast<size_t>(std::min(kPiece, size)), '\0');
     in.seekg(0);
-    if (!in.read(bytes.data(), size)) return xls_truncated_error();
+    for (std::streamoff at = 0; at < size; at += kPiece) {
+        TRY_STATUS(check_interrupt());
+        const std::streamoff count = std::min(kPiece, size - at);
+        if (!in.read(piece.data(), count)) return xls_truncated_error();
+        bytes.append(piece.data(), static_cast<size_t>(count));
+    }
     return bytes;
 }
 
@@ -300,6 +311,7 @@ Status XlsWorkbook::read_shared_strings(const Record& record, RecordReader& read
     // Each string takes three bytes at least: the declared count reserves no more than that.
     m_shared_strings.reserve(std::min<size_t>(count, total / 3));
     for (uint32_t index = 0; index < count && !fields.at_end(); ++index) {
+        TRY_STATUS(check_interrupt_at(index));
         m_shared_strings.push_back(fields.text(2, true));
         if (fields.broken) return text_past_record();
     }
@@ -327,7 +339,8 @@ Result<SheetCells> XlsWorkbook::read_sheet(size_t index) const {
     std::vector<std::string_view> parts;
     // Charts embedded in the sheet bring substreams of their own.
     int depth = 0;
-    while (reader.next(record)) {
+    for (size_t records = 0; reader.next(record); ++records) {
+        TRY_STATUS(check_interrupt_at(records));
         if (record.type == kBeginOfFile) {
             ++depth;
             continue;

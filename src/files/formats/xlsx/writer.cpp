@@ -1,5 +1,6 @@
 // The .xlsx writer over libxlsxwriter: the workbook is assembled in a private temporary
 // folder and its bytes then replace the destination atomically.
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <xlsxwriter.h>
@@ -21,6 +22,19 @@
 #include "files/formats/workbook/save.hpp"
 #include "files/formats/xlsx/sheet_styles.hpp"
 #include "files/saving/file_write.hpp"
+
+// The writer packs the workbook's parts with minizip, each part in pieces of 16 KiB. This
+// definition stands in front of minizip's own (the program's symbols come first) and passes each
+// piece on until an interrupt is requested; from then on the pieces are dropped, so the packaging
+// ends at once, and the save, seeing the flag, throws the package away. (An error here instead
+// would make the writer print its own message.)
+extern "C" int zipWriteInFileInZip(void* file, const void* buffer, unsigned int length) {
+    using Write = int (*)(void*, const void*, unsigned int);
+    static const Write minizip_write = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
+    if (yolt::interrupt_requested()) return 0;
+    if (!minizip_write) return -1;  // ZIP_ERRNO: the save fails as the writer's error
+    return minizip_write(file, buffer, length);
+}
 
 namespace yolt {
 namespace {
@@ -230,8 +244,10 @@ std::optional<std::string> WorkbookBuilder::build_and_close() {
                                                width, nullptr);
         if (error != LXW_NO_ERROR) return writer_error_text(error);
     }
+    if (interrupt_requested()) return std::string(kInterruptedMessage);
     lxw_error error = workbook_close(m_workbook);
     m_workbook = nullptr;
+    if (interrupt_requested()) return std::string(kInterruptedMessage);
     if (error != LXW_NO_ERROR) return writer_error_text(error);
     return std::nullopt;
 }

@@ -1,0 +1,65 @@
+#pragma once
+// OpenDocument cells (.ods): the value of a table cell by its value type, shown as its data style
+// says (a date with a clock, a time of day, an elapsed time), and the data styles of a document,
+// which the whole-sheet reader and the pass over a sheet's rows share.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ground/error.hpp"
+#include "files/formats/workbook/file.hpp"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace yolt {
+
+bool ods_named(const pugi::xml_node& node, std::string_view name);
+// A repeat count, capped at the sheet's own limit before anything adds it up.
+uint64_t ods_repeat(const pugi::xml_node& node, const char* attribute, uint64_t limit);
+// The node after `node` below `root` in document order, entering `node`'s children when
+// `enter`: deep nesting is walked without recursion.
+pugi::xml_node ods_next_node(pugi::xml_node node, const pugi::xml_node& root, bool enter);
+
+// What the data styles of a document show of dates and times, by cell style name: a date-style
+// with hours, minutes or seconds shows a clock, a time-style whose hours (or minutes) do not
+// wrap at the day is an elapsed time, whose largest unit is its first part.
+class CellStyles {
+public:
+    // The named and automatic styles of a document (its root element).
+    void read(const pugi::xml_node& document_root);
+    // The styles of one group element (office:automatic-styles, office:styles).
+    void read_group(const pugi::xml_node& group);
+    SerialFormat format_of(std::string_view cell_style) const;
+
+private:
+    struct CellStyle {
+        std::string data_style;
+        std::string parent;
+    };
+    void read_style(const pugi::xml_node& style);
+    SerialFormat resolve(std::string_view cell_style) const;
+    std::map<std::string, CellStyle, std::less<>> m_cell_styles;
+    std::map<std::string, SerialFormat, std::less<>> m_data_styles;
+    // Every cell style's format, worked out once its group is read.
+    std::map<std::string, SerialFormat, std::less<>> m_formats;
+};
+
+// The cell style of each column of a table that names one, as runs of columns.
+struct OdsColumnStyle {
+    uint64_t first;
+    uint64_t count;
+    SerialFormat format;
+};
+// The format of a cell: its own style's, else its column's.
+SerialFormat ods_cell_format(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& cell,
+                             uint64_t column);
+
+// The cell's value by its value type, shown as `format` (its data style) says; Empty for a cell
+// without one. Percent and currency cells are their plain numbers.
+Result<WorkbookCell> ods_cell_value(const pugi::xml_node& cell, SerialFormat format);
+
+}  // namespace yolt

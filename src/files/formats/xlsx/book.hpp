@@ -1,0 +1,92 @@
+#pragma once
+// What the parts of an Office Open XML workbook (.xlsx, .xlsm) say, read once: its sheets, the
+// number formats of its cell styles, its shared strings and its date system. And the two steps
+// of reading a sheet that the whole-sheet reader and the pass over a sheet's rows share: the
+// sheet's bytes cut into row elements as they are inflated, and the cells of one row element.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ground/error.hpp"
+#include "files/formats/workbook/file.hpp"
+#include "files/formats/workbook/shared_texts.hpp"
+#include "files/formats/workbook/zip_archive.hpp"
+#include "files/loading/sheet_scan.hpp"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace yolt {
+
+struct OoxmlBook {
+    std::vector<std::string> sheet_names;  // as the workbook names them, made valid UTF-8
+    std::vector<std::string> sheet_parts;  // empty where a sheet has no part
+    std::vector<SerialFormat> cell_formats;  // by cell style index
+    SharedTexts shared_strings;
+    bool date1904 = false;
+
+    SerialFormat format_of(uint64_t style) const { return style < cell_formats.size() ? cell_formats[style] : SerialFormat{}; }
+};
+Result<std::shared_ptr<const OoxmlBook>> read_ooxml_book(const ZipArchive& archive);
+
+// The row elements of a worksheet part, cut from its bytes a window at a time as they are
+// inflated: the sheet data's child elements named row (any prefix), comments, processing
+// instructions and other elements between them passed over, up to the end of the first sheet
+// data. A row that runs past the bytes is left for the next window; one never closed fails.
+class OoxmlRowCutter {
+public:
+    OoxmlRowCutter(ZipArchive::Member member, std::string part) : m_member(std::move(member)), m_part(std::move(part)) {}
+    // The next whole rows, about `want` bytes of them; false when none follow.
+    Result<bool> next(SheetWindow& window, size_t want);
+    const std::string& part() const { return m_part; }
+
+private:
+    // The next row at or after `m_pos` of the bytes: its span, none at the sheet data's end, or
+    // nothing when more bytes are needed to tell.
+    enum class Step : uint8_t { Row, Skipped, End, More };
+    Result<Step> step(std::string_view bytes, SheetWindow::RowBytes& row);
+    Result<bool> read_more(WindowBytes& bytes);
+    Step find_data_start(std::string_view bytes);
+    std::string damaged(size_t at) const;
+
+    ZipArchive::Member m_member;
+    std::string m_part;
+    std::string m_carry;      // the bytes after the last whole row
+    uint64_t m_offset = 0;    // of the carried bytes in the part
+    size_t m_pos = 0;         // where the scan goes on, in the window being filled
+    bool m_in_data = false;   // past the sheet data's start tag
+    bool m_ended = false;     // at the sheet data's end (or the part's)
+    bool m_eof = false;
+};
+
+// The row number of a row element (0-based) from its r attribute; absent without one.
+Result<std::optional<uint32_t>> ooxml_row_number(const pugi::xml_node& row, std::string_view part);
+// The cells of a row element numbered `row_index`. Empty cells give nothing; an error cell or
+// an empty value gives an empty text (it counts for the sheet's range).
+Status read_row_cells(const OoxmlBook& book, std::string_view part, std::string_view sheet, const pugi::xml_node& row,
+                      uint32_t row_index, RowCells& out);
+// Parses row elements of a window in place, one at a time (the last one's nodes are kept).
+class RowParser {
+public:
+    RowParser();
+    ~RowParser();
+    RowParser(const RowParser&) = delete;
+    RowParser& operator=(const RowParser&) = delete;
+    // The row element; a failure is "{part}: {the parser's description} at byte {offset}".
+    Result<pugi::xml_node> parse(SheetWindow& window, const SheetWindow::RowBytes& row, std::string_view part);
+    // Rows [first, end) of a window parsed in one go from a copy of their bytes (the window's
+    // are left as they are), so a row costs no allocation of its own: their row elements in
+    // order into `rows`, or false when the bytes from the first row to the last do not parse
+    // as these rows (each is then parsed on its own, which tells what is wrong).
+    bool parse_together(const SheetWindow& window, size_t first, size_t end, std::vector<pugi::xml_node>& rows);
+
+private:
+    struct Document;
+    std::unique_ptr<Document> m_document;
+};
+
+}  // namespace yolt

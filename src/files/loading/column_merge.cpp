@@ -1,0 +1,197 @@
+#include "files/loading/column_merge.hpp"
+
+#include "engine/ground/parallel.hpp"
+
+namespace yolt {
+namespace {
+
+// The kind a run's values were kept at fits the column's without its cells.
+bool fits_column(InferredKind run, InferredKind column) {
+    return run == column || run == InferredKind::Empty || (run == InferredKind::Int && column == InferredKind::Decimal);
+}
+
+// The plan a run is converted with again, at the column's kind.
+ColumnPlan plan_at_kind(const ColumnBuilder& builder) {
+    ColumnPlan plan;
+    plan.role = ColumnPlan::Role::AtKind;
+    plan.kind = builder.kind();
+    plan.codes = builder.coded();
+    return plan;
+}
+
+}  // namespace
+
+void ColumnMerge::set_up(std::vector<std::string> names, std::vector<ColumnPlan> plans) {
+    m_names.clear();
+    m_plans.clear();
+    m_inferences.clear();
+    m_notes.clear();
+    m_used.clear();
+    m_builders.clear();
+    m_rows = 0;
+    m_estimated = false;
+    add_plans(std::move(names), std::move(plans), 0);
+}
+
+void ColumnMerge::add_columns(std::vector<std::string> names, std::vector<ColumnPlan> plans) {
+    add_plans(std::move(names), std::move(plans), m_rows);
+}
+
+void ColumnMerge::add_plans(std::vector<std::string> names, std::vector<ColumnPlan> plans, size_t blank_rows) {
+    const size_t first = m_names.size();
+    plans.resize(names.size());
+    for (size_t index = 0; index < names.size(); ++index) {
+        const ColumnPlan& plan = plans[index];
+        m_used.push_back(names[index].empty() ? 0 : 1);
+        m_names.push_back(std::move(names[index]));
+        m_plans.push_back(plan);
+        m_inferences.emplace_back();
+        m_notes.emplace_back();
+        m_builders.emplace_back();
+        if (plan.role == ColumnPlan::Role::Declared) m_builders.back() = ColumnBuilder::declared(plan.declared);
+        if (plan.role == ColumnPlan::Role::Infer && plan.convert) m_builders.back() = ColumnBuilder::inferred();
+    }
+    if (blank_rows == 0) return;
+    // The rows so far have empty cells in the new columns, read by the columns' plans.
+    ChunkCells empty;
+    empty.reset(m_names.size() - first);
+    empty.spans.assign(blank_rows * empty.width, CellSpan{0, 0});
+    empty.rows = blank_rows;
+    const char nothing = 0;
+    for (size_t column = first; column < m_names.size(); ++column) {
+        ChunkColumn run;
+        ColumnPlan plan = m_plans[column];
+        plan.codes = true;
+        const CellColumn cells = empty.column(&nothing, column - first);
+        scan_column(cells, plan, ColumnInference{}, run);
+        if (plan.role == ColumnPlan::Role::Infer) m_inferences[column] = run.inference;
+        if (m_builders[column]) m_builders[column]->add_run(run, cells);
+    }
+}
+
+void ColumnMerge::add_again(size_t column, const CellColumn& cells, ChunkColumn& run) {
+    ColumnBuilder& builder = *m_builders[column];
+    ColumnPlan plan;
+    plan.role = ColumnPlan::Role::AtKind;
+    plan.kind = builder.kind();
+    plan.codes = builder.coded();
+    scan_column(cells, plan, ColumnInference{}, run);
+    builder.add_run(run, cells);
+}
+
+void ColumnMerge::scan(const ChunkCells& cells, const char* base, std::vector<ChunkColumn>& columns) const {
+    columns.resize(width());
+    for (size_t column = 0; column < width(); ++column) {
+        ColumnPlan plan = m_plans[column];
+        if (m_builders[column]) plan.codes = m_builders[column]->coded();
+        scan_column(cells.column(base, column), plan, m_inferences[column], columns[column]);
+    }
+}
+
+Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, size_t workers, const ReadAgain& read_again) {
+    const size_t width = this->width();
+    // The inference of each column over the runs, in file order.
+    size_t row = m_rows;
+    for (ScannedRun* run : runs) {
+        run->row_base = row;
+        for (size_t column = 0; column < width; ++column) {
+            const ChunkColumn& scanned = run->columns[column];
+            if (scanned.used) m_used[column] = 1;
+            if (m_plans[column].role != ColumnPlan::Role::Infer) continue;
+            const bool had_note = m_inferences[column].first_not_numeric.has_value();
+            m_inferences[column].merge(scanned.inference, row);
+            if (!had_note && m_inferences[column].first_not_numeric) m_notes[column] = scanned.note_text;
+        }
+        row += run->rows();
+    }
+    const size_t added = row - m_rows;
+    if (!m_estimated && added > 0) {
+        // Room for the whole file at the rows and text bytes of these runs.
+        m_estimated = true;
+        for (size_t column = 0; column < width; ++column) {
+            if (!m_builders[column]) continue;
+            uint64_t bytes = 0;
+            for (ScannedRun* run : runs) bytes += run->columns[column].text_bytes;
+            m_builders[column]->reserve(static_cast<size_t>(static_cast<double>(added) * scale) + 64,
+                                        static_cast<uint64_t>(static_cast<double>(bytes) * scale) + 64);
+        }
+    }
+    // Columns whose kind changed: in place, or from their cells again.
+    std::vector<size_t> again;
+    for (size_t column = 0; column < width; ++column) {
+        if (!m_builders[column] || m_plans[column].role != ColumnPlan::Role::Infer) continue;
+        ColumnBuilder& builder = *m_builders[column];
+        const InferredKind kind = m_inferences[column].kind(m_plans[column].demoted);
+        if (kind == builder.kind()) continue;
+        if (builder.changes_in_place(kind)) {
+            builder.change_in_place(kind);
+        } else {
+            builder.start_over(kind);
+            again.push_back(column);
+        }
+    }
+    if (!again.empty() && !TRY(read_again(again))) return false;
+    // Runs kept at a kind the column no longer has are converted again from their cells.
+    std::vector<std::pair<ScannedRun*, size_t>> stale;
+    for (ScannedRun* run : runs) {
+        for (size_t column = 0; column < width; ++column) {
+            if (!m_builders[column] || m_plans[column].role != ColumnPlan::Role::Infer) continue;
+            if (!fits_column(run->columns[column].kind, m_builders[column]->kind())) stale.emplace_back(run, column);
+        }
+    }
+    parallel_for(stale.size(), workers, [&](size_t index, size_t) {
+        auto [run, column] = stale[index];
+        scan_column(run->column(column), plan_at_kind(*m_builders[column]), ColumnInference{}, run->columns[column]);
+    });
+    // Codes and room, in file order.
+    for (size_t column = 0; column < width; ++column) {
+        if (!m_builders[column]) continue;
+        ColumnBuilder& builder = *m_builders[column];
+        for (ScannedRun* run : runs) {
+            run->remaps.resize(width);
+            run->byte_bases.resize(width);
+            if (builder.sink() == CellSink::Text && builder.coded()) builder.map_codes(run->columns[column], run->remaps[column]);
+        }
+        const bool plain = builder.sink() == CellSink::Text && !builder.coded();
+        uint64_t byte = plain ? builder.text_bytes() : 0;
+        const uint64_t first_byte = byte;
+        for (ScannedRun* run : runs) {
+            run->byte_bases[column] = byte;
+            if (plain) byte += run->columns[column].text_bytes;
+        }
+        builder.extend(added, byte - first_byte);
+    }
+    parallel_for(runs.size(), workers, [&](size_t index, size_t) {
+        ScannedRun& run = *runs[index];
+        for (size_t column = 0; column < width; ++column) {
+            if (!m_builders[column]) continue;
+            m_builders[column]->write_run(run.columns[column], run.column(column), run.row_base, run.byte_bases[column],
+                                         run.remaps[column]);
+        }
+    });
+    for (ScannedRun* run : runs) {
+        for (size_t column = 0; column < width; ++column) {
+            if (m_builders[column]) m_builders[column]->note_run(run->columns[column], run->row_base);
+        }
+    }
+    m_rows = row;
+    return true;
+}
+
+std::vector<ScannedColumn> ColumnMerge::finish() {
+    std::vector<ScannedColumn> columns(width());
+    for (size_t column = 0; column < width(); ++column) {
+        ScannedColumn& out = columns[column];
+        out.header = m_names[column];
+        out.used = m_used[column] != 0;
+        out.inference = m_inferences[column];
+        out.note_text = std::move(m_notes[column]);
+        if (m_builders[column]) {
+            out.problems = m_builders[column]->problems();
+            out.values = m_builders[column]->finish();
+        }
+    }
+    return columns;
+}
+
+}  // namespace yolt
