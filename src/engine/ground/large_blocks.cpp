@@ -78,7 +78,7 @@ KeptBlocks& kept_blocks() {
 }
 
 // Where vectors' items stop coming from the heap.
-constexpr size_t kItemsMappedFrom = size_t{32} << 20;
+constexpr size_t kItemsMappedFrom = size_t{2} << 20;
 
 // Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
 void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
@@ -97,6 +97,8 @@ void* allocate_block(size_t bytes, bool populate) {
     if (!block) {
         block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) throw std::bad_alloc();
+        // A hint: where huge pages are off, or none is free, the block keeps small pages.
+        (void)::madvise(block, size, MADV_HUGEPAGE);
     }
     // A kept block's pages are mostly in place already; the call then only fills the gaps.
     if (populate) populate_pages(block, bytes);

@@ -79,12 +79,17 @@ TEST(LargeBlocks, APopulatedBlockHasItsPagesInPlace) {
     release_block(plain, bytes);
 }
 
-// Items below 32 MiB come from the heap, bigger ones are kept blocks (populated when asked).
+// Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).
 TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
-    const size_t bytes = 10 * kMiB;
+    const size_t bytes = kMiB;
     char* items = static_cast<char*>(allocate_items(bytes, true));
     items[bytes - 1] = 'x';
     release_items(items, bytes);
+    char* mid = static_cast<char*>(allocate_items(3 * kMiB + 5));
+    mid[3 * kMiB + 4] = 'x';
+    release_items(mid, 3 * kMiB + 5);
+    EXPECT_EQ(allocate_items(3 * kMiB), mid);
+    release_items(mid, 3 * kMiB);
 
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const size_t big_bytes = 48 * kMiB + 1;
