@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/values/calendar_utils.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
@@ -45,9 +46,56 @@ Status append_quantity(std::string& out, const Quantity& quantity) {
     return {};
 }
 
+// "%Y-%m-%d" of a date in the years 0 to 9999 written at once, others as `format_date` does.
+void append_date_text(std::string& out, Date date) {
+    const CivilDate civil = civil_from_days(date.days);
+    if (civil.year < 0 || civil.year > 9999) {
+        out += format_date(date);
+        return;
+    }
+    const auto year = static_cast<unsigned>(civil.year);
+    const char text[10] = {static_cast<char>('0' + year / 1000),       static_cast<char>('0' + year / 100 % 10),
+                           static_cast<char>('0' + year / 10 % 10),    static_cast<char>('0' + year % 10),
+                           '-',
+                           static_cast<char>('0' + civil.month / 10), static_cast<char>('0' + civil.month % 10),
+                           '-',
+                           static_cast<char>('0' + civil.day / 10),   static_cast<char>('0' + civil.day % 10)};
+    out.append(text, sizeof text);
+}
+
 }  // namespace
 
-void append_normalized_decimal(std::string& out, const Decimal& value) { out += value.normalized().to_plain_string(); }
+void append_normalized_decimal(std::string& out, const Decimal& value) {
+    const unsigned __int128 mantissa = value.mantissa();
+    if ((mantissa >> 64) != 0) {
+        out += value.normalized().to_plain_string();
+        return;
+    }
+    // A 64-bit mantissa without its trailing zeros, the point placed among its digits.
+    uint64_t digits = static_cast<uint64_t>(mantissa);
+    if (digits == 0) {
+        out += '0';
+        return;
+    }
+    size_t scale = static_cast<size_t>(value.scale());
+    while (scale > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --scale;
+    }
+    char buffer[24];
+    const size_t count = static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, digits).ptr - buffer);
+    if (value.negative()) out += '-';
+    if (count <= scale) {
+        out += "0.";
+        out.append(scale - count, '0');
+        out.append(buffer, count);
+        return;
+    }
+    out.append(buffer, count - scale);
+    if (scale == 0) return;
+    out += '.';
+    out.append(buffer + count - scale, scale);
+}
 
 ExpressionError unwritable_cell_error(const Value& value) {
     return error_new(fmt::format("can't write a {} value to a workbench file", fmt_type(static_type_of(value))));
@@ -104,7 +152,7 @@ Status append_element_cell_text(std::string& out, const Elements& column, size_t
         case ElementLayout::Decimal: append_normalized_decimal(out, column.decimals()[row]); return {};
         case ElementLayout::Text: out += column.texts()[row]; return {};
         case ElementLayout::Bool: out += column.bools()[row] != 0 ? "true" : "false"; return {};
-        case ElementLayout::Date: out += format_date(column.dates()[row]); return {};
+        case ElementLayout::Date: append_date_text(out, column.dates()[row]); return {};
         case ElementLayout::Boxed: return append_cell_text(out, column.values()[row]);
         case ElementLayout::DateTime:
         case ElementLayout::Time:

@@ -13,6 +13,7 @@
 #include "files/loading/file_bytes.hpp"
 #include "files/formats/json_lines/json_text.hpp"
 #include "files/saving/file_write.hpp"
+#include "files/saving/row_pieces.hpp"
 
 namespace yolt {
 namespace {
@@ -296,6 +297,96 @@ Status append_table_cell(std::string& out, const TablePayload& payload, size_t c
     return {};
 }
 
+// The cells of a table's rows as the file writes them: each column's JSON strings made by a
+// writer chosen once for its layout, typed items written without a value or a text between.
+class TableFileCells {
+public:
+    explicit TableFileCells(const TablePayload& payload) : m_payload(payload) {
+        for (const Elements& cells : payload.columns) {
+            Column column{&cells, cells.layout(), cells.has_blanks(), {}, {}};
+            if (column.layout == ElementLayout::Text) {
+                const TextSpan texts = cells.texts();
+                column.texts = texts;
+                // Coded texts: each entry's JSON string once.
+                if (texts.is_coded() && texts.dictionary().size() <= texts.size()) {
+                    const TextSpan entries = texts.dictionary();
+                    column.quoted_entries.resize(entries.size() + 1);
+                    for (size_t entry = 0; entry < entries.size(); ++entry) append_json_string(column.quoted_entries[entry], entries[entry]);
+                    column.quoted_entries.back() = "\"\"";
+                }
+            }
+            m_columns.push_back(std::move(column));
+        }
+    }
+
+    // Rows [begin, end) at their places in the rows list.
+    Status append_rows(std::string& out, size_t begin, size_t end) const {
+        const size_t count = m_columns.size();
+        for (size_t row = begin; row < end; ++row) {
+            out += row == 0 ? "\n      " : ",\n      ";
+            if (count == 0) {
+                out += "[]";
+                continue;
+            }
+            out += '[';
+            for (size_t column = 0; column < count; ++column) {
+                out += column == 0 ? "\n        " : ",\n        ";
+                TRY_STATUS(append_cell(out, column, row));
+            }
+            out += "\n      ]";
+        }
+        return {};
+    }
+
+private:
+    struct Column {
+        const Elements* cells;
+        ElementLayout layout;
+        bool blanks;
+        TextSpan texts;
+        std::vector<std::string> quoted_entries;  // by code, for coded texts
+    };
+
+    Status append_cell(std::string& out, size_t index, size_t row) const {
+        const Column& column = m_columns[index];
+        const Elements& cells = *column.cells;
+        if (column.blanks && cells.is_blank(row)) return cell_failure(index, unwritable_cell_error(Value()));
+        switch (column.layout) {
+            case ElementLayout::Text:
+                if (!column.quoted_entries.empty()) {
+                    out += column.quoted_entries[column.texts.codes()[row]];
+                } else {
+                    append_json_string(out, column.texts[row]);
+                }
+                return {};
+            case ElementLayout::Int:
+            case ElementLayout::Decimal:
+            case ElementLayout::Bool:
+            case ElementLayout::Date: {
+                // Digits, signs, points, dashes and letters: nothing to escape.
+                out += '"';
+                const Status written = append_element_cell_text(out, cells, row);
+                if (!written.ok()) return cell_failure(index, written.error());
+                out += '"';
+                return {};
+            }
+            default: break;
+        }
+        std::string text;
+        const Status written = append_element_cell_text(text, cells, row);
+        if (!written.ok()) return cell_failure(index, written.error());
+        append_json_string(out, text);
+        return {};
+    }
+
+    ExpressionError cell_failure(size_t column, const ExpressionError& error) const {
+        return error_new(fmt::format("column {}: {}", m_payload.schema[column].first, error.message));
+    }
+
+    const TablePayload& m_payload;
+    std::vector<Column> m_columns;
+};
+
 }  // namespace
 
 std::string table_file_json(const TableEditorState& state) {
@@ -323,24 +414,13 @@ Status write_table_file(const Value& table, const std::string& path) {
     const TablePayload& payload = table.as_table();
     const std::vector<ColumnSpec> schema = TRY(editor_schema(payload));
     const size_t rows = payload.row_count();
-    const size_t columns = payload.columns.size();
+    const TableFileCells cells(payload);
     std::optional<std::string> failure = write_file_atomically_from(path, [&](FileSpill& spill) -> std::optional<std::string> {
-        std::string& out = spill.text();
-        write_document_head(out, schema);
-        std::string cell_text;
-        Status cell_failure;
-        for (size_t row = 0; row < rows; ++row) {
-            write_row(out, row == 0, columns, [&](size_t column) {
-                if (!cell_failure.ok()) return;
-                cell_text.clear();
-                cell_failure = append_table_cell(cell_text, payload, column, row);
-                append_json_string(out, cell_text);
-            });
-            if (!cell_failure.ok()) return cell_failure.error().message;
-            if (interrupt_requested_at(row)) return std::string(kInterruptedMessage);
-            spill.spill();
-        }
-        write_document_tail(out, rows);
+        write_document_head(spill.text(), schema);
+        if (std::optional<std::string> rows_failure = spill_rows_in_pieces(
+                spill, rows, [&](std::string& out, size_t begin, size_t end) { return cells.append_rows(out, begin, end); }))
+            return rows_failure;
+        write_document_tail(spill.text(), rows);
         return std::nullopt;
     });
     if (failure) return error_new(*failure);
