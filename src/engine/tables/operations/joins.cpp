@@ -165,9 +165,10 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     }
     // a's columns, then b's, each gathered on its own.
     std::vector<Elements> columns =
-        collect_in_parallel<Elements>(a.columns.size() + b_columns.size(), b_rows.size(), [&](size_t column) {
-            if (column >= a.columns.size()) return optional_match_column(b.columns[b_columns[column - a.columns.size()]], b_rows);
-            return same_rows ? a.columns[column] : pick_cells(a.columns[column], a_rows);
+        collect_columns<Elements>(a.columns.size() + b_columns.size(), b_rows.size(), [&](size_t column, size_t workers) {
+            if (column >= a.columns.size())
+                return optional_match_column(b.columns[b_columns[column - a.columns.size()]], b_rows, workers);
+            return same_rows ? a.columns[column] : pick_cells(a.columns[column], a_rows, workers);
         });
     return table_of(std::move(schema), std::move(columns));
 }
