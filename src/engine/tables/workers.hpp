@@ -55,7 +55,16 @@ struct RowRange {
     size_t end = 0;
 };
 // `rows` cut into consecutive ranges for `workers` workers: one range for one worker, else a
-// few per worker so that uneven ranges even out.
+// few per worker so that uneven ranges even out. Ranges start at multiples of 64 rows, so that
+// each sets the bits of a blank mask in words of its own (a range may be empty).
 std::vector<RowRange> row_ranges(size_t rows, size_t workers);
+
+// `work(begin, end)` for each range of `rows` rows, on the workers of an operation over them.
+template <class Work>
+void for_row_ranges(size_t rows, Work&& work) {
+    const size_t workers = table_workers(rows);
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) { work(ranges[range].begin, ranges[range].end); });
+}
 
 }  // namespace yolt
