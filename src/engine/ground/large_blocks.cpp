@@ -10,6 +10,9 @@ namespace yolt {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+// Where blocks stop coming from the heap: a block is a buffer a load reuses (a window, a
+// chunk's cells), for which one huge page costs less than the heap's small pages.
+constexpr size_t kBlocksMappedFrom = size_t{256} << 10;
 // The most memory kept mapped for reuse between files.
 constexpr size_t kKeptBytesAtMost = size_t{256} << 20;
 constexpr size_t kKeptBlocksAtMost = 32;
@@ -87,7 +90,7 @@ void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MAD
 }  // namespace
 
 void* allocate_block(size_t bytes, bool populate) {
-    if (bytes < kHugePage) {
+    if (bytes < kBlocksMappedFrom) {
         void* block = std::malloc(bytes == 0 ? 1 : bytes);
         if (!block) throw std::bad_alloc();
         return block;
@@ -124,7 +127,7 @@ void release_items(void* items, size_t bytes) noexcept {
 
 void release_block(void* block, size_t bytes) noexcept {
     if (!block) return;
-    if (bytes < kHugePage) {
+    if (bytes < kBlocksMappedFrom) {
         std::free(block);
         return;
     }

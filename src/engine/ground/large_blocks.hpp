@@ -1,6 +1,6 @@
 #pragma once
 // Memory for big buffers: a file's bytes, its cell lists, the items of long columns. Blocks of
-// 2 MiB or more are mapped from the system in whole 2 MiB steps with huge pages asked for (where
+// 256 KiB or more are mapped from the system in whole 2 MiB steps with huge pages asked for (where
 // the system grants them, a block's first touch of each 2 MiB costs one fault instead of 512:
 // fresh memory is most of the time of a load), and a released one is kept (up to a bound) for
 // the next request of about its size, whose pages are then already in place; smaller blocks

@@ -39,6 +39,13 @@ TEST(LargeBlocks, AReleasedBlockIsReusedForARequestOfAboutItsSize) {
     void* tiny = allocate_block(100);
     ASSERT_NE(tiny, nullptr);
     release_block(tiny, 100);
+
+    // From 256 KiB on, blocks are kept too (a chunk's cell list).
+    void* chunk = allocate_block(300 * 1024);
+    static_cast<char*>(chunk)[300 * 1024 - 1] = 'z';
+    release_block(chunk, 300 * 1024);
+    EXPECT_EQ(allocate_block(280 * 1024), chunk);
+    release_block(chunk, 280 * 1024);
 }
 
 // A full list of kept blocks makes room for the newest by giving back the oldest.

@@ -261,8 +261,8 @@ DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
                 for (size_t row = begin; row < end; ++row) range[groups.group_of_row[row]] += count_non_blank(values[row]);
             }
         },
-        [](std::vector<int64_t>& counts, const std::vector<int64_t>& later) {
-            for (size_t group = 0; group < counts.size(); ++group) counts[group] += later[group];
+        [](std::vector<int64_t>& totals, const std::vector<int64_t>& later) {
+            for (size_t group = 0; group < totals.size(); ++group) totals[group] += later[group];
         });
     DirectResults results = unknown_results(group_count);
     for (size_t group = 0; group < group_count; ++group) {
