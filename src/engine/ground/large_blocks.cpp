@@ -1,5 +1,6 @@
 #include "engine/ground/large_blocks.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -79,6 +80,18 @@ KeptBlocks& kept_blocks() {
     static KeptBlocks* kept = new KeptBlocks();  // never destroyed: blocks may be released at exit
     return *kept;
 }
+
+// The heap below the blocks, set once at start-up: it grows its arenas in 4 MiB steps, serves
+// everything below 4 MiB from them and keeps up to 128 MiB freed at their tops. Without this,
+// the workers' arenas grow a page range at a time and hand freed memory back at once, and
+// every one of those changes of the mapping stops all the process's threads (their TLBs are
+// flushed), which on a busy machine costs more than the work between them.
+const bool g_heap_tuned = [] {
+    (void)::mallopt(M_TOP_PAD, 4 << 20);
+    (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    (void)::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+}();
 
 // Where vectors' items stop coming from the heap.
 constexpr size_t kItemsMappedFrom = size_t{2} << 20;
