@@ -217,9 +217,11 @@ Value writer_table(size_t rows, bool blanks) {
     for (size_t row = 0; row < rows; ++row) {
         const auto i = static_cast<int64_t>(row);
         ints.push_back(i * 7919 - 40000);
-        decimals.push_back(Decimal::from_parts(static_cast<unsigned __int128>(i * 31 % 1000) * (row % 3 == 0 ? 10 : 1),
+        // Now and then a mantissa beyond 64 bits and a date beyond the year 9999.
+        const unsigned __int128 wide = (static_cast<unsigned __int128>(1) << 70) + 5;
+        decimals.push_back(Decimal::from_parts(row % 97 == 3 ? wide : static_cast<unsigned __int128>(i * 31 % 1000) * (row % 3 == 0 ? 10 : 1),
                                                static_cast<int>(row % 4), row % 5 == 0));
-        dates.push_back(Date{i * 37 - 9000});
+        dates.push_back(Date{row % 89 == 7 ? 3'000'000 + i : i * 37 - 9000});
         bools.push_back(row % 3 == 0 ? 1 : 0);
         texts.push_back(std::string(words[row % 7]) + std::to_string(row));
         codes.push_back(static_cast<uint32_t>(row % 3));

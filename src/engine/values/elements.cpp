@@ -690,7 +690,8 @@ Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uin
         codes[index] = blank;
     });
     // Exactly the blank rows carry the blank code, so equal texts have equal codes.
-    for (size_t index = 0; index < codes.size(); ++index) YOLT_CHECK(codes[index] < blank || blanks.test(index));
+    for (size_t index = 0; index < codes.size(); ++index)
+        if (codes[index] >= blank) [[unlikely]] YOLT_CHECK(codes[index] == blank && blanks.test(index));
     auto store = Rc<TextStore>::make(std::move(blanks));
     store->dictionary = std::move(dictionary);
     store->codes = std::move(codes);

@@ -1,6 +1,7 @@
 #include "files/formats/table_file/table_file.hpp"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -303,16 +304,19 @@ class TableFileCells {
 public:
     explicit TableFileCells(const TablePayload& payload) : m_payload(payload) {
         for (const Elements& cells : payload.columns) {
-            Column column{&cells, cells.layout(), cells.has_blanks(), {}, {}};
+            Column column;
+            column.cells = &cells;
+            column.layout = cells.layout();
+            column.blanks = cells.has_blanks();
             if (column.layout == ElementLayout::Text) {
-                const TextSpan texts = cells.texts();
-                column.texts = texts;
+                column.texts = cells.texts();
                 // Coded texts: each entry's JSON string once.
-                if (texts.is_coded() && texts.dictionary().size() <= texts.size()) {
-                    const TextSpan entries = texts.dictionary();
+                if (column.texts.is_coded() && column.texts.dictionary().size() <= column.texts.size()) {
+                    const TextSpan entries = column.texts.dictionary();
                     column.quoted_entries.resize(entries.size() + 1);
                     for (size_t entry = 0; entry < entries.size(); ++entry) append_json_string(column.quoted_entries[entry], entries[entry]);
                     column.quoted_entries.back() = "\"\"";
+                    column.codes = column.texts.codes();
                 }
             }
             m_columns.push_back(std::move(column));
@@ -321,62 +325,85 @@ public:
 
     // Rows [begin, end) at their places in the rows list.
     Status append_rows(std::string& out, size_t begin, size_t end) const {
+        static constexpr std::string_view kRowStart = ",\n      [";
+        static constexpr std::string_view kCellStart = ",\n        ";
+        static constexpr std::string_view kRowEnd = "\n      ]";
         const size_t count = m_columns.size();
+        TextCursor cursor(out);
+        std::vector<std::string> texts(count);  // cells of other layouts, as JSON strings
         for (size_t row = begin; row < end; ++row) {
-            out += row == 0 ? "\n      " : ",\n      ";
+            // Room for the row at the most each cell can take.
+            size_t bound = kRowStart.size() + kRowEnd.size() + 2;
+            for (size_t index = 0; index < count; ++index) {
+                const Column& column = m_columns[index];
+                if (column.blanks && column.cells->is_blank(row)) return cell_failure(index, unwritable_cell_error(Value()));
+                bound += kCellStart.size();
+                if (column.layout == ElementLayout::Text) {
+                    bound += column.codes.empty() ? json_string_bound(column.texts[row]) : column.quoted_entries[column.codes[row]].size();
+                } else if (is_typed_layout(column.layout)) {
+                    bound += kTypedCellTextBound + 2;
+                } else {
+                    std::string& text = texts[index];
+                    text.clear();
+                    std::string cell;
+                    const Status written = append_element_cell_text(cell, *column.cells, row);
+                    if (!written.ok()) return cell_failure(index, written.error());
+                    append_json_string(text, cell);
+                    bound += text.size();
+                }
+            }
+            char* at = cursor.room(bound);
+            at = put(at, row == 0 ? kRowStart.substr(1) : kRowStart);
             if (count == 0) {
-                out += "[]";
+                *at++ = ']';
+                cursor.done(at);
                 continue;
             }
-            out += '[';
-            for (size_t column = 0; column < count; ++column) {
-                out += column == 0 ? "\n        " : ",\n        ";
-                TRY_STATUS(append_cell(out, column, row));
+            for (size_t index = 0; index < count; ++index) {
+                const Column& column = m_columns[index];
+                at = put(at, index == 0 ? kCellStart.substr(1) : kCellStart);
+                if (column.layout == ElementLayout::Text) {
+                    at = column.codes.empty() ? write_json_string(at, column.texts[row]) : put(at, column.quoted_entries[column.codes[row]]);
+                } else if (!is_typed_layout(column.layout)) {
+                    at = put(at, texts[index]);
+                } else {
+                    // Digits, signs, points, dashes and letters: nothing to escape.
+                    *at++ = '"';
+                    at = write_typed_cell(at, *column.cells, row);
+                    *at++ = '"';
+                }
             }
-            out += "\n      ]";
+            at = put(at, kRowEnd);
+            cursor.done(at);
         }
         return {};
     }
 
 private:
     struct Column {
-        const Elements* cells;
-        ElementLayout layout;
-        bool blanks;
+        const Elements* cells = nullptr;
+        ElementLayout layout = ElementLayout::Boxed;
+        bool blanks = false;
         TextSpan texts;
-        std::vector<std::string> quoted_entries;  // by code, for coded texts
+        std::span<const uint32_t> codes;          // coded texts whose entries are quoted below
+        std::vector<std::string> quoted_entries;  // by code
     };
 
-    Status append_cell(std::string& out, size_t index, size_t row) const {
-        const Column& column = m_columns[index];
-        const Elements& cells = *column.cells;
-        if (column.blanks && cells.is_blank(row)) return cell_failure(index, unwritable_cell_error(Value()));
-        switch (column.layout) {
-            case ElementLayout::Text:
-                if (!column.quoted_entries.empty()) {
-                    out += column.quoted_entries[column.texts.codes()[row]];
-                } else {
-                    append_json_string(out, column.texts[row]);
-                }
-                return {};
-            case ElementLayout::Int:
-            case ElementLayout::Decimal:
-            case ElementLayout::Bool:
-            case ElementLayout::Date: {
-                // Digits, signs, points, dashes and letters: nothing to escape.
-                out += '"';
-                const Status written = append_element_cell_text(out, cells, row);
-                if (!written.ok()) return cell_failure(index, written.error());
-                out += '"';
-                return {};
-            }
-            default: break;
-        }
+    static bool is_typed_layout(ElementLayout layout) {
+        return layout == ElementLayout::Int || layout == ElementLayout::Decimal || layout == ElementLayout::Bool ||
+               layout == ElementLayout::Date;
+    }
+    // A typed cell's text: a decimal or date past the quick writers' reach has one of at most
+    // 32 bytes too.
+    static char* write_typed_cell(char* at, const Elements& cells, size_t row) {
+        if (char* end = write_typed_cell_text(at, cells, row)) return end;
         std::string text;
-        const Status written = append_element_cell_text(text, cells, row);
-        if (!written.ok()) return cell_failure(index, written.error());
-        append_json_string(out, text);
-        return {};
+        (void)append_element_cell_text(text, cells, row);
+        return put(at, std::string_view(text).substr(0, kTypedCellTextBound));
+    }
+    static char* put(char* at, std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
     }
 
     ExpressionError cell_failure(size_t column, const ExpressionError& error) const {
