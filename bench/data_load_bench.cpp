@@ -2,13 +2,15 @@
 // 100k and 1M rows, written into bench_data/ under the working folder (run from the build folder)
 // on first use: the whole load as load("moves.csv") does it in a run (the check's one pass
 // infers and converts, the run takes the table; the cache emptied before each iteration), the
-// same on 1, 2 and all threads, its parts apart, and reading the file's bytes alone.
+// same on 1, 2 and all threads, a program loading the unchanged file once and twice, its parts
+// apart, and reading the file's bytes alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "bench_support.hpp"
 #include "engine/ground/parallel.hpp"
+#include "files/builtins/file_builtins.hpp"
 #include "files/loading/column_scan.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/delimited_scan.hpp"
@@ -56,6 +58,25 @@ BENCHMARK(BM_LoadMovesThreads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// `rowcount(load(p))` and `rowcount(load(p)) + rowcount(load(p))` of the 1M file as a run does
+// them, the cache emptied before each iteration: the second load of the unchanged file shares
+// the first one's table, so the program with two loads costs about what one load does.
+void BM_ProgramLoadsMoves(benchmark::State& state) {
+    const std::string load = "rowcount(load(\"" + yolt::moves_path(1'000'000) + "\"))";
+    const std::string source = state.range(0) == 1 ? load : load + " + " + load;
+    yolt::FunctionTable functions = yolt::global_function_table();
+    yolt::register_file_builtins(functions);
+    yolt::Session session = yolt::session_new(std::move(functions));
+    for (auto _ : state) {
+        yolt::clear_file_cache();
+        yolt::Result<yolt::RunResult> result = yolt::session_eval(session, source);
+        if (!result.ok()) state.SkipWithError(result.error().message.c_str());
+        benchmark::DoNotOptimize(result);
+    }
+    yolt::clear_file_cache();
+}
+BENCHMARK(BM_ProgramLoadsMoves)->ArgName("loads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The pass of a check that no run follows (the language server): inference only.
 void BM_InferOnlyMoves(benchmark::State& state) {
     const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
@@ -95,7 +116,10 @@ void BM_TypeMoves(benchmark::State& state) {
     const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     yolt::clear_file_cache();
     const std::string schema = *yolt::load_schema_spec(path, std::nullopt, std::nullopt);
-    for (auto _ : state) benchmark::DoNotOptimize(yolt::load_with_schema(path, std::nullopt, schema));
+    for (auto _ : state) {
+        yolt::clear_file_cache();  // or the table made in the first round is shared
+        benchmark::DoNotOptimize(yolt::load_with_schema(path, std::nullopt, schema));
+    }
     yolt::clear_file_cache();
 }
 BENCHMARK(BM_TypeMoves)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "cli/args.hpp"
 #include "terminal/report.hpp"
+#include "terminal/text_out.hpp"
 #include "cli/driver.hpp"
 #include "engine/ground/interrupt.hpp"
 #include "engine/stdlib/standard_library.hpp"
@@ -23,6 +25,11 @@ int finish_output(int status) {
     std::cout.flush();
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
+    // Long prints write past stdio; their first failure is kept.
+    if (const std::optional<int> failure = yolt::standard_output_failure()) {
+        std::fprintf(stderr, "error: couldn't write to standard output: %s\n", std::strerror(*failure));
+        return 1;
+    }
     if (flushed && !std::ferror(stdout) && std::cout.good()) return status;
     // The reason is known only when this flush failed; an earlier write's errno is gone.
     if (!flushed && errno != 0)

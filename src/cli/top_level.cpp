@@ -15,6 +15,7 @@
 #include "terminal/report.hpp"
 #include "terminal/style.hpp"
 #include "terminal/table.hpp"
+#include "terminal/text_out.hpp"
 #include "cli/driver.hpp"
 #include "engine/holidays/active_calendar.hpp"
 #include "engine/holidays/calendar_file.hpp"
@@ -33,7 +34,6 @@ namespace yolt {
 namespace {
 
 void print_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-void print_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void print_error_line(std::string_view message) { print_stderr("error: " + std::string(message) + "\n"); }
 
 struct EntryInput {
@@ -211,24 +211,26 @@ int evaluate_entry(const CommandLine& line, EntryInput entry, std::vector<std::s
     }
     print_warnings(result->warnings);
     // The result's text can need far more memory than the value: it is built under the same
-    // guard as the run, so running out is the run's own error.
-    Result<std::string> out = run_guarded<std::string>([&]() -> Result<std::string> {
-        std::string text;
+    // guard as the run, so running out is the run's own error. A table is written as it is
+    // drawn, line by line.
+    Status printed = run_guarded<void>([&]() -> Status {
+        TextOut out = standard_output_text();
+        std::string& text = out.text();
         if (line.bare) {
             text = format_value(result->value);
         } else if (result->value.is(ValueKind::Table)) {
-            text = render_table_value(result->value, colour_enabled());
+            TRY_STATUS(write_table_value(result->value, colour_enabled(), out));
         } else {
             text = render_value_with_type(result->value, result->value_type, colour_enabled());
         }
         if (text.empty() || text.back() != '\n') text += '\n';
-        return text;
+        return out.flush();
     });
-    if (!out.ok()) {
-        print_error_report(*entry.text, out.error());
+    if (!printed.ok()) {
+        // A failed write is reported once, when the program ends.
+        if (!standard_output_failure()) print_error_report(*entry.text, printed.error());
         return 1;
     }
-    print_stdout(*out);
     return 0;
 }
 

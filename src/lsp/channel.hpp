@@ -39,6 +39,16 @@ public:
         return item ? Wait::Item : Wait::Closed;
     }
 
+    // Whether an item waiting to be received satisfies `match`.
+    template <class Match>
+    bool any_queued(Match&& match) const {
+        std::lock_guard lock(m_mutex);
+        for (const T& item : m_items) {
+            if (match(item)) return true;
+        }
+        return false;
+    }
+
     // Refuses further items; queued ones can still be received.
     void close() {
         {

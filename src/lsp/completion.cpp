@@ -50,7 +50,7 @@ void append_statement_items(std::vector<CompletionItem>& items, const Stmt& stat
 
 std::vector<CompletionItem> completion_items(std::string_view text) {
     std::vector<CompletionItem> items;
-    document_functions(std::nullopt).for_each([&](const std::string& name, const Builtin&) {
+    document_functions({}).for_each([&](const std::string& name, const Builtin&) {
         items.push_back({name, CompletionKind::Function, std::nullopt});
     });
     if (Result<Parser> parser = new_parser(text); parser.ok()) {

@@ -54,7 +54,7 @@ std::vector<Diagnostic> document_diagnostics(std::string_view text, const Docume
         if (!error.category) error.category = ErrorCategory::Syntax;
         return {diagnostic_of(text, std::move(error))};
     }
-    Result<Type> checked = guarded_check_source(text, Variables(), document_functions(scope.folder), scope.loader);
+    Result<Type> checked = guarded_check_source(text, Variables(), document_functions(scope.data_folders), scope.loader);
     if (checked.ok()) return {};
     return {diagnostic_of(text, std::move(checked.error()))};
 }

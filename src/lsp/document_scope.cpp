@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "engine/functions/builtin_args.hpp"
@@ -27,13 +29,25 @@ std::optional<size_t> path_argument_of(std::string_view builtin) {
     return std::nullopt;
 }
 
-// A relative path joined to the folder; nothing for a path that stays as written.
-std::optional<std::string> path_in_folder(std::string_view path, const std::string& folder) {
-    if (path.empty() || path.front() == '/') return std::nullopt;
-    std::string joined = folder;
-    if (!joined.ends_with('/')) joined += '/';
-    joined += path;
-    return joined;
+// The path a relative data path is read from: joined to the first folder that holds the file,
+// else to the first folder (whose message then names the missing file); nothing for a path
+// that stays as written (absolute, or read from the working folder "").
+std::optional<std::string> path_in_folders(std::string_view path, const std::vector<std::string>& folders) {
+    if (path.empty() || path.front() == '/' || folders.empty()) return std::nullopt;
+    std::optional<std::string> first;
+    for (const std::string& folder : folders) {
+        std::string joined = folder;
+        if (!joined.empty() && !joined.ends_with('/')) joined += '/';
+        joined += path;
+        std::error_code ignored;
+        if (std::filesystem::exists(joined, ignored)) {
+            first = std::move(joined);
+            break;
+        }
+        if (!first) first = std::move(joined);
+    }
+    if (*first == path) return std::nullopt;
+    return first;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -48,12 +62,12 @@ void show_path_as_written(ExpressionError& error, std::string_view resolved, std
     if (error.detail) replace_all(*error.detail, resolved, written);
 }
 
-CheckFn check_in_folder(CheckFn check, std::string folder, size_t index) {
-    return [check = std::move(check), folder = std::move(folder), index](std::span<const Type> types,
-                                                                         const Expr& call) -> Result<Type> {
+CheckFn check_in_folders(CheckFn check, std::vector<std::string> folders, size_t index) {
+    return [check = std::move(check), folders = std::move(folders), index](std::span<const Type> types,
+                                                                           const Expr& call) -> Result<Type> {
         const auto* node = call.as<Expr::Call>();
         const std::optional<std::string_view> literal = literal_text_arg(call, index);
-        const std::optional<std::string> resolved = literal ? path_in_folder(*literal, folder) : std::nullopt;
+        const std::optional<std::string> resolved = literal ? path_in_folders(*literal, folders) : std::nullopt;
         if (!node || !resolved) return check(types, call);
         const std::string written(*literal);
         std::vector<ExprPtr> args = node->args;
@@ -65,12 +79,12 @@ CheckFn check_in_folder(CheckFn check, std::string folder, size_t index) {
     };
 }
 
-EagerFn eval_in_folder(EagerFn eval, std::string folder, size_t index) {
+EagerFn eval_in_folders(EagerFn eval, std::vector<std::string> folders, size_t index) {
     return
-        [eval = std::move(eval), folder = std::move(folder), index](std::span<Value> args) -> Result<Value> {
+        [eval = std::move(eval), folders = std::move(folders), index](std::span<Value> args) -> Result<Value> {
             if (index >= args.size() || !args[index].is(ValueKind::Text)) return eval(args);
             const std::string written = args[index].as_text();
-            const std::optional<std::string> resolved = path_in_folder(written, folder);
+            const std::optional<std::string> resolved = path_in_folders(written, folders);
             if (!resolved) return eval(args);
             args[index] = Value::text(*resolved);
             Result<Value> value = eval(args);
@@ -87,15 +101,16 @@ EagerFn refused_evaluation(std::string name) {
 
 }  // namespace
 
-FunctionTable document_functions(const std::optional<std::string>& folder) {
+FunctionTable document_functions(const std::vector<std::string>& data_folders) {
     FunctionTable table = global_function_table();
     for (Builtin& entry : file_builtin_entries()) {
         const std::optional<size_t> path_index = path_argument_of(entry.name);
-        if (folder && path_index) entry.check = check_in_folder(std::move(entry.check), *folder, *path_index);
+        const bool in_folders = !data_folders.empty() && path_index;
+        if (in_folders) entry.check = check_in_folders(std::move(entry.check), data_folders, *path_index);
         if (entry.depends_on_run) {
             entry.eager = refused_evaluation(entry.name);
-        } else if (folder && path_index) {
-            entry.eager = eval_in_folder(std::move(entry.eager), *folder, *path_index);
+        } else if (in_folders) {
+            entry.eager = eval_in_folders(std::move(entry.eager), data_folders, *path_index);
         }
         // The plain function would bypass the replaced evaluation.
         entry.eager_pointer = nullptr;

@@ -34,7 +34,7 @@ std::optional<Hover> hover_markdown(std::string_view text, uint32_t line, uint32
             if (item.name == token->text) return Hover{fmt::format("```yolt\n{}\n```\n\n{}", item.signature, item.doc), range};
         }
     }
-    FunctionTable table = document_functions(scope.folder);
+    FunctionTable table = document_functions(scope.data_folders);
     if (const Builtin* builtin = table.find(token->text)) {
         return Hover{fmt::format("```yolt\n{}(…)\n```\n\nbuilt-in function — {}", token->text, arity_text(*builtin)),
                      range};

@@ -88,11 +88,19 @@ private:
         return {};
     }
 
-    // Publishes the text's diagnostics, then keeps it as the document's whole text.
+    // Publishes the text's diagnostics, then keeps it as the document's whole text. While a
+    // newer text of the document waits (an editor sends one per keystroke), this one is only
+    // kept: requests before the newer one still read it, and only the newest is checked.
     Status store(const DocumentUri& document, std::string text) {
-        std::vector<Diagnostic> diagnostics = document_diagnostics(text, scope_of(document));
-        TRY_STATUS(m_connection.send(
-            notification(std::string(kPublishDiagnosticsMethod), diagnostics_params(document.key, diagnostics))));
+        const bool overtaken = m_connection.queued([&](const Message& waiting) {
+            const auto* note = std::get_if<Notification>(&waiting);
+            return note && replaces_document(*note, document.key);
+        });
+        if (!overtaken) {
+            std::vector<Diagnostic> diagnostics = document_diagnostics(text, scope_of(document));
+            TRY_STATUS(m_connection.send(
+                notification(std::string(kPublishDiagnosticsMethod), diagnostics_params(document.key, diagnostics))));
+        }
         m_documents[document.key] = std::move(text);
         return {};
     }

@@ -86,4 +86,25 @@ Result<ChangeParams> read_change_params(const Json& params) {
 
 Result<DocumentUri> read_close_params(const Json& params) { return ParamReader(kDidCloseMethod).document(params); }
 
+bool replaces_document(const Notification& note, std::string_view key) {
+    const bool open = note.method == kDidOpenMethod;
+    const bool change = note.method == kDidChangeMethod;
+    if (!open && !change && note.method != kDidCloseMethod) return false;
+    const ParamReader reader(note.method);
+    Result<DocumentUri> document = reader.document(note.params);
+    if (!document.ok() || document->key != key) return false;
+    auto is_text = [&](const Json& parent, std::string_view parent_path) {
+        Result<const Json*> text = reader.member(parent, parent_path, "text");
+        return text.ok() && (*text)->is_string();
+    };
+    if (open) return is_text(note.params["textDocument"], "params.textDocument");
+    if (!change) return true;
+    Result<const Json*> changes = reader.member(note.params, "params", "contentChanges");
+    if (!changes.ok() || !(*changes)->is_array() || (*changes)->empty()) return false;
+    for (const Json& entry : **changes) {
+        if (!is_text(entry, "params.contentChanges[]")) return false;
+    }
+    return true;
+}
+
 }  // namespace yolt::lsp

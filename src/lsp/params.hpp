@@ -49,4 +49,8 @@ Result<OpenParams> read_open_params(const Json& params);
 Result<ChangeParams> read_change_params(const Json& params);
 Result<DocumentUri> read_close_params(const Json& params);
 
+// Whether `note` is a well-formed didOpen or didChange that gives the document `key` a whole
+// new text, or a didClose of it: what a check of its earlier text would be overtaken by.
+bool replaces_document(const Notification& note, std::string_view key);
+
 }  // namespace yolt::lsp

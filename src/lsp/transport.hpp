@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/ground/error.hpp"
 #include "lsp/channel.hpp"
@@ -27,6 +28,11 @@ public:
     std::optional<Message> receive() { return m_incoming->receive(); }
     Channel<Message>::Wait receive_for(std::chrono::milliseconds timeout, std::optional<Message>& message) {
         return m_incoming->receive_for(timeout, message);
+    }
+    // Whether a message waiting to be received satisfies `match`.
+    template <class Match>
+    bool queued(Match&& match) const {
+        return m_incoming->any_queued(std::forward<Match>(match));
     }
     // Queues a message for the writer; fails once the outgoing channel is closed.
     Status send(Message message);

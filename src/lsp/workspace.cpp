@@ -31,6 +31,28 @@ bool within(const fs::path& folder, const fs::path& root) {
     return std::mismatch(root.begin(), root.end(), folder.begin(), folder.end()).first == root.end();
 }
 
+// The folder of a local document; none for a URI that is not a local file.
+std::optional<fs::path> document_folder(const Uri& uri) {
+    std::optional<std::string> path = uri_to_file_path(uri);
+    if (!path) return std::nullopt;
+    fs::path folder = normal_folder(*path).parent_path();
+    if (folder.empty()) folder = "/";
+    return folder;
+}
+
+// The innermost workspace folder that holds `folder`.
+std::optional<fs::path> innermost_root(const fs::path& folder, const std::vector<std::string>& roots) {
+    std::optional<fs::path> bound;
+    for (const std::string& root : roots) {
+        fs::path candidate(root);
+        if (!within(folder, candidate)) continue;
+        if (!bound || std::distance(candidate.begin(), candidate.end()) > std::distance(bound->begin(), bound->end())) {
+            bound = candidate;
+        }
+    }
+    return bound;
+}
+
 }  // namespace
 
 std::vector<std::string> workspace_roots(const Json& params) {
@@ -56,19 +78,11 @@ std::vector<std::string> workspace_roots(const Json& params) {
 }
 
 std::vector<std::string> document_module_folders(const Uri& uri, const std::vector<std::string>& roots) {
-    std::optional<std::string> path = uri_to_file_path(uri);
-    if (!path) return {};
-    fs::path folder = normal_folder(*path).parent_path();
-    if (folder.empty()) folder = "/";
+    std::optional<fs::path> found = document_folder(uri);
+    if (!found) return {};
+    fs::path folder = *found;
     // The innermost workspace folder that holds the document bounds the walk.
-    std::optional<fs::path> bound;
-    for (const std::string& root : roots) {
-        fs::path candidate(root);
-        if (!within(folder, candidate)) continue;
-        if (!bound || std::distance(candidate.begin(), candidate.end()) > std::distance(bound->begin(), bound->end())) {
-            bound = candidate;
-        }
-    }
+    const std::optional<fs::path> bound = innermost_root(folder, roots);
     std::vector<std::string> folders{folder.string()};
     if (!bound) return folders;
     while (folder != *bound && folder.has_relative_path()) {
@@ -84,11 +98,21 @@ ModuleLoaderPtr document_module_loader(const Uri& uri, const std::vector<std::st
     return std::make_shared<ProjectModuleLoader>(std::move(folders));
 }
 
+std::vector<std::string> document_data_folders(const Uri& uri, const std::vector<std::string>& roots) {
+    std::vector<std::string> folders;
+    const std::optional<fs::path> folder = document_folder(uri);
+    if (folder) folders.push_back(folder->string());
+    std::optional<fs::path> workspace = folder ? innermost_root(*folder, roots) : std::nullopt;
+    if (!workspace && !roots.empty()) workspace = fs::path(roots.front());
+    const std::string last = workspace ? workspace->string() : std::string();
+    if (folders.empty() || folders.front() != last) folders.push_back(last);
+    return folders;
+}
+
 DocumentScope document_scope(const Uri& uri, const std::vector<std::string>& roots) {
     std::vector<std::string> folders = document_module_folders(uri, roots);
-    if (folders.empty()) return {};
-    std::string folder = folders.front();
-    return DocumentScope{std::make_shared<ProjectModuleLoader>(std::move(folders)), std::move(folder)};
+    ModuleLoaderPtr loader = folders.empty() ? nullptr : std::make_shared<ProjectModuleLoader>(std::move(folders));
+    return DocumentScope{std::move(loader), document_data_folders(uri, roots)};
 }
 
 }  // namespace yolt::lsp

@@ -24,8 +24,13 @@ std::vector<std::string> document_module_folders(const Uri& uri, const std::vect
 // A project module loader over `document_module_folders`; null when there are none.
 ModuleLoaderPtr document_module_loader(const Uri& uri, const std::vector<std::string>& roots);
 
-// That loader and the document's own folder, from which its data files are read; an empty
-// scope when the URI is not a local file.
+// The folders a document's relative data paths are looked for in, in order: the document's
+// own folder (when it is a local file), then the workspace folder, as a run from there reads
+// them: the innermost workspace folder that holds the document, else the client's first one,
+// else the server's working folder (""). Listed once when the two are the same.
+std::vector<std::string> document_data_folders(const Uri& uri, const std::vector<std::string>& roots);
+
+// That loader (none when the URI is not a local file) and those data folders.
 DocumentScope document_scope(const Uri& uri, const std::vector<std::string>& roots);
 
 }  // namespace yolt::lsp

@@ -8,6 +8,7 @@
 #include "terminal/report.hpp"
 #include "terminal/style.hpp"
 #include "terminal/table.hpp"
+#include "terminal/text_out.hpp"
 #include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/text_forms/formatting.hpp"
@@ -27,27 +28,43 @@ void print_line(std::string_view text) {
     write_out("\n");
 }
 
-// Prints what `render` builds, under the same memory guard as an evaluation: output too
-// large to build is reported against `source` like a failed entry, and the session goes on.
-template <class Render>
-void print_guarded(std::string_view source, Render render) {
-    Result<std::string> text = run_guarded<std::string>([&]() -> Result<std::string> { return render(); });
-    if (!text.ok()) {
-        write_err(render_error_to_string(source, text.error()) + "\n");
-        return;
-    }
-    if (!text->empty()) print_line(*text);
+// "✖ Interrupted." on its own line; on a terminal it starts over the "^C" that was echoed.
+// On a terminal the line starts over the "^C" that the terminal echoed.
+void report_interrupted(const std::string& text = "✖ Interrupted.") {
+    clear_interrupt();
+    write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text(text) + "\n");
 }
 
-std::string vars_panel(const Session& session) {
+// Prints what `write` writes, as it is written, under the same memory guard as an evaluation:
+// output too large to build is reported against `source` like a failed entry, Ctrl-C stops it
+// and what was written stays; either way the session goes on as it is.
+template <class Write>
+void print_guarded(std::string_view source, Write write) {
+    Status printed = run_guarded<void>([&]() -> Status {
+        TextOut out = standard_output_text();
+        TRY_STATUS(write(out));
+        return out.flush();
+    });
+    if (printed.ok()) return;
+    if (interrupt_requested()) return report_interrupted();
+    // A failed write is reported once, when the REPL ends.
+    if (!standard_output_failure()) write_err(render_error_to_string(source, printed.error()) + "\n");
+}
+
+Status write_vars_panel(const Session& session, TextOut& out) {
     std::vector<std::pair<std::string, Value>> variables = session.variables.flatten();
-    if (variables.empty()) return styled_note("(no variables bound — use: let NAME = EXPR)");
+    if (variables.empty()) {
+        out.text() = styled_note("(no variables bound — use: let NAME = EXPR)") + "\n";
+        return {};
+    }
     std::sort(variables.begin(), variables.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<VarsRow> rows;
-    rows.reserve(variables.size());
-    for (const auto& [name, value] : variables)
-        rows.push_back({name, format_value(value), fmt_type(static_type_of(value))});
-    return render_vars_table(rows, colour_enabled());
+    auto row_at = [&](size_t row) -> VarsRow {
+        const auto& [name, value] = variables[row];
+        return {name, format_value(value), fmt_type(static_type_of(value))};
+    };
+    TRY_STATUS(write_vars_table(variables.size(), row_at, colour_enabled(), out));
+    out.text() += '\n';
+    return {};
 }
 
 // Runs a command word; false when it leaves the loop.
@@ -56,7 +73,7 @@ bool run_command(Session& session, std::string_view word) {
     if (word == "help") {
         print_line(render_repl_help(colour_enabled()));
     } else if (word == "vars") {
-        print_guarded("", [&] { return vars_panel(session); });
+        print_guarded("", [&](TextOut& out) { return write_vars_panel(session, out); });
     } else if (word == "clear") {
         write_out("\x1b[2J\x1b[3J\x1b[H");
         std::fflush(stdout);
@@ -104,35 +121,41 @@ std::optional<std::string> entry_summary(const Stmt& last) {
     return std::nullopt;
 }
 
-std::string value_line(const RunResult& result, std::string_view entry) {
+// The value line of an entry without a summary; a table is written below its name line.
+Status write_value_line(const RunResult& result, std::string_view entry, TextOut& out) {
     const bool colour = colour_enabled();
-    const bool is_table = result.value.is(ValueKind::Table);
-    if (result.bound_name) {
-        const std::string name = paint_name(*result.bound_name);
-        if (is_table) return "  " + name + " " + paint_dim("=") + "\n" + render_table_value(result.value, colour);
-        return "  " + name + " = " + render_value_with_type(result.value, result.value_type, colour);
+    std::string& text = out.text();
+    if (result.value.is(ValueKind::Table) && (result.bound_name || !entry.ends_with(';'))) {
+        if (result.bound_name) text = "  " + paint_name(*result.bound_name) + " " + paint_dim("=") + "\n";
+        TRY_STATUS(write_table_value(result.value, colour, out));
+    } else if (result.bound_name) {
+        text = "  " + paint_name(*result.bound_name) + " = " + render_value_with_type(result.value, result.value_type, colour);
+    } else if (entry.ends_with(';')) {
+        if (result.value_type.is(TypeKind::Blank)) return {};
+        text = paint_hint("  : " + fmt_type(result.value_type));
+    } else {
+        text = "  " + render_value_with_type(result.value, result.value_type, colour);
+        if (!result.used_names.empty()) text += "  " + styled_note("[uses: " + join_texts(result.used_names, ", ") + "]");
     }
-    if (entry.ends_with(';')) {
-        if (result.value_type.is(TypeKind::Blank)) return std::string();
-        return paint_hint("  : " + fmt_type(result.value_type));
-    }
-    if (is_table) return render_table_value(result.value, colour);
-    std::string line = "  " + render_value_with_type(result.value, result.value_type, colour);
-    if (!result.used_names.empty()) line += "  " + styled_note("[uses: " + join_texts(result.used_names, ", ") + "]");
-    return line;
+    text += '\n';
+    return {};
+}
+
+// What an interrupted entry answers: "Interrupted." alone says that no file was replaced.
+std::string interrupted_text(const std::vector<std::string>& replaced) {
+    if (replaced.empty()) return "✖ Interrupted.";
+    return "✖ Interrupted after saving " + join_texts(replaced, ", ") + ".";
 }
 
 // `source` is what runs (the entry, or its "|>" rewrite); `entry` is the trimmed entry. Ctrl-C
-// stops the evaluation: the entry fails as interrupted and leaves the session as it was.
+// stops the evaluation: the entry fails as interrupted and leaves the session as it was, but
+// for the files it saved before, which it names.
 void evaluate_entry(Session& session, const std::string& source, std::string_view entry) {
+    const ReplacedFilesRecord replaced;
     Result<RunResult> result = session_eval(session, source);
     const bool interrupted = interrupt_requested();
     clear_interrupt();
-    if (!result.ok() && interrupted) {
-        // On a terminal the line starts over the "^C" that the terminal echoed.
-        write_err((::isatty(STDERR_FILENO) ? "\r" : "") + paint_error_text("✖ Interrupted.") + "\n");
-        return;
-    }
+    if (!result.ok() && interrupted) return report_interrupted(interrupted_text(replaced.paths()));
     if (!result.ok()) {
         write_err(render_error_to_string(source, result.error()) + "\n");
         return;
@@ -144,7 +167,7 @@ void evaluate_entry(Session& session, const std::string& source, std::string_vie
             return;
         }
     }
-    print_guarded(source, [&] { return value_line(*result, entry); });
+    print_guarded(source, [&](TextOut& out) { return write_value_line(*result, entry, out); });
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "terminal/table.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/syntax/token_classes.hpp"
 
 namespace yolt {
@@ -46,47 +48,59 @@ constexpr std::array<HelpRow, 12> kHelpRows = {{
 // The colour of a padded body cell of one column; none leaves it plain.
 using CellPaint = std::optional<Rgb>;
 
-// A box table with left-aligned columns, bold accent headers and per-column body colours.
-std::string render_text_box(const std::vector<std::string_view>& headers,
-                            const std::vector<std::vector<std::string_view>>& rows,
-                            const std::vector<CellPaint>& paints, const Styling& styling) {
+// The cells of one body row, in column order; the views last until the next call.
+using BoxCells = std::function<void(size_t row, std::vector<std::string_view>& cells)>;
+
+// A box table with left-aligned columns, bold accent headers and per-column body colours. The
+// rows are asked for twice, to measure and then to draw, so only one is held at a time.
+Status write_text_box(const std::vector<std::string_view>& headers, size_t row_count, const BoxCells& cells_of,
+                      const std::vector<CellPaint>& paints, const Styling& styling, TextOut& out) {
     std::vector<size_t> widths(headers.size());
-    for (size_t column = 0; column < headers.size(); ++column) {
-        widths[column] = display_width(headers[column]);
-        for (const auto& row : rows) widths[column] = std::max(widths[column], display_width(row[column]));
+    for (size_t column = 0; column < headers.size(); ++column) widths[column] = display_width(headers[column]);
+    std::vector<std::string_view> cells;
+    for (size_t row = 0; row < row_count; ++row) {
+        if (!out.collects()) TRY_STATUS(check_interrupt());
+        cells_of(row, cells);
+        for (size_t column = 0; column < headers.size(); ++column)
+            widths[column] = std::max(widths[column], display_width(cells[column]));
     }
-    const std::string bar = paint(styling, "│", theme::kFrame);
-    auto content_line = [&](const std::vector<std::string_view>& cells, bool header) {
-        std::string line = bar;
-        for (size_t column = 0; column < cells.size(); ++column) {
-            if (column > 0) line += bar;
-            std::string padded = pad_to_width(cells[column], widths[column], false);
-            line += ' ';
+    std::string bar;
+    append_paint(bar, styling, "│", theme::kFrame);
+    std::string& text = out.text();
+    std::string padded;
+    auto content_line = [&](const std::vector<std::string_view>& line_cells, bool header) {
+        text += bar;
+        for (size_t column = 0; column < line_cells.size(); ++column) {
+            if (column > 0) text += bar;
+            padded.clear();
+            append_padded(padded, line_cells[column], display_width(line_cells[column]), widths[column], false);
+            text += ' ';
             if (header)
-                line += paint_bold(styling, padded, theme::kAccent);
+                append_paint_bold(text, styling, padded, theme::kAccent);
             else if (paints[column])
-                line += paint(styling, padded, *paints[column]);
+                append_paint(text, styling, padded, *paints[column]);
             else
-                line += padded;
-            line += ' ';
+                text += padded;
+            text += ' ';
         }
-        line += bar;
-        return line;
+        text += bar;
+        text += '\n';
     };
-    std::string out = render_border_line(widths, styling, "╭", "┬", "╮");
-    out += '\n';
-    out += content_line(headers, true);
-    if (!rows.empty()) {
-        out += '\n';
-        out += render_border_line(widths, styling, "├", "┼", "┤");
-        for (const auto& row : rows) {
-            out += '\n';
-            out += content_line(row, false);
+    append_border_line(text, widths, styling, "╭", "┬", "╮");
+    text += '\n';
+    content_line(headers, true);
+    if (row_count > 0) {
+        append_border_line(text, widths, styling, "├", "┼", "┤");
+        text += '\n';
+        for (size_t row = 0; row < row_count; ++row) {
+            if (!out.collects()) TRY_STATUS(check_interrupt());
+            cells_of(row, cells);
+            content_line(cells, false);
+            TRY_STATUS(out.end_line(row));
         }
     }
-    out += '\n';
-    out += render_border_line(widths, styling, "╰", "┴", "╯");
-    return out;
+    append_border_line(text, widths, styling, "╰", "┴", "╯");
+    return {};
 }
 
 bool on_char_boundary(std::string_view text, size_t offset) {
@@ -136,26 +150,35 @@ std::string paint_hint(std::string_view text) { return paint(text, theme::kDim);
 
 std::string render_repl_help(bool colour) {
     const Styling styling = styling_for(colour);
-    std::vector<std::vector<std::string_view>> rows;
-    for (const HelpRow& row : kHelpRows) rows.push_back({row.key, row.text});
-    std::string out = render_text_box({"key", "what it does"}, rows, {theme::kCyan, std::nullopt}, styling);
-    out += '\n';
-    out += paint(styling, kHelpNote, theme::kDim);
-    return out;
+    TextOut out;
+    (void)write_text_box(
+        {"key", "what it does"}, kHelpRows.size(),
+        [](size_t row, std::vector<std::string_view>& cells) { cells = {kHelpRows[row].key, kHelpRows[row].text}; },
+        {theme::kCyan, std::nullopt}, styling, out);
+    std::string& text = out.text();
+    text += '\n';
+    append_paint(text, styling, kHelpNote, theme::kDim);
+    return std::move(text);
+}
+
+Status write_vars_table(size_t row_count, const VarsRowSource& row_at, bool colour, TextOut& out) {
+    // The cells as a box table shows them: control characters escaped.
+    VarsRow shown;
+    auto cells_of = [&](size_t row, std::vector<std::string_view>& cells) {
+        VarsRow made = row_at(row);
+        shown.name = escape_control_characters(std::move(made.name), true);
+        shown.value = escape_control_characters(std::move(made.value), true);
+        shown.type = escape_control_characters(std::move(made.type), true);
+        cells = {shown.name, shown.value, shown.type};
+    };
+    return write_text_box({"variable", "value", "type"}, row_count, cells_of, {theme::kAmber, std::nullopt, theme::kDim},
+                          styling_for(colour), out);
 }
 
 std::string render_vars_table(const std::vector<VarsRow>& rows, bool colour) {
-    // The cells as a box table shows them: control characters escaped.
-    std::vector<VarsRow> shown;
-    shown.reserve(rows.size());
-    for (const VarsRow& row : rows)
-        shown.push_back({escape_control_characters(row.name, true), escape_control_characters(row.value, true),
-                         escape_control_characters(row.type, true)});
-    std::vector<std::vector<std::string_view>> cells;
-    cells.reserve(shown.size());
-    for (const VarsRow& row : shown) cells.push_back({row.name, row.value, row.type});
-    return render_text_box({"variable", "value", "type"}, cells, {theme::kAmber, std::nullopt, theme::kDim},
-                           styling_for(colour));
+    TextOut out;
+    (void)write_vars_table(rows.size(), [&](size_t row) { return rows[row]; }, colour, out);
+    return std::move(out.text());
 }
 
 std::string render_prompt() {

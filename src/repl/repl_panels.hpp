@@ -2,11 +2,13 @@
 // The REPL's terminal texts: the `:help` and `:vars` panels, the prompt, the colouring of
 // the input line and the basic styles of its notes, names, errors and hints. Every text
 // has a plain form, used while colour is off.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "terminal/style.hpp"
+#include "terminal/text_out.hpp"
 
 namespace yolt {
 
@@ -31,6 +33,10 @@ struct VarsRow {
 };
 // Headers "variable", "value", "type", one line per row in the given order.
 std::string render_vars_table(const std::vector<VarsRow>& rows, bool colour);
+// The same written to `out` line by line, each row made when it is needed (twice: to measure,
+// then to draw), so the panel holds one row's texts at a time.
+using VarsRowSource = std::function<VarsRow(size_t row)>;
+Status write_vars_table(size_t row_count, const VarsRowSource& row_at, bool colour, TextOut& out);
 
 // "❯ " with the mark bold in the accent colour when colour is on.
 std::string render_prompt();

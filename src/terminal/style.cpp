@@ -29,25 +29,38 @@ constexpr std::array<Rgb, 16> kBasicColours = {{
     {255, 255, 255},
 }};
 
+void append_number(std::string& out, unsigned value) {
+    char digits[4];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < sizeof digits);
+    while (count > 0) out += digits[--count];
+}
+
 void append_colour_code(std::string& out, const Styling& styling, Rgb colour, bool background) {
     if (styling.truecolor) {
         out += background ? "48;2;" : "38;2;";
-        out += std::to_string(colour.r);
+        append_number(out, colour.r);
         out += ';';
-        out += std::to_string(colour.g);
+        append_number(out, colour.g);
         out += ';';
-        out += std::to_string(colour.b);
+        append_number(out, colour.b);
         return;
     }
     int index = nearest_basic_colour(colour);
     int base = background ? (index < 8 ? 40 : 100) : (index < 8 ? 30 : 90);
-    out += std::to_string(base + index % 8);
+    append_number(out, static_cast<unsigned>(base + index % 8));
 }
 
-std::string wrap(const Styling& styling, std::string_view text, bool bold, std::optional<Rgb> background,
-                 std::optional<Rgb> foreground) {
-    if (!styling.colour || (!bold && !background && !foreground)) return std::string(text);
-    std::string out = "\x1b[";
+void append_wrapped(std::string& out, const Styling& styling, std::string_view text, bool bold,
+                    std::optional<Rgb> background, std::optional<Rgb> foreground) {
+    if (!styling.colour || (!bold && !background && !foreground)) {
+        out += text;
+        return;
+    }
+    out += "\x1b[";
     bool first = true;
     auto separate = [&] {
         if (!first) out += ';';
@@ -68,6 +81,12 @@ std::string wrap(const Styling& styling, std::string_view text, bool bold, std::
     out += 'm';
     out += text;
     out += "\x1b[0m";
+}
+
+std::string wrap(const Styling& styling, std::string_view text, bool bold, std::optional<Rgb> background,
+                 std::optional<Rgb> foreground) {
+    std::string out;
+    append_wrapped(out, styling, text, bold, background, foreground);
     return out;
 }
 
@@ -101,23 +120,23 @@ size_t control_length(std::string_view text, size_t index) {
 
 }  // namespace
 
-std::string escape_control_characters(std::string text, bool line_breaks) {
-    auto escaped = [&](size_t index) {
+bool needs_control_escapes(std::string_view text, bool line_breaks) {
+    for (size_t index = 0; index < text.size(); ++index) {
+        if (control_length(text, index) > 0 &&
+            (line_breaks || (text[index] != '\n' && text[index] != '\r' && text[index] != '\t')))
+            return true;
+    }
+    return false;
+}
+
+void append_escaped_controls(std::string& out, std::string_view text, bool line_breaks) {
+    for (size_t index = 0; index < text.size();) {
         const size_t length = control_length(text, index);
-        return length > 0 && (line_breaks || (text[index] != '\n' && text[index] != '\r' && text[index] != '\t'));
-    };
-    size_t first = 0;
-    while (first < text.size() && !escaped(first)) ++first;
-    if (first == text.size()) return text;
-    std::string out(text, 0, first);
-    out.reserve(text.size() + 8);
-    for (size_t index = first; index < text.size();) {
-        const size_t length = control_length(text, index);
-        if (length == 0 || !escaped(index)) {
+        const char byte = text[index];
+        if (length == 0 || (!line_breaks && (byte == '\n' || byte == '\r' || byte == '\t'))) {
             out += text[index++];
             continue;
         }
-        const char byte = text[index];
         if (byte == '\n') {
             out += "\\n";
         } else if (byte == '\r') {
@@ -133,6 +152,13 @@ std::string escape_control_characters(std::string text, bool line_breaks) {
         }
         index += length;
     }
+}
+
+std::string escape_control_characters(std::string text, bool line_breaks) {
+    if (!needs_control_escapes(text, line_breaks)) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    append_escaped_controls(out, text, line_breaks);
     return out;
 }
 
@@ -156,6 +182,16 @@ bool colour_enabled() {
 
 Styling styling_for(bool colour) { return Styling{colour, colour && colorterm_is_truecolor()}; }
 Styling terminal_styling() { return styling_for(colour_enabled()); }
+
+void append_paint(std::string& out, const Styling& styling, std::string_view text, Rgb foreground) {
+    append_wrapped(out, styling, text, false, std::nullopt, foreground);
+}
+void append_paint_bold(std::string& out, const Styling& styling, std::string_view text, Rgb foreground) {
+    append_wrapped(out, styling, text, true, std::nullopt, foreground);
+}
+void append_paint_on(std::string& out, const Styling& styling, std::string_view text, Rgb background, Rgb foreground) {
+    if (!text.empty()) append_wrapped(out, styling, text, false, background, foreground);
+}
 
 std::string paint(const Styling& styling, std::string_view text, Rgb foreground) {
     return wrap(styling, text, false, std::nullopt, foreground);
@@ -276,14 +312,18 @@ size_t display_width(std::string_view text) {
     return total;
 }
 
-std::string pad_to_width(std::string_view text, size_t width, bool right_align) {
-    size_t current = display_width(text);
-    if (current >= width) return std::string(text);
-    std::string out;
-    out.reserve(text.size() + width - current);
-    if (right_align) out.append(width - current, ' ');
+void append_padded(std::string& out, std::string_view text, size_t text_width, size_t width, bool right_align) {
+    const size_t fill = text_width >= width ? 0 : width - text_width;
+    if (right_align) out.append(fill, ' ');
     out += text;
-    if (!right_align) out.append(width - current, ' ');
+    if (!right_align) out.append(fill, ' ');
+}
+
+std::string pad_to_width(std::string_view text, size_t width, bool right_align) {
+    std::string out;
+    const size_t current = display_width(text);
+    out.reserve(text.size() + (current >= width ? 0 : width - current));
+    append_padded(out, text, current, width, right_align);
     return out;
 }
 

@@ -57,6 +57,10 @@ std::string paint_bold(const Styling& styling, std::string_view text, Rgb foregr
 // Bold without a colour (a result whose type has no colour).
 std::string paint_bold_plain(const Styling& styling, std::string_view text);
 std::string paint_on(const Styling& styling, std::string_view text, Rgb background, Rgb foreground);
+// The same, appended to `out` (the renderers that write line by line).
+void append_paint(std::string& out, const Styling& styling, std::string_view text, Rgb foreground);
+void append_paint_bold(std::string& out, const Styling& styling, std::string_view text, Rgb foreground);
+void append_paint_on(std::string& out, const Styling& styling, std::string_view text, Rgb background, Rgb foreground);
 // The "warning:" label's basic yellow, bold.
 std::string paint_warning_label(const Styling& styling, std::string_view text);
 
@@ -77,9 +81,14 @@ std::optional<Rgb> cell_colour(std::string_view type_name, std::string_view text
 // break, carriage return and tab become \n, \r and \t, else they stay as they are. A text
 // without such characters comes back unchanged.
 std::string escape_control_characters(std::string text, bool line_breaks);
+// Whether `escape_control_characters` would change the text, and its escaped form appended.
+bool needs_control_escapes(std::string_view text, bool line_breaks);
+void append_escaped_controls(std::string& out, std::string_view text, bool line_breaks);
 
 // Terminal columns of a whole text, measured by grapheme cluster.
 size_t display_width(std::string_view text);
 std::string pad_to_width(std::string_view text, size_t width, bool right_align);
+// `pad_to_width` appended to `out`, given the text's display width.
+void append_padded(std::string& out, std::string_view text, size_t text_width, size_t width, bool right_align);
 
 }  // namespace yolt

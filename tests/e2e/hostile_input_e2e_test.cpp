@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "scratch_folder.hpp"
 
@@ -189,10 +191,14 @@ TEST(SourceFiles, AnEmptyOrCommentOnlyPreludeHasNoStatements) {
 TEST(Output, AFailedWriteOfStandardOutputIsAFailure) {
     FixtureCopy copy("");
     copy.write("d.yolt", "/// Doubles.\nfn twice(x: int) -> int = x * 2\n");
-    for (const std::string args : {"1", "doc d.yolt", "--help"}) {
+    // A long table is written past stdio in pieces: its failure too is reported once.
+    const std::string table = "'table(pull(zip(range(0, 20000), range(0, 20000)), \"first\"))'";
+    for (const std::string& args : {std::string("1"), std::string("doc d.yolt"), std::string("--help"), table}) {
         ToolRun run = copy.run(args, "", ">/dev/full");
         EXPECT_EQ(run.status, 1) << args;
-        EXPECT_NE(run.err.find("error: couldn't write to standard output"), std::string::npos) << run.err;
+        const size_t found = run.err.find("error: couldn't write to standard output");
+        EXPECT_NE(found, std::string::npos) << run.err;
+        EXPECT_EQ(found, run.err.rfind("error: couldn't write to standard output")) << run.err;
     }
 }
 
@@ -232,6 +238,52 @@ TEST(Memory, RunningOutOfMemoryIsAClearError) {
     EXPECT_EQ(run.err, "✖ ValueError: There is not enough memory to finish this computation.\n");
 }
 
+// A failed allocation is the memory error wherever it happens, on the helper threads of a
+// parallel load and workbook save as on one core, at every limit from far too little to
+// enough (a helper used to end the process when it first touched a thread-local after a
+// failed allocation, and the workbook's own threads to end it as an internal error).
+TEST(Memory, AFailedAllocationOnAnyCoreIsTheMemoryError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    FixtureCopy copy("");
+    // 262,221 rows of nine columns of every kind: coded and plain texts, decimals, dates, booleans, blanks.
+    const char* const regions[] = {"north", "south", "east", "west", "Nord", "süd", "ost"};
+    std::string rows = "id,k1,k2,k3,d,big,dt,b,q\n";
+    for (uint64_t row = 0; row < 262'221; ++row) {
+        rows += std::to_string(row * 7919 % 262'221) + "," + (row % 20 == 0 ? "" : std::to_string(row % 50)) + "," +
+                regions[row % 7] + ",p" + std::to_string(row * 31 % 100'000) + "," + std::to_string(int(row % 20'000) - 10'000) +
+                "." + std::to_string(100 + row % 900) + "," + std::to_string(row * 2'654'435'761 % (uint64_t{1} << 62)) +
+                ",2024-" + std::to_string(10 + row % 3) + "-" + std::to_string(10 + row % 18) + "," + (row % 3 ? "true" : "false") +
+                "," + (row % 10 == 0 ? "" : std::to_string(int(row % 10) - 5)) + "\n";
+    }
+    copy.write("t.csv", rows);
+    const std::string refused = "✖ ValueError: There is not enough memory to finish this computation.\n";
+    int refusals = 0;
+    // All cores, then the first alone (the shell's affinity passes to yolt).
+    for (const std::string pin : {"", "; taskset -p -c 0 $$ > /dev/null"}) {
+        for (const int megabytes : {40, 64, 100, 150}) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB" + (pin.empty() ? "" : ", one core"));
+            ToolRun run = copy.run("'save(load(\"t.csv\"), \"out.xlsx\")'", "ulimit -v " + std::to_string(megabytes * 1024) + pin);
+            if (run.status == 0) {
+                EXPECT_EQ(run.out, "out.xlsx  (text)\n");
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err, refused);
+                ++refusals;
+            }
+        }
+    }
+    EXPECT_GE(refusals, 2);  // 40 MB is too little on any machine
+
+    // The parallel load needs the memory of the data, not of the thread count: every helper
+    // used to get a 64 MiB heap arena of its own (about 400 MB for this load on eight cores).
+    ToolRun load = copy.run("'rowcount(load(\"t.csv\"))'", "ulimit -v 250000");
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(load.out, "262,221  (int)\n");
+}
+
 TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -240,27 +292,63 @@ TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
     std::string rows = "n\n";
     for (int row = 1; row <= 300000; ++row) rows += std::to_string(row) + "\n";
     copy.write("big.csv", rows);
-    // A table of a few megabytes whose one wide cell pads all 300,000 lines to a megabyte.
+    // A table of a few megabytes whose one wide cell pads all 300,000 lines to a megabyte. A
+    // box table is written line by line, but its plain text (`--bare`, the value column of
+    // `:vars`) is one text, which cannot be built in the limit.
     const std::string wide = "extend(load(\"big.csv\"), \"s\", if [n] == 1 then pad_left(\"x\", 1000000) else \"\")";
     const std::string limit = "ulimit -v 1048576";
     const std::string refused = "✖ ValueError: There is not enough memory to finish this computation.\n";
 
-    ToolRun expression = copy.run("'" + wide + "'", limit);
+    ToolRun expression = copy.run("--bare '" + wide + "'", limit);
     EXPECT_EQ(expression.status, 1);
     EXPECT_EQ(expression.err, refused);
     EXPECT_EQ(expression.out, "");
 
     copy.write("wide.yolt", "let t = " + wide + "\nt\n");
-    ToolRun script = copy.run("run wide.yolt", limit);
+    ToolRun script = copy.run("--bare run wide.yolt", limit);
     EXPECT_EQ(script.status, 1);
     EXPECT_EQ(script.err, refused);
 
     // The REPL reports it and carries on with the session as it was.
-    copy.write("entries.txt", "let n = 42\n" + wide + "\nn\n");
+    copy.write("entries.txt", "let n = 42\nlet t = " + wide + "; 0\n:vars\nn\n");
     ToolRun repl = copy.run("--no-prelude < entries.txt", limit);
     EXPECT_EQ(repl.status, 0);
     EXPECT_EQ(repl.err, refused);
-    EXPECT_TRUE(repl.out.ends_with("  n = 42  (int)\n  42  (int)  [uses: n]\n\n")) << repl.out.substr(0, 300);
+    EXPECT_TRUE(repl.out.ends_with("  0  (int)\n  42  (int)  [uses: n]\n\n")) << repl.out.substr(0, 300);
+}
+
+// Every line of a box table is padded to its widest cell, but the table is written line by
+// line: the output may be far larger than the memory that prints it.
+TEST(Memory, ATableWithOneLongCellPrintsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    FixtureCopy copy("");
+    const std::string limit = "ulimit -v 2000000";
+    auto long_cell_table = [](int rows) {
+        const std::string count = std::to_string(rows);
+        return "'extend(table(pull(zip(range(0, " + count + "), range(0, " + count + ")), \"first\")), "
+               "\"s\", if [first] == 7 then pad_left(\"x\", 200000) else \"short\")'";
+    };
+    ToolRun printed = copy.run(long_cell_table(400), limit);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.err, "");
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < printed.out.size();) {
+        const size_t end = printed.out.find('\n', start);
+        lines.push_back(std::string_view(printed.out).substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 404u);
+    // (Compared as truths: a failure should not print the 200,000 characters.)
+    EXPECT_TRUE(lines[10] == "│     7 │ " + std::string(199999, ' ') + "x │");
+    EXPECT_EQ(lines[403].size(), lines[0].size());
+    EXPECT_TRUE(lines[403].starts_with("╰───────┴───"));
+    EXPECT_TRUE(lines[11].starts_with("│     8 │ short    "));
+    // 1.2 GB of lines: drawn whole, they would not fit in the limit.
+    ToolRun large = copy.run(long_cell_table(6000), limit, ">/dev/null");
+    EXPECT_EQ(large.status, 0) << large.err;
+    EXPECT_EQ(large.err, "");
 }
 
 }  // namespace

@@ -20,16 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using yolt_test::FixtureCopy;
 
-// Starts yolt with `args` in `folder`, output discarded, SIGINT at its default action; with
-// `own_group`, in a process group of its own (as a terminal's Ctrl-C reaches its children too).
-pid_t start_yolt(const fs::path& folder, const std::vector<std::string>& args, bool own_group = false) {
+// Starts yolt with `args` in `folder`, output discarded (or written to `out`), SIGINT at its
+// default action; with `own_group`, in a process group of its own (as a terminal's Ctrl-C
+// reaches its children too).
+pid_t start_yolt(const fs::path& folder, const std::vector<std::string>& args, bool own_group = false,
+                 const fs::path& out = "/dev/null") {
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
         if (own_group) setpgid(0, 0);
         if (chdir(folder.c_str()) != 0) _exit(127);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(127);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0) _exit(127);
         std::vector<char*> argv{const_cast<char*>(YOLT_BINARY), const_cast<char*>("--no-prelude")};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -71,6 +73,29 @@ TEST(Interrupt, AnExpressionOrAScriptRunEndsWithStatus130) {
         const int status = interrupt_and_wait(pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         EXPECT_EQ(shell_status(status), 130);
+    }
+}
+
+// A table is written as it is drawn: Ctrl-C while it prints ends the run at once, and the
+// lines written so far stay written.
+TEST(Interrupt, PrintingATableEndsWithStatus130) {
+    FixtureCopy copy("");
+    const std::string table = "table(pull(zip(range(0, 5000000), range(0, 5000000)), \"first\"))";
+    copy.write("print.yolt", "print(" + table + ")\n1\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{table}, {"run", "print.yolt"}}) {
+        SCOPED_TRACE(args.back());
+        const fs::path out = copy.work() / "out.txt";
+        const pid_t pid = start_yolt(copy.work(), args, false, out);
+        const bool printing = wait_until([&] { return fs::exists(out) && fs::file_size(out) > 0; });
+        const auto sent = std::chrono::steady_clock::now();
+        const int status = interrupt_and_wait(pid);
+        const auto waited = std::chrono::steady_clock::now() - sent;
+        ASSERT_TRUE(printing);
+        EXPECT_EQ(shell_status(status), 130);
+        EXPECT_LT(waited, std::chrono::seconds(2));
+        const std::string printed = copy.read("out.txt");
+        EXPECT_TRUE(printed.starts_with("╭───────────╮\n│     first │\n"));
+        EXPECT_EQ(printed.find("╰"), std::string::npos);
     }
 }
 

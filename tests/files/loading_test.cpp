@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "engine/ground/large_blocks.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/cell_values.hpp"
 #include "files/loading/data_file_reader.hpp"
@@ -58,6 +59,27 @@ TEST(CellValues, Cases) {
         {"complex", "-2.5i", "-2.5i"},
         {"complex", "1-1i", "1-1i"},
         {"complex", "3*4i", "Cannot cast text to complex: 3*4i is not a complex, such as 3+4i.", false},
+        // A literal of another type is named by its type.
+        {"tonnage", "2.5", "Expected tonnage, got decimal.", false},
+        {"tonnage", "-3", "Expected tonnage, got int.", false},
+        {"tonnage", "25%", "Expected tonnage, got percent.", false},
+        {"percent", "0.25", "Expected percent, got decimal.", false},
+        {"percent", "\"25%\"", "Expected percent, got text.", false},
+        {"duration", "2024-01-02", "Expected duration, got date.", false},
+        {"duration", "true", "Expected duration, got boolean.", false},
+        {"complex", "5t", "Expected complex, got tonnage.", false},
+        {"complex", "'i'", "Expected complex, got char.", false},
+        // The forms values are written in: signed duration groups, a complex without an
+        // imaginary part as its real number; a literal's own forms (digit groups, a spaced minus).
+        {"duration", "1mo -1d -2h", "1mo -1d -2h"},
+        {"duration", "-90s", "-90s"},
+        {"duration", "1d + 2h", "Cannot cast text to duration: 1d + 2h is not a duration, such as 3d or 1h 30min.", false},
+        {"complex", "3", "3"},
+        {"complex", "-1.5", "-1.5"},
+        {"complex", "-3-4i", "-3-4i"},
+        {"tonnage", "1_000t", "1,000.000 t"},
+        {"tonnage", "- 3t", "-3.000 t"},
+        {"tonnage", "1e3t", "1,000.000 t"},
         {"blob", "x\"0aff\"", "x\"0aff\""},
         {"blob", " 0aff ", "x\"0aff\""},
         {"bitstring", "0101", "b\"0101\""},
@@ -137,6 +159,38 @@ TEST(FileCache, KeysWithSheets) {
     EXPECT_TRUE(find_cached_file("book.xlsx", std::string("Jan"), FileStamp{2, 2}));
     EXPECT_FALSE(find_cached_file("book.xlsx", std::string("Jan"), FileStamp{1, 1}));
     EXPECT_FALSE(find_cached_file("book.xlsx", std::string("jan"), FileStamp{2, 2}));
+    clear_file_cache();
+}
+
+// A load of an unchanged file under the same schema shares the table an earlier one made, from
+// a delimited file and from one read as texts alike; another schema, a rewritten file or a
+// shortage of memory (which empties the cache) makes it anew.
+TEST(FileCache, ARepeatedLoadOfAnUnchangedFileSharesItsTable) {
+    clear_file_cache();
+    ScratchFolder folder;
+    for (const std::string name : {"t.csv", "t.jsonl"}) {
+        SCOPED_TRACE(name);
+        const bool csv = name.ends_with(".csv");
+        const std::string path = folder.write(name, csv ? "n,s\n1,a\n2,b\n" : "{\"n\": 1, \"s\": \"a\"}\n{\"n\": 2, \"s\": \"b\"}\n");
+        set_modified(path, 1'700'000'000, 100);
+        const std::string schema = *load_schema_spec(path, std::nullopt, std::nullopt, LoadPass::Convert);
+        const Value first = *load_with_schema(path, std::nullopt, schema);
+        EXPECT_EQ(&load_with_schema(path, std::nullopt, schema)->as_table(), &first.as_table());
+        const Value other = *load_with_schema(path, std::nullopt, "s:text");
+        EXPECT_NE(&other.as_table(), &first.as_table());
+        EXPECT_EQ(&load_with_schema(path, std::nullopt, schema)->as_table(), &first.as_table());
+
+        folder.write(name, csv ? "n,s\n3,c\n4,d\n" : "{\"n\": 3, \"s\": \"c\"}\n{\"n\": 4, \"s\": \"d\"}\n");
+        set_modified(path, 1'700'000'000, 200);
+        const Value rewritten = *load_with_schema(path, std::nullopt, schema);
+        EXPECT_NE(&rewritten.as_table(), &first.as_table());
+        EXPECT_EQ(format_value(rewritten.as_table().columns[0].at(0)), "3");
+        EXPECT_EQ(format_value(first.as_table().columns[0].at(0)), "1");  // a holder keeps its table
+
+        ASSERT_TRUE(release_spare_memory());
+        EXPECT_TRUE(cached_file_keys().empty());
+        EXPECT_NE(&load_with_schema(path, std::nullopt, schema)->as_table(), &rewritten.as_table());
+    }
     clear_file_cache();
 }
 
@@ -256,8 +310,8 @@ TEST(SchemaLoading, TypedColumns) {
 }
 
 // The one pass over a delimited file: a check that its run follows converts while it infers
-// and leaves the table for the run, which takes it (the cache keeps no second owner); a check
-// without a run converts nothing; a run whose table was taken reads the file once more.
+// and leaves the columns for the run, which takes them (and keeps the table they make with
+// the cache's tables); a check without a run converts nothing; a second run shares the table.
 TEST(SchemaLoading, OnePassHandsTheTableToTheRun) {
     ScratchFolder folder;
     const std::string path = folder.write("pass.csv", "n,name\n1,a\n2,b\n,c\n");
@@ -278,9 +332,7 @@ TEST(SchemaLoading, OnePassHandsTheTableToTheRun) {
     EXPECT_FALSE(pending());
     const Value again = *load_with_schema(path, std::nullopt, schema);
     ASSERT_EQ(taken.as_table().columns.size(), 2U);
-    for (size_t column = 0; column < 2; ++column) {
-        EXPECT_TRUE(elements_eq(taken.as_table().columns[column], again.as_table().columns[column])) << column;
-    }
+    EXPECT_EQ(&again.as_table(), &taken.as_table());
     clear_file_cache();
     Result<RunResult> run =
         guarded_run_source("let t = load(" + string_literal(path) + "); rowcount(t)", Variables(), functions, nullptr);

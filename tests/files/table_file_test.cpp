@@ -237,6 +237,8 @@ TEST(ComputedTable, CellsAreLiteralsNeverPrograms) {
     // A tonnage cell is read as one literal: an expression in a cell is refused, not run.
     const std::string refused = built({{{"t", "tonnage", ""}}, {{"2t + 3t"}}});
     EXPECT_TRUE(refused.starts_with("row 1, column 1: t: Cannot cast text to tonnage: ")) << refused;
+    // A literal of another type: the column's type and the literal's.
+    EXPECT_EQ(built({{{"w", "tonnage", ""}}, {{"2.5"}}}), "row 1, column 1: w: Expected tonnage, got decimal.");
     const ComputedTable read = build_computed_table({{{"t", "tonnage", ""}}, {{" 2.5t "}}});
     ASSERT_TRUE(read.table);
     EXPECT_EQ(format_value(read.table->as_table().columns[0].at(0)), "2.500 t");

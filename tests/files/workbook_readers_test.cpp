@@ -87,7 +87,7 @@ TEST(WorkbookReaders, XlsxSheetsHeaderRangeAndCells) {
                                                            "xy|3|extra|2024-03-01",
                                                            "padded|2.5||2024-03-01 12:00:00",
                                                            "|100000000000000000000||true",
-                                                           "|1.5||08:00:00",
+                                                           "|36h||08:00:00",
                                                        }));
     EXPECT_EQ(sheet_lines(path, std::string("Q1")),
               std::vector<std::string>{"! " + path + ": no sheet named \"Q1\" (sheets: Jan, Sales)"});
@@ -143,42 +143,54 @@ TEST(WorkbookReaders, CellTexts) {
     EXPECT_EQ(serial(0.25, Kind::TimeOfDay), "06:00:00");
     EXPECT_EQ(workbook_cell_text(WorkbookCell::of_kind(Kind::Error)), "");
     EXPECT_EQ(serial(45352, Kind::DateAndClock), "2024-03-01 00:00:00");  // the format shows the time
-    const std::pair<WorkbookCell, const char*> amounts[] = {
-        {WorkbookCell::of_amount(1.1, QuantityUnit::currency()), "$1.1"},
-        {WorkbookCell::of_amount(-2, QuantityUnit::currency()), "-$2"},
-        {WorkbookCell::of_amount(0.125, QuantityUnit::percent()), "12.5%"},
-        {WorkbookCell::of_amount(-0.0001, QuantityUnit::percent()), "-0.01%"},
-        {WorkbookCell::of_amount(3, QuantityUnit::percent()), "300%"},
-        {WorkbookCell::of_amount(1.5, QuantityUnit::tonnage()), "1.5t"},
-        {WorkbookCell::of_amount(1234.5, QuantityUnit::money(CurrencyCode{{'E', 'U', 'R'}})), "1234.5 EUR"},
+    // Numbers: the shortest digits that read back to the same double, never an exponent.
+    const std::pair<double, std::string> numbers[] = {
+        {1e23, "100000000000000000000000"},  // exactly 99999999999999991611392
+        {6.02e23, "602000000000000000000000"},
+        {-1.5e-7, "-0.00000015"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123456789012345.0, "123456789012345"},
+        {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
     };
-    for (const auto& [cell, text] : amounts) EXPECT_EQ(workbook_cell_text(cell), text);
+    for (const auto& [number, text] : numbers) EXPECT_EQ(workbook_cell_text(WorkbookCell::of_number(number)), text) << text;
+    // Durations to the millisecond, from the format's largest unit on.
+    const std::tuple<double, DurationUnit, const char*> durations[] = {
+        {1.5, DurationUnit::Hour, "36h"},
+        {0.0625, DurationUnit::Hour, "1h 30min"},
+        {1.0, DurationUnit::Hour, "24h"},
+        {-1.0 / 12, DurationUnit::Hour, "-2h"},
+        {0.0625, DurationUnit::Minute, "90min"},
+        {1.0 / 86400 * 61.25, DurationUnit::Second, "61s 250ms"},
+        {0, DurationUnit::Minute, "0min"},
+        {-30.0 / 86400, DurationUnit::Hour, "-30s"},
+    };
+    for (const auto& [days, unit, text] : durations) EXPECT_EQ(workbook_cell_text(WorkbookCell::of_duration(days, unit)), text) << text;
 
+    // A number format makes dates, times of day and durations; percent and currency formats
+    // leave the number as it is.
     using Format = SerialFormat::Kind;
     const std::pair<const char*, Format> formats[] = {
         {"0.00\"d\"", Format::Number},
         {"[$-409]mmm d, yyyy;@", Format::Date},
         {"yyyy-mm-dd hh:mm:ss", Format::DateAndClock},
         {"[Red]h:mm AM/PM", Format::TimeOfDay},
-        {"[mm]:ss", Format::Number},
+        {"[mm]:ss", Format::Duration},
+        {"[h]:mm:ss", Format::Duration},
+        {"[s]", Format::Duration},
         {"General", Format::Number},
-        {"0.##%", Format::Percent},
-        {"$#,##0.00", Format::Currency},
-        {"\"$\"#,##0.00;[Red]-\"$\"#,##0.00", Format::Currency},
-        {"[$$-409]#,##0.00", Format::Currency},
-        {"[$€-407]#,##0.00", Format::Number},
-        {"#,##0.000 \"t\"", Format::Tonnage},
-        {"\"t\"0", Format::Number},
-        {"\"EUR \"#,##0.00", Format::Money},
-        {"[$JPY] #,##0", Format::Money},
-        {"\"ABC \"#,##0", Format::Number},
-        {"0;0%", Format::Number},  // only the first section counts
+        {"0.##%", Format::Number},
+        {"$#,##0.00", Format::Number},
+        {"#,##0.000 \"t\"", Format::Number},
+        {"\"EUR \"#,##0.00", Format::Number},
     };
     for (const auto& [code, kind] : formats) EXPECT_EQ(classify_number_format(0, code).kind, kind) << code;
+    EXPECT_EQ(classify_number_format(0, "[mm]:ss").elapsed_unit, DurationUnit::Minute);
+    EXPECT_EQ(classify_number_format(0, "[hh]:mm").elapsed_unit, DurationUnit::Hour);
+    EXPECT_EQ(classify_number_format(0, "[s].000").elapsed_unit, DurationUnit::Second);
     EXPECT_EQ(classify_number_format(22, "").kind, Format::DateAndClock);
     EXPECT_EQ(classify_number_format(14, "").kind, Format::Date);
-    EXPECT_EQ(classify_number_format(10, "").kind, Format::Percent);
-    EXPECT_EQ(classify_number_format(0, "[$JPY] #,##0").code.text(), "JPY");
+    EXPECT_EQ(classify_number_format(46, "").kind, Format::Duration);
+    EXPECT_EQ(classify_number_format(10, "").kind, Format::Number);
 }
 
 TEST(WorkbookReaders, BadPackagesAreReported) {
@@ -228,54 +240,15 @@ std::string xlsb_sheet() {
 }
 
 void write_sample_xlsb(const std::string& path, const std::string& sheet_bytes = xlsb_sheet()) {
-    RecordWriter book;
-    book.record(131)
-        .record(153, RecordWriter::u32(0) + RecordWriter::u32(0) + RecordWriter::wide(u""))
-        .record(143)
-        .record(156, RecordWriter::u32(0) + RecordWriter::u32(1) + RecordWriter::wide(u"rId1") + RecordWriter::wide(u"Data"))
-        .record(156, RecordWriter::u32(0) + RecordWriter::u32(2) + RecordWriter::wide(u"rId2") + RecordWriter::wide(u"Second"))
-        .record(144)
-        .record(132);
     RecordWriter strings;
     strings.record(159, RecordWriter::u32(1) + RecordWriter::u32(1))
         .record(19, RecordWriter::u8(0) + RecordWriter::wide(u"id"))
         .record(160);
-    auto xf = [](uint16_t format) {
-        return RecordWriter::u16(0xFFFF) + RecordWriter::u16(format) + std::string(12, '\0');
-    };
-    RecordWriter styles;
-    styles.record(278)
-        .record(615, RecordWriter::u32(1))
-        .record(44, RecordWriter::u16(164) + RecordWriter::wide(u"yyyy-mm-dd hh:mm:ss"))
-        .record(616)
-        .record(617, RecordWriter::u32(3))
-        .record(47, xf(0))
-        .record(47, xf(14))
-        .record(47, xf(164))
-        .record(618)
-        .record(279);
     RecordWriter second;
     second.record(129).record(145).record(0, RecordWriter::u32(0) + std::string(13, '\0'));
     second.record(6, RecordWriter::cell(0) + RecordWriter::wide(u"only")).record(146).record(130);
-    const std::string types =
-        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet1.bin\" ContentType=\"application/vnd.ms-excel.worksheet\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet2.bin\" ContentType=\"application/vnd.ms-excel.worksheet\"/>"
-        "<Override PartName=\"/xl/sharedStrings.bin\" ContentType=\"application/vnd.ms-excel.sharedStrings\"/>"
-        "<Override PartName=\"/xl/styles.bin\" ContentType=\"application/vnd.ms-excel.styles\"/></Types>";
-    write_zip(path, {{"[Content_Types].xml", types},
-                     {"_rels/.rels", rels({{"rId1", "officeDocument", "xl/workbook.bin"}})},
-                     {"xl/workbook.bin", book.bytes()},
-                     {"xl/_rels/workbook.bin.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.bin"},
-                                                          {"rId2", "worksheet", "worksheets/sheet2.bin"},
-                                                          {"rId3", "sharedStrings", "sharedStrings.bin"},
-                                                          {"rId4", "styles", "styles.bin"}})},
-                     {"xl/worksheets/sheet1.bin", sheet_bytes},
-                     {"xl/worksheets/sheet2.bin", second.bytes()},
-                     {"xl/sharedStrings.bin", strings.bytes()},
-                     {"xl/styles.bin", styles.bytes()}});
+    testing::write_xlsb(path, {{u"Data", sheet_bytes}, {u"Second", second.bytes()}}, strings.bytes(),
+                        testing::xlsb_styles({{164, u"yyyy-mm-dd hh:mm:ss"}}, {0, 14, 164}));
 }
 
 const std::vector<std::string> kXlsbRows = {
@@ -351,9 +324,9 @@ TEST(WorkbookReaders, OdsTablesAndRepeats) {
     EXPECT_EQ(*list_sheets(path), (std::vector<std::string>{"Moves", "Notes"}));
     EXPECT_EQ(sheet_lines(path), (std::vector<std::string>{
                                      "name|qty|on|at",
-                                     "a  b\nsecond|3|2024-03-01|PT06H00M00S",
-                                     "true|5%|0.05 EUR|",
-                                     "true|5%|0.05 EUR|",
+                                     "a  b\nsecond|3|2024-03-01|06:00:00",
+                                     "true|0.05|0.05|",
+                                     "true|0.05|0.05|",
                                  }));
     EXPECT_EQ(sheet_lines(path, std::string("notes")), std::vector<std::string>{"! " + path + ": sheet \"Notes\" is empty"});
 }
@@ -384,11 +357,9 @@ TEST(WorkbookReaders, LibreOfficeConversionsOfASavedWorkbook) {
         std::vector<std::string> lines = sheet_lines(converted);
         ASSERT_EQ(lines.size(), 3U) << format;
         EXPECT_EQ(lines[0], "name|n|x|on|ok|share|cost") << format;
-        // An .ods cell keeps its percent type (its currency cells name no code here); an .xls
-        // number has no format here.
-        const bool ods = std::string(format) == "ods";
-        EXPECT_TRUE(lines[1].ends_with(ods ? "|5%|1.1" : "|0.05|1.1")) << format << ": " << lines[1];
-        EXPECT_TRUE(lines[2].ends_with(ods ? "|100%|-2" : "|1|-2")) << format << ": " << lines[2];
+        // Percent and currency cells are their stored numbers in both.
+        EXPECT_TRUE(lines[1].ends_with("|0.05|1.1")) << format << ": " << lines[1];
+        EXPECT_TRUE(lines[2].ends_with("|1|-2")) << format << ": " << lines[2];
         EXPECT_EQ(lines[1].substr(0, 23), "alpha|3|2.5|2024-03-01|") << format;
         EXPECT_EQ(lines[2].substr(0, 20), "=1+1|-40||1970-01-01") << format;
     }

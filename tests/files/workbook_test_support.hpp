@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,10 +34,14 @@ inline void write_zip(const std::string& path, const ZipParts& parts) {
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     ASSERT_NE(archive, nullptr) << "zip_open failed with " << code;
     for (const auto& [name, bytes] : parts) {
-        // The buffer is copied so it need not outlive this call.
-        void* copy = std::malloc(bytes.size() + 1);
-        std::memcpy(copy, bytes.data(), bytes.size());
-        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+        // The buffer is copied so it need not outlive this call; libzip does
+        // not take an empty buffer, so an empty part is given none.
+        void* copy = nullptr;
+        if (!bytes.empty()) {
+            copy = std::malloc(bytes.size());
+            std::memcpy(copy, bytes.data(), bytes.size());
+        }
+        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), copy != nullptr);
         ASSERT_NE(source, nullptr);
         ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
     }
@@ -102,6 +107,60 @@ private:
     }
     std::string m_bytes;
 };
+
+inline std::string package_rels(const std::vector<std::tuple<std::string, std::string, std::string>>& entries) {
+    std::string out = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [id, type, target] : entries) {
+        out += "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+               type + "\" Target=\"" + target + "\"/>";
+    }
+    return out + "</Relationships>";
+}
+
+// The styles part of a binary workbook: number formats by id, then the cell formats' format ids.
+inline std::string xlsb_styles(const std::vector<std::pair<uint16_t, std::u16string>>& formats,
+                               const std::vector<uint16_t>& cell_formats) {
+    RecordWriter styles;
+    styles.record(278).record(615, RecordWriter::u32(static_cast<uint32_t>(formats.size())));
+    for (const auto& [id, code] : formats) styles.record(44, RecordWriter::u16(id) + RecordWriter::wide(code));
+    styles.record(616).record(617, RecordWriter::u32(static_cast<uint32_t>(cell_formats.size())));
+    for (uint16_t id : cell_formats) styles.record(47, RecordWriter::u16(0xFFFF) + RecordWriter::u16(id) + std::string(12, '\0'));
+    styles.record(618).record(279);
+    return styles.bytes();
+}
+
+// A binary workbook of the named sheets' record bytes, shared strings and styles.
+inline void write_xlsb(const std::string& path, const std::vector<std::pair<std::u16string, std::string>>& sheets,
+                       const std::string& strings, const std::string& styles) {
+    RecordWriter book;
+    book.record(131).record(153, RecordWriter::u32(0) + RecordWriter::u32(0) + RecordWriter::wide(u"")).record(143);
+    std::vector<std::tuple<std::string, std::string, std::string>> relations;
+    ZipParts parts;
+    for (size_t index = 0; index < sheets.size(); ++index) {
+        const std::string id = "rId" + std::to_string(index + 1);
+        const std::u16string wide_id(id.begin(), id.end());
+        book.record(156, RecordWriter::u32(0) + RecordWriter::u32(static_cast<uint32_t>(index + 1)) + RecordWriter::wide(wide_id) +
+                             RecordWriter::wide(sheets[index].first));
+        const std::string part = "worksheets/sheet" + std::to_string(index + 1) + ".bin";
+        relations.emplace_back(id, "worksheet", part);
+        parts.emplace_back("xl/" + part, sheets[index].second);
+    }
+    book.record(144).record(132);
+    relations.emplace_back("rIdS", "sharedStrings", "sharedStrings.bin");
+    relations.emplace_back("rIdT", "styles", "styles.bin");
+    parts.emplace_back("[Content_Types].xml",
+                       "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                       "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/>"
+                       "<Override PartName=\"/xl/sharedStrings.bin\" ContentType=\"application/vnd.ms-excel.sharedStrings\"/>"
+                       "<Override PartName=\"/xl/styles.bin\" ContentType=\"application/vnd.ms-excel.styles\"/></Types>");
+    parts.emplace_back("_rels/.rels", package_rels({{"rId1", "officeDocument", "xl/workbook.bin"}}));
+    parts.emplace_back("xl/workbook.bin", book.bytes());
+    parts.emplace_back("xl/_rels/workbook.bin.rels", package_rels(relations));
+    parts.emplace_back("xl/sharedStrings.bin", strings);
+    parts.emplace_back("xl/styles.bin", styles);
+    write_zip(path, parts);
+}
 
 // Converts `input` with LibreOffice into `outdir` (FORMAT as for --convert-to). Answers the
 // script's exit status: 0 done, 77 LibreOffice missing.

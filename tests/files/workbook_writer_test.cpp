@@ -68,9 +68,9 @@ TEST(WorkbookWriter, TypedCellsReadBack) {
     EXPECT_EQ(table_lines(**rows),
               (std::vector<std::string>{
                   "name|qty|price|ok|day|at|clock|maybe|span|cost|share|amount|swatch|tons",
-                  "=SUM(A1:A2)|3|2.5|true|2024-03-01|2024-03-01 12:00:00|06:00:00|7|1.5|$12.5|5%|1234.5 EUR|#FF0000|12.5t",
+                  "=SUM(A1:A2)|3|2.5|true|2024-03-01|2024-03-01 12:00:00|06:00:00|7|36h|12.5|0.05|1234.5|#FF0000|12.5",
                   "padded|-4|0.1|false|1899-12-30|2024-03-01 00:00:00|23:59:59||" +
-                      format_value(Value::duration(Duration{1, 0, DurationUnit::Month})) + "|$0|1%|1200 JPY|#000000|",
+                      format_value(Value::duration(Duration{1, 0, DurationUnit::Month})) + "|0|0.01|1200|#000000|",
               }));
 }
 

@@ -1,7 +1,10 @@
 // Sessions with `yolt --lsp` as a child process: the message loop, the documents it keeps and
 // the ways a session ends.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "lsp_process.hpp"
@@ -109,6 +112,54 @@ TEST(LspServer, UnhandledMethodsAndMalformedParametersOfRequestsGetErrorAnswers)
     EXPECT_GT(items.size(), 20u);
     EXPECT_EQ(server.wait_exit(), 0);  // the end of the input ends the session
     EXPECT_EQ(server.stderr_text(), "");
+}
+
+// An editor sends a change per keystroke. Of several changes of a document waiting behind a
+// long check (another document's first load of a data file), only the newest is checked: the
+// diagnostics published are its own, the earlier versions' are never sent, and a request after
+// them reads the newest text.
+TEST(LspServer, OnlyTheNewestOfSeveralWaitingChangesIsChecked) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "yolt_lsp_queue_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    {
+        std::ofstream rows(folder / "rows.csv");
+        rows << "n,s\n";
+        for (int row = 0; row < 400'000; ++row) rows << row << ",r" << row % 977 << "\n";
+    }
+    const std::string typed = "file://" + (folder / "typed.yolt").string();
+    const std::string loads = "file://" + (folder / "loads.yolt").string();
+    LspProcess server;
+    server.handshake();
+    server.notify("textDocument/didOpen", open_params(typed, "1"));
+    EXPECT_EQ((*server.receive())["params"]["uri"], typed);
+
+    std::string burst;
+    auto queue = [&](const Json& message) {
+        const std::string text = message.dump();
+        burst += "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+    };
+    queue({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+           {"params", open_params(loads, "let t = load(\"rows.csv\")\nrowcount(t)")}});
+    for (int version = 2; version <= 6; ++version) {
+        const std::string text = version < 6 ? "unknown_" + std::to_string(version) : "let v = 5\nv";
+        queue({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+               {"params", {{"textDocument", {{"uri", typed}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}}}});
+    }
+    queue({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/hover"}, {"params", position_params(typed, 1, 0)}});
+    server.send_raw(burst);
+
+    const Json first = *server.receive();
+    EXPECT_EQ(first["params"]["uri"], loads);
+    EXPECT_EQ(diagnostics_of(first).dump(), "[]");
+    const Json newest = *server.receive();
+    EXPECT_EQ(newest["params"]["uri"], typed);
+    EXPECT_EQ(diagnostics_of(newest).dump(), "[]");  // none of the unknown names
+    const Json hover = *server.receive();
+    EXPECT_EQ(hover["id"], 2);
+    EXPECT_NE(hover["result"]["contents"]["value"].get<std::string>().find("int"), std::string::npos) << hover.dump();
+    shutdown_and_exit(server, 3);
+    std::filesystem::remove_all(folder);
 }
 
 struct EndCase {

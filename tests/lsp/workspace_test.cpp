@@ -53,6 +53,24 @@ TEST(Workspace, ImportsAreLookedForUpToTheWorkspaceFolderAndNeverAboveIt) {
     for (const auto& c : cases) EXPECT_EQ(document_module_folders(uri(c.document), c.roots), c.folders) << c.document;
 }
 
+TEST(Workspace, DataPathsAreLookedForInTheDocumentsFolderThenInTheWorkspaceFolder) {
+    struct Case {
+        std::string document;
+        std::vector<std::string> roots;
+        std::vector<std::string> folders;  // "" is the server's working folder
+    };
+    const Case cases[] = {
+        {"file:///w/report/data.yolt", {"/w"}, {"/w/report", "/w"}},
+        {"file:///w/p/a/b/doc.yolt", {"/w", "/w/p/a", "/x"}, {"/w/p/a/b", "/w/p/a"}},  // the innermost folder
+        {"file:///w/doc.yolt", {"/w"}, {"/w"}},
+        {"file:///elsewhere/doc.yolt", {"/w", "/x"}, {"/elsewhere", "/w"}},  // outside: the first folder
+        {"file:///w/report/data.yolt", {}, {"/w/report", ""}},
+        {"untitled:Untitled-1", {"/w"}, {"/w"}},
+        {"untitled:Untitled-1", {}, {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(document_data_folders(uri(c.document), c.roots), c.folders) << c.document;
+}
+
 class WorkspaceFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +94,19 @@ protected:
     std::vector<Diagnostic> check(const std::string& document, const std::vector<std::string>& roots,
                                   const std::string& text) const {
         return document_diagnostics(text, document_scope(uri(document), roots));
+    }
+
+    struct Case {
+        std::string text;
+        std::string message;  // empty: no diagnostic; else how the one diagnostic starts
+    };
+    static void expect_diagnostic(const std::vector<Diagnostic>& diagnostics, const Case& c) {
+        if (c.message.empty()) {
+            EXPECT_TRUE(diagnostics.empty()) << c.text << ": " << (diagnostics.empty() ? "" : diagnostics[0].message);
+            return;
+        }
+        ASSERT_EQ(diagnostics.size(), 1u) << c.text;
+        EXPECT_EQ(diagnostics[0].message.substr(0, c.message.size()), c.message) << c.text;
     }
 
     fs::path m_base;
@@ -111,10 +142,6 @@ TEST_F(WorkspaceFiles, DataFilesAreReadFromTheDocumentsFolderAndNothingIsWritten
     write(m_base / "ws" / "sub" / "d.csv", "a,b\n1,x\n");
     write(m_base / "ws" / "sub" / "data" / "e.csv", "n\n2\n");
     const std::string absolute = (m_base / "ws" / "sub" / "data" / "e.csv").string();
-    struct Case {
-        std::string text;
-        std::string message;  // empty: no diagnostic
-    };
     const std::vector<Case> cases = {
         {"let t = load(\"d.csv\")\nt::b", ""},
         {"let t = load(\"data/e.csv\")\nsum(t::n) + 1", ""},
@@ -134,26 +161,45 @@ TEST_F(WorkspaceFiles, DataFilesAreReadFromTheDocumentsFolderAndNothingIsWritten
          ""},
         {"save(1, \"out.csv\")", "TypeError: save()'s first argument must be a table, not int"},
     };
-    for (const auto& c : cases) {
-        auto diagnostics = check(document_uri(), roots(), c.text);
-        if (c.message.empty()) {
-            EXPECT_TRUE(diagnostics.empty()) << c.text << ": " << (diagnostics.empty() ? "" : diagnostics[0].message);
-            continue;
-        }
-        ASSERT_EQ(diagnostics.size(), 1u) << c.text;
-        EXPECT_EQ(diagnostics[0].message.substr(0, c.message.size()), c.message) << c.text;
-    }
+    for (const auto& c : cases) expect_diagnostic(check(document_uri(), roots(), c.text), c);
     EXPECT_FALSE(fs::exists(m_base / "ws" / "sub" / "out.csv"));
     EXPECT_FALSE(fs::exists(m_base / "ws" / "sub" / "out.bin"));
     EXPECT_FALSE(fs::exists("out.csv"));
-    // A document that is not a local file reads relative paths from the working folder, as a run.
+    // A document that is not a local file reads relative paths from the workspace folder.
     auto unsaved = check("untitled:Untitled-1", roots(), "load(\"d.csv\")");
     ASSERT_EQ(unsaved.size(), 1u);
     EXPECT_EQ(unsaved[0].message, "TypeError: d.csv: No such file or directory");
 }
 
+// A script at report/data.yolt is run from the workspace folder (`yolt run report/data.yolt`)
+// and names its data as report/sales.csv, or beside itself as sales.csv: both are found; the
+// diagnostic stands only when neither folder holds the file.
+TEST_F(WorkspaceFiles, DataPathsAreFoundBesideTheDocumentOrInTheWorkspaceFolder) {
+    write(m_base / "ws" / "report" / "sales.csv", "region,amount\nnorth,12\n");
+    write(m_base / "ws" / "report" / "d.csv", "near\n1\n");
+    write(m_base / "ws" / "d.csv", "far\n2\n");
+    const std::string document = "file://" + (m_base / "ws" / "report" / "data.yolt").string();
+    const std::vector<Case> cases = {
+        {"let t = load(\"report/sales.csv\")\nsum(t::amount)", ""},
+        {"let t = load(\"sales.csv\")\nsum(t::amount)", ""},
+        {"schema_of(\"report/sales.csv\")", ""},
+        {"let t = load(\"d.csv\")\nsum(t::near)", ""},  // the document's folder comes first
+        {"let t = load(\"d.csv\")\nsum(t::far)", "TypeError: Cannot cast table{near: int}"},
+        {"let t = load(\"report/gone.csv\")", "TypeError: report/gone.csv: No such file or directory"},
+    };
+    const fs::path working = fs::current_path();
+    for (const bool with_root : {true, false}) {
+        // Without a root from the client, the server's working folder is the workspace folder.
+        if (!with_root) fs::current_path(m_base / "ws");
+        for (const auto& c : cases)
+            expect_diagnostic(check(document, with_root ? roots() : std::vector<std::string>{}, c.text), c);
+    }
+    fs::current_path(working);
+    EXPECT_TRUE(check("untitled:Untitled-1", roots(), "load(\"report/sales.csv\")").empty());
+}
+
 TEST(DocumentFunctions, TheEffectsOfFileBuiltinsAreNeverRun) {
-    FunctionTable table = document_functions(std::string("/nowhere"));
+    FunctionTable table = document_functions({"/nowhere"});
     for (std::string_view name : {"save", "write_bytes", "print", "input", "open", "read_bytes", "args"}) {
         const Builtin* entry = table.find(name);
         ASSERT_TRUE(entry) << name;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -206,19 +207,37 @@ TEST(TerminalRepl, CompletesHintsContinuesInterruptsAndEnds) {
     EXPECT_EQ(terminal.wait_for_exit_status(), "0") << terminal.screen();
 }
 
+// A REPL on a terminal in which an earlier entry bound `n`, for the Ctrl-C cases.
+class TerminalReplInterrupt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
+        const std::string command = std::string("env TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
+        if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
+        EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
+        terminal.type("let n = 42");
+        terminal.send({"Enter"});
+        EXPECT_SCREEN(terminal.wait_for_text("  n = 42  (int)\n❯", last), last);
+    }
+
+    void expect_n_still_bound() {
+        terminal.type("n");
+        terminal.send({"Enter"});
+        EXPECT_SCREEN(terminal.wait_for_text("❯ n\n  42  (int)  [uses: n]\n❯", last), last);
+    }
+
+    void expect_end_of_input_ends_it() {
+        terminal.send({"C-d"});
+        EXPECT_EQ(terminal.wait_for_exit_status(), "0") << terminal.screen();
+    }
+
+    TmuxTerminal terminal;
+    std::string last;
+};
+
 // Ctrl-C while an entry runs stops it: the entry fails as interrupted and the session keeps
 // what earlier entries bound.
-TEST(TerminalRepl, CtrlCStopsARunningEntryAndKeepsTheSession) {
-    if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
-    TmuxTerminal terminal;
-    const std::string command = std::string("env TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
-    if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
-    std::string last;
-    EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
-    terminal.type("let n = 42");
-    terminal.send({"Enter"});
-    EXPECT_SCREEN(terminal.wait_for_text("  n = 42  (int)\n❯", last), last);
-
+TEST_F(TerminalReplInterrupt, CtrlCStopsARunningEntryAndKeepsTheSession) {
     // The same shape as a long map over a range, made long enough to be still running.
     terminal.type("sum(map(1..100000, |x| sum(map(1..10000, |y| x * y))))");
     terminal.send({"Enter"});
@@ -228,12 +247,36 @@ TEST(TerminalRepl, CtrlCStopsARunningEntryAndKeepsTheSession) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     terminal.send({"C-c"});
     EXPECT_SCREEN(terminal.wait_for_text("y))))\n✖ Interrupted.\n❯", last), last);
+    expect_n_still_bound();
+    expect_end_of_input_ends_it();
+}
 
-    terminal.type("n");
-    terminal.send({"Enter"});
-    EXPECT_SCREEN(terminal.wait_for_text("❯ n\n  42  (int)  [uses: n]\n❯", last), last);
-    terminal.send({"C-d"});
-    EXPECT_EQ(terminal.wait_for_exit_status(), "0") << terminal.screen();
+// Ctrl-C while a long table prints, as an entry's value or through print(): the output stops
+// where it is, "✖ Interrupted." stands on its own line, and the session keeps its variables.
+TEST_F(TerminalReplInterrupt, CtrlCStopsAPrintingTableAndKeepsTheSession) {
+    const std::string table = "table(pull(zip(range(0, 10000000), range(0, 10000000)), \"first\"))";
+    for (const std::string& entry : {table, "print(" + table + ")"}) {
+        SCOPED_TRACE(entry);
+        terminal.type(entry);
+        terminal.send({"Enter"});
+        // A row past the millionth is on the screen: it is printing, and far from done.
+        auto past_a_million = [](const std::string& s) {
+            for (size_t at = s.find("│ "); at != std::string::npos; at = s.find("│ ", at + 1)) {
+                const size_t end = s.find(" │", at + 1);
+                if (end != std::string::npos && std::count(s.begin() + at, s.begin() + end, ',') == 2) return true;
+            }
+            return false;
+        };
+        EXPECT_SCREEN(terminal.wait_for(past_a_million, last), last);
+        terminal.send({"C-c"});
+        EXPECT_SCREEN(terminal.wait_for_text("\n✖ Interrupted.\n❯", last), last);
+        EXPECT_EQ(last.find("╰"), std::string::npos) << last;
+        expect_n_still_bound();
+        terminal.type(":clear");
+        terminal.send({"Enter"});
+        EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return s.find("✖") == std::string::npos && prompt_count(s) == 1; }, last), last);
+    }
+    expect_end_of_input_ends_it();
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/ground/interrupt.hpp"
+#include "engine/run/evaluator.hpp"
 #include "engine/values/text_forms/formatting.hpp"
+#include "table_oracle.hpp"
 
 namespace yolt {
 namespace {
@@ -120,6 +123,134 @@ TEST(TableRendering, BarsAndFillsCoverThePaddedText) {
 TEST(TableRendering, BorderLine) {
     EXPECT_EQ(render_border_line({1, 3}, kOff, "╭", "┬", "╮"), "╭───┬─────╮");
     EXPECT_EQ(render_border_line({}, kOff, "╰", "┴", "╯"), "╰╯");
+}
+
+Value eval_value(const std::string& source) {
+    Result<RunResult> run = guarded_run_source(source, Variables(), global_function_table(), nullptr);
+    EXPECT_TRUE(run.ok()) << source << ": " << (run.ok() ? "" : run.error().message);
+    return run.ok() ? run->value : Value();
+}
+
+// One column of every kind of cell the renderer meets: typed layouts with blanks, coded and
+// plain texts with wide, combining and control characters, boxed values of every display
+// form, a union column, and a column shorter than the others.
+Value every_kind_table() {
+    std::vector<std::pair<std::string, Type>> schema;
+    std::vector<Elements> columns;
+    auto add = [&](std::string name, Type type, Elements cells) {
+        schema.emplace_back(std::move(name), type);
+        columns.push_back(std::move(cells));
+    };
+    auto boxed = [](std::initializer_list<const char*> sources) {
+        ValueList values;
+        for (const char* source : sources) values.push_back(eval_value(source));
+        return Elements::boxed(std::move(values));
+    };
+    BlankMask second;
+    second.set(1);
+    add("n", Type::int_(), Elements::from_ints({7, 0, -1234567}, second));
+    add("amount", Type::decimal(), Elements::from_decimals({Decimal::from_parts(125, 2, false), Decimal(), Decimal::from_parts(5, 0, true)}));
+    const std::vector<std::string> labels = {"日本語", "e\u0301 👍🏽 🇩🇪", "x\ny\x1b[2J\t\x7f\xc2\x85"};
+    add("label", Type::text(), Elements::from_texts(std::span<const std::string>(labels)));
+    add("coded", Type::text(), eval_value(R"(table(column("s", "a", blank(), "a")))").as_table().columns[0]);
+    add("ok", Type::boolean(), Elements::from_bools({1, 0, 0}, second));
+    add("day", Type::date(), Elements::from_dates({Date{0}, Date{19000}, Date{-5}}));
+    add("at", Type::time(), Elements::from_times({Time{0}, Time{3'723'000'000'000}, Time{86'399'999'999'999}}));
+    add("stamp", Type::datetime(), Elements::from_datetimes({DateTime{19000, 1}, DateTime{0, 0}, DateTime{-1, 5}}));
+    add("swatch", Type::color(), Elements::boxed({Value::color(Color{255, 0, 0, 255}), Value::color(Color{0, 0, 128, 255}), Value()}));
+    add("price", Type::currency(), boxed({"$10 / 3", "$0.5", "blank()"}));
+    add("share", Type::percent(), boxed({"15%", "2.5%", "-100%"}));
+    add("weight", Type::tonnage(), boxed({"5t", "2.5t", "blank()"}));
+    add("z", Type::complex(), boxed({"(1 + 2i) * (3 + 4i)", "3i", "blank()"}));
+    add("span", Type::duration(), boxed({"3d", "2h", "2024-03-01 - 2024-02-01"}));
+    add("ch", Type::char_(), Elements::from_chars({'a', 0x00E9, 0x1F600}));
+    add("list", Type::named("array"), boxed({"array(1, 2, 3)", "array(\"a\")", "blank()"}));
+    add("mixed", make_optional(Type::int_()), boxed({"1", "blank()", "22"}));
+    add("short", Type::text(), boxed({"\"only row\""}));
+    return Value::table(std::move(schema), std::move(columns));
+}
+
+// Cell looks: bars at 0, a half and 1, with and without fills and text colours.
+StyleGrid every_look(size_t columns) {
+    const Color blue{0, 0, 255, 255};
+    const Color yellow{255, 255, 0, 255};
+    StyleGrid looks(columns, std::vector<CellStyle>(3));
+    for (size_t column = 0; column < columns; ++column) {
+        looks[column][0].bar = CellStyle::Bar{column % 2 == 0 ? 0.5 : 1.0, blue};
+        looks[column][1].bar = CellStyle::Bar{0.0, blue};
+        looks[column][1].fill = yellow;
+        looks[column][2].fill = column % 3 == 0 ? blue : yellow;
+        if (column % 2 == 1) looks[column][2].text_color = Color{1, 2, 3, 255};
+    }
+    looks.pop_back();  // the last column has no looks
+    return looks;
+}
+
+TEST(TableRendering, DrawsEveryCellKindAsTheWholeTableRendererDid) {
+    const Value table = every_kind_table();
+    const TablePayload& payload = table.as_table();
+    const StyleGrid looks = every_look(payload.schema.size());
+    for (const Styling& styling : {kOff, kOn, Styling{true, false}}) {
+        SCOPED_TRACE(std::to_string(styling.colour) + std::to_string(styling.truecolor));
+        EXPECT_EQ(render_table_styled(payload, styling, {}), oracle::render_table_styled(payload, styling, {}));
+        EXPECT_EQ(render_table_styled(payload, styling, looks), oracle::render_table_styled(payload, styling, looks));
+    }
+    // Style rules resolved by the renderer itself, and a table with no rules at all.
+    const Value styled = eval_value(R"(import "color" as c
+        let t = table(column("name", "a", "b", "c"), column("tons", 50t, 150t, blank()), column("n", 1, 2, 3))
+        c::highlight_row(c::bars(c::scale_column(t, "n", array(c::named("white"), c::named("green"))), "tons",
+                         c::rgb(0, 0, 255)), [name] == "b", c::rgb(255, 255, 0)))");
+    for (bool colour : {false, true}) {
+        EXPECT_EQ(render_table_value(styled, colour), oracle::render_table_value(styled, colour));
+        EXPECT_EQ(render_table_value(table, colour), oracle::render_table_value(table, colour));
+    }
+}
+
+// A writer that keeps each piece it is handed.
+TextOut collecting_pieces(std::vector<std::string>& pieces) {
+    return TextOut([&pieces](std::string_view piece) -> Status {
+        pieces.emplace_back(piece);
+        return {};
+    });
+}
+
+TEST(TableRendering, WrittenInPiecesThatEndLines) {
+    const Value table = eval_value(R"(table(pull(zip(range(0, 20000), range(0, 20000)), "first")))");
+    std::vector<std::string> pieces;
+    TextOut out = collecting_pieces(pieces);
+    ASSERT_TRUE(write_table_value(table, true, out).ok());
+    ASSERT_TRUE(out.flush().ok());
+    ASSERT_GT(pieces.size(), 3u);
+    std::string joined;
+    for (size_t index = 0; index < pieces.size(); ++index) {
+        EXPECT_LE(pieces[index].size(), size_t{70} << 10);
+        if (index + 1 < pieces.size()) {
+            EXPECT_TRUE(pieces[index].ends_with('\n'));
+        }
+        joined += pieces[index];
+    }
+    EXPECT_EQ(joined, oracle::render_table_value(table, true));
+}
+
+TEST(TableRendering, CtrlCStopsAWrittenTableButNotACollectedOne) {
+    const Value table = eval_value(R"(table(pull(zip(range(0, 50000), range(0, 50000)), "first")))");
+    const std::string whole = render_table_value(table, false);
+    std::string written;
+    TextOut out([&written](std::string_view piece) -> Status {
+        written += piece;
+        request_interrupt();  // Ctrl-C while the first piece is out
+        return {};
+    });
+    Status status = write_table_value(table, false, out);
+    clear_interrupt();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, kInterruptedMessage);
+    EXPECT_TRUE(whole.starts_with(written));
+    EXPECT_LT(written.size(), whole.size() / 4);
+
+    request_interrupt();
+    EXPECT_EQ(render_table_value(table, false), whole);
+    clear_interrupt();
 }
 
 }  // namespace

@@ -115,8 +115,7 @@ Result<Value> eval_range(std::span<Value> args) {
     const __int128 magnitude = step > 0 ? static_cast<__int128>(step) : -static_cast<__int128>(step);
     const __int128 count = upper > lower ? (upper - lower + magnitude - 1) / magnitude : 0;
     if (count > static_cast<__int128>(kMaxRangeElements)) {
-        return error_new(fmt::format("range() would produce {} elements; the limit is {}.", static_cast<uint64_t>(count),
-                                     kMaxRangeElements));
+        return error_new(fmt::format("range() would produce {} elements; the limit is {}.", count, kMaxRangeElements));
     }
     return int_run(start, step, static_cast<uint64_t>(count));
 }
@@ -129,10 +128,10 @@ Result<Value> eval_range_inclusive(std::span<Value> args) {
     if (!args[0].is_int() || !args[1].is_int()) return error_new("'..='s arguments must be ints or chars.");
     const int64_t start = args[0].as_int();
     const int64_t stop = args[1].as_int();
+    // Up to 2^64 for the full range of ints, one more than 64 bits hold.
     const __int128 count = stop >= start ? static_cast<__int128>(stop) - start + 1 : 0;
     if (count > static_cast<__int128>(kMaxRangeElements)) {
-        return error_new(fmt::format("'..=' would produce {} elements; the limit is {}.", static_cast<uint64_t>(count),
-                                     kMaxRangeElements));
+        return error_new(fmt::format("'..=' would produce {} elements; the limit is {}.", count, kMaxRangeElements));
     }
     return int_run(start, 1, static_cast<uint64_t>(count));
 }

@@ -59,6 +59,16 @@ void internal_fault(std::string_view message, const char* file, int line) {
 
 void set_panic_location(std::string text) { t_panic_location = std::move(text); }
 
+void prepare_thread_slots() {
+    (void)t_panic_location.has_value();
+    (void)t_warnings.empty();
+}
+
+namespace {
+// The main thread's, before anything can fail.
+[[maybe_unused]] const bool g_main_slots_prepared = (prepare_thread_slots(), true);
+}  // namespace
+
 std::optional<std::string> take_panic_location() {
     std::optional<std::string> text = std::move(t_panic_location);
     t_panic_location.reset();

@@ -6,8 +6,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace yolt {
 
@@ -116,6 +118,45 @@ PendingRemoval::PendingRemoval(std::string_view path, Kind kind) {
 
 PendingRemoval::~PendingRemoval() {
     if (m_slot >= 0) g_pending[m_slot].state.store(kFree, std::memory_order_release);
+}
+
+namespace {
+
+struct ReplacedFiles {
+    std::mutex lock;
+    std::optional<std::vector<std::string>> paths;  // while a record lives
+};
+
+ReplacedFiles& replaced_files() {
+    static ReplacedFiles replaced;
+    return replaced;
+}
+
+}  // namespace
+
+ReplacedFilesRecord::ReplacedFilesRecord() {
+    ReplacedFiles& replaced = replaced_files();
+    std::lock_guard<std::mutex> held(replaced.lock);
+    replaced.paths.emplace();
+}
+
+ReplacedFilesRecord::~ReplacedFilesRecord() {
+    ReplacedFiles& replaced = replaced_files();
+    std::lock_guard<std::mutex> held(replaced.lock);
+    replaced.paths.reset();
+}
+
+std::vector<std::string> ReplacedFilesRecord::paths() const {
+    ReplacedFiles& replaced = replaced_files();
+    std::lock_guard<std::mutex> held(replaced.lock);
+    return replaced.paths.value_or(std::vector<std::string>());
+}
+
+void note_replaced_file(std::string_view path) {
+    ReplacedFiles& replaced = replaced_files();
+    std::lock_guard<std::mutex> held(replaced.lock);
+    if (!replaced.paths) return;
+    if (std::find(replaced.paths->begin(), replaced.paths->end(), path) == replaced.paths->end()) replaced.paths->emplace_back(path);
 }
 
 int make_temporary_file(std::string& pattern, std::optional<PendingRemoval>& removal) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ground/error.hpp"
 
@@ -73,6 +74,20 @@ public:
 private:
     int m_slot = -1;  // none: every slot was taken, or the path was too long to keep
 };
+
+// While one lives, the files that saves replace are noted (as their callers named them), so
+// that an entry an interrupt stops can tell what it had already saved. One at a time.
+class ReplacedFilesRecord {
+public:
+    ReplacedFilesRecord();
+    ~ReplacedFilesRecord();
+    ReplacedFilesRecord(const ReplacedFilesRecord&) = delete;
+    ReplacedFilesRecord& operator=(const ReplacedFilesRecord&) = delete;
+    // The files replaced so far, each once, in the order first replaced.
+    std::vector<std::string> paths() const;
+};
+// What a save calls once it has replaced `path`; noted while a record lives.
+void note_replaced_file(std::string_view path);
 
 // `mkstemp(pattern)` and `mkdtemp(pattern)` with what they make registered in `removal`, with
 // SIGINT held back in between, so Ctrl-C never finds it made but not yet registered. -1 and

@@ -3,8 +3,11 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace yolt {
@@ -27,6 +30,7 @@ size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * 
 // Released blocks kept mapped, so the next file's buffers reuse memory whose pages are already
 // there instead of faulting in fresh ones. The list is in release order: when it is full, the
 // blocks released longest ago make room (a loop releases and asks for the same sizes again).
+// Nothing is allocated while the lock is held: a failed allocation gives the blocks back.
 struct KeptBlocks {
     struct Block {
         void* address;
@@ -35,6 +39,8 @@ struct KeptBlocks {
     std::mutex lock;
     std::vector<Block> blocks;
     size_t bytes = 0;
+
+    KeptBlocks() { blocks.reserve(kKeptBlocksAtMost); }
 
     // A kept block of at least `size` bytes and not much larger (the latest released of the
     // closest size), taken out of the list.
@@ -56,23 +62,39 @@ struct KeptBlocks {
     // Keeps the block, giving back the oldest kept blocks while there is no room; a block
     // larger than all the room is given back itself.
     void keep(void* address, size_t size) {
-        std::vector<Block> given_back;
+        if (size > kKeptBytesAtMost) {
+            ::munmap(address, size);
+            return;
+        }
+        std::array<Block, kKeptBlocksAtMost> given_back;
+        size_t oldest = 0;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (size > kKeptBytesAtMost) {
-                given_back.push_back({address, size});
-            } else {
-                size_t oldest = 0;
-                while (bytes + size > kKeptBytesAtMost || blocks.size() - oldest >= kKeptBlocksAtMost) {
-                    bytes -= blocks[oldest].size;
-                    given_back.push_back(blocks[oldest++]);
-                }
-                blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(oldest));
-                blocks.push_back({address, size});
-                bytes += size;
+            while (bytes + size > kKeptBytesAtMost || blocks.size() - oldest >= kKeptBlocksAtMost) {
+                bytes -= blocks[oldest].size;
+                given_back[oldest] = blocks[oldest];
+                ++oldest;
             }
+            blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(oldest));
+            blocks.push_back({address, size});
+            bytes += size;
         }
-        for (const Block& block : given_back) ::munmap(block.address, block.size);
+        for (size_t index = 0; index < oldest; ++index) ::munmap(given_back[index].address, given_back[index].size);
+    }
+
+    // Gives every kept block back; true when there was one.
+    bool give_back_all() {
+        std::array<Block, kKeptBlocksAtMost> given_back;
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            count = blocks.size();
+            std::copy(blocks.begin(), blocks.end(), given_back.begin());
+            blocks.clear();
+            bytes = 0;
+        }
+        for (size_t index = 0; index < count; ++index) ::munmap(given_back[index].address, given_back[index].size);
+        return count > 0;
     }
 };
 
@@ -80,12 +102,15 @@ KeptBlocks& kept_blocks() {
     static KeptBlocks* kept = new KeptBlocks();  // never destroyed: blocks may be released at exit
     return *kept;
 }
+// Made at start, so that giving memory back never needs any.
+[[maybe_unused]] KeptBlocks& g_kept_at_start = kept_blocks();
 
-// The heap below the blocks, set once at start-up: it grows its arenas in 4 MiB steps, serves
-// everything below 4 MiB from them and keeps up to 128 MiB freed at their tops. Without this,
-// the workers' arenas grow a page range at a time and hand freed memory back at once, and
-// every one of those changes of the mapping stops all the process's threads (their TLBs are
-// flushed), which on a busy machine costs more than the work between them.
+// The heap below the blocks, set once at start-up: it grows its arena in 4 MiB steps, serves
+// everything below 4 MiB from it and keeps up to 128 MiB freed at its top. Without this, the
+// arena grows a page range at a time and hands freed memory back at once, and every one of
+// those changes of the mapping stops all the process's threads (their TLBs are flushed), which
+// on a busy machine costs more than the work between them. The freed top is spare memory:
+// `release_spare_memory` trims it.
 const bool g_heap_tuned = [] {
     (void)::mallopt(M_TOP_PAD, 4 << 20);
     (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
@@ -99,20 +124,70 @@ constexpr size_t kItemsMappedFrom = size_t{2} << 20;
 // Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
 void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
 
+constexpr size_t kMostHolders = 8;
+std::array<std::atomic<bool (*)()>, kMostHolders> g_holders{};
+std::atomic<size_t> g_holder_count{0};
+// Set while one thread gives memory back: a holder's clean-up that fails to allocate, or
+// another thread failing meanwhile, finds nothing more to give.
+std::atomic<bool> g_releasing{false};
+
+// Called by `new` when the heap has no room: gives the spare memory back so that `new` tries
+// again, or fails as it would without a handler.
+void on_heap_exhausted() {
+    if (!release_spare_memory()) throw std::bad_alloc();
+}
+[[maybe_unused]] const bool g_handler_installed = (std::set_new_handler(on_heap_exhausted), true);
+
+// `allocate()` (null when it failed), tried once more after the spare memory is given back.
+template <class Allocate>
+void* allocate_or_release(Allocate allocate) {
+    void* got = allocate();
+    if (!got && release_spare_memory()) got = allocate();
+    if (!got) throw std::bad_alloc();
+    return got;
+}
+
+void* heap_block(size_t bytes) {
+    return allocate_or_release([bytes] { return std::malloc(bytes == 0 ? 1 : bytes); });
+}
 
 }  // namespace
 
-void* allocate_block(size_t bytes, bool populate) {
-    if (bytes < kBlocksMappedFrom) {
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
-        if (!block) throw std::bad_alloc();
-        return block;
+void add_spare_memory_holder(bool (*release)()) {
+    const size_t index = g_holder_count.fetch_add(1, std::memory_order_acq_rel);
+    if (index < kMostHolders) g_holders[index].store(release, std::memory_order_release);
+}
+
+bool release_spare_memory() {
+    if (g_releasing.exchange(true, std::memory_order_acq_rel)) return false;
+    bool freed = kept_blocks().give_back_all();
+    // The heap's freed top; only what it gives back counts (a trim's answer also counts the
+    // free pages it only advised away, every time, which would have `new` retry for ever).
+    const size_t heap_before = ::mallinfo2().arena;
+    (void)::malloc_trim(0);
+    if (::mallinfo2().arena < heap_before) freed = true;
+    const size_t count = std::min(g_holder_count.load(std::memory_order_acquire), kMostHolders);
+    for (size_t index = 0; index < count; ++index) {
+        bool (*release)() = g_holders[index].load(std::memory_order_acquire);
+        try {
+            if (release && release()) freed = true;
+        } catch (...) {
+            // A holder whose clean-up failed gave back what it could.
+        }
     }
+    g_releasing.store(false, std::memory_order_release);
+    return freed;
+}
+
+void* allocate_block(size_t bytes, bool populate) {
+    if (bytes < kBlocksMappedFrom) return heap_block(bytes);
     const size_t size = mapped_size(bytes);
     void* block = kept_blocks().take(size);
     if (!block) {
-        block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
+        block = allocate_or_release([size]() -> void* {
+            void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            return mapped == MAP_FAILED ? nullptr : mapped;
+        });
         // A hint: where huge pages are off, or none is free, the block keeps small pages.
         (void)::madvise(block, size, MADV_HUGEPAGE);
     }
@@ -125,9 +200,7 @@ void* allocate_items(size_t bytes, bool populate) {
     if (bytes >= kItemsMappedFrom) return allocate_block(bytes, populate);
     // Heap memory is mostly reused with its pages in place, where populating would only walk
     // them: it is left to fault where it must.
-    void* items = std::malloc(bytes == 0 ? 1 : bytes);
-    if (!items) throw std::bad_alloc();
-    return items;
+    return heap_block(bytes);
 }
 
 void release_items(void* items, size_t bytes) noexcept {

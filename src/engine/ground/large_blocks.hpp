@@ -25,6 +25,15 @@ void* allocate_items(size_t bytes, bool populate = false);
 // `bytes` must be the size the items were allocated with.
 void release_items(void* items, size_t bytes) noexcept;
 
+// When an allocation fails (these above, and every `new` through the process's new handler),
+// memory that is only kept for speed is given back and the allocation tried again: the blocks
+// kept for reuse, then what each registered holder lets go (a cache it can fill again).
+// `release` must not wait for a lock its own thread may hold while allocating, nor allocate;
+// it answers whether it freed anything. Called from static initializers; at most eight.
+void add_spare_memory_holder(bool (*release)());
+// Gives back the spare memory now; true when anything was freed.
+bool release_spare_memory();
+
 template <class T>
 struct BlockAllocator {
     using value_type = T;

@@ -1,23 +1,50 @@
 #include "engine/ground/parallel.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "engine/ground/error.hpp"
 
 namespace yolt {
 namespace {
+
+// A helper's stack: a thread's stack is address space that the data lacks under a limit, and
+// helpers run data loops, not the evaluator.
+constexpr size_t kHelperStackBytes = size_t{4} << 20;
+// What a starting helper makes sure it can allocate before it sets itself up.
+constexpr size_t kStartReserveBytes = size_t{64} << 10;
+
+constexpr size_t kMostPreparations = 8;
+std::array<std::atomic<void (*)()>, kMostPreparations> g_preparations{};
+std::atomic<size_t> g_preparation_count{0};
+
+// A starting helper's thread-locals; false when memory is too short to set them up.
+bool prepare_helper() {
+    void* reserve = std::malloc(kStartReserveBytes);
+    if (!reserve) return false;
+    asm volatile("" : : "r"(reserve) : "memory");  // a real allocation, not one folded away
+    std::free(reserve);
+    prepare_thread_slots();
+    const size_t count = std::min(g_preparation_count.load(std::memory_order_acquire), kMostPreparations);
+    for (size_t index = 0; index < count; ++index) {
+        if (void (*prepare)() = g_preparations[index].load(std::memory_order_acquire)) prepare();
+    }
+    return true;
+}
 
 // One call's tasks, shared by the caller and the helpers that join it.
 struct Job {
@@ -78,17 +105,18 @@ public:
         return *s_pool;
     }
 
+    WorkerPool() {
+        // Each thread that allocates would get a heap arena of its own, every one reserving
+        // 64 MiB of address space: the helpers share the process's (what they allocate from
+        // the heap is small; big buffers are mapped blocks). A bound the user set stays.
+        if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 1);
+    }
+
     // Offers the job to the helpers; answers how many it may get.
     void post(const std::shared_ptr<Job>& job) {
         std::lock_guard<std::mutex> held(m_lock);
-        while (m_threads < job->helpers_wanted) {
-            try {
-                std::thread([this] { serve(); }).detach();
-            } catch (...) {
-                break;  // no more threads to be had: the ones there and the caller do the work
-            }
-            ++m_threads;
-        }
+        // Without more threads to be had, the ones there and the caller do the work.
+        while (m_threads < job->helpers_wanted && start_helper()) ++m_threads;
         job->helpers_wanted = std::min(job->helpers_wanted, m_threads);
         if (job->helpers_wanted == 0) return;
         m_jobs.push_back(job);
@@ -102,7 +130,36 @@ public:
     }
 
 private:
-    void serve() {
+    // A helper blocks every signal (it inherits the mask it is started with): Ctrl-C reaches
+    // the main thread, never a helper in the middle of a step the main thread holds it back from.
+    bool start_helper() {
+        pthread_attr_t attributes;
+        if (::pthread_attr_init(&attributes) != 0) return false;
+        sigset_t all;
+        sigset_t previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        pthread_t thread;
+        const bool started = ::pthread_attr_setstacksize(&attributes, kHelperStackBytes) == 0 &&
+                             ::pthread_create(&thread, &attributes, &WorkerPool::helper_main, this) == 0;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        ::pthread_attr_destroy(&attributes);
+        if (started) ::pthread_detach(thread);
+        return started;
+    }
+
+    static void* helper_main(void* pool) {
+        auto* self = static_cast<WorkerPool*>(pool);
+        if (prepare_helper()) {
+            self->serve();
+        } else {
+            std::lock_guard<std::mutex> held(self->m_lock);
+            --self->m_threads;  // a later call may start another
+        }
+        return nullptr;
+    }
+
+    [[noreturn]] void serve() {
         while (true) {
             std::shared_ptr<Job> job;
             size_t worker_index = 0;
@@ -125,6 +182,12 @@ private:
 };
 
 }  // namespace
+
+void prepare_each_worker(void (*prepare)()) {
+    const size_t index = g_preparation_count.fetch_add(1, std::memory_order_acq_rel);
+    YOLT_CHECK(index < kMostPreparations);
+    g_preparations[index].store(prepare, std::memory_order_release);
+}
 
 size_t worker_count() {
     cpu_set_t set;

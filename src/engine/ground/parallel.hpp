@@ -3,7 +3,8 @@
 // then wait for the next call (starting a thread costs more than a small call's work). A call
 // returns once every task has finished; a helper that is slow to get a core (a busy machine)
 // just does fewer tasks, the caller more. Nothing needs a shutdown, and a forked child, which
-// has no helpers, starts its own.
+// has no helpers, starts its own. Helpers run data loops, never the evaluator, on stacks
+// smaller than the main thread's.
 #include <cstddef>
 #include <type_traits>
 
@@ -12,13 +13,20 @@ namespace yolt {
 // The CPUs this process may run on (its affinity mask), at least 1.
 size_t worker_count();
 
+// Runs `prepare` on every helper thread as it starts, before its first task: the place to set
+// up a thread-local whose first use allocates (one with a destructor registers it for the
+// thread's exit), since a task may first touch it right after an allocation failed, where that
+// registration would end the process. Called from static initializers; at most eight.
+void prepare_each_worker(void (*prepare)());
+
 // Runs `task(task_index, worker_index)` once for every task index below `tasks`, on up to
 // `workers` threads with the caller as worker 0. Each worker takes the next index from a shared
 // counter, so tasks start in index order and finish in any; `worker_index` is below
 // min(workers, tasks) and names the worker's own scratch. With one worker or one task
 // everything runs on the caller, in index order. A task that throws (an internal fault, a
 // failed allocation) stops the running of further tasks, and the first such exception is
-// thrown again on the caller, with its fault location, once the tasks started have ended.
+// thrown again on the caller, with its fault location, once the tasks started have ended. A
+// helper that cannot be started (no memory for its stack) leaves its share to the others.
 template <class F>
 void parallel_for(size_t tasks, size_t workers, F&& task);
 

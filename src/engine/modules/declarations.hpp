@@ -37,6 +37,9 @@ struct DeclarationContext {
     DeclarationState* imports = nullptr;
     std::map<std::string, BuiltinPtr>* definitions = nullptr;  // mirrored into when given
     ErrorSourcePtr source = nullptr;  // a module text's name and text (null for the program)
+    // A module text's table as its importer handed it over: an entry still the very one found
+    // there gives way to the text's own binding of that name.
+    const FunctionTable* inherited = nullptr;
 };
 
 struct DeclarationResult {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <type_traits>
+#include <unordered_set>
 #include <variant>
 
 #include "engine/check/binding_rules.hpp"
@@ -63,24 +64,76 @@ Result<std::vector<Stmt>> parse_module_text(std::string_view text) {
     return statements;
 }
 
+// The names a module text binds itself: its declarations, the names it exposes and its
+// aliases (with every "alias::" key).
+struct OwnNames {
+    std::unordered_set<std::string> names;
+    std::vector<std::string> aliases;
+
+    bool binds(std::string_view name) const {
+        if (names.contains(std::string(name))) return true;
+        return std::any_of(aliases.begin(), aliases.end(), [name](const std::string& alias) {
+            return name.size() > alias.size() + 2 && name.starts_with(alias) && name.substr(alias.size(), 2) == "::";
+        });
+    }
+};
+
+OwnNames own_names_of(const std::vector<Stmt>& statements) {
+    OwnNames own;
+    for (const Stmt& statement : statements) {
+        if (const auto* fn = statement.as<Stmt::Fn>()) own.names.insert(fn->decl->name);
+        if (const auto* declared = statement.as<Stmt::Struct>()) own.names.insert(declared->name);
+        if (const auto* declared = statement.as<Stmt::Enum>()) own.names.insert(declared->name);
+        if (const auto* declared = statement.as<Stmt::TypeAlias>()) own.names.insert(declared->name);
+        if (const LetDecl* let = statement.as<Stmt::Let>(); let && let->is_constant) own.names.insert(let->name);
+        if (const auto* import = statement.as<Stmt::Import>()) {
+            if (const auto* alias = std::get_if<ImportKind::Alias>(&import->kind.node)) {
+                own.names.insert(alias->name);
+                own.aliases.push_back(alias->name);
+            }
+            if (const auto* exposing = std::get_if<ImportKind::Exposing>(&import->kind.node))
+                own.names.insert(exposing->names.begin(), exposing->names.end());
+        }
+    }
+    return own;
+}
+
+// The importer's table as its module text sees it: every name the importer holds, except the
+// ones the text binds itself, which see the registry's entry (if any) and take the text's own.
+FunctionTable importer_view(const FunctionTable& importer, const OwnNames& own) {
+    const FunctionTable registry = global_function_table();
+    const auto inherited = [&](const std::string& name) {
+        const Builtin* entry = importer.find(name);
+        return entry && entry != registry.find(name);
+    };
+    if (std::none_of(own.names.begin(), own.names.end(), inherited)) return importer;
+    FunctionTable view = registry;
+    importer.for_each([&](const std::string& name, const Builtin& entry) {
+        if (&entry != registry.find(name) && !own.binds(name)) view.insert(name, importer.find_shared(name));
+    });
+    return view;
+}
+
 Result<ModuleRecordPtr> declare_module_text(const Stmt::Import& import, std::string_view text,
                                             DeclarationContext& context) {
     DeclarationState& state = *context.imports;
-    // A module sees the registry's builtins and its own imports, never its importer's names.
-    FunctionTable table = global_function_table();
     NamedEntries natives;
-    for (NamespaceEntry& native : module_natives_with_source(import.path)) {
-        auto entry = std::make_shared<const Builtin>(std::move(native.builtin));
-        table.insert(native.member, entry);
-        natives.emplace_back(std::move(native.member), std::move(entry));
-    }
     Result<DeclarationResult> declared = [&]() -> Result<DeclarationResult> {
         ChainGuard guard(state.chain, import.path);
         std::vector<Stmt> statements = TRY(parse_module_text(text));
+        // A module sees what its importer sees at this import: the builtins, the session's
+        // and the prelude's declarations, the names bound by the imports before this one.
+        FunctionTable table = importer_view(*context.functions, own_names_of(statements));
+        for (NamespaceEntry& native : module_natives_with_source(import.path)) {
+            auto entry = std::make_shared<const Builtin>(std::move(native.builtin));
+            table.insert(native.member, entry);
+            natives.emplace_back(std::move(native.member), std::move(entry));
+        }
         const TypeEnv no_variables;
         auto source = std::make_shared<const ErrorSource>(ErrorSource{import.path + ".yolt", std::string(text)});
+        const FunctionTable inherited = table;
         DeclarationContext module_context{module_alias_hint(import.path), &table, &no_variables, &state, nullptr,
-                                          std::move(source)};
+                                          std::move(source), &inherited};
         return declare_all(std::move(statements), module_context);
     }();
     if (!declared.ok()) return reword_module_error(declared.take_failure(), import.path, text, import.pos);
@@ -97,14 +150,16 @@ Result<ModuleRecordPtr> declare_module_text(const Stmt::Import& import, std::str
     return ModuleRecordPtr(std::move(record));
 }
 
-// Binds one member under `key`. A plain builtin of that name gives way, the very same entry
-// is already there, anything else is a clash.
+// Binds one member under `key`. A plain builtin of that name or an entry a module text took
+// over from its importer gives way, the very same entry is already there, anything else is a
+// clash.
 Status import_module_names(const std::string& key, const BuiltinPtr& entry, std::string_view path, size_t position,
                            DeclarationContext& context) {
     FunctionTable& functions = *context.functions;
     if (const Builtin* existing = functions.find(key)) {
         if (existing == entry.get()) return {};
-        if (!existing->is_plain_builtin())
+        const bool inherited = context.inherited && context.inherited->find(key) == existing;
+        if (!existing->is_plain_builtin() && !inherited)
             return error_new(fmt::format("{} from module {} is already declared as {}. Import the module with 'as NAME' "
                                          "to keep its members in their own namespace.",
                                          quote_text(key), quote_text(path), declared_kind_phrase(existing->item)),

@@ -124,6 +124,8 @@ Result<ExprPtr> parse_match(Parser& parser);
 Result<ExprPtr> parse_literal_token(Parser& parser);
 // Unescapes a string literal's token text (quotes included), without interpolation.
 Result<std::string> parse_string_literal(std::string_view text, uint64_t offset);
+// The character of a char literal's token text (quotes included).
+Result<Value> parse_char_literal(std::string_view text, uint64_t offset);
 // A string token as an expression: a text literal, or the pieces of its `${...}` parts.
 // `depth` is the nesting depth of the enclosing parse, inherited by the fragments.
 Result<ExprPtr> parse_string_token(std::string_view text, uint64_t offset, uint32_t depth = 0);

@@ -204,6 +204,8 @@ Result<ExprPtr> parse_interpolated(std::string_view body, uint64_t offset, uint3
     return make_expr(Expr::Call{"concat", std::move(pieces)}, offset);
 }
 
+}  // namespace
+
 Result<Value> parse_char_literal(std::string_view text, uint64_t offset) {
     std::string_view body = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view{};
     if (body.empty()) return error_new("Empty char literal ''.", offset);
@@ -223,8 +225,6 @@ Result<Value> parse_char_literal(std::string_view text, uint64_t offset) {
             return error_new(fmt::format("Unknown escape sequence '\\{}' in a char literal.", char_at(body, 1)), offset);
     }
 }
-
-}  // namespace
 
 Result<std::string> parse_string_literal(std::string_view text, uint64_t offset) {
     std::string_view body = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view{};

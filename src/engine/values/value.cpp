@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/ground/parallel.hpp"
 #include "engine/ground/quoting.hpp"
 
 namespace yolt {
@@ -175,6 +176,11 @@ struct FreeTextBoxesCloser {
     }
 };
 thread_local FreeTextBoxesCloser t_free_text_boxes_closer;
+// The closer is registered up front, on the main thread and on each helper as it starts, not
+// first when a box is freed, which may be right after an allocation failed.
+void prepare_free_text_boxes() { (void)&t_free_text_boxes_closer; }
+[[maybe_unused]] const bool g_closer_prepared =
+    (prepare_free_text_boxes(), prepare_each_worker(prepare_free_text_boxes), true);
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 
 #include "terminal/style.hpp"
 #include "terminal/table.hpp"
+#include "terminal/text_out.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
@@ -36,18 +38,21 @@ ExpressionError expects_string(std::string_view name) { return error_new(fmt::fo
 
 Result<Value> eval_print(std::span<Value> args) {
     const Value& value = args[0];
-    std::string line;
+    TextOut out = standard_output_text();
+    std::string& line = out.text();
     if (value.is(ValueKind::Text)) {
         line = value.as_text();
     } else if (value.is(ValueKind::Table)) {
-        line = render_table_value(value, colour_enabled());
-        if (line.ends_with('\n')) line.pop_back();
+        // Written as it is drawn; Ctrl-C stops it as it stops an evaluation.
+        Status written = write_table_value(value, colour_enabled(), out);
+        if (!written.ok() && interrupt_requested()) return written.take_failure();
+        if (!written.ok()) return value;
     } else {
         line = format_value(value);
     }
     line += '\n';
-    // Output that can't be written is reported when the program flushes at its end.
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    // Output that can't be written is reported when the program ends.
+    if (Status written = out.flush(); !written.ok() && interrupt_requested()) return written.take_failure();
     return value;
 }
 

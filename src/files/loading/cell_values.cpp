@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
-#include "engine/syntax/lexer.hpp"
-#include "engine/syntax/literal_tokens.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/numbers/quantity.hpp"
 #include "engine/values/text_forms/radix_text.hpp"
 #include "engine/values/text_forms/text_conversions.hpp"
+#include "files/loading/cell_literals.hpp"
 #include "files/loading/cell_scanners.hpp"
 
 namespace yolt {
@@ -25,45 +24,23 @@ ExpressionError literal_failure(std::string_view type_name, std::string_view tex
                                  type_name == "percent" ? "percentage" : type_name, example));
 }
 
-// The tokens of a cell read as literals: an optional leading minus, then the literal tokens,
-// or nothing when the text holds anything else.
-struct CellLiteral {
-    bool negative = false;
-    std::vector<Token> tokens;
-};
-std::optional<CellLiteral> cell_literal_tokens(std::string_view text) {
-    Result<std::vector<Token>> lexed = tokenize(text, false);
-    if (!lexed.ok() || lexed->empty() || lexed->back().kind != TokenKind::End) return std::nullopt;
-    CellLiteral literal;
-    literal.tokens = std::move(*lexed);
-    literal.tokens.pop_back();
-    if (!literal.tokens.empty() && literal.tokens.front().kind == TokenKind::Minus) {
-        literal.negative = true;
-        literal.tokens.erase(literal.tokens.begin());
-    }
-    return literal;
+// A cell of a type without a text conversion: one literal of the language, of the column's
+// type. A complex column also takes a real number, the form a complex value without an
+// imaginary part is written in.
+Result<Value> literal_cell(std::string_view text, Type type, std::string_view example) {
+    std::optional<Value> literal = cell_literal(text);
+    if (!literal) return literal_failure(fmt_type(type), text, example);
+    const Type literal_type = static_type_of(*literal);
+    if (literal_type.is(type.kind())) return std::move(*literal);
+    if (type.is(TypeKind::Complex) && literal->is_int()) return Value::complex(Decimal::from_int(literal->as_int()), Decimal());
+    if (type.is(TypeKind::Complex) && literal->is_decimal()) return Value::complex(literal->as_decimal(), Decimal());
+    return error_new(fmt::format("Expected {}, got {}.", fmt_type(type), fmt_type(literal_type)));
 }
 
-// One literal token of the kind, after an optional minus.
-std::optional<Value> single_literal(std::string_view text, TokenKind kind, bool& negative) {
-    std::optional<CellLiteral> literal = cell_literal_tokens(text);
-    if (!literal || literal->tokens.size() != 1 || literal->tokens[0].kind != kind) return std::nullopt;
-    Result<Value> value = literal_token_value(literal->tokens[0]);
-    if (!value.ok()) return std::nullopt;
-    negative = literal->negative;
-    return std::move(*value);
-}
-
-Value negated_quantity(const Value& value, bool negative) {
-    if (!negative) return value;
-    Quantity quantity = value.as_quantity();
-    quantity.value = quantity.value.negated();
-    return Value::quantity(quantity);
-}
-
-// An amount with a suffix: the decimal before it (white space allowed before "t" only).
-Result<Value> suffixed_amount(std::string_view text, char suffix, QuantityUnit unit, std::string_view type_name,
-                              std::string_view example, TokenKind token_kind) {
+// A tonnage or percent cell: the amount as type inference takes it (a plain or scientific
+// decimal, then the suffix; white space allowed before "t" only), else a literal.
+Result<Value> suffixed_amount(std::string_view text, char suffix, QuantityUnit unit, Type type,
+                              std::string_view example) {
     const std::string_view trimmed = trimmed_cell(text);
     if (trimmed.size() >= 2 && trimmed.back() == suffix) {
         std::string_view amount_text = trimmed.substr(0, trimmed.size() - 1);
@@ -78,55 +55,7 @@ Result<Value> suffixed_amount(std::string_view text, char suffix, QuantityUnit u
             return Value::quantity(*quantity);
         }
     }
-    bool negative = false;
-    if (std::optional<Value> literal = single_literal(trimmed, token_kind, negative)) return negated_quantity(*literal, negative);
-    return literal_failure(type_name, text, example);
-}
-
-Result<Value> duration_cell(std::string_view text) {
-    bool negative = false;
-    std::optional<Value> literal = single_literal(trimmed_cell(text), TokenKind::Duration, negative);
-    if (!literal) return literal_failure("duration", text, "3d or 1h 30min");
-    if (!negative) return *literal;
-    Duration duration = literal->as_duration();
-    duration.months = -duration.months;
-    duration.nanos = -duration.nanos;
-    return Value::duration(duration);
-}
-
-// A complex number as it is displayed: a real part, an imaginary part, or both joined by "+"
-// or "-" (3+4i, -2.5i, 1-1i), each an optional minus and a number.
-Result<Value> complex_cell(std::string_view text) {
-    std::optional<CellLiteral> literal = cell_literal_tokens(trimmed_cell(text));
-    const auto failure = [&] { return literal_failure("complex", text, "3+4i"); };
-    if (!literal || literal->tokens.empty() || literal->tokens.size() > 3) return failure();
-    const auto amount = [](const Token& token) -> std::optional<Decimal> {
-        Result<Value> value = literal_token_value(token);
-        if (!value.ok()) return std::nullopt;
-        if (token.kind == TokenKind::Imaginary) return value->as_complex().imag;
-        if (value->is_int()) return Decimal::from_int(value->as_int());
-        if (value->is_decimal()) return value->as_decimal();
-        return std::nullopt;
-    };
-    const std::vector<Token>& tokens = literal->tokens;
-    Decimal real;
-    Decimal imag;
-    if (tokens.size() == 1) {
-        if (tokens[0].kind != TokenKind::Number && tokens[0].kind != TokenKind::Imaginary) return failure();
-        std::optional<Decimal> part = amount(tokens[0]);
-        if (!part) return failure();
-        (tokens[0].kind == TokenKind::Imaginary ? imag : real) = literal->negative ? part->negated() : *part;
-    } else {
-        if (tokens.size() != 3 || tokens[0].kind != TokenKind::Number || tokens[2].kind != TokenKind::Imaginary ||
-            (tokens[1].kind != TokenKind::Plus && tokens[1].kind != TokenKind::Minus))
-            return failure();
-        std::optional<Decimal> real_part = amount(tokens[0]);
-        std::optional<Decimal> imag_part = amount(tokens[2]);
-        if (!real_part || !imag_part) return failure();
-        real = literal->negative ? real_part->negated() : *real_part;
-        imag = tokens[1].kind == TokenKind::Minus ? imag_part->negated() : *imag_part;
-    }
-    return Value::complex(real, imag);
+    return literal_cell(text, type, example);
 }
 
 // A blob: x"hex" or bare hexadecimal digits.
@@ -185,11 +114,10 @@ Result<Value> parse_cell_as_type(std::string_view text, Type type) {
         case TypeKind::Container: return through_cast(text, cast_text_to_container);
         case TypeKind::Bitstring: return through_cast(text, cast_text_to_bitstring);
         case TypeKind::Blob: return blob_cell(text);
-        case TypeKind::Tonnage: return suffixed_amount(text, 't', QuantityUnit::tonnage(), "tonnage", "12.5t", TokenKind::Tonnage);
-        case TypeKind::Percent:
-            return suffixed_amount(text, '%', QuantityUnit::percent(), "percent", "25%", TokenKind::PercentLiteral);
-        case TypeKind::Duration: return duration_cell(text);
-        case TypeKind::Complex: return complex_cell(text);
+        case TypeKind::Tonnage: return suffixed_amount(text, 't', QuantityUnit::tonnage(), type, "12.5t");
+        case TypeKind::Percent: return suffixed_amount(text, '%', QuantityUnit::percent(), type, "25%");
+        case TypeKind::Duration: return literal_cell(text, type, "3d or 1h 30min");
+        case TypeKind::Complex: return literal_cell(text, type, "3+4i");
         default: break;
     }
     return error_new(fmt::format("Cannot cast text to {}: the type has no cell form.", fmt_type(type)));

@@ -435,6 +435,15 @@ std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const
     constexpr size_t kParallelRows = 262'144;
     std::vector<InferredColumn> result(columns.size());
     parallel_for(columns.size(), table.row_count >= kParallelRows ? worker_count() : 1, [&](size_t index, size_t) {
+        if (table.is_duration_column(columns[index])) {
+            // The file says so: no text of the column is read as anything else.
+            const CellColumn cells = table.column(columns[index]);
+            bool has_empty = false;
+            for (size_t row = 0; row < cells.size() && !has_empty; ++row) has_empty = trimmed_cell(cells[row]).empty();
+            result[index] = InferredColumn{names[index], has_empty ? "duration?" : "duration", "All values durations",
+                                           std::nullopt, "high"};
+            return;
+        }
         ColumnPlan plan;
         plan.role = ColumnPlan::Role::Infer;
         plan.demoted = name_demotes_int(names[index]);

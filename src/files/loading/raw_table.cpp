@@ -52,10 +52,15 @@ void drop_unused_columns(RawTable& table) {
     std::vector<std::string> names = column_names_or_defaults(table.header, positions);
     if (positions.size() == table.header.size() && names == table.header) return;
     std::vector<CellList> kept;
+    std::vector<uint8_t> durations;
     kept.reserve(positions.size());
-    for (size_t position : positions) kept.push_back(std::move(table.columns[position]));
+    for (size_t position : positions) {
+        kept.push_back(std::move(table.columns[position]));
+        if (!table.duration_columns.empty()) durations.push_back(table.duration_columns[position]);
+    }
     table.header = std::move(names);
     table.columns = std::move(kept);
+    table.duration_columns = std::move(durations);
 }
 
 }  // namespace yolt

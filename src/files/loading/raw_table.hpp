@@ -64,11 +64,17 @@ struct RawTable {
     // The bytes every cell views, and those of the cells copied aside.
     ByteBuffer bytes;
     std::string side;
+    // Per column, when the reader knows (workbooks; else empty): whether its cells are
+    // durations, every one that is not empty either a number the file shows in an elapsed-time
+    // format or a text that reads as a duration, at least one of them a number. Their texts are
+    // duration literals.
+    std::vector<uint8_t> duration_columns;
     // Filled on first use under the memo's own lock; inference is a pure function of the cells.
     mutable std::shared_ptr<InferenceMemo> inference_memo;
 
     CellColumn column(size_t index) const { return CellColumn(bytes.data(), side.data(), columns[index]); }
     std::string_view cell(size_t column_index, size_t row) const { return column(column_index)[row]; }
+    bool is_duration_column(size_t index) const { return index < duration_columns.size() && duration_columns[index] != 0; }
 };
 using SharedRawTable = std::shared_ptr<const RawTable>;
 

@@ -1,8 +1,8 @@
 #pragma once
 // What one pass over a delimited file leaves in the file cache: the names of its columns and
 // the inferred types, for later checks of loads of the same file, and the converted columns
-// until the run that follows the check takes them (once: the table value then owns them alone,
-// so dropping the table frees them).
+// until the run that follows the check takes them (once: the table made of them is then kept
+// with the entry's tables).
 #include <cstddef>
 #include <memory>
 #include <mutex>

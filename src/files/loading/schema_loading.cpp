@@ -448,6 +448,21 @@ Result<Value> raw_table(const std::string& path, const std::optional<std::string
     return table_of(path, specs, order, columns, problems);
 }
 
+// The table of the declared columns, converted from the file (or from a pass's waiting columns).
+Result<Value> typed_table(const std::string& path, const std::optional<std::string>& sheet, std::string_view schema_text) {
+    const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
+    if (!sheet) {
+        if (const std::optional<char> delimiter = data_file_delimiter(path)) {
+            if (std::optional<Result<Value>> pending = pending_table(path, specs)) return std::move(*pending);
+            bool unplanned = false;
+            Result<Value> table = delimited_table(path, *delimiter, specs, unplanned);
+            // Two declared types for one column: each from the cells, as a file read whole.
+            if (!unplanned || !table.ok()) return table;
+        }
+    }
+    return raw_table(path, sheet, specs);
+}
+
 }  // namespace
 
 Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
@@ -485,17 +500,14 @@ Result<std::string> load_schema_spec(const std::string& path, const std::optiona
 
 Result<Value> load_with_schema(const std::string& path, const std::optional<std::string>& sheet,
                                std::string_view schema_text) {
-    const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
-    if (!sheet) {
-        if (const std::optional<char> delimiter = data_file_delimiter(path)) {
-            if (std::optional<Result<Value>> pending = pending_table(path, specs)) return std::move(*pending);
-            bool unplanned = false;
-            Result<Value> table = delimited_table(path, *delimiter, specs, unplanned);
-            // Two declared types for one column: each from the cells, as a file read whole.
-            if (!unplanned || !table.ok()) return table;
-        }
+    // A table already made from the unchanged file under this schema is shared.
+    const std::optional<FileStamp> stamp = file_stamp(path);
+    if (stamp) {
+        if (std::optional<Value> cached = find_cached_table(path, sheet, *stamp, schema_text)) return std::move(*cached);
     }
-    return raw_table(path, sheet, specs);
+    Result<Value> table = typed_table(path, sheet, schema_text);
+    if (table.ok() && stamp && file_stamp(path) == stamp) keep_cached_table(path, sheet, *stamp, std::string(schema_text), *table);
+    return table;
 }
 
 }  // namespace yolt

@@ -49,8 +49,9 @@ Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const
                                                   LoadPass pass = LoadPass::InferOnly);
 
 // The table of the declared columns in schema order, every cell converted to its column's type
-// (taken from the cache when a pass converted them at these types). Failing cells give
-// "{path}: {} problem(s):" and one "\n  row {}, column {}: {}" line each.
+// (taken from the cache when a pass converted them at these types, and shared with an earlier
+// load of the unchanged file under the same schema). Failing cells give "{path}: {} problem(s):"
+// and one "\n  row {}, column {}: {}" line each.
 Result<Value> load_with_schema(const std::string& path, const std::optional<std::string>& sheet,
                                std::string_view schema_text);
 

@@ -149,7 +149,6 @@ std::optional<std::string> write_file_atomically_from(const fs::path& path, cons
         return produced;
     }
     if (const int failed = spill.finish(); failed != 0) return abandon(failed);
-    if (interrupt_requested()) return abandon(EINTR);  // an interrupted write keeps the old file
     if (!existed) {
         // A new file gets the usual mode under the process's umask.
         const mode_t mask = ::umask(0);
@@ -168,11 +167,19 @@ std::optional<std::string> write_file_atomically_from(const fs::path& path, cons
         ::unlink(pattern.c_str());
         return error_text(saved);
     }
+    // The last point where an interrupt keeps the old file: after the long steps.
+    if (interrupt_requested()) {
+        ::unlink(pattern.c_str());
+        return error_text(EINTR);
+    }
     if (::rename(pattern.c_str(), target.c_str()) != 0) {
         const int saved = errno;
         ::unlink(pattern.c_str());
         return error_text(saved);
     }
+    // Replaced: an interrupt since the check above came too late to keep the old file.
+    clear_interrupt();
+    note_replaced_file(path.string());
     return std::nullopt;
 }
 

@@ -14,8 +14,12 @@ namespace yolt {
 // keeps its permission bits, and a link is followed so the file it names is replaced. A file
 // that may not be written is refused as an in-place write would be. A target that is neither
 // a regular file nor a folder (a device such as /dev/null, a FIFO) is written in place, since
-// a rename would replace it. Answers nothing on
-// success, else the system's error text.
+// a rename would replace it. Answers nothing on success, else the system's error text.
+//
+// An interrupt keeps the old file up to the rename, the last step; one that comes while the
+// rename replaces the file is spent on the save, whose result then stands (the request is
+// cleared), so that an entry never answers "interrupted" for a file it did replace. A replaced
+// file is noted in the `ReplacedFilesRecord` that lives.
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The bytes of a file made in pieces: append to `text()` and call `spill()` now and then; a

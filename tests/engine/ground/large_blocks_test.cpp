@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/ground/large_blocks.hpp"
@@ -106,6 +112,91 @@ TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
     void* again = allocate_items(47 * kMiB);
     EXPECT_EQ(again, big);
     release_items(again, 47 * kMiB);
+}
+
+// The process's address space now, as a limit counts it.
+size_t address_space_bytes() {
+    size_t pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void* g_cache = nullptr;
+bool g_cache_released = false;
+bool release_test_cache() {
+    if (!g_cache) return false;
+    std::free(std::exchange(g_cache, nullptr));
+    g_cache_released = true;
+    return true;
+}
+
+// Memory kept only for speed goes before an allocation fails: under a limit that leaves 64 MiB,
+// a 150 MiB block fits once a kept block and a holder's cache are given back, and then a
+// 150 MiB `new` (through the new handler) once that block, released and kept, goes too.
+TEST(LargeBlocks, KeptMemoryIsGivenBackBeforeAnAllocationFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_cache = std::malloc(100 * kMiB);
+        add_spare_memory_holder(release_test_cache);
+        void* kept = allocate_block(96 * kMiB);
+        release_block(kept, 96 * kMiB);
+        const rlimit limit{address_space_bytes() + 64 * kMiB, RLIM_INFINITY};
+        if (!g_cache || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        int status = 0;
+        try {
+            void* block = allocate_block(150 * kMiB);
+            static_cast<char*>(block)[150 * kMiB - 1] = 'x';
+            if (!g_cache_released) status = 3;
+            release_block(block, 150 * kMiB);
+            char* items = new char[150 * kMiB];
+            items[150 * kMiB - 1] = 'y';
+            asm volatile("" : : "r"(items) : "memory");  // a real allocation, not one folded away
+            delete[] items;
+        } catch (const std::bad_alloc&) {
+            status = 4;
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The heap keeps a freed top for its next requests; that room is given back to a block too.
+TEST(LargeBlocks, TheHeapsFreedTopIsGivenBackBeforeAnAllocationFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<void*> pieces(48);
+        for (void*& piece : pieces) piece = std::malloc(2 * kMiB);
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+        const rlimit limit{address_space_bytes() + 64 * kMiB, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        int status = 0;
+        try {
+            void* block = allocate_block(120 * kMiB);
+            static_cast<char*>(block)[120 * kMiB - 1] = 'x';
+            release_block(block, 120 * kMiB);
+        } catch (const std::bad_alloc&) {
+            status = 4;
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

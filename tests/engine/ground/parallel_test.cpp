@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "engine/ground/error.hpp"
@@ -10,6 +13,9 @@
 
 namespace yolt {
 namespace {
+
+__thread bool t_prepared = false;
+[[maybe_unused]] const bool g_preparation_added = (prepare_each_worker([] { t_prepared = true; }), true);
 
 TEST(Parallel, EveryTaskRunsOnceWithinItsWorkers) {
     EXPECT_GE(worker_count(), 1U);
@@ -53,6 +59,51 @@ TEST(Parallel, AFaultReachesTheCaller) {
         EXPECT_EQ(result.error().category, ErrorCategory::Internal);
         const std::string detail = result.error().detail.value_or("");
         EXPECT_NE(detail.find("task forty at"), std::string::npos) << detail;
+    }
+}
+
+// Runs 64 tasks on four workers, the caller's first one waiting until a helper has run one,
+// so that helpers surely take part.
+template <class F>
+void run_with_helpers(F&& on_helper) {
+    std::atomic<bool> helper_ran{false};
+    parallel_for(64, 4, [&](size_t, size_t worker) {
+        if (worker == 0) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!helper_ran.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+            return;
+        }
+        helper_ran.store(true);
+        on_helper();
+    });
+}
+
+// A helper sets up its thread-locals as it starts, before any task: a task may first touch
+// one right after an allocation failed.
+TEST(Parallel, HelpersArePreparedBeforeTheirFirstTask) {
+    std::atomic<int> prepared{0};
+    std::atomic<int> unprepared{0};
+    run_with_helpers([&] { ++(t_prepared ? prepared : unprepared); });
+    EXPECT_GT(prepared.load(), 0);
+    EXPECT_EQ(unprepared.load(), 0);
+}
+
+// A failed allocation in a task, on a helper or on the caller, is the memory error.
+TEST(Parallel, AFailedAllocationInAnyTaskIsTheMemoryError) {
+    for (const bool on_helper : {true, false}) {
+        Result<int> result = run_guarded<int>([&]() -> Result<int> {
+            if (on_helper) {
+                run_with_helpers([] { throw std::bad_alloc(); });
+            } else {
+                parallel_for(64, 4, [](size_t task, size_t) {
+                    if (task == 0) throw std::bad_alloc();
+                });
+            }
+            return 0;
+        });
+        ASSERT_FALSE(result.ok()) << on_helper;
+        EXPECT_EQ(result.error().message, kOutOfMemoryMessage);
+        EXPECT_NE(result.error().category, ErrorCategory::Internal);
     }
 }
 

@@ -71,6 +71,45 @@ TEST(ModuleImport, ASessionEntryLoadsEachModuleOnce) {
     EXPECT_EQ(loader->calls["lib/util"], 3);
 }
 
+TEST(ModuleImport, AModuleSeesTheSessionsEarlierEntries) {
+    auto loader = std::make_shared<MemoryLoader>();
+    loader->files["lib/nine"] = "fn nine() -> int = triple(3)\n";
+    Session session = with_module_loader(session_new(global_function_table()), loader);
+    ASSERT_TRUE(session_eval(session, "fn triple(x: int) -> int = x * 3").ok());
+    EXPECT_EQ(printed_or_error(session_eval(session, "import \"lib/nine\" as n\nn::nine()")), "9  (int)");
+}
+
+TEST(ModuleImport, ALoadedModuleKeepsItsFirstImportersView) {
+    auto loader = std::make_shared<MemoryLoader>();
+    loader->files["lib/u"] = "fn root() -> decimal = m::sqrt(9.0)\n";
+    loader->files["b"] = "import \"math\" as m\nimport \"lib/u\" as u\n";
+    // b imports lib/u first, with m bound: the record it makes serves the main text too,
+    // which has no m of its own.
+    EXPECT_EQ(printed_or_error(run_with(loader, "import \"b\" as b\nimport \"lib/u\" as u\nu::root()")),
+              "3.0  (decimal)");
+    EXPECT_EQ(loader->calls["lib/u"], 1);
+    // The other order loads lib/u for the main text first, without m.
+    EXPECT_EQ(printed_or_error(run_with(loader, "import \"lib/u\" as u\nimport \"b\" as b\nu::root()")),
+              "error: in module \"lib/u\" (line 1, column 1): Function bodies cannot capture outer variables yet; "
+              "found: m.");
+}
+
+TEST(ModuleImport, AModulesOwnNamesWinOverItsImporters) {
+    // The importer's struct, constant, alias, exposed and flat names are all bound again by the
+    // module, each to its own.
+    auto loader = std::make_shared<MemoryLoader>();
+    loader->files["lib/a"] = "fn pick() -> int = 1\nfn other() -> int = 10\n";
+    loader->files["lib/b"] = "fn pick() -> int = 2\nfn other() -> int = 20\n";
+    loader->files["lib/own"] =
+        "import \"lib/b\" as m\nimport \"lib/b\" exposing pick\nimport \"lib/b\"\n"
+        "struct Point { x: int }\nlet const base = 100\n"
+        "fn total() -> int = base + m::pick() + pick() + other() + Point { x: 3 }::x\n";
+    const std::string main =
+        "import \"lib/a\" as m\nimport \"lib/a\" exposing pick, other\nstruct Point { x: int }\n"
+        "let const base = 0\nimport \"lib/own\" as o\no::total()";
+    EXPECT_EQ(printed_or_error(run_with(loader, main)), "127  (int)");
+}
+
 TEST(ModuleImport, BuiltInNamesNeverReachTheLoader) {
     auto loader = std::make_shared<MemoryLoader>();
     for (std::string_view name : kBuiltinModuleNames) {

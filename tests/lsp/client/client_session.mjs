@@ -1,6 +1,7 @@
 // Drives `yolt --lsp` with a protocol client library through one editor session: initialize,
 // didOpen of a document with an error, didChange, hover, completion, documents that read data
-// files, shutdown and exit.
+// files beside them and from the workspace folder, shutdown and exit; then a short session
+// without a workspace root.
 // Usage: node client_session.mjs PATH_TO_YOLT
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -34,6 +35,27 @@ connection.onNotification(PublishDiagnosticsNotification.type, (params) => {
   if (wake) wake();
 });
 connection.listen();
+
+// Without a root from the client, the server's working folder is the workspace folder: a
+// server started in the workspace reads sub/d.csv for the document in sub/. Answers its exit code.
+async function workingFolderSession() {
+  const alone = spawn(yolt, ['--lsp'], { stdio: ['pipe', 'pipe', 'pipe'], cwd: workspace });
+  const done = new Promise((resolve) => alone.on('exit', (code) => resolve(code)));
+  const link = createProtocolConnection(new StreamMessageReader(alone.stdout), new StreamMessageWriter(alone.stdin));
+  const received = new Promise((resolve) => link.onNotification(PublishDiagnosticsNotification.type, resolve));
+  link.listen();
+  await link.sendRequest(InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {} });
+  await link.sendNotification(InitializedNotification.type, {});
+  await link.sendNotification(DidOpenTextDocumentNotification.type, {
+    textDocument: { uri: documentUri, languageId: 'yolt', version: 1, text: 'let t = load("sub/d.csv")\nsum(t::amount)' },
+  });
+  assert.deepEqual((await received).diagnostics, []);
+  await link.sendRequest(ShutdownRequest.type);
+  await link.sendNotification(ExitNotification.type);
+  const code = await done;
+  link.dispose();
+  return code;
+}
 
 async function nextDiagnostics() {
   while (published.length === 0) await new Promise((resolve) => { wake = resolve; });
@@ -142,11 +164,21 @@ try {
     assert.deepEqual(withFiles.find((item) => item.label === name), { label: name, kind: 3 });
   }
 
+  // A run from the workspace folder names the data as sub/d.csv: the server finds it there
+  // too; only a path that neither the document's folder nor the workspace holds is reported,
+  // as written.
+  diagnostics = await change(6, 'let t = load("sub/d.csv")\nsum(t::amount)');
+  assert.deepEqual(diagnostics.diagnostics, []);
+  diagnostics = await change(7, 'let t = load("sub/gone.csv")');
+  assert.equal(diagnostics.diagnostics.length, 1);
+  assert.equal(diagnostics.diagnostics[0].message, 'TypeError: sub/gone.csv: No such file or directory');
+
   assert.equal(await connection.sendRequest(ShutdownRequest.type), null);
   await connection.sendNotification(ExitNotification.type);
   const code = await exited;
   assert.equal(serverErrors, '');
   assert.equal(code, 0);
+  assert.equal(await workingFolderSession(), 0);
   console.log('lsp client session: 1 passed, 0 failed');
 } catch (error) {
   console.error(error);

@@ -2,13 +2,14 @@
 // pugixml. Repeated rows and cells are expanded only where they hold a value.
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
-#include "engine/values/numbers/quantity.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 
@@ -79,16 +80,9 @@ std::optional<std::string> cell_paragraphs(const pugi::xml_node& cell) {
     return out;
 }
 
-// A currency cell: dollars for USD, money of any other known code, else a plain number.
-WorkbookCell currency_cell(double value, std::string_view code) {
-    if (code == "USD") return WorkbookCell::of_amount(value, QuantityUnit::currency());
-    if (code.size() == 3 && is_currency_code(code))
-        return WorkbookCell::of_amount(value, QuantityUnit::money(CurrencyCode{{code[0], code[1], code[2]}}));
-    return WorkbookCell::of_number(value);
-}
-
-// The cell's value by its value type; Empty for a cell without one.
-Result<WorkbookCell> cell_value(const pugi::xml_node& cell) {
+// The cell's value by its value type, shown as `format` (its data style) says; Empty for a cell
+// without one. Percent and currency cells are their plain numbers.
+Result<WorkbookCell> cell_value(const pugi::xml_node& cell, SerialFormat format) {
     std::string_view type = cell.attribute("office:value-type").value();
     if (std::string_view(cell.attribute("calcext:value-type").value()) == "error") {
         return WorkbookCell::of_kind(WorkbookCell::Kind::Error);
@@ -101,8 +95,6 @@ Result<WorkbookCell> cell_value(const pugi::xml_node& cell) {
     };
     if (type == "float" || type == "percentage" || type == "currency") {
         if (const std::optional<double> number = TRY(workbook_number(cell.attribute("office:value").value()))) {
-            if (type == "percentage") return WorkbookCell::of_amount(*number, QuantityUnit::percent());
-            if (type == "currency") return currency_cell(*number, cell.attribute("office:currency").value());
             return WorkbookCell::of_number(*number);
         }
         return shown_text();
@@ -112,16 +104,8 @@ Result<WorkbookCell> cell_value(const pugi::xml_node& cell) {
         out.boolean = std::string_view(cell.attribute("office:boolean-value").value()) == "true";
         return out;
     }
-    if (type == "date") {
-        WorkbookCell out = WorkbookCell::of_kind(WorkbookCell::Kind::IsoDateTime);
-        out.text = cell.attribute("office:date-value").value();
-        return out;
-    }
-    if (type == "time") {
-        WorkbookCell out = WorkbookCell::of_kind(WorkbookCell::Kind::IsoDuration);
-        out.text = cell.attribute("office:time-value").value();
-        return out;
-    }
+    if (type == "date") return iso_date_cell(trim_white_space(cell.attribute("office:date-value").value()), format);
+    if (type == "time") return iso_time_cell(trim_white_space(cell.attribute("office:time-value").value()), format);
     if (type == "string") {
         if (pugi::xml_attribute value = cell.attribute("office:string-value")) {
             if (count_chars(value.value()) > kMaxCellChars) return too_long();
@@ -135,14 +119,84 @@ Result<WorkbookCell> cell_value(const pugi::xml_node& cell) {
     return shown;
 }
 
+// What the data styles of a document show of dates and times, by cell style name: a date-style
+// with hours, minutes or seconds shows a clock, a time-style whose hours (or minutes) do not
+// wrap at the day is an elapsed time, whose largest unit is its first part.
+class CellStyles {
+public:
+    void read(const pugi::xml_node& document_root) {
+        for (const char* group : {"office:styles", "office:automatic-styles"}) {
+            for (pugi::xml_node style : document_root.child(group).children()) read_style(style);
+        }
+    }
+    SerialFormat format_of(std::string_view cell_style) const {
+        // Styles inherit their data style from their parents (a chain of a few at most).
+        std::string name(cell_style);
+        for (int depth = 0; depth < 16 && !name.empty(); ++depth) {
+            const auto found = m_cell_styles.find(name);
+            if (found == m_cell_styles.end()) break;
+            if (!found->second.data_style.empty()) {
+                const auto data = m_data_styles.find(found->second.data_style);
+                return data == m_data_styles.end() ? SerialFormat{} : data->second;
+            }
+            name = found->second.parent;
+        }
+        return SerialFormat{};
+    }
+
+private:
+    struct CellStyle {
+        std::string data_style;
+        std::string parent;
+    };
+    void read_style(const pugi::xml_node& style) {
+        const std::string name = style.attribute("style:name").value();
+        if (name.empty()) return;
+        using Kind = SerialFormat::Kind;
+        if (named(style, "style:style")) {
+            if (std::string_view(style.attribute("style:family").value()) == "table-cell") {
+                m_cell_styles[name] = CellStyle{style.attribute("style:data-style-name").value(),
+                                                style.attribute("style:parent-style-name").value()};
+            }
+        } else if (named(style, "number:date-style")) {
+            const bool clock = style.child("number:hours") || style.child("number:minutes") || style.child("number:seconds");
+            m_data_styles[name] = SerialFormat{clock ? Kind::DateAndClock : Kind::Date};
+        } else if (named(style, "number:time-style")) {
+            SerialFormat format{Kind::TimeOfDay};
+            if (std::string_view(style.attribute("number:truncate-on-overflow").value()) == "false") {
+                for (pugi::xml_node part : style.children()) {
+                    const std::string_view part_name = part.name();
+                    if (part_name != "number:hours" && part_name != "number:minutes" && part_name != "number:seconds") continue;
+                    format = SerialFormat{Kind::Duration, part_name == "number:hours"     ? DurationUnit::Hour
+                                                          : part_name == "number:minutes" ? DurationUnit::Minute
+                                                                                          : DurationUnit::Second};
+                    break;
+                }
+            }
+            m_data_styles[name] = format;
+        }
+    }
+    std::map<std::string, CellStyle, std::less<>> m_cell_styles;
+    std::map<std::string, SerialFormat, std::less<>> m_data_styles;
+};
+
 class OdsWorkbook : public WorkbookFile {
 public:
     Status load(const ZipArchive& archive);
     Result<SheetCells> read_sheet(size_t index) const override;
 
 private:
+    // The cell style of each column of a table that names one, as runs of columns.
+    struct ColumnStyle {
+        uint64_t first;
+        uint64_t count;
+        SerialFormat format;
+    };
+    std::vector<ColumnStyle> column_styles(const pugi::xml_node& table) const;
+
     pugi::xml_document m_content;
     std::vector<pugi::xml_node> m_tables;
+    CellStyles m_styles;
 };
 
 Status OdsWorkbook::load(const ZipArchive& archive) {
@@ -152,7 +206,17 @@ Status OdsWorkbook::load(const ZipArchive& archive) {
     const std::string& text = **bytes;
     pugi::xml_parse_result parsed = m_content.load_buffer(text.data(), text.size(), kParseFlags);
     if (!parsed) return error_new(fmt::format("content.xml: {} at byte {}", parsed.description(), parsed.offset));
-    pugi::xml_node spreadsheet = m_content.child("office:document-content").child("office:body").child("office:spreadsheet");
+    // Data styles live in styles.xml (named styles) and in content.xml (automatic ones).
+    Result<std::optional<std::string>> style_bytes = archive.read("styles.xml");
+    if (style_bytes.ok() && *style_bytes) {
+        pugi::xml_document styles;
+        if (styles.load_buffer((*style_bytes)->data(), (*style_bytes)->size(), kParseFlags)) {
+            m_styles.read(styles.child("office:document-styles"));
+        }
+    }
+    const pugi::xml_node root = m_content.child("office:document-content");
+    m_styles.read(root);
+    pugi::xml_node spreadsheet = root.child("office:body").child("office:spreadsheet");
     for (pugi::xml_node table : spreadsheet.children("table:table")) {
         m_sheet_names.push_back(table.attribute("table:name").value());
         m_tables.push_back(table);
@@ -171,7 +235,33 @@ void for_each_row(const pugi::xml_node& table, Visit&& visit) {
     }
 }
 
+std::vector<OdsWorkbook::ColumnStyle> OdsWorkbook::column_styles(const pugi::xml_node& table) const {
+    std::vector<ColumnStyle> runs;
+    uint64_t column = 0;
+    for (pugi::xml_node node = table.first_child(); node && column < kSheetColumnLimit;) {
+        const bool group = named(node, "table:table-column-group") || named(node, "table:table-header-columns") ||
+                           named(node, "table:table-columns");
+        if (named(node, "table:table-column")) {
+            const uint64_t repeat = repeat_count(node, "table:number-columns-repeated", kSheetColumnLimit - column);
+            const SerialFormat format = m_styles.format_of(node.attribute("table:default-cell-style-name").value());
+            if (format.kind != SerialFormat::Kind::Number) runs.push_back(ColumnStyle{column, repeat, format});
+            column += repeat;
+        }
+        node = next_node(node, table, group);
+    }
+    return runs;
+}
+
 Result<SheetCells> OdsWorkbook::read_sheet(size_t index) const {
+    const std::vector<ColumnStyle> columns = column_styles(m_tables[index]);
+    // The format of a cell: its own style's, else its column's.
+    const auto format_at = [&](const pugi::xml_node& cell, uint64_t column) {
+        if (pugi::xml_attribute style = cell.attribute("table:style-name")) return m_styles.format_of(style.value());
+        const auto after = std::upper_bound(columns.begin(), columns.end(), column,
+                                            [](uint64_t at, const ColumnStyle& run) { return at < run.first; });
+        if (after == columns.begin() || column >= std::prev(after)->first + std::prev(after)->count) return SerialFormat{};
+        return std::prev(after)->format;
+    };
     // A run of repeated cells of one value, stored once and then referred to.
     struct CellRun {
         uint64_t column;
@@ -190,7 +280,7 @@ Result<SheetCells> OdsWorkbook::read_sheet(size_t index) const {
             if (!named(cell, "table:table-cell") && !named(cell, "table:covered-table-cell")) continue;
             const uint64_t repeat = repeat_count(cell, "table:number-columns-repeated", kSheetColumnLimit);
             if (row < kSheetRowLimit && column < kSheetColumnLimit) {
-                Result<WorkbookCell> value = cell_value(cell);
+                Result<WorkbookCell> value = cell_value(cell, format_at(cell, column));
                 if (!value.ok()) {
                     failure = refused_cell(m_sheet_names[index], static_cast<uint32_t>(row), static_cast<uint32_t>(column),
                                            value.error().message);

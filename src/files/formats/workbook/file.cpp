@@ -15,7 +15,6 @@
 
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "engine/values/numbers/quantity.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 #include "files/formats/xlsx/formula.hpp"
 
@@ -31,8 +30,9 @@ std::string not_a_workbook() { return "not a spreadsheet workbook (.xlsx, .xlsm,
 char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The date and time letters of a format code's first section, outside quoted texts,
-// escapes and bracketed parts. `elapsed` is set by [h], [m] or [s].
-std::string format_letters(std::string_view code, bool& elapsed) {
+// escapes and bracketed parts. An elapsed-time part ([h], [mm], [s]) sets `elapsed` to the
+// unit of the first one.
+std::string format_letters(std::string_view code, std::optional<DurationUnit>& elapsed) {
     std::string letters;
     for (size_t pos = 0; pos < code.size(); ++pos) {
         const char c = code[pos];
@@ -46,11 +46,10 @@ std::string format_letters(std::string_view code, bool& elapsed) {
             const size_t close = code.find(']', pos);
             if (close == std::string_view::npos) break;
             const std::string_view inside = code.substr(pos + 1, close - pos - 1);
-            if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [](char x) {
-                    const char l = ascii_lower_char(x);
-                    return l == 'h' || l == 'm' || l == 's';
-                })) {
-                elapsed = true;
+            const char first = inside.empty() ? 0 : ascii_lower_char(inside[0]);
+            if ((first == 'h' || first == 'm' || first == 's') &&
+                std::all_of(inside.begin(), inside.end(), [&](char x) { return ascii_lower_char(x) == first; })) {
+                if (!elapsed) elapsed = first == 'h' ? DurationUnit::Hour : first == 'm' ? DurationUnit::Minute : DurationUnit::Second;
             }
             pos = close;
         } else {
@@ -61,72 +60,25 @@ std::string format_letters(std::string_view code, bool& elapsed) {
     return letters;
 }
 
-// The amount a number format without date or time letters shows: percent, dollars, tonnes or
-// money of a currency code; plain numbers otherwise. Only the first section counts.
-SerialFormat amount_format(std::string_view code) {
-    using Kind = SerialFormat::Kind;
-    auto money = [](std::string_view text) -> std::optional<SerialFormat> {
-        text = trim_white_space(text);
-        if (text.size() != 3 || !is_currency_code(text)) return std::nullopt;
-        return SerialFormat{Kind::Money, CurrencyCode{{text[0], text[1], text[2]}}};
-    };
-    bool digits_seen = false;
-    std::optional<SerialFormat> found;
-    for (size_t pos = 0; pos < code.size() && !found; ++pos) {
-        const char c = code[pos];
-        if (c == ';') break;
-        if (c == '"') {
-            const size_t close = code.find('"', pos + 1);
-            if (close == std::string_view::npos) break;
-            const std::string_view quoted = code.substr(pos + 1, close - pos - 1);
-            if (trim_white_space(quoted) == "t" && digits_seen) found = SerialFormat{Kind::Tonnage};
-            else if (trim_white_space(quoted) == "$") found = SerialFormat{Kind::Currency};
-            else if (!digits_seen) found = money(quoted);
-            pos = close;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            if (c == '\\' && pos + 1 < code.size() && code[pos + 1] == '$') found = SerialFormat{Kind::Currency};
-            ++pos;
-        } else if (c == '[') {
-            const size_t close = code.find(']', pos);
-            if (close == std::string_view::npos) break;
-            // [$symbol-locale]: the symbol before the dash.
-            std::string_view inside = code.substr(pos + 1, close - pos - 1);
-            if (inside.starts_with('$')) {
-                inside = inside.substr(1, inside.find('-') == std::string_view::npos ? std::string_view::npos : inside.find('-') - 1);
-                if (inside == "$") found = SerialFormat{Kind::Currency};
-                else found = money(inside);
-            }
-            pos = close;
-        } else if (c == '%') {
-            found = SerialFormat{Kind::Percent};
-        } else if (c == '$') {
-            found = SerialFormat{Kind::Currency};
-        } else if (c == '0' || c == '#' || c == '?') {
-            digits_seen = true;
-        }
-    }
-    return found.value_or(SerialFormat{});
-}
-
 }  // namespace
 
 void SheetCells::add(uint32_t row, uint32_t column, const WorkbookCell& cell) {
     if (cell.kind == WorkbookCell::Kind::Empty) return;
-    add_text(row, column, workbook_cell_text(cell));
+    add_text(row, column, workbook_cell_text(cell), cell.kind == WorkbookCell::Kind::Duration);
 }
 
-void SheetCells::add_text(uint32_t row, uint32_t column, std::string_view text) {
+void SheetCells::add_text(uint32_t row, uint32_t column, std::string_view text, bool duration) {
     if (!is_valid_utf8(text)) {
-        add_text(row, column, valid_workbook_text(text));
+        add_text(row, column, valid_workbook_text(text), duration);
         return;
     }
-    m_entries.push_back(Entry{row, column, m_bytes.size(), static_cast<uint32_t>(text.size())});
+    m_entries.push_back(Entry{row, column, m_bytes.size(), static_cast<uint32_t>(text.size()), duration});
     m_bytes.append(text);
 }
 
 void SheetCells::add_copy(uint32_t row, uint32_t column, size_t entry_index) {
     const Entry& entry = m_entries[entry_index];
-    m_entries.push_back(Entry{row, column, entry.offset, entry.length});
+    m_entries.push_back(Entry{row, column, entry.offset, entry.length, entry.duration});
 }
 
 std::string valid_workbook_text(std::string_view text) {
@@ -196,29 +148,28 @@ SerialFormat classify_number_format(uint32_t format_id, std::string_view format_
             return SerialFormat{Kind::Date};
         }
         if ((format_id >= 18 && format_id <= 21) || format_id == 45 || format_id == 47) return SerialFormat{Kind::TimeOfDay};
-        if (format_id == 9 || format_id == 10) return SerialFormat{Kind::Percent};
+        if (format_id == 46) return SerialFormat{Kind::Duration, DurationUnit::Hour};  // [h]:mm:ss
         return SerialFormat{};
     }
-    bool elapsed = false;
+    std::optional<DurationUnit> elapsed;
     const std::string letters = format_letters(format_code, elapsed);
-    if (elapsed) return SerialFormat{};  // a duration: its days as a number
+    if (elapsed) return SerialFormat{Kind::Duration, *elapsed};
     const bool date = letters.find_first_of("yd") != std::string::npos;
     const bool clock = letters.find_first_of("hs") != std::string::npos;
     if (date) return SerialFormat{clock ? Kind::DateAndClock : Kind::Date};
     if (clock) return SerialFormat{Kind::TimeOfDay};
     if (letters.find('m') != std::string::npos) return SerialFormat{Kind::Date};  // months alone
-    return amount_format(format_code);
+    return SerialFormat{};
 }
 
 WorkbookCell serial_cell(double value, SerialFormat format, bool date1904) {
     using Kind = SerialFormat::Kind;
     switch (format.kind) {
         case Kind::Number: return WorkbookCell::of_number(value);
-        case Kind::Currency: return WorkbookCell::of_amount(value, QuantityUnit::currency());
-        case Kind::Percent: return WorkbookCell::of_amount(value, QuantityUnit::percent());
-        case Kind::Tonnage: return WorkbookCell::of_amount(value, QuantityUnit::tonnage());
-        case Kind::Money: return WorkbookCell::of_amount(value, QuantityUnit::money(format.code));
-        default: break;
+        case Kind::Duration: return WorkbookCell::of_duration(value, format.elapsed_unit);
+        case Kind::Date:
+        case Kind::DateAndClock:
+        case Kind::TimeOfDay: break;
     }
     // A time-of-day format on a serial past the first day shows a date as well.
     const bool time_only = format.kind == Kind::TimeOfDay && value >= 0 && value < 1;
@@ -227,6 +178,28 @@ WorkbookCell serial_cell(double value, SerialFormat format, bool date1904) {
                 : format.kind == Kind::DateAndClock ? WorkbookCell::Kind::DateAndClock
                                                     : WorkbookCell::Kind::DateTime;
     return cell;
+}
+
+WorkbookCell iso_date_cell(std::string_view text, SerialFormat format) {
+    const std::optional<IsoSerial> parsed = iso_date_serial(text);
+    if (!parsed) {
+        WorkbookCell cell = WorkbookCell::of_kind(WorkbookCell::Kind::IsoText);
+        cell.text = std::string(text);
+        return cell;
+    }
+    const bool clock = parsed->has_time || format.kind == SerialFormat::Kind::DateAndClock;
+    return WorkbookCell::of_serial(parsed->serial, clock ? WorkbookCell::Kind::DateAndClock : WorkbookCell::Kind::DateTime);
+}
+
+WorkbookCell iso_time_cell(std::string_view text, SerialFormat format) {
+    const std::optional<double> days = iso_duration_days(text);
+    if (!days) {
+        WorkbookCell cell = WorkbookCell::of_kind(WorkbookCell::Kind::IsoText);
+        cell.text = std::string(text);
+        return cell;
+    }
+    if (format.kind == SerialFormat::Kind::Duration) return WorkbookCell::of_duration(*days, format.elapsed_unit);
+    return serial_cell(*days, SerialFormat{SerialFormat::Kind::TimeOfDay}, false);
 }
 
 double rk_number(uint32_t rk) {

@@ -23,11 +23,13 @@ public:
         uint32_t column;
         uint64_t offset;
         uint32_t length;
+        // The file stores the cell as a duration (a number in an elapsed-time format).
+        bool duration = false;
     };
     // An empty cell is not stored; every other (an error or an empty text included) is, and
     // counts for the sheet's used range.
     void add(uint32_t row, uint32_t column, const WorkbookCell& cell);
-    void add_text(uint32_t row, uint32_t column, std::string_view text);
+    void add_text(uint32_t row, uint32_t column, std::string_view text, bool duration = false);
     // Another place holding the text of the entry at `entry_index` (a repeated cell).
     void add_copy(uint32_t row, uint32_t column, size_t entry_index);
     // Row by row, columns ascending; a later entry at the same place wins.
@@ -95,18 +97,26 @@ struct WorkbookRelations {
 Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, const std::string& rels_part,
                                                   const std::string& folder, WorkbookRelations defaults);
 
-// Shared by the OOXML readers: what a number format shows of a number. Dates (with a time of
-// day or without), times of day, and the amounts of the formats a saved workbook gives its
-// quantities: a dollar sign, a percent sign, a quoted "t", or a currency code (quoted before
-// the number, or written [$EUR]).
+// Shared by the readers of numbers with format codes (xlsx, xlsb, xls): what a number format
+// shows of a number. Dates (with a time of day or without), times of day, and elapsed times
+// (a duration: [h]:mm:ss, [mm]:ss, [s]) with their largest unit; every other format (percent
+// and currency included) shows the number as it is stored.
 struct SerialFormat {
-    enum class Kind : uint8_t { Number, Date, DateAndClock, TimeOfDay, Currency, Percent, Tonnage, Money };
+    enum class Kind : uint8_t { Number, Date, DateAndClock, TimeOfDay, Duration };
     Kind kind = Kind::Number;
-    CurrencyCode code{};  // Money
+    DurationUnit elapsed_unit = DurationUnit::Hour;  // Duration
 };
 SerialFormat classify_number_format(uint32_t format_id, std::string_view format_code);
-// A number cell as its format shows it (a date-time, a time of day, an amount or a plain number).
+// A number cell as its format shows it (a date-time, a time of day, a duration or a plain number).
 WorkbookCell serial_cell(double value, SerialFormat format, bool date1904);
+// A cell of an ISO date or date-time text (an xlsx "d" cell, an OpenDocument date cell): a
+// date-time whose clock shows when it has a time part or `format` shows one; the text as it is
+// when it is no ISO date.
+WorkbookCell iso_date_cell(std::string_view text, SerialFormat format);
+// A cell of an ISO duration text (an OpenDocument time cell): a duration in an elapsed-time
+// format, else a time of day as a serial number in a time format shows it; the text as it is
+// when it is no ISO duration.
+WorkbookCell iso_time_cell(std::string_view text, SerialFormat format);
 // Shared by the binary readers (xlsb, xls): an RK number, 30 bits of either a signed integer
 // or the top of a double, optionally divided by 100.
 double rk_number(uint32_t rk);

@@ -8,8 +8,8 @@
 
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/calendar_utils.hpp"
-#include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/numbers/quantity.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
 namespace {
@@ -52,37 +52,49 @@ std::optional<std::string> serial_text(double serial, bool time_of_day, bool clo
     return date + " " + clock;
 }
 
-// The plain text of `value` times 100, shifting the point of its exact digits.
-std::optional<std::string> percent_digits(double value) {
-    std::optional<std::string> text = plain_number_text(value);
-    if (!text) return std::nullopt;
-    std::string sign;
-    std::string_view digits = *text;
-    if (digits.starts_with('-')) {
-        sign = "-";
-        digits.remove_prefix(1);
+// A duration of `days` as its literal, rounded to the millisecond: the count of `unit` (hours,
+// minutes or seconds), then what is left in the shorter units ("36h", "1h 30min", "-2min 30s").
+std::optional<std::string> duration_text(double days, DurationUnit unit) {
+    if (!std::isfinite(days)) return std::nullopt;
+    const double millis = std::round(days * static_cast<double>(kMillisPerDay));
+    if (std::fabs(millis) > 9.0e18) return std::nullopt;
+    const int64_t total = static_cast<int64_t>(millis);
+    uint64_t left = total < 0 ? 0 - static_cast<uint64_t>(total) : static_cast<uint64_t>(total);
+    struct Part {
+        DurationUnit unit;
+        uint64_t millis;
+        std::string_view suffix;
+    };
+    constexpr Part kParts[] = {{DurationUnit::Hour, 3'600'000, "h"},
+                               {DurationUnit::Minute, 60'000, "min"},
+                               {DurationUnit::Second, 1'000, "s"},
+                               {DurationUnit::Millisecond, 1, "ms"}};
+    std::string out = total < 0 ? "-" : "";
+    std::string_view top;
+    bool started = false;
+    for (const Part& part : kParts) {
+        if (top.empty() && part.unit != unit) continue;
+        if (top.empty()) top = part.suffix;
+        const uint64_t count = left / part.millis;
+        left -= count * part.millis;
+        if (count == 0) continue;
+        if (started) out += ' ';
+        out += fmt::format("{}{}", count, part.suffix);
+        started = true;
     }
-    const size_t point = digits.find('.');
-    std::string whole(digits.substr(0, point));
-    std::string fraction(point == std::string_view::npos ? std::string_view() : digits.substr(point + 1));
-    fraction.resize(std::max<size_t>(fraction.size(), 2), '0');
-    whole += fraction.substr(0, 2);
-    fraction.erase(0, 2);
-    while (whole.size() > 1 && whole.front() == '0') whole.erase(0, 1);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    return sign + whole + (fraction.empty() ? "" : "." + fraction);
+    if (!started) out = fmt::format("0{}", top);
+    return out;
 }
 
-// An amount as the literal of its unit that load reads back.
-std::string amount_text(double value, QuantityUnit unit) {
-    if (unit.kind == QuantityUnitKind::Percent) return percent_digits(value).value_or(std::string()) + "%";
-    std::string digits = plain_number_text(value).value_or(std::string());
-    switch (unit.kind) {
-        case QuantityUnitKind::Currency:
-            return digits.starts_with('-') ? "-$" + digits.substr(1) : "$" + digits;
-        case QuantityUnitKind::Tonnage: return digits + "t";
-        default: return digits + " " + std::string(unit.code.text());
+// Digits of a whole number at most 999: "07" for 7 with `width` 2.
+std::optional<int64_t> digits_at(std::string_view text, size_t at, size_t width) {
+    if (at + width > text.size()) return std::nullopt;
+    int64_t value = 0;
+    for (size_t k = at; k < at + width; ++k) {
+        if (text[k] < '0' || text[k] > '9') return std::nullopt;
+        value = value * 10 + (text[k] - '0');
     }
+    return value;
 }
 
 }  // namespace
@@ -145,13 +157,107 @@ size_t workbook_column_width(const std::string& name, const Elements& values) {
 
 std::optional<std::string> plain_number_text(double value) {
     if (!std::isfinite(value)) return std::nullopt;
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) return fmt::format("{}", static_cast<int64_t>(value));
-    // The shortest fixed-point text that reads back to the same double (at most about 330
-    // digits for the smallest subnormal).
-    char buffer[400];
-    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (value == 0) return std::string("0");
+    // The shortest digits that read back to the same double, with their exponent, then the
+    // point put in place.
+    char buffer[64];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (written.ec != std::errc()) return std::nullopt;
-    return std::string(buffer, written.ptr);
+    const std::string_view text(buffer, static_cast<size_t>(written.ptr - buffer));
+    const size_t e = text.find('e');
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    // The point stands after `point` digits (before the first when it is 0 or less).
+    const long point = static_cast<long>(exponent) + 1;
+    std::string out = negative ? "-" : "";
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<size_t>(point));
+    }
+    return out;
+}
+
+std::optional<double> iso_duration_days(std::string_view text) {
+    // [-]P[nD][T[nH][nM][n[.f]S]], each part an unsigned decimal.
+    bool negative = false;
+    if (text.starts_with('-')) {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (!text.starts_with('P') || text.size() < 2) return std::nullopt;
+    text.remove_prefix(1);
+    double seconds = 0;
+    bool in_time = false;
+    bool any = false;
+    while (!text.empty()) {
+        if (text[0] == 'T') {
+            if (in_time) return std::nullopt;
+            in_time = true;
+            text.remove_prefix(1);
+            continue;
+        }
+        size_t end = 0;
+        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+        if (end == 0 || end == text.size()) return std::nullopt;
+        double amount = 0;
+        const auto [stop, ec] = std::from_chars(text.data(), text.data() + end, amount);
+        if (ec != std::errc() || stop != text.data() + end) return std::nullopt;
+        const char designator = text[end];
+        if (!in_time && designator == 'D') seconds += amount * kSecondsPerDay;
+        else if (in_time && designator == 'H') seconds += amount * 3600;
+        else if (in_time && designator == 'M') seconds += amount * 60;
+        else if (in_time && designator == 'S') seconds += amount;
+        else return std::nullopt;
+        any = true;
+        text.remove_prefix(end + 1);
+    }
+    if (!any || !std::isfinite(seconds)) return std::nullopt;
+    return (negative ? -seconds : seconds) / kSecondsPerDay;
+}
+
+std::optional<IsoSerial> iso_date_serial(std::string_view text) {
+    // YYYY-MM-DD, then optionally THH:MM:SS with a fraction of a second.
+    const std::optional<int64_t> year = digits_at(text, 0, 4);
+    const std::optional<int64_t> month = digits_at(text, 5, 2);
+    const std::optional<int64_t> day = digits_at(text, 8, 2);
+    if (!year || !month || !day || text[4] != '-' || text[7] != '-' || *month < 1 || *month > 12 || *day < 1 ||
+        *day > days_in_month(*year, static_cast<unsigned>(*month))) {
+        return std::nullopt;
+    }
+    IsoSerial out;
+    out.serial = static_cast<double>(days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) +
+                                     kSerialEpochOffset);
+    if (text.size() == 10) return out;
+    const std::optional<int64_t> hours = digits_at(text, 11, 2);
+    const std::optional<int64_t> minutes = digits_at(text, 14, 2);
+    const std::optional<int64_t> seconds = digits_at(text, 17, 2);
+    if (text[10] != 'T' || !hours || !minutes || !seconds || text[13] != ':' || text[16] != ':' || *hours > 23 ||
+        *minutes > 59 || *seconds > 59) {
+        return std::nullopt;
+    }
+    double fraction = 0;
+    if (text.size() > 19) {
+        if (text[19] != '.' || text.size() == 20) return std::nullopt;
+        const std::string_view rest = text.substr(19);
+        const auto [stop, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), fraction);
+        if (ec != std::errc() || stop != rest.data() + rest.size()) return std::nullopt;
+    }
+    out.serial += (static_cast<double>(*hours * 3600 + *minutes * 60 + *seconds) + fraction) / kSecondsPerDay;
+    out.has_time = true;
+    return out;
 }
 
 std::string workbook_cell_text(const WorkbookCell& cell) {
@@ -171,11 +277,10 @@ std::string workbook_cell_text(const WorkbookCell& cell) {
             }
             return plain_number_text(cell.number).value_or(std::string());
         }
-        case WorkbookCell::Kind::Amount:
-            if (!std::isfinite(cell.number)) return std::string();
-            return amount_text(cell.number, cell.unit);
-        case WorkbookCell::Kind::IsoDateTime:
-        case WorkbookCell::Kind::IsoDuration: return cell.text;
+        case WorkbookCell::Kind::Duration:
+            if (auto text = duration_text(cell.number, cell.elapsed_unit)) return *text;
+            return plain_number_text(cell.number).value_or(std::string());
+        case WorkbookCell::Kind::IsoText: return cell.text;
     }
     return std::string();
 }

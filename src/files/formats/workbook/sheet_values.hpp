@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/values/value.hpp"
 
@@ -30,9 +31,9 @@ std::string money_number_format(CurrencyCode code);
 // Unicode scalar values) up to 60, plus 2.
 size_t workbook_column_width(const std::string& name, const Elements& values);
 
-// A double as spreadsheets and formulas read it: whole numbers below 1e15 as their digits,
-// any other the shortest text that reads back to the same double, never with an exponent.
-// Absent for infinities and NaN.
+// A double as spreadsheets and formulas read it: the shortest decimal text that reads back to the
+// same double, never with an exponent (1E+23 as a 1 and 23 zeros, 3.0 as 3). Absent for
+// infinities and NaN.
 std::optional<std::string> plain_number_text(double value);
 
 // One cell as a workbook reader delivers it.
@@ -49,35 +50,48 @@ struct WorkbookCell {
         DateAndClock,
         // A serial whose format shows a time of day alone.
         TimeOfDay,
-        // Texts the file stores in ISO form (an ODS date, time or duration).
-        IsoDateTime,
-        IsoDuration,
-        // A number that its format shows as an amount of `unit`.
-        Amount,
+        // A number of days that an elapsed-time format ([h]:mm:ss) shows as a duration.
+        Duration,
+        // A date, time or duration the file stores as ISO text that reads as none (kept as it is).
+        IsoText,
         Error,
     };
     Kind kind = Kind::Empty;
     int64_t integer = 0;
-    double number = 0;  // Number, the serials and Amount
+    double number = 0;  // Number, the serials and Duration
     bool boolean = false;
-    std::string text;  // Text, IsoDateTime and IsoDuration
-    QuantityUnit unit = QuantityUnit::currency();  // Amount
+    std::string text;  // Text and IsoText
+    // Duration: the largest unit its format shows (hours for [h]:mm:ss).
+    DurationUnit elapsed_unit = DurationUnit::Hour;
 
     static WorkbookCell of_number(double value) { return WorkbookCell{Kind::Number, 0, value, false, {}}; }
     static WorkbookCell of_text(std::string value) { return WorkbookCell{Kind::Text, 0, 0, false, std::move(value)}; }
     static WorkbookCell of_kind(Kind kind) { return WorkbookCell{kind, 0, 0, false, {}}; }
-    static WorkbookCell of_amount(double value, QuantityUnit unit) {
-        WorkbookCell cell{Kind::Amount, 0, value, false, {}};
-        cell.unit = unit;
+    static WorkbookCell of_serial(double value, Kind kind) { return WorkbookCell{kind, 0, value, false, {}}; }
+    static WorkbookCell of_duration(double days, DurationUnit unit) {
+        WorkbookCell cell{Kind::Duration, 0, days, false, {}};
+        cell.elapsed_unit = unit;
         return cell;
     }
 };
 
-// The text a cell loads as: integers and numbers in plain digits, texts trimmed, booleans
+// The text a cell loads as: integers and numbers in plain digits (a number is its stored value
+// whatever its format: a percent or currency format makes no amount), texts trimmed, booleans
 // "true"/"false", date-times "%Y-%m-%d" at midnight else "%Y-%m-%d %H:%M:%S" (fractions of a
 // second dropped; a format showing the time keeps it at midnight), a time of day "%H:%M:%S",
-// amounts as the literals load reads ("$1.5", "-$2", "12.5%", "1.5t", "1234.5 EUR"), ISO texts
-// as stored, errors and empty cells "".
+// a duration as its literal to the millisecond from the format's largest unit on ("36h",
+// "1h 30min", "-2min 30s"), ISO texts as stored, errors and empty cells "".
 std::string workbook_cell_text(const WorkbookCell& cell);
+
+// The days and seconds of an ISO 8601 duration as an OpenDocument time cell stores it
+// ("PT13H45M30S", "-P1DT2H", "PT0.5S"); absent for any other text.
+std::optional<double> iso_duration_days(std::string_view text);
+// The serial of an ISO date or date-time as an OpenDocument date cell stores it ("2024-03-01",
+// "2024-03-01T06:15:00.5"), and whether it has a time part; absent for any other text.
+struct IsoSerial {
+    double serial = 0;
+    bool has_time = false;
+};
+std::optional<IsoSerial> iso_date_serial(std::string_view text);
 
 }  // namespace yolt

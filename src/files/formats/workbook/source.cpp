@@ -4,6 +4,7 @@
 
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
+#include "files/loading/cell_values.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/workbook/file.hpp"
 
@@ -13,6 +14,29 @@ namespace {
 ExpressionError sheet_is_empty(const std::string& path, const std::string& sheet) {
     return error_new(fmt::format("{}: sheet {} is empty", path, quote_text(sheet)));
 }
+
+// Which columns hold durations: a stored duration in each, and every other cell that is not
+// empty a text that reads as one (the writer stores a duration with months as its text).
+class DurationColumns {
+public:
+    explicit DurationColumns(size_t columns) : m_stored(columns, 0), m_other(columns, 0) {}
+    void add(size_t column, std::string_view text, bool stored) {
+        if (stored) {
+            m_stored[column] = 1;
+        } else if (!m_other[column] && !trim_white_space(text).empty() && !parse_cell_as_type(text, Type::duration()).ok()) {
+            m_other[column] = 1;
+        }
+    }
+    std::vector<uint8_t> finish() const {
+        std::vector<uint8_t> out(m_stored.size(), 0);
+        for (size_t column = 0; column < out.size(); ++column) out[column] = m_stored[column] && !m_other[column];
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> m_stored;
+    std::vector<uint8_t> m_other;  // a cell that is no duration
+};
 
 // The rows of a sheet's cells from the header row on: `width` texts per row, the header being
 // the first row with a text and every row without one left out.
@@ -63,18 +87,21 @@ Result<RawTable> sheet_rows(const SheetCells& cells, const std::string& path, co
     table.columns.resize(table.header.size());
     table.row_count = rows.size() - 1;
     for (CellList& column : table.columns) column.reserve(table.row_count);
+    DurationColumns durations(table.header.size());
     for (size_t r = 1; r < rows.size(); ++r) {
         for (CellList& column : table.columns) column.push_back(CellSpan{0, 0});
         for (size_t k = rows[r].begin; k < rows[r].end; ++k) {
             const int32_t index = kept_index[entries[k].column - first_column];
             const std::string_view text = cells.text(entries[k]);
             if (index < 0 || text.empty()) continue;
+            durations.add(static_cast<size_t>(index), text, entries[k].duration);
             if (table.bytes.size() + text.size() > kMaxRawTableBytes) return error_new(fmt::format("{}: {}", path, file_too_large_message()));
             table.columns[static_cast<size_t>(index)].back() =
                 CellSpan{static_cast<uint32_t>(table.bytes.size()), static_cast<uint32_t>(text.size())};
             table.bytes.append(text);
         }
     }
+    table.duration_columns = durations.finish();
     return table;
 }
 

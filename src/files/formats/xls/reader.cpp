@@ -185,23 +185,6 @@ private:
     size_t m_pos = 0;
 };
 
-// An .xls number loads as a plain number unless its format shows a date or a time of day.
-SerialFormat xls_serial_format(uint16_t format_id, std::string_view code) {
-    using Kind = SerialFormat::Kind;
-    const SerialFormat format = classify_number_format(format_id, code);
-    switch (format.kind) {
-        case Kind::Date:
-        case Kind::DateAndClock:
-        case Kind::TimeOfDay: return format;
-        case Kind::Number:
-        case Kind::Currency:
-        case Kind::Percent:
-        case Kind::Tonnage:
-        case Kind::Money: break;
-    }
-    return SerialFormat{};
-}
-
 ExpressionError broken_records() { return xls_damaged_error("its records are broken"); }
 ExpressionError text_past_record() { return xls_damaged_error("a text runs past its record"); }
 
@@ -299,7 +282,7 @@ Status XlsWorkbook::read_globals() {
     m_cell_formats.reserve(format_ids.size());
     for (uint16_t id : format_ids) {
         auto code = codes.find(id);
-        m_cell_formats.push_back(xls_serial_format(id, code == codes.end() ? std::string_view() : code->second));
+        m_cell_formats.push_back(classify_number_format(id, code == codes.end() ? std::string_view() : code->second));
     }
     return Status();
 }

@@ -121,6 +121,10 @@ public:
 private:
     Status load_styles(const std::string& name);
     Status load_shared_strings(const std::string& name);
+    SerialFormat cell_format(const pugi::xml_node& cell) const {
+        const uint64_t style = cell.attribute("s").as_ullong();
+        return style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat{};
+    }
 
     ZipArchive m_archive;
     std::vector<std::string> m_sheet_parts;  // empty where a sheet has no part
@@ -334,16 +338,12 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
             } else if (type == "e") {
                 cells.add(cell_row, column, WorkbookCell::of_kind(WorkbookCell::Kind::Error));
             } else if (type == "d") {
-                WorkbookCell cell = WorkbookCell::of_kind(WorkbookCell::Kind::IsoDateTime);
-                cell.text = std::string(trim_white_space(v));
-                cells.add(cell_row, column, cell);
+                cells.add(cell_row, column, iso_date_cell(trim_white_space(v), cell_format(c)));
             } else {
                 Result<std::optional<double>> number = workbook_number(v);
                 if (number.ok() && !*number) number = error_new(fmt::format("{} is not a number", v));
                 if (!number.ok()) return refused_cell(m_sheet_names[index], cell_row, column, number.error().message);
-                const uint64_t style = c.attribute("s").as_ullong();
-                const SerialFormat format = style < m_cell_formats.size() ? m_cell_formats[style] : SerialFormat{};
-                cells.add(cell_row, column, serial_cell(**number, format, m_date1904));
+                cells.add(cell_row, column, serial_cell(**number, cell_format(c), m_date1904));
             }
         }
     }

@@ -5,15 +5,14 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
 #include <tuple>
 
 #include "engine/ground/interrupt.hpp"
+#include "engine/ground/parallel.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/color.hpp"
 #include "engine/values/text_forms/formatting.hpp"
@@ -58,25 +57,13 @@ private:
     std::optional<PendingRemoval> m_pending;
 };
 
-// The widths of every column, measured on worker threads for a big table; all of them have
-// finished when this returns.
+// The widths of every column, measured on the worker threads for a big table.
 std::vector<size_t> measure_column_widths(const TablePayload& table, size_t columns) {
     std::vector<size_t> widths(columns);
-    auto measure = [&](size_t column) { widths[column] = workbook_column_width(table.schema[column].first, table.columns[column]); };
-    const size_t workers = std::min<size_t>({columns, std::max(1U, std::thread::hardware_concurrency()), 8});
-    if (columns * table.row_count() < kParallelWidthCells || workers < 2) {
-        for (size_t column = 0; column < columns; ++column) measure(column);
-        return widths;
-    }
-    std::atomic<size_t> next{0};
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (size_t worker = 0; worker < workers; ++worker) {
-        threads.emplace_back([&] {
-            for (size_t column = next++; column < columns; column = next++) measure(column);
-        });
-    }
-    threads.clear();  // joins
+    const size_t workers = columns * table.row_count() < kParallelWidthCells ? 1 : worker_count();
+    parallel_for(columns, workers, [&](size_t column, size_t) {
+        widths[column] = workbook_column_width(table.schema[column].first, table.columns[column]);
+    });
     return widths;
 }
 
@@ -235,10 +222,8 @@ std::optional<std::string> WorkbookBuilder::build_and_close() {
     const CellFills fills = add_sheet_styles(m_value, m_workbook, m_sheet);
     if (fills.failure) return fills.failure;
 
-    std::vector<size_t> widths;
-    std::jthread measuring([&] { widths = measure_column_widths(m_table, columns); });
+    const std::vector<size_t> widths = measure_column_widths(m_table, columns);
     if (auto failed = write_rows(columns, fills)) return failed;
-    measuring.join();
     for (size_t column = 0; column < columns; ++column) {
         const double width = static_cast<double>(widths[column]);
         lxw_error error = worksheet_set_column(m_sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
