@@ -34,16 +34,9 @@ void add_spare_memory_holder(bool (*release)());
 // Gives back the spare memory now; true when anything was freed.
 bool release_spare_memory();
 
-template <class T>
-struct BlockAllocator {
-    using value_type = T;
-    BlockAllocator() = default;
-    template <class U>
-    BlockAllocator(const BlockAllocator<U>&) {}
-    T* allocate(size_t count) { return static_cast<T*>(allocate_block(count * sizeof(T))); }
-    void deallocate(T* items, size_t count) noexcept { release_block(items, count * sizeof(T)); }
-    // Default insertion leaves a plain item unwritten (its writer comes next); anything else is
-    // constructed as usual.
+// For allocators of vectors that are sized and then written: default insertion leaves a plain
+// item unwritten (its writer comes next); anything else is constructed as usual.
+struct LeavesPlainItemsUnwritten {
     template <class U>
     void construct(U* item) noexcept(std::is_nothrow_default_constructible_v<U>) {
         if constexpr (!(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>)) ::new (static_cast<void*>(item)) U();
@@ -52,6 +45,16 @@ struct BlockAllocator {
     void construct(U* item, Args&&... args) {
         ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
     }
+};
+
+template <class T>
+struct BlockAllocator : LeavesPlainItemsUnwritten {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <class U>
+    BlockAllocator(const BlockAllocator<U>&) {}
+    T* allocate(size_t count) { return static_cast<T*>(allocate_block(count * sizeof(T))); }
+    void deallocate(T* items, size_t count) noexcept { release_block(items, count * sizeof(T)); }
     template <class U>
     friend bool operator==(const BlockAllocator&, const BlockAllocator<U>&) {
         return true;
