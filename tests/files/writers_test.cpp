@@ -17,7 +17,10 @@
 #include "files/formats/json_lines/reader.hpp"
 #include "files/formats/json_lines/writer.hpp"
 #include "files/formats/json_lines/json_text.hpp"
+#include "files/formats/table_file/table_file.hpp"
+#include "files/saving/row_pieces.hpp"
 #include "files/saving/table_save.hpp"
+#include "engine/tables/workers.hpp"
 #include "files_test_support.hpp"
 
 namespace yolt {
@@ -64,6 +67,13 @@ TEST(CellText, EveryWritableKindReadsBack) {
         {"3.0", "3"},
         {"-0.50", "-0.5"},
         {"0.1234567890123456789012345678", "0.1234567890123456789012345678"},
+        {"100.00", "100"},
+        {"0.00100", "0.001"},
+        {"-12.3400", "-12.34"},
+        {"0.0", "0"},
+        {"-0.0", "0"},
+        {"18446744073709551616.50", "18446744073709551616.5"},
+        {"1844674407370955161.5", "1844674407370955161.5"},
         {"true", "true"},
         {"\"a \\\"quoted\\\" text\"", "a \"quoted\" text"},
         {"b\"101\"", "101"},
@@ -75,6 +85,8 @@ TEST(CellText, EveryWritableKindReadsBack) {
         {"-2.5%", "-2.5%"},
         {"x\"0aff\"", "x\"0aff\""},
         {"date(2024, 1, 2)", "2024-01-02"},
+        {"date(1, 12, 31)", "0001-12-31"},
+        {"date(9999, 10, 9)", "9999-10-09"},
         {"time(10, 30, 0)", "10:30"},
         {"1h 30min", "1h 30min"},
         {"3-4i", "3-4i"},
@@ -188,6 +200,88 @@ TEST(SaveTableFile, ChoosesTheWriterByExtension) {
         EXPECT_EQ(save_table_file(table, folder.path(refused)).error().message,
                   "yolt writes .xlsx workbooks, not ." + extension + ".");
         EXPECT_FALSE(std::filesystem::exists(folder.path(refused)));
+    }
+}
+
+// A table of every layout the writers have their own path for, texts that need quotes and
+// escapes, coded texts and (with `blanks`) blank cells.
+Value writer_table(size_t rows, bool blanks) {
+    Items<int64_t> ints;
+    Items<Decimal> decimals;
+    Items<Date> dates;
+    Items<uint8_t> bools;
+    std::vector<std::string> texts;
+    Items<uint32_t> codes;
+    BlankMask blank_mask;
+    const char* words[] = {"plain", "with, comma", "a \"quote\"", "line\nbreak", "tab\there", "é ü ✓", ""};
+    for (size_t row = 0; row < rows; ++row) {
+        const auto i = static_cast<int64_t>(row);
+        ints.push_back(i * 7919 - 40000);
+        // Now and then a mantissa beyond 64 bits and a date beyond the year 9999.
+        const unsigned __int128 wide = (static_cast<unsigned __int128>(1) << 70) + 5;
+        decimals.push_back(Decimal::from_parts(row % 97 == 3 ? wide : static_cast<unsigned __int128>(i * 31 % 1000) * (row % 3 == 0 ? 10 : 1),
+                                               static_cast<int>(row % 4), row % 5 == 0));
+        dates.push_back(Date{row % 89 == 7 ? 3'000'000 + i : i * 37 - 9000});
+        bools.push_back(row % 3 == 0 ? 1 : 0);
+        texts.push_back(std::string(words[row % 7]) + std::to_string(row));
+        codes.push_back(static_cast<uint32_t>(row % 3));
+        if (blanks && row % 11 == 4) blank_mask.set(row);
+    }
+    const std::string_view entries[] = {"KVB", "x,\"y\"", "ZEP"};
+    Rc<TextDictionary> dictionary = TextDictionary::from_texts(entries);
+    const Type optional_int = blanks ? make_optional(Type::int_()) : Type::int_();
+    Result<Value> table = make_table(
+        {{"n", optional_int}, {"tons", Type::decimal()}, {"day", Type::date()}, {"ok", Type::boolean()}, {"name", Type::text()},
+         {"customer", Type::text()}},
+        {Elements::from_ints(std::move(ints), std::move(blank_mask)), Elements::from_decimals(std::move(decimals)),
+         Elements::from_dates(std::move(dates)), Elements::from_bools(std::move(bools)),
+         Elements::from_texts(std::span<const std::string>(texts)), Elements::from_text_dictionary(dictionary, std::move(codes))});
+    EXPECT_TRUE(table.ok()) << (table.ok() ? "" : table.error().message);
+    return *table;
+}
+
+// Written in pieces on several workers, every format holds the bytes one worker writes, and
+// the whole texts of the CSV and JSON-lines writers.
+TEST(SaveTableFile, SeveralWorkersWriteWhatOneWrites) {
+    ScratchFolder folder;
+    const Value with_blanks = writer_table(3001, true);
+    const Value without_blanks = writer_table(3001, false);
+    for (const char* name : {"out.csv", "out.tsv", "out.jsonl", "out.json"}) {
+        const bool table_file = std::string_view(name).ends_with(".json");
+        const Value& table = table_file ? without_blanks : with_blanks;
+        const std::string path = folder.path(name);
+        ASSERT_TRUE(save_table_file(table, path).ok()) << name;
+        const std::string one = read_file(path);
+        {
+            const ScopedTableWorkers workers(4);
+            const ScopedRowPieceRows pieces(7);
+            ASSERT_TRUE(save_table_file(table, path).ok()) << name;
+        }
+        // Compared whole (a failure's diff of such texts would take long to print).
+        EXPECT_TRUE(read_file(path) == one) << name;
+        std::string whole;
+        if (std::string_view(name) == "out.csv") whole = *delimited_text(table.as_table(), ',');
+        if (std::string_view(name) == "out.tsv") whole = *delimited_text(table.as_table(), '\t');
+        if (std::string_view(name) == "out.jsonl") whole = *json_lines_text(table.as_table());
+        if (table_file) whole = table_file_json(*table_to_editor_state(table));
+        EXPECT_TRUE(one == whole) << name;
+    }
+}
+
+// The failure is the first failing row's, in whichever piece it lies; the old file stays.
+TEST(SaveTableFile, PiecesFailAtTheirFirstFailingRow) {
+    ScratchFolder folder;
+    const std::string path = folder.write("t.json", "old");
+    ValueList a(5000, Value::integer(1));
+    ValueList b(5000, Value::integer(2));
+    a[4321] = Value();
+    b[1234] = Value();
+    const Value table = *make_table({{"a", Type::int_()}, {"b", Type::int_()}}, {Elements::boxed(a), Elements::boxed(b)});
+    for (size_t workers : {1, 4}) {
+        const ScopedTableWorkers scoped(workers);
+        const ScopedRowPieceRows pieces(100);
+        EXPECT_EQ(save_table_file(table, path).error().message, "column b: can't write a blank value to a workbench file");
+        EXPECT_EQ(read_file(path), "old");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/ground/large_blocks.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <array>
@@ -13,6 +14,9 @@ namespace yolt {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+// Where blocks stop coming from the heap: a block is a buffer a load reuses (a window, a
+// chunk's cells), for which one huge page costs less than the heap's small pages.
+constexpr size_t kBlocksMappedFrom = size_t{256} << 10;
 // The most memory kept mapped for reuse between files.
 constexpr size_t kKeptBytesAtMost = size_t{256} << 20;
 constexpr size_t kKeptBlocksAtMost = 32;
@@ -101,8 +105,21 @@ KeptBlocks& kept_blocks() {
 // Made at start, so that giving memory back never needs any.
 [[maybe_unused]] KeptBlocks& g_kept_at_start = kept_blocks();
 
+// The heap below the blocks, set once at start-up: it grows its arena in 4 MiB steps, serves
+// everything below 4 MiB from it and keeps up to 128 MiB freed at its top. Without this, the
+// arena grows a page range at a time and hands freed memory back at once, and every one of
+// those changes of the mapping stops all the process's threads (their TLBs are flushed), which
+// on a busy machine costs more than the work between them. The freed top is spare memory:
+// `release_spare_memory` trims it.
+const bool g_heap_tuned = [] {
+    (void)::mallopt(M_TOP_PAD, 4 << 20);
+    (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    (void)::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+}();
+
 // Where vectors' items stop coming from the heap.
-constexpr size_t kItemsMappedFrom = size_t{32} << 20;
+constexpr size_t kItemsMappedFrom = size_t{2} << 20;
 
 // Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
 void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
@@ -144,6 +161,11 @@ void add_spare_memory_holder(bool (*release)()) {
 bool release_spare_memory() {
     if (g_releasing.exchange(true, std::memory_order_acq_rel)) return false;
     bool freed = kept_blocks().give_back_all();
+    // The heap's freed top; only what it gives back counts (a trim's answer also counts the
+    // free pages it only advised away, every time, which would have `new` retry for ever).
+    const size_t heap_before = ::mallinfo2().arena;
+    (void)::malloc_trim(0);
+    if (::mallinfo2().arena < heap_before) freed = true;
     const size_t count = std::min(g_holder_count.load(std::memory_order_acquire), kMostHolders);
     for (size_t index = 0; index < count; ++index) {
         bool (*release)() = g_holders[index].load(std::memory_order_acquire);
@@ -158,7 +180,7 @@ bool release_spare_memory() {
 }
 
 void* allocate_block(size_t bytes, bool populate) {
-    if (bytes < kHugePage) return heap_block(bytes);
+    if (bytes < kBlocksMappedFrom) return heap_block(bytes);
     const size_t size = mapped_size(bytes);
     void* block = kept_blocks().take(size);
     if (!block) {
@@ -166,6 +188,8 @@ void* allocate_block(size_t bytes, bool populate) {
             void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             return mapped == MAP_FAILED ? nullptr : mapped;
         });
+        // A hint: where huge pages are off, or none is free, the block keeps small pages.
+        (void)::madvise(block, size, MADV_HUGEPAGE);
     }
     // A kept block's pages are mostly in place already; the call then only fills the gaps.
     if (populate) populate_pages(block, bytes);
@@ -189,7 +213,7 @@ void release_items(void* items, size_t bytes) noexcept {
 
 void release_block(void* block, size_t bytes) noexcept {
     if (!block) return;
-    if (bytes < kHugePage) {
+    if (bytes < kBlocksMappedFrom) {
         std::free(block);
         return;
     }

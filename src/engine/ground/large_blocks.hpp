@@ -1,11 +1,14 @@
 #pragma once
 // Memory for big buffers: a file's bytes, its cell lists, the items of long columns. Blocks of
-// 2 MiB or more are mapped from the system in whole 2 MiB steps, and a released one is kept (up
-// to a bound) for the next request of about its size, whose pages are then already in place;
-// smaller blocks come from the heap. No huge pages are asked for: the time of their first
-// faults varies several-fold from run to run.
+// 256 KiB or more are mapped from the system in whole 2 MiB steps with huge pages asked for (where
+// the system grants them, a block's first touch of each 2 MiB costs one fault instead of 512:
+// fresh memory is most of the time of a load), and a released one is kept (up to a bound) for
+// the next request of about its size, whose pages are then already in place; smaller blocks
+// come from the heap.
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace yolt {
 
@@ -15,9 +18,8 @@ void* allocate_block(size_t bytes, bool populate = false);
 // `bytes` must be the size the block was allocated with.
 void release_block(void* block, size_t bytes) noexcept;
 
-// Memory for the items of a long vector: from the heap below 32 MiB (the allocator hands the
-// memory a freed vector leaves to the next one, its pages already in place), a block from
-// 32 MiB on (where the heap would map and unmap every time). `populate` as for blocks, for
+// Memory for the items of a long vector: from the heap below 2 MiB, a block from there on (where
+// the heap would map fresh small pages, and unmap them again). `populate` as for blocks, for
 // blocks only.
 void* allocate_items(size_t bytes, bool populate = false);
 // `bytes` must be the size the items were allocated with.
@@ -32,8 +34,21 @@ void add_spare_memory_holder(bool (*release)());
 // Gives back the spare memory now; true when anything was freed.
 bool release_spare_memory();
 
+// For allocators of vectors that are sized and then written: default insertion leaves a plain
+// item unwritten (its writer comes next); anything else is constructed as usual.
+struct LeavesPlainItemsUnwritten {
+    template <class U>
+    void construct(U* item) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        if constexpr (!(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>)) ::new (static_cast<void*>(item)) U();
+    }
+    template <class U, class... Args>
+    void construct(U* item, Args&&... args) {
+        ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
+    }
+};
+
 template <class T>
-struct BlockAllocator {
+struct BlockAllocator : LeavesPlainItemsUnwritten {
     using value_type = T;
     BlockAllocator() = default;
     template <class U>

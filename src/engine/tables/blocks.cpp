@@ -114,10 +114,12 @@ ValueList column_name_values(const Schema& schema) {
     return names;
 }
 
-Elements pick_cells(const Elements& column, std::span<const size_t> rows) { return column.gather(rows); }
+Elements pick_cells(const Elements& column, std::span<const size_t> rows, size_t workers) {
+    return column.gather(rows, workers);
+}
 
-Elements optional_match_column(const Elements& column, std::span<const size_t> rows) {
-    return column.gather_or_blank(rows);
+Elements optional_match_column(const Elements& column, std::span<const size_t> rows, size_t workers) {
+    return column.gather_or_blank(rows, workers);
 }
 
 Elements union_output_column(const TablePayload& first, const TablePayload& second, size_t column, size_t partner,
@@ -137,8 +139,8 @@ Value take_rows(const Value& table, std::span<const size_t> rows) {
     // Interrupted: the table without rows, for the caller's next check point to fail.
     const auto interrupted = [&] { return interrupt_requested() && !rows.empty(); };
     if (interrupted()) [[unlikely]] return take_rows(table, {});
-    std::vector<Elements> columns = collect_in_parallel<Elements>(source.columns.size(), rows.size(), [&](size_t column) {
-        return interrupted() ? Elements() : pick_cells(source.columns[column], rows);
+    std::vector<Elements> columns = collect_columns<Elements>(source.columns.size(), rows.size(), [&](size_t column, size_t workers) {
+        return interrupted() ? Elements() : pick_cells(source.columns[column], rows, workers);
     });
     if (interrupted()) [[unlikely]] return take_rows(table, {});
     return Value::table(source.schema, std::move(columns), source.rules);

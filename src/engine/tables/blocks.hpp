@@ -52,12 +52,12 @@ ValueList row_cells(const TablePayload& table, size_t row);
 // One text value per column name, in schema order.
 ValueList column_name_values(const Schema& schema);
 
-// The cells at `rows`, in that order (a row may repeat).
-Elements pick_cells(const Elements& column, std::span<const size_t> rows);
+// The cells at `rows`, in that order (a row may repeat), made on `workers`.
+Elements pick_cells(const Elements& column, std::span<const size_t> rows, size_t workers = 1);
 // No row: the output row of a left join that found no match.
 inline constexpr size_t kNoRow = kNoElement;
 // The cells at `rows`, blank where a row is `kNoRow` (a left join's unmatched rows).
-Elements optional_match_column(const Elements& column, std::span<const size_t> rows);
+Elements optional_match_column(const Elements& column, std::span<const size_t> rows, size_t workers = 1);
 // Where an output row of a union comes from.
 struct RowSource {
     bool second = false;  // from the second table

@@ -25,7 +25,8 @@ std::vector<RowRange> row_ranges(size_t rows, size_t workers) {
     const size_t count = workers <= 1 ? 1 : std::max<size_t>(1, std::min(rows, workers * kRangesPerWorker));
     std::vector<RowRange> ranges;
     ranges.reserve(count);
-    for (size_t index = 0; index < count; ++index) ranges.push_back({rows * index / count, rows * (index + 1) / count});
+    const auto start = [&](size_t index) { return index == count ? rows : rows * index / count / 64 * 64; };
+    for (size_t index = 0; index < count; ++index) ranges.push_back({start(index), start(index + 1)});
     return ranges;
 }
 

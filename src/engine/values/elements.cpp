@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/error.hpp"
+#include "engine/ground/parallel.hpp"
 
 namespace yolt {
 
@@ -141,6 +142,38 @@ struct TextStore final : ElementStore {
             end += item.size();
             offsets.push_back(end);
         }
+        bytes.resize(total);
+        m_count = count;
+    }
+    // The same on the workers, in `ranges` of the texts, whose bytes start at `starts[r]`
+    // (one more: `total`). A block copy stays inside its range's bytes, so ranges never write
+    // the same bytes.
+    template <class Text>
+    void gather_in_ranges(const TextSpan& source, size_t count, std::span<const std::pair<size_t, size_t>> ranges,
+                          std::span<const uint64_t> starts, size_t workers, Text text) {
+        constexpr size_t kBlock = 16;
+        const TextSpan buffer = source.is_coded() ? source.dictionary() : source;
+        const char* source_end = buffer.size() == 0 ? nullptr : buffer[0].data() + buffer.offset(buffer.size()) - buffer.offset(0);
+        const uint64_t total = starts[ranges.size()];
+        bytes.resize(total + kBlock);
+        offsets.resize(count + 1);
+        offsets[0] = 0;
+        char* out = bytes.data();
+        parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+            uint64_t end = starts[range];
+            const uint64_t limit = range + 1 == ranges.size() ? total + kBlock : starts[range + 1];
+            for (size_t index = ranges[range].first; index < ranges[range].second; ++index) {
+                const std::string_view item = text(index);
+                if (item.size() <= kBlock && !item.empty() && end + kBlock <= limit &&
+                    source_end - item.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+                    std::memcpy(out + end, item.data(), kBlock);
+                } else if (!item.empty()) {
+                    std::memcpy(out + end, item.data(), item.size());
+                }
+                end += item.size();
+                offsets[index + 1] = end;
+            }
+        });
         bytes.resize(total);
         m_count = count;
     }
@@ -657,7 +690,8 @@ Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uin
         codes[index] = blank;
     });
     // Exactly the blank rows carry the blank code, so equal texts have equal codes.
-    for (size_t index = 0; index < codes.size(); ++index) YOLT_CHECK(codes[index] < blank || blanks.test(index));
+    for (size_t index = 0; index < codes.size(); ++index)
+        if (codes[index] >= blank) [[unlikely]] YOLT_CHECK(codes[index] == blank && blanks.test(index));
     auto store = Rc<TextStore>::make(std::move(blanks));
     store->dictionary = std::move(dictionary);
     store->codes = std::move(codes);
@@ -771,31 +805,65 @@ Elements from_coded(const Rc<TextDictionary>& dictionary, Items<uint32_t> codes,
     return Elements(std::move(store));
 }
 
+// `count` positions cut into ranges for `workers`, each of whole 64-position words of a blank
+// mask (so that ranges set bits in words of their own); one range for one worker.
+std::vector<std::pair<size_t, size_t>> position_ranges(size_t count, size_t workers) {
+    constexpr size_t kRangesPerWorker = 4;
+    const size_t words = (count + 63) / 64;
+    const size_t ranges = workers <= 1 ? 1 : std::max<size_t>(1, std::min(words, workers * kRangesPerWorker));
+    std::vector<std::pair<size_t, size_t>> out;
+    out.reserve(ranges);
+    for (size_t range = 0; range < ranges; ++range)
+        out.emplace_back(std::min(count, words * range / ranges * 64), std::min(count, words * (range + 1) / ranges * 64));
+    return out;
+}
+
+// A mask of the words given, or none when no bit is set (as one set bit by bit would be).
+BlankMask mask_of_words(std::vector<uint64_t> words) {
+    while (!words.empty() && words.back() == 0) words.pop_back();
+    return BlankMask::from_words(std::move(words));
+}
+
 // The elements at `positions` (each < size(), or `kNoElement` for a blank when
-// `kNoneIsBlank`), in the run's layout.
+// `kNoneIsBlank`), in the run's layout, made on `workers` in ranges of positions.
 template <bool kNoneIsBlank>
-Elements gather_positions(const ElementStore& store, std::span<const size_t> positions) {
-    using Position = size_t;
+Elements gather_positions(const ElementStore& store, std::span<const size_t> positions, size_t workers) {
     const auto present = [](size_t position) { return !kNoneIsBlank || position != kNoElement; };
-    const auto at = [](size_t position) { return position; };
     // Each layout's first pass over the positions checks them.
     const auto checked = [&store](size_t position) {
         YOLT_CHECK(position < store.size());
         return position;
+    };
+    const size_t count = positions.size();
+    if (store.layout() == ElementLayout::Boxed) workers = 1;
+    const std::vector<std::pair<size_t, size_t>> ranges = position_ranges(count, workers);
+    const auto each_range = [&](auto&& fill) {
+        parallel_for(ranges.size(), workers, [&](size_t range, size_t) { fill(ranges[range].first, ranges[range].second); });
     };
     return on_layout(store.layout(), [&](auto tag) -> Elements {
         constexpr ElementLayout L = decltype(tag)::value;
         const BlankMask& source_blanks = store.blanks();
         BlankMask blanks;
         if (kNoneIsBlank || source_blanks.any()) {
-            for (size_t index = 0; index < positions.size(); ++index)
-                if (!present(positions[index]) || source_blanks.test(at(positions[index]))) blanks.set(index);
+            std::vector<uint64_t> words((count + 63) / 64, 0);
+            each_range([&](size_t begin, size_t end) {
+                for (size_t index = begin; index < end; ++index) {
+                    const size_t position = positions[index];
+                    if (!present(position) || source_blanks.test(position)) words[index >> 6] |= uint64_t{1} << (index & 63);
+                }
+            });
+            blanks = mask_of_words(std::move(words));
         }
+        // One worker: the pages put in place at once; several: each faults in its own range.
+        const auto unwritten = [&]<class T>(std::type_identity<T>) {
+            if (workers <= 1) return items_for_overwrite<T>(count);
+            return Items<T>(count);
+        };
         if constexpr (L == ElementLayout::Boxed) {
             const ValueList& source = store_as<BoxedStore>(store).values;
             ValueList out;
-            out.reserve(positions.size());
-            for (const Position& position : positions) out.push_back(present(position) ? source[checked(position)] : Value());
+            out.reserve(count);
+            for (const size_t& position : positions) out.push_back(present(position) ? source[checked(position)] : Value());
             return Elements(Rc<BoxedStore>::make(std::move(out)));
         } else if constexpr (L == ElementLayout::Text) {
             const TextStore& text_store = store_as<TextStore>(store);
@@ -803,27 +871,44 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
                 // Codes only: the dictionary is shared.
                 const uint32_t* codes = text_store.codes.data();
                 const uint32_t blank = text_store.dictionary->blank_code();
-                Items<uint32_t> out = items_for_overwrite<uint32_t>(positions.size());
-                for (size_t index = 0; index < positions.size(); ++index) {
-                    const size_t position = positions[index];
-                    out[index] = present(position) ? codes[checked(position)] : blank;
-                }
+                Items<uint32_t> out = unwritten(std::type_identity<uint32_t>());
+                each_range([&](size_t begin, size_t end) {
+                    for (size_t index = begin; index < end; ++index) {
+                        const size_t position = positions[index];
+                        out[index] = present(position) ? codes[checked(position)] : blank;
+                    }
+                });
                 return from_coded(text_store.dictionary, std::move(out), std::move(blanks));
             }
             const TextSpan source = text_store.span();
-            size_t total = 0;
-            for (const Position& position : positions) total += present(position) ? source[checked(position)].size() : 0;
+            const auto text = [&](size_t index) { return present(positions[index]) ? source[positions[index]] : std::string_view(); };
+            // The bytes of each range, then the ranges' starts in order.
+            std::vector<uint64_t> starts(ranges.size() + 1, 0);
+            parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+                uint64_t bytes = 0;
+                for (size_t index = ranges[range].first; index < ranges[range].second; ++index) {
+                    const size_t position = positions[index];
+                    bytes += present(position) ? source[checked(position)].size() : 0;
+                }
+                starts[range + 1] = bytes;
+            });
+            for (size_t range = 0; range < ranges.size(); ++range) starts[range + 1] += starts[range];
             auto out = Rc<TextStore>::make(std::move(blanks));
-            out->gather(source, positions.size(), total,
-                        [&](size_t index) { return present(positions[index]) ? source[at(positions[index])] : std::string_view(); });
+            if (ranges.size() == 1) {
+                out->gather(source, count, starts.back(), text);
+            } else {
+                out->gather_in_ranges(source, count, ranges, starts, workers, text);
+            }
             return Elements(std::move(out));
         } else {
             return with_item_reader<L>(store, [&](const auto& source) {
-                Items<ItemOf<L>> out = items_for_overwrite<ItemOf<L>>(positions.size());
-                for (size_t index = 0; index < positions.size(); ++index) {
-                    const size_t position = positions[index];
-                    out[index] = present(position) ? source[checked(position)] : ItemOf<L>{};
-                }
+                Items<ItemOf<L>> out = unwritten(std::type_identity<ItemOf<L>>());
+                each_range([&](size_t begin, size_t end) {
+                    for (size_t index = begin; index < end; ++index) {
+                        const size_t position = positions[index];
+                        out[index] = present(position) ? source[checked(position)] : ItemOf<L>{};
+                    }
+                });
                 return Elements(Rc<StoreOf<L>>::make(L, std::move(out), std::move(blanks)));
             });
         }
@@ -832,15 +917,15 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
 
 }  // namespace
 
-Elements Elements::gather(std::span<const size_t> positions) const {
+Elements Elements::gather(std::span<const size_t> positions, size_t workers) const {
     if (positions.empty()) return Elements();
-    return gather_positions<false>(*m_store, positions);
+    return gather_positions<false>(*m_store, positions, workers);
 }
 
-Elements Elements::gather_or_blank(std::span<const size_t> positions) const {
+Elements Elements::gather_or_blank(std::span<const size_t> positions, size_t workers) const {
     if (positions.empty()) return Elements();
     if (!m_store) return Elements::boxed(ValueList(positions.size()));
-    return gather_positions<true>(*m_store, positions);
+    return gather_positions<true>(*m_store, positions, workers);
 }
 
 Elements Elements::slice(size_t begin, size_t count) const {

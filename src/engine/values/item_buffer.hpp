@@ -27,7 +27,7 @@
 namespace yolt {
 
 template <class T>
-struct ItemAllocator {
+struct ItemAllocator : LeavesPlainItemsUnwritten {
     using value_type = T;
     using propagate_on_container_move_assignment = std::true_type;
     using propagate_on_container_copy_assignment = std::true_type;
@@ -43,16 +43,6 @@ struct ItemAllocator {
 
     T* allocate(size_t count) { return static_cast<T*>(allocate_items(count * sizeof(T), populate)); }
     void deallocate(T* items, size_t count) noexcept { release_items(items, count * sizeof(T)); }
-
-    // Default insertion leaves a plain item unwritten; anything else is constructed as usual.
-    template <class U>
-    void construct(U* item) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        if constexpr (!(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>)) ::new (static_cast<void*>(item)) U();
-    }
-    template <class U, class... Args>
-    void construct(U* item, Args&&... args) {
-        ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
-    }
 
     template <class U>
     friend bool operator==(const ItemAllocator&, const ItemAllocator<U>&) {

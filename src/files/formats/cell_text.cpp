@@ -1,9 +1,11 @@
 #include "files/formats/cell_text.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "engine/values/calendar_utils.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt {
@@ -47,7 +49,88 @@ Status append_quantity(std::string& out, const Quantity& quantity) {
 
 }  // namespace
 
-void append_normalized_decimal(std::string& out, const Decimal& value) { out += value.normalized().to_plain_string(); }
+char* write_date_text(char* into, Date date) {
+    const CivilDate civil = civil_from_days(date.days);
+    if (civil.year < 0 || civil.year > 9999) return nullptr;
+    const auto year = static_cast<unsigned>(civil.year);
+    const char text[10] = {static_cast<char>('0' + year / 1000),       static_cast<char>('0' + year / 100 % 10),
+                           static_cast<char>('0' + year / 10 % 10),    static_cast<char>('0' + year % 10),
+                           '-',
+                           static_cast<char>('0' + civil.month / 10), static_cast<char>('0' + civil.month % 10),
+                           '-',
+                           static_cast<char>('0' + civil.day / 10),   static_cast<char>('0' + civil.day % 10)};
+    std::memcpy(into, text, sizeof text);
+    return into + sizeof text;
+}
+
+namespace {
+
+void append_date_text(std::string& out, Date date) {
+    char text[16];
+    if (const char* end = write_date_text(text, date)) {
+        out.append(text, static_cast<size_t>(end - text));
+    } else {
+        out += format_date(date);
+    }
+}
+
+}  // namespace
+
+char* write_normalized_decimal(char* into, const Decimal& value) {
+    const unsigned __int128 mantissa = value.mantissa();
+    if ((mantissa >> 64) != 0) return nullptr;
+    // The mantissa without its trailing zeros, the point placed among its digits.
+    uint64_t digits = static_cast<uint64_t>(mantissa);
+    if (digits == 0) {
+        *into++ = '0';
+        return into;
+    }
+    size_t scale = static_cast<size_t>(value.scale());
+    while (scale > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --scale;
+    }
+    char buffer[24];
+    const size_t count = static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, digits).ptr - buffer);
+    if (value.negative()) *into++ = '-';
+    if (count <= scale) {
+        *into++ = '0';
+        *into++ = '.';
+        std::memset(into, '0', scale - count);
+        into += scale - count;
+        std::memcpy(into, buffer, count);
+        return into + count;
+    }
+    std::memcpy(into, buffer, count - scale);
+    into += count - scale;
+    if (scale == 0) return into;
+    *into++ = '.';
+    std::memcpy(into, buffer + count - scale, scale);
+    return into + scale;
+}
+
+void append_normalized_decimal(std::string& out, const Decimal& value) {
+    char text[kTypedCellTextBound];
+    if (const char* end = write_normalized_decimal(text, value)) {
+        out.append(text, static_cast<size_t>(end - text));
+    } else {
+        out += value.normalized().to_plain_string();
+    }
+}
+
+char* write_typed_cell_text(char* into, const Elements& column, size_t row) {
+    switch (column.layout()) {
+        case ElementLayout::Int: return std::to_chars(into, into + kTypedCellTextBound, column.ints()[row]).ptr;
+        case ElementLayout::Decimal: return write_normalized_decimal(into, column.decimals()[row]);
+        case ElementLayout::Date: return write_date_text(into, column.dates()[row]);
+        case ElementLayout::Bool: {
+            const std::string_view text = column.bools()[row] != 0 ? "true" : "false";
+            std::memcpy(into, text.data(), text.size());
+            return into + text.size();
+        }
+        default: return nullptr;
+    }
+}
 
 ExpressionError unwritable_cell_error(const Value& value) {
     return error_new(fmt::format("can't write a {} value to a workbench file", fmt_type(static_type_of(value))));
@@ -104,7 +187,7 @@ Status append_element_cell_text(std::string& out, const Elements& column, size_t
         case ElementLayout::Decimal: append_normalized_decimal(out, column.decimals()[row]); return {};
         case ElementLayout::Text: out += column.texts()[row]; return {};
         case ElementLayout::Bool: out += column.bools()[row] != 0 ? "true" : "false"; return {};
-        case ElementLayout::Date: out += format_date(column.dates()[row]); return {};
+        case ElementLayout::Date: append_date_text(out, column.dates()[row]); return {};
         case ElementLayout::Boxed: return append_cell_text(out, column.values()[row]);
         case ElementLayout::DateTime:
         case ElementLayout::Time:

@@ -26,4 +26,15 @@ Status append_element_cell_text(std::string& out, const Elements& column, size_t
 // The decimal normalised in plain notation: 2.50 gives 2.5, 3.0 gives 3, -0.50 gives -0.5.
 void append_normalized_decimal(std::string& out, const Decimal& value);
 
+// For writers that lay out many cells at once: the cell text of a non-blank element of an int,
+// bool or decimal layout (64-bit mantissas), or of a date of the years 0 to 9999, written at
+// `into`, which has room for `kTypedCellTextBound` bytes; answers the end, or null for any
+// other element (whose text `append_element_cell_text` gives).
+inline constexpr size_t kTypedCellTextBound = 64;
+char* write_typed_cell_text(char* into, const Elements& column, size_t row);
+// The parts of it: a decimal's normalised text (null for a mantissa beyond 64 bits) and a
+// date's (null outside the years 0 to 9999).
+char* write_normalized_decimal(char* into, const Decimal& value);
+char* write_date_text(char* into, Date date);
+
 }  // namespace yolt

@@ -394,9 +394,14 @@ ScanOptions scan_options_for(uint64_t file_size) {
     // chunks in flight stays near what one thread needs.
     if (options.workers > 1) {
         options.chunk_bytes = std::clamp<size_t>(static_cast<size_t>(file_size / (2 * options.workers)), size_t{64} << 10,
-                                                 size_t{512} << 10);
+                                                 size_t{256} << 10);
     }
-    options.window_bytes = std::max<size_t>(size_t{8} << 20, 2 * options.workers * options.chunk_bytes);
+    // Each chunk in flight keeps scratch of its own (cells, converted values), faulted in on
+    // first use: windows of 4 MiB (2 MiB for one thread, which reads a chunk at a time) keep
+    // that and the first, unshared read small. The padding after a window stays within its
+    // last huge page.
+    options.window_bytes = std::max<size_t>((options.workers > 1 ? size_t{4} : size_t{2}) << 20, 2 * options.workers * options.chunk_bytes) -
+                           ByteBuffer::kPadding;
     // A file that fits one window is read in one go (one byte more, to see its end).
     if (file_size < options.window_bytes) options.window_bytes = static_cast<size_t>(file_size) + 1;
     return options;

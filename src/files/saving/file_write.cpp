@@ -60,9 +60,25 @@ std::optional<std::string> write_in_place(const fs::path& target, const FileProd
 
 }  // namespace
 
+void FileSpill::write_bytes(std::string_view bytes) {
+    if (m_error != 0) return;
+    if (!write_all(m_fd, bytes)) {
+        m_error = errno;
+        return;
+    }
+    m_written += bytes.size();
+    // Writing back starts in the background; the sync at the end still waits for all of it.
+    constexpr uint64_t kSyncStep = uint64_t{4} << 20;
+    if (m_written - m_synced >= kSyncStep) {
+        (void)::sync_file_range(m_fd, static_cast<off_t>(m_synced), static_cast<off_t>(m_written - m_synced),
+                                SYNC_FILE_RANGE_WRITE);
+        m_synced = m_written;
+    }
+}
+
 void FileSpill::write_out() {
     if (m_fd < 0) return;  // keeps every byte
-    if (m_error == 0 && !write_all(m_fd, m_text)) m_error = errno;
+    write_bytes(m_text);
     m_text.clear();
 }
 
@@ -72,7 +88,7 @@ void FileSpill::write(std::string_view bytes) {
         return;
     }
     write_out();
-    if (m_error == 0 && !write_all(m_fd, bytes)) m_error = errno;
+    write_bytes(bytes);
 }
 
 int FileSpill::finish() {

@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a file's contents without ever leaving it half written: the bytes go to a
 // temporary file in the same folder, which is then renamed over the target.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,8 +41,13 @@ public:
 private:
     static constexpr size_t kSpillBytes = size_t{1} << 20;
     void write_out();
+    // Writes `bytes` and now and then asks the system to start putting the file on disk, so
+    // that the final sync finds little left to do.
+    void write_bytes(std::string_view bytes);
     int m_fd;
     int m_error = 0;
+    uint64_t m_written = 0;
+    uint64_t m_synced = 0;
     std::string m_text;
 };
 

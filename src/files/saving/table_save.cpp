@@ -10,6 +10,7 @@
 #include "files/formats/table_file/table_file.hpp"
 #include "files/formats/workbook/save.hpp"
 #include "files/saving/file_write.hpp"
+#include "files/saving/row_pieces.hpp"
 
 namespace yolt {
 namespace {
@@ -24,9 +25,16 @@ std::string lower_extension(const std::string& path) {
     return extension;
 }
 
-Status write_whole(const std::string& path, const Result<std::string>& text) {
-    if (!text.ok()) return error_new(text.error().message);
-    if (std::optional<std::string> failure = write_file_atomically(path, *text)) return error_new(*failure);
+// The header (when the records have one) and the rows, written in pieces made on the workers.
+template <class Records>
+Status write_records(const std::string& path, const Records& records, size_t rows) {
+    std::optional<std::string> failure = write_file_atomically_from(path, [&](FileSpill& spill) -> std::optional<std::string> {
+        if constexpr (requires { records.append_header(spill.text()); }) records.append_header(spill.text());
+        return spill_rows_in_pieces(spill, rows, [&](std::string& out, size_t begin, size_t end) {
+            return records.append_rows(out, begin, end);
+        });
+    });
+    if (failure) return error_new(*failure);
     return {};
 }
 
@@ -35,13 +43,17 @@ Status write_whole(const std::string& path, const Result<std::string>& text) {
 Status save_table_file(const Value& table, const std::string& path) {
     const std::string extension = lower_extension(path);
     if (extension == "csv" || extension == "tsv") {
-        return write_whole(path, delimited_text(table.as_table(), extension == "csv" ? ',' : '\t'));
+        const TablePayload& payload = table.as_table();
+        return write_records(path, DelimitedRecords(payload, extension == "csv" ? ',' : '\t'), payload.row_count());
     }
     if (extension == "xlsx") return save_workbook(table, path);
     if (extension == "xls" || extension == "ods" || extension == "xlsm" || extension == "xlsb") {
         return error_new(fmt::format("yolt writes .xlsx workbooks, not .{}.", extension));
     }
-    if (extension == "jsonl" || extension == "ndjson") return write_whole(path, json_lines_text(table.as_table()));
+    if (extension == "jsonl" || extension == "ndjson") {
+        const TablePayload& payload = table.as_table();
+        return write_records(path, JsonLinesRecords(payload), payload.row_count());
+    }
     return write_table_file(table, path);
 }
 

@@ -45,6 +45,13 @@ TEST(LargeBlocks, AReleasedBlockIsReusedForARequestOfAboutItsSize) {
     void* tiny = allocate_block(100);
     ASSERT_NE(tiny, nullptr);
     release_block(tiny, 100);
+
+    // From 256 KiB on, blocks are kept too (a chunk's cell list).
+    void* chunk = allocate_block(300 * 1024);
+    static_cast<char*>(chunk)[300 * 1024 - 1] = 'z';
+    release_block(chunk, 300 * 1024);
+    EXPECT_EQ(allocate_block(280 * 1024), chunk);
+    release_block(chunk, 280 * 1024);
 }
 
 // A full list of kept blocks makes room for the newest by giving back the oldest.
@@ -85,12 +92,17 @@ TEST(LargeBlocks, APopulatedBlockHasItsPagesInPlace) {
     release_block(plain, bytes);
 }
 
-// Items below 32 MiB come from the heap, bigger ones are kept blocks (populated when asked).
+// Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).
 TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
-    const size_t bytes = 10 * kMiB;
+    const size_t bytes = kMiB;
     char* items = static_cast<char*>(allocate_items(bytes, true));
     items[bytes - 1] = 'x';
     release_items(items, bytes);
+    char* mid = static_cast<char*>(allocate_items(3 * kMiB + 5));
+    mid[3 * kMiB + 4] = 'x';
+    release_items(mid, 3 * kMiB + 5);
+    EXPECT_EQ(allocate_items(3 * kMiB), mid);
+    release_items(mid, 3 * kMiB);
 
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const size_t big_bytes = 48 * kMiB + 1;
@@ -121,6 +133,29 @@ bool release_test_cache() {
     return true;
 }
 
+// Runs `prepare`, then `attempt` under an address-space limit 64 MiB above what the process then
+// holds, in a child process of its own: the child's exit status (`attempt`'s answer, 4 for a
+// failed allocation, 2 when it could not be set up).
+template <class Prepare, class Attempt>
+int status_under_limit(Prepare prepare, Attempt attempt) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (!prepare()) ::_exit(2);
+        const rlimit limit{address_space_bytes() + 64 * kMiB, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        int status = 4;
+        try {
+            status = attempt();
+        } catch (const std::bad_alloc&) {
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // Memory kept only for speed goes before an allocation fails: under a limit that leaves 64 MiB,
 // a 150 MiB block fits once a kept block and a holder's cache are given back, and then a
 // 150 MiB `new` (through the new handler) once that block, released and kept, goes too.
@@ -128,34 +163,45 @@ TEST(LargeBlocks, KeptMemoryIsGivenBackBeforeAnAllocationFails) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const auto prepare = [] {
         g_cache = std::malloc(100 * kMiB);
         add_spare_memory_holder(release_test_cache);
         void* kept = allocate_block(96 * kMiB);
         release_block(kept, 96 * kMiB);
-        const rlimit limit{address_space_bytes() + 64 * kMiB, RLIM_INFINITY};
-        if (!g_cache || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-        int status = 0;
-        try {
-            void* block = allocate_block(150 * kMiB);
-            static_cast<char*>(block)[150 * kMiB - 1] = 'x';
-            if (!g_cache_released) status = 3;
-            release_block(block, 150 * kMiB);
-            char* items = new char[150 * kMiB];
-            items[150 * kMiB - 1] = 'y';
-            asm volatile("" : : "r"(items) : "memory");  // a real allocation, not one folded away
-            delete[] items;
-        } catch (const std::bad_alloc&) {
-            status = 4;
-        }
-        ::_exit(status);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return g_cache != nullptr;
+    };
+    const auto attempt = [] {
+        void* block = allocate_block(150 * kMiB);
+        static_cast<char*>(block)[150 * kMiB - 1] = 'x';
+        const int status = g_cache_released ? 0 : 3;
+        release_block(block, 150 * kMiB);
+        char* items = new char[150 * kMiB];
+        items[150 * kMiB - 1] = 'y';
+        asm volatile("" : : "r"(items) : "memory");  // a real allocation, not one folded away
+        delete[] items;
+        return status;
+    };
+    EXPECT_EQ(status_under_limit(prepare, attempt), 0);
+}
+
+// The heap keeps a freed top for its next requests; that room is given back to a block too.
+TEST(LargeBlocks, TheHeapsFreedTopIsGivenBackBeforeAnAllocationFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const auto prepare = [] {
+        std::vector<void*> pieces(48);
+        for (void*& piece : pieces) piece = std::malloc(2 * kMiB);
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+        return true;
+    };
+    const auto attempt = [] {
+        void* block = allocate_block(120 * kMiB);
+        static_cast<char*>(block)[120 * kMiB - 1] = 'x';
+        release_block(block, 120 * kMiB);
+        return 0;
+    };
+    EXPECT_EQ(status_under_limit(prepare, attempt), 0);
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
                                      Elements::from_decimals(std::vector<Decimal>{*Decimal::parse("45.5"), *Decimal::parse("40"),
                                                                                   *Decimal::parse("42.25"), *Decimal::parse("39"),
                                                                                   *Decimal::parse("41")})});
+    // Keys given twice and keys missing.
+    const Value dupes = *make_table({{"customer", Type::text()}, {"fee", Type::int_()}},
+                                    {Elements::from_texts(std::vector<std::string>{"KVB", "ZEP", "KVB"}),
+                                     Elements::from_ints(std::vector<int64_t>{1, 2, 3})});
     const char* programs[] = {
         R"(filter(moves, [status] != "Cancelled" and [tons] >= 10.0))",
         R"(sort(moves, [customer], [tons], "desc"))",
@@ -103,11 +107,21 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
         R"(inner_join(moves, rates, "customer"))",
         R"(semi_join(moves, rates, "customer"))",
         R"(anti_join(moves, rates, "customer"))",
+        R"(left_join(moves, dupes, "customer"))",
+        R"(inner_join(moves, dupes, "customer"))",
+        R"(semi_join(moves, dupes, "customer"))",
+        R"(anti_join(moves, dupes, "customer"))",
         R"(extend(moves, array("vessel"), "run", running_sum([tons]), "prev", lag([container])))",
         R"(extend(moves, "double", [tons] * 2, "less", [tons] - 0.5))",
         R"(groupby(moves, "customer", "tons", "sum"))",
         R"(distinct(select(moves, "vessel", "status")))",
         R"(pivot(select(moves, "vessel", "status", "tons"), "status", "tons", "sum", array("Done", "Cancelled")))",
+        R"(filter(moves, not ([status] == "Done") or len([container]) > 4))",
+        R"(filter(moves, [vessel] >= "V2" and not ([date] < date(2026, 6, 1))))",
+        R"(summarize(moves, array("customer"), "spread", max([tons]) - min([tons]), "n", count()))",
+        R"(extend(moves, array("customer"), "r", running_sum([w])))",
+        R"(summarize(sort(moves, [tons], "desc"), array("customer"), "tons", sum([tons]), "n", count()))",
+        R"(extend(extend(moves, "k", len([container]) - 4), array("status"), "rk", running_sum([k])))",
     };
     for (bool coded : {false, true}) {
         const Value table = moves(3000, coded);
@@ -119,6 +133,7 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
                 Session session = session_new(global_function_table());
                 session.variables.set("moves", table);
                 session.variables.set("rates", rates);
+                session.variables.set("dupes", dupes);
                 results[workers == 1 ? 0 : 1] = cells_of(session_eval(session, program));
             }
             EXPECT_EQ(results[0].rfind("! ", 0), std::string::npos) << results[0];

@@ -80,7 +80,7 @@ TEST(RowConditions, DecidedRowsAgreeWithEvaluatingEachRow) {
     };
     for (const Case& c : cases) {
         const ExprPtr condition = parse_test_expression(c.condition);
-        const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(*condition, RowColumns(*index), env);
+        const std::optional<RowVerdicts> verdicts = column_verdicts(*condition, RowColumns(*index), env);
         int decided = 0;
         RowScope scope = RowScope::for_row(index, 0);
         for (size_t row = 0; verdicts && row < verdicts->size(); ++row) {
@@ -116,7 +116,7 @@ TEST(RowConditions, DecimalCellsAgainstConstantsOfAnyScaleAgreeWithTheEvaluator)
         env.variables().set("c", constant);
         for (const char* condition : {"[x] == c", "[x] != c", "[x] < c", "[x] <= c", "[x] > c", "[x] >= c"}) {
             const ExprPtr parsed = parse_test_expression(condition);
-            const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(*parsed, RowColumns(*index), env);
+            const std::optional<RowVerdicts> verdicts = column_verdicts(*parsed, RowColumns(*index), env);
             ASSERT_TRUE(verdicts.has_value()) << condition;
             for (size_t row = 0; row < cells.size(); ++row) {
                 scope.set_row(row);
@@ -138,10 +138,10 @@ TEST(RowConditions, ElementsAreDecidedAsTheColumnUnderscore) {
     };
     const Case cases[] = {{"[_] > 2", "FETT"}, {"not ([_] == 3) and [_] != 1", "FEFT"}, {"[x] > 2", ""}};
     for (const Case& c : cases) {
-        const std::optional<std::vector<RowVerdict>> verdicts =
+        const std::optional<RowVerdicts> verdicts =
             column_verdicts(*parse_test_expression(c.condition), RowColumns(elements), env);
         std::string written;
-        for (RowVerdict verdict : verdicts.value_or(std::vector<RowVerdict>{}))
+        for (RowVerdict verdict : verdicts.value_or(RowVerdicts{}))
             written += verdict == RowVerdict::True ? 'T' : verdict == RowVerdict::False ? 'F' : 'E';
         EXPECT_EQ(written, c.verdicts) << c.condition;
     }

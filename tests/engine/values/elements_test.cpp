@@ -173,6 +173,59 @@ TEST(Elements, GatheredTextsKeepExactlyTheirBytes) {
     EXPECT_EQ(format_array(with_blanks), "[blank, end, blank, x]");
 }
 
+// Gathered on several workers in ranges of positions, every layout gives what one worker
+// gives: the same items, blanks and text bytes (short texts at the ends of ranges included).
+TEST(Elements, GathersOnSeveralWorkersMatchOneWorker) {
+    constexpr size_t kRows = 2000;
+    std::vector<std::string> words;
+    ValueList ints, decimals, mixed;
+    Items<Date> dates;
+    for (size_t row = 0; row < kRows; ++row) {
+        words.push_back(std::string(row * 7 % 19, static_cast<char>('a' + row % 26)));
+        ints.push_back(row % 13 == 2 ? Value() : Value::integer(static_cast<int64_t>(row) * 31 - 900));
+        decimals.push_back(Value::decimal(Decimal::from_parts(row * 977, static_cast<int>(row % 5), row % 3 == 0)));
+        mixed.push_back(row % 2 == 0 ? Value::integer(static_cast<int64_t>(row)) : Value::text(words.back()));
+        dates.push_back(Date{static_cast<int64_t>(row) - 700});
+    }
+    BlankMask some;
+    for (size_t row = 5; row < kRows; row += 17) some.set(row);
+    std::vector<std::string_view> entries = {"KVB", "JVX", "TQN"};
+    Items<uint32_t> codes;
+    for (size_t row = 0; row < kRows; ++row) codes.push_back(static_cast<uint32_t>(row * row % 3));
+    const Elements runs[] = {
+        Elements::from_texts(std::span<const std::string>(words)),
+        Elements::from_texts(std::span<const std::string>(words), some),
+        Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes), some),
+        Elements(ints),
+        Elements(decimals),
+        Elements::from_dates(std::move(dates)),
+        Elements(mixed),
+    };
+    std::vector<size_t> positions, with_none;
+    for (size_t index = 0; index < 3 * kRows; ++index) {
+        positions.push_back(index * 7919 % kRows);
+        with_none.push_back(index % 29 == 0 ? kNoElement : positions.back());
+    }
+    for (const Elements& run : runs) {
+        SCOPED_TRACE(static_cast<int>(run.layout()));
+        for (size_t workers : {size_t{3}, size_t{8}}) {
+            const Elements one = run.gather(positions);
+            const Elements several = run.gather(positions, workers);
+            EXPECT_EQ(several.layout(), one.layout());
+            EXPECT_TRUE(elements_eq(several, one));
+            EXPECT_EQ(format_array(several), format_array(one));
+            const Elements blank_one = run.gather_or_blank(with_none);
+            const Elements blank_several = run.gather_or_blank(with_none, workers);
+            EXPECT_TRUE(elements_eq(blank_several, blank_one));
+            for (size_t index = 0; index < with_none.size(); ++index) ASSERT_EQ(blank_several.is_blank(index), blank_one.is_blank(index));
+            if (run.layout() == ElementLayout::Text) {
+                EXPECT_EQ(several.texts().is_coded(), one.texts().is_coded());
+                for (size_t index = 0; index < positions.size(); ++index) ASSERT_EQ(several.texts()[index], one.texts()[index]);
+            }
+        }
+    }
+}
+
 // The same texts coded against a dictionary (first-occurrence order) and laid out plainly.
 struct CodedAndPlain {
     Elements coded;

@@ -4,6 +4,7 @@
 
 #include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/value_keys.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/ground/error.hpp"
 
 namespace yolt {
@@ -65,30 +66,106 @@ bool RowKeys::same_typed_cell(const KeyCells& a, size_t row, const KeyCells& b, 
     return element_keys_equal(*a.cells, row, *b.cells, other_row);
 }
 
-// A counting sort, which keeps table order inside each group.
+namespace {
+
+// Group and code counts up to which the passes below keep a count per range of rows.
+constexpr size_t kRangedGroupsAtMost = 4096;
+constexpr size_t kNoRowYet = SIZE_MAX;
+
+}  // namespace
+
+// A counting sort, which keeps table order inside each group: with few groups, each range of
+// rows counts its own members and writes them from where the earlier ranges' end.
 void list_group_members(RowGroups& groups, size_t count, bool list_members) {
     const size_t rows = groups.group_of_row.size();
+    const size_t workers = count <= kRangedGroupsAtMost ? table_workers(rows) : 1;
+    if (workers <= 1) {
+        groups.offsets.assign(count + 1, 0);
+        for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
+        for (size_t group = 0; group < count; ++group) groups.offsets[group + 1] += groups.offsets[group];
+        if (!list_members) return;
+        groups.rows = Items<size_t>(rows);
+        std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
+        for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
+        return;
+    }
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
+    std::vector<size_t> counts(ranges.size() * count, 0);  // range by range, a count per group
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+        size_t* mine = counts.data() + range * count;
+        for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) ++mine[groups.group_of_row[row]];
+    });
+    // Each range's first slot in each group, in range order; then the offsets.
     groups.offsets.assign(count + 1, 0);
-    for (uint32_t group : groups.group_of_row) ++groups.offsets[group + 1];
-    for (size_t group = 0; group < count; ++group) groups.offsets[group + 1] += groups.offsets[group];
+    for (size_t group = 0; group < count; ++group) {
+        size_t at = groups.offsets[group];
+        for (size_t range = 0; range < ranges.size(); ++range) {
+            const size_t members = counts[range * count + group];
+            counts[range * count + group] = at;
+            at += members;
+        }
+        groups.offsets[group + 1] = at;
+    }
     if (!list_members) return;
     groups.rows = Items<size_t>(rows);
-    std::vector<size_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
-    for (size_t row = 0; row < rows; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+        size_t* next = counts.data() + range * count;
+        for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) groups.rows[next[groups.group_of_row[row]]++] = row;
+    });
 }
 
-// A group id per dictionary entry (and the blank code), given in row order.
+std::vector<size_t> first_rows_of(const RowGroups& groups) {
+    std::vector<size_t> first_rows;
+    first_rows.reserve(groups.count());
+    // Groups are numbered in order of their first rows: group g starts at the first row whose
+    // group is g, once the groups before it have started.
+    for (size_t row = 0; row < groups.group_of_row.size() && first_rows.size() < groups.count(); ++row)
+        if (groups.group_of_row[row] == first_rows.size()) first_rows.push_back(row);
+    return first_rows;
+}
+
+// A group id per dictionary entry (and the blank code), given in row order: with few entries,
+// each range of rows finds where each code first stands in it, and the codes are numbered by
+// the first of those.
 RowGroups group_by_codes(const KeyCodes& codes, bool list_members) {
     const size_t rows = codes.codes.size();
     RowGroups groups;
     groups.group_of_row = Items<uint32_t>(rows);
-    std::vector<uint32_t> group_of_code(codes.entries + 1, UINT32_MAX);
+    const size_t slots = codes.entries + 1;
+    const size_t workers = slots <= kRangedGroupsAtMost ? table_workers(rows) : 1;
+    std::vector<uint32_t> group_of_code(slots, UINT32_MAX);
     uint32_t count = 0;
-    for (size_t row = 0; row < rows; ++row) {
-        uint32_t& group = group_of_code[codes.codes[row]];
-        if (group == UINT32_MAX) group = count++;
-        groups.group_of_row[row] = group;
+    if (workers <= 1) {
+        for (size_t row = 0; row < rows; ++row) {
+            uint32_t& group = group_of_code[codes.codes[row]];
+            if (group == UINT32_MAX) group = count++;
+            groups.group_of_row[row] = group;
+        }
+        list_group_members(groups, count, list_members);
+        return groups;
     }
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
+    std::vector<size_t> first_seen(ranges.size() * slots, kNoRowYet);
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+        size_t* mine = first_seen.data() + range * slots;
+        for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) {
+            size_t& first = mine[codes.codes[row]];
+            if (first == kNoRowYet) first = row;
+        }
+    });
+    std::vector<std::pair<size_t, uint32_t>> starts;  // (first row, code) of every code met
+    for (size_t code = 0; code < slots; ++code) {
+        for (size_t range = 0; range < ranges.size(); ++range) {
+            if (first_seen[range * slots + code] == kNoRowYet) continue;
+            starts.emplace_back(first_seen[range * slots + code], static_cast<uint32_t>(code));
+            break;
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    for (const auto& [first, code] : starts) group_of_code[code] = count++;
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+        for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) groups.group_of_row[row] = group_of_code[codes.codes[row]];
+    });
     list_group_members(groups, count, list_members);
     return groups;
 }

@@ -93,6 +93,8 @@ struct RowGroups {
     size_t count() const { return offsets.empty() ? 0 : offsets.size() - 1; }
     bool listed() const { return rows.size() == group_of_row.size(); }
     size_t first_row(size_t group) const { return rows[offsets[group]]; }
+    // The rows in a group (listed or not).
+    size_t size_of(size_t group) const { return offsets[group + 1] - offsets[group]; }
     std::span<const size_t> members(size_t group) const {
         return std::span<const size_t>(rows.data() + offsets[group], offsets[group + 1] - offsets[group]);
     }
@@ -103,6 +105,8 @@ RowGroups group_by_codes(const KeyCodes& codes, bool list_members = true);
 // Fills `offsets` (and with `list_members` `rows`) from `group_of_row`, whose groups
 // 0 ... count - 1 are numbered in order of first rows.
 void list_group_members(RowGroups& groups, size_t count, bool list_members = true);
+// The first row of each group, without the member lists.
+std::vector<size_t> first_rows_of(const RowGroups& groups);
 // The same for the rows of `table` keyed by `key_columns`; one coded key column is grouped by
 // its codes, without hashing. Without `list_members` the member lists are left out.
 RowGroups group_rows(const TablePayload& table, std::span<const size_t> key_columns, bool list_members = true);

@@ -4,6 +4,8 @@
 // (then the second's for several matches).
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/row_keys.hpp"
 #include "engine/tables/args.hpp"
@@ -77,13 +79,6 @@ Result<Type> check_join(std::span<const Type> types, const Expr& call) {
     return Type::with_fields("table", std::move(fields));
 }
 
-bool is_identity(std::span<const size_t> rows, size_t count) {
-    if (rows.size() != count) return false;
-    for (size_t index = 0; index < count; ++index)
-        if (rows[index] != index) return false;
-    return true;
-}
-
 Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     const std::string name = fmt::format("{}_join", join_kind_word(kind));
     if (!args[0].is(ValueKind::Table) || !args[1].is(ValueKind::Table))
@@ -102,57 +97,82 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     const std::optional<EntryMatches> by_entry = EntryMatches::of(index, a, a_positions);
     std::optional<RowKeys> a_keys;
     if (!by_entry) a_keys.emplace(a, a_positions);
-    // Probed in ranges of rows on the workers when there are several.
-    std::vector<std::span<const size_t>> probed;
-    const size_t workers = by_entry ? 1 : table_workers(rows);
-    if (workers > 1) {
-        probed.resize(rows);
-        const std::vector<RowRange> ranges = row_ranges(rows, workers);
-        parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
-            for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) probed[row] = index.matches(*a_keys, row);
-        });
-    }
+    // Probed in ranges of rows on the workers (twice: to count the pairs, then to list them).
     auto matches_of = [&](size_t row) {
         if (by_entry) return by_entry->matches(row);
-        return workers > 1 ? probed[row] : index.matches(*a_keys, row);
+        return index.matches(*a_keys, row);
     };
     TRY_STATUS(check_interrupt());
 
+    // Rows counted in ranges on the workers, then each range's output at its place.
+    const size_t range_workers = table_workers(rows);
+    const std::vector<RowRange> ranges = row_ranges(rows, range_workers);
+    auto each_range = [&](auto&& work) {
+        parallel_for(ranges.size(), range_workers, [&](size_t range, size_t) { work(range, ranges[range].begin, ranges[range].end); });
+    };
+    std::vector<size_t> starts(ranges.size() + 1, 0);
+    auto add_up_starts = [&] {
+        for (size_t range = 0; range < ranges.size(); ++range) starts[range + 1] += starts[range];
+    };
+
     if (kind == JoinKind::Semi || kind == JoinKind::Anti) {
-        std::vector<size_t> kept;
-        for (size_t row = 0; row < rows; ++row) {
-            TRY_STATUS(check_interrupt_at(row));
-            if (matches_of(row).empty() != (kind == JoinKind::Semi)) kept.push_back(row);
-        }
-        if (is_identity(kept, rows)) return args[0];
+        const bool keep_matched = kind == JoinKind::Semi;
+        each_range([&](size_t range, size_t begin, size_t end) {
+            size_t kept = 0;
+            for (size_t row = begin; row < end; ++row) kept += matches_of(row).empty() != keep_matched ? 1 : 0;
+            starts[range + 1] = kept;
+        });
+        add_up_starts();
+        TRY_STATUS(check_interrupt());
+        if (starts.back() == rows) return args[0];
+        Items<size_t> kept(starts.back());  // unwritten: every slot is filled below
+        each_range([&](size_t range, size_t begin, size_t end) {
+            size_t at = starts[range];
+            for (size_t row = begin; row < end; ++row)
+                if (matches_of(row).empty() != keep_matched) kept[at++] = row;
+        });
         return take_rows(args[0], kept);
     }
 
     // The output pairs (a row, b row or kNoRow); while every a row gives exactly one pair the
     // a rows are 0, 1, 2 ... and are not listed, so a's columns are shared unchanged.
-    Items<size_t> a_rows;
-    Items<size_t> b_rows;
-    b_rows.reserve(rows);
-    bool one_pair_per_row = true;
-    auto add_pair = [&](size_t row, size_t match) {
-        if (one_pair_per_row && b_rows.size() != row) {
-            one_pair_per_row = false;
-            a_rows.reserve(rows);
-            for (size_t earlier = 0; earlier < b_rows.size(); ++earlier) a_rows.push_back(earlier);
-        }
-        if (!one_pair_per_row) a_rows.push_back(row);
-        b_rows.push_back(match);
+    auto pairs_of = [&](size_t row) {
+        const size_t found = matches_of(row).size();
+        return found == 0 && kind == JoinKind::Left ? size_t{1} : found;
     };
-    for (size_t row = 0; row < rows; ++row) {
-        TRY_STATUS(check_interrupt_at(row));
-        const std::span<const size_t> found = matches_of(row);
-        for (size_t match : found) add_pair(row, match);
-        if (found.empty() && kind == JoinKind::Left) add_pair(row, kNoRow);
-    }
-    const bool same_rows = one_pair_per_row && b_rows.size() == rows;
-    if (one_pair_per_row && !same_rows) {
-        for (size_t row = 0; row < b_rows.size(); ++row) a_rows.push_back(row);  // the last rows had no match
-    }
+    std::atomic<bool> one_pair_per_row{true};
+    each_range([&](size_t range, size_t begin, size_t end) {
+        size_t pairs = 0;
+        bool one_each = true;
+        for (size_t row = begin; row < end; ++row) {
+            const size_t count = pairs_of(row);
+            pairs += count;
+            one_each = one_each && count == 1;
+        }
+        starts[range + 1] = pairs;
+        if (!one_each) one_pair_per_row.store(false, std::memory_order_relaxed);
+    });
+    add_up_starts();
+    TRY_STATUS(check_interrupt());
+    const bool same_rows = one_pair_per_row.load();
+    Items<size_t> a_rows;
+    Items<size_t> b_rows(starts.back());  // unwritten: every slot is filled below
+    if (!same_rows) a_rows = Items<size_t>(starts.back());
+    each_range([&](size_t range, size_t begin, size_t end) {
+        size_t at = starts[range];
+        for (size_t row = begin; row < end; ++row) {
+            const std::span<const size_t> found = matches_of(row);
+            for (size_t match : found) {
+                if (!same_rows) a_rows[at] = row;
+                b_rows[at++] = match;
+            }
+            if (found.empty() && kind == JoinKind::Left) {
+                if (!same_rows) a_rows[at] = row;
+                b_rows[at++] = kNoRow;
+            }
+        }
+    });
+    TRY_STATUS(check_interrupt());
     Schema schema = a.schema;
     std::vector<size_t> b_columns;  // b's columns but its key
     for (size_t position = 0; position < b.columns.size(); ++position) {
@@ -165,9 +185,10 @@ Result<Value> eval_join(JoinKind kind, std::span<Value> args) {
     }
     // a's columns, then b's, each gathered on its own.
     std::vector<Elements> columns =
-        collect_in_parallel<Elements>(a.columns.size() + b_columns.size(), b_rows.size(), [&](size_t column) {
-            if (column >= a.columns.size()) return optional_match_column(b.columns[b_columns[column - a.columns.size()]], b_rows);
-            return same_rows ? a.columns[column] : pick_cells(a.columns[column], a_rows);
+        collect_columns<Elements>(a.columns.size() + b_columns.size(), b_rows.size(), [&](size_t column, size_t workers) {
+            if (column >= a.columns.size())
+                return optional_match_column(b.columns[b_columns[column - a.columns.size()]], b_rows, workers);
+            return same_rows ? a.columns[column] : pick_cells(a.columns[column], a_rows, workers);
         });
     return table_of(std::move(schema), std::move(columns));
 }

@@ -4,6 +4,8 @@
 // whole-group columns), registered on the entry rather than known to the checker by name.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/functions/collection.hpp"
@@ -144,31 +146,32 @@ Result<Value> eval_summarize(std::span<const ExprPtr> args, const Environment& e
         groups.rows.resize(rows);
         for (size_t index = 0; index < rows; ++index) groups.rows[index] = index;
     } else {
-        groups = group_rows(table, group_positions);
+        // The member lists only once an expression needs a group's rows (below).
+        groups = group_rows(table, group_positions, false);
     }
     TRY_STATUS(check_interrupt());
     const size_t group_count = groups.count();
     std::vector<size_t> first_rows;
-    if (!group_positions.empty()) {
-        first_rows.resize(group_count);
-        for (size_t group = 0; group < group_count; ++group) first_rows[group] = groups.first_row(group);
-    }
+    if (!group_positions.empty()) first_rows = first_rows_of(groups);
 
     const std::vector<ScopeColumn> read = scope_columns(table, pairs);
     std::vector<std::optional<DirectResults>> direct;
     for (const auto& pair : pairs) direct.push_back(direct_aggregate(*pair.second, table, groups, env));
+    bool all_direct = true;
+    for (const std::optional<DirectResults>& results : direct)
+        all_direct = all_direct && results && std::all_of(results->known.begin(), results->known.end(), [](uint8_t known) { return known != 0; });
+    if (!all_direct && !groups.listed()) list_group_members(groups, group_count);
     std::vector<ValueList> results(pairs.size());
     for (ValueList& values : results) values.reserve(group_count);
     for (size_t group = 0; group < group_count; ++group) {
         TRY_STATUS(check_interrupt_at(group));
-        const std::span<const size_t> members = groups.members(group);
         std::optional<RowScope> scope;
         for (size_t pair = 0; pair < pairs.size(); ++pair) {
             if (direct[pair] && direct[pair]->known[group]) {
                 results[pair].push_back(std::move(direct[pair]->values[group]));
                 continue;
             }
-            if (!scope) scope = group_scope(table, read, members);
+            if (!scope) scope = group_scope(table, read, groups.members(group));
             results[pair].push_back(TRY(eval_at(*pairs[pair].second, env, &*scope)));
         }
     }

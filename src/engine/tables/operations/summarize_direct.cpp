@@ -36,26 +36,6 @@ DirectResults unknown_results(size_t groups) {
     return results;
 }
 
-DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
-    DirectResults results = unknown_results(groups.count());
-    std::vector<int64_t> counts(groups.count(), 0);
-    if (cells.is_typed()) {
-        // Scalar cells: each non-blank one counts once.
-        const BlankMask& blanks = cells.blank_mask();
-        const bool any_blank = blanks.any();
-        for (size_t row = 0; row < cells.size(); ++row)
-            if (!any_blank || !blanks.test(row)) ++counts[groups.group_of_row[row]];
-    } else {
-        const std::span<const Value> values = cells.values();
-        for (size_t row = 0; row < values.size(); ++row) counts[groups.group_of_row[row]] += count_non_blank(values[row]);
-    }
-    for (size_t group = 0; group < counts.size(); ++group) {
-        results.values[group] = Value::integer(counts[group]);
-        results.known[group] = 1;
-    }
-    return results;
-}
-
 // The checked pass, group by group: the sums of the positive and of the negative non-blank
 // cells (ints, or decimal mantissas at the group's largest scale), and how many cells there
 // are. Every partial sum
@@ -263,6 +243,35 @@ Sums ranged_sums(size_t rows, size_t group_count, Add add, Merge merge) {
     return std::move(partial[0]);
 }
 
+// The non-blank cells of each group, counted in ranges of rows on the workers.
+DirectResults count_cells(const Elements& cells, const RowGroups& groups) {
+    const size_t group_count = groups.count();
+    const std::vector<int64_t> counts = ranged_sums<std::vector<int64_t>>(
+        cells.size(), group_count,
+        [&](size_t begin, size_t end, std::vector<int64_t>& range) {
+            range.assign(group_count, 0);
+            if (cells.is_typed()) {
+                // Scalar cells: each non-blank one counts once.
+                const BlankMask& blanks = cells.blank_mask();
+                const bool any_blank = blanks.any();
+                for (size_t row = begin; row < end; ++row)
+                    if (!any_blank || !blanks.test(row)) ++range[groups.group_of_row[row]];
+            } else {
+                const std::span<const Value> values = cells.values();
+                for (size_t row = begin; row < end; ++row) range[groups.group_of_row[row]] += count_non_blank(values[row]);
+            }
+        },
+        [](std::vector<int64_t>& totals, const std::vector<int64_t>& later) {
+            for (size_t group = 0; group < totals.size(); ++group) totals[group] += later[group];
+        });
+    DirectResults results = unknown_results(group_count);
+    for (size_t group = 0; group < group_count; ++group) {
+        results.values[group] = Value::integer(group < counts.size() ? counts[group] : 0);
+        results.known[group] = 1;
+    }
+    return results;
+}
+
 // The totals group by group with the tests of `add_decimal`.
 std::vector<GroupTotal> checked_totals(const Elements& cells, const RowGroups& groups) {
     return ranged_sums<std::vector<GroupTotal>>(
@@ -418,7 +427,7 @@ std::optional<DirectResults> direct_aggregate(const Expr& expression, const Tabl
         if (lower_row_name(column->name) != kGroupRowsColumn) return std::nullopt;
         DirectResults results = unknown_results(groups.count());
         for (size_t group = 0; group < groups.count(); ++group) {
-            results.values[group] = Value::integer(static_cast<int64_t>(groups.members(group).size()));
+            results.values[group] = Value::integer(static_cast<int64_t>(groups.size_of(group)));
             results.known[group] = 1;
         }
         return results;

@@ -10,11 +10,12 @@
 #include "engine/run/evaluator.hpp"
 #include "engine/values/numbers/decimal.hpp"
 #include "engine/values/elements.hpp"
+#include "engine/tables/workers.hpp"
 
 namespace yolt {
 namespace {
 
-using Verdicts = std::vector<RowVerdict>;
+using Verdicts = RowVerdicts;
 
 int sign(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
@@ -67,9 +68,16 @@ private:
 // the row's cell with the constant; blank cells are left to the evaluator.
 template <class Order>
 Verdicts compare_rows(const Elements& column, BinaryOp op, Order order) {
-    Verdicts out(column.size());
+    Verdicts out(column.size());  // unwritten: every row gets its verdict below
+    const BlankMask& blanks = column.blank_mask();
+    const bool any_blank = blanks.any();
     auto run = [&](auto test) {
-        for (size_t row = 0; row < out.size(); ++row) out[row] = test(order(row)) ? RowVerdict::True : RowVerdict::False;
+        for_row_ranges(out.size(), [&](size_t begin, size_t end) {
+            for (size_t row = begin; row < end; ++row) out[row] = test(order(row)) ? RowVerdict::True : RowVerdict::False;
+            if (!any_blank) return;
+            for (size_t row = begin; row < end; ++row)
+                if (blanks.test(row)) out[row] = RowVerdict::Evaluate;
+        });
     };
     switch (op) {
         case BinaryOp::Eq: run([](int c) { return c == 0; }); break;
@@ -78,10 +86,6 @@ Verdicts compare_rows(const Elements& column, BinaryOp op, Order order) {
         case BinaryOp::Le: run([](int c) { return c <= 0; }); break;
         case BinaryOp::Gt: run([](int c) { return c > 0; }); break;
         default: run([](int c) { return c >= 0; }); break;
-    }
-    if (column.blank_mask().any()) {
-        for (size_t row = 0; row < out.size(); ++row)
-            if (column.blank_mask().test(row)) out[row] = RowVerdict::Evaluate;
     }
     return out;
 }
@@ -176,15 +180,22 @@ std::optional<Verdicts> decide_comparison(const Expr::Binary& binary, const RowC
 std::optional<Verdicts> decide_connective(bool is_and, std::span<const ExprPtr> args, const RowColumns& columns,
                                           const Environment& env) {
     const RowVerdict going_on = is_and ? RowVerdict::True : RowVerdict::False;
-    Verdicts out(columns.rows(), going_on);
+    std::optional<Verdicts> out;
     bool decided_any = false;
     for (const ExprPtr& arg : args) {
-        const std::optional<Verdicts> part = decide(*arg, columns, env);
+        std::optional<Verdicts> part = decide(*arg, columns, env);
         decided_any = decided_any || part.has_value();
-        for (size_t row = 0; row < out.size(); ++row)
-            if (out[row] == going_on) out[row] = part ? (*part)[row] : RowVerdict::Evaluate;
+        if (!out) {
+            // The first argument's verdicts are the rows' so far.
+            out = part ? std::move(*part) : Verdicts(columns.rows(), RowVerdict::Evaluate);
+            continue;
+        }
+        for_row_ranges(out->size(), [&](size_t begin, size_t end) {
+            for (size_t row = begin; row < end; ++row)
+                if ((*out)[row] == going_on) (*out)[row] = part ? (*part)[row] : RowVerdict::Evaluate;
+        });
     }
-    if (!decided_any || std::all_of(out.begin(), out.end(), [](RowVerdict verdict) { return verdict == RowVerdict::Evaluate; }))
+    if (!decided_any || std::all_of(out->begin(), out->end(), [](RowVerdict verdict) { return verdict == RowVerdict::Evaluate; }))
         return std::nullopt;
     return out;
 }
@@ -208,9 +219,12 @@ std::optional<Verdicts> decide(const Expr& expr, const RowColumns& columns, cons
     if (call->name == "not" && call->args.size() == 1) {
         std::optional<Verdicts> inner = decide(*call->args[0], columns, env);
         if (!inner) return std::nullopt;
-        for (RowVerdict& verdict : *inner) {
-            if (verdict != RowVerdict::Evaluate) verdict = verdict == RowVerdict::True ? RowVerdict::False : RowVerdict::True;
-        }
+        for_row_ranges(inner->size(), [&](size_t begin, size_t end) {
+            for (size_t row = begin; row < end; ++row) {
+                RowVerdict& verdict = (*inner)[row];
+                if (verdict != RowVerdict::Evaluate) verdict = verdict == RowVerdict::True ? RowVerdict::False : RowVerdict::True;
+            }
+        });
         return inner;
     }
     return std::nullopt;
@@ -237,8 +251,7 @@ const Elements* RowColumns::find(std::string_view lower_name) const {
 
 size_t RowColumns::rows() const { return m_index ? m_index->table->row_count() : m_elements->size(); }
 
-std::optional<std::vector<RowVerdict>> column_verdicts(const Expr& condition, const RowColumns& columns,
-                                                       const Environment& env) {
+std::optional<RowVerdicts> column_verdicts(const Expr& condition, const RowColumns& columns, const Environment& env) {
     return decide(condition, columns, env);
 }
 

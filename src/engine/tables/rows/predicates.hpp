@@ -12,10 +12,12 @@
 
 #include "engine/run/environment.hpp"
 #include "engine/syntax/ast.hpp"
+#include "engine/values/item_buffer.hpp"
 
 namespace yolt {
 
 enum class RowVerdict : uint8_t { False, True, Evaluate };
+using RowVerdicts = Items<RowVerdict>;
 
 // The columns a row expression reads: a table's, by lower-cased name, or the elements of an
 // array or column, read as `[_]`.
@@ -35,10 +37,10 @@ private:
 // expression cannot rebind one), or the negation of either (evaluated once); none otherwise.
 std::optional<Value> constant_operand(const Expr& expr, const Environment& env);
 
-// The verdict of every row (or element); none when no part of the condition has a shape
-// decided here. A decided row's evaluation reads only cells and constants and cannot
-// fail, so leaving it out of the evaluation changes no result and hides no error.
-std::optional<std::vector<RowVerdict>> column_verdicts(const Expr& condition, const RowColumns& columns,
-                                                       const Environment& env);
+// The verdict of every row (or element), worked out in ranges of rows on the workers; none
+// when no part of the condition has a shape decided here. A decided row's evaluation reads
+// only cells and constants and cannot fail, so leaving it out of the evaluation changes no
+// result and hides no error.
+std::optional<RowVerdicts> column_verdicts(const Expr& condition, const RowColumns& columns, const Environment& env);
 
 }  // namespace yolt

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/ground/interrupt.hpp"
 #include "engine/check/type_checker.hpp"
@@ -14,6 +15,7 @@
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/rows/arithmetic.hpp"
 #include "engine/tables/rows/predicates.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/run/evaluator.hpp"
 #include "engine/values/constructors.hpp"
 
@@ -42,13 +44,40 @@ Result<Type> check_filter(std::span<const Type> args, const Expr& call) {
 }
 
 // The positions (rows or elements) kept: those decided true over whole columns, and those
-// left to the evaluator (`keeps(position)`, in order) where it gives true.
+// left to the evaluator (`keeps(position)`, in order) where it gives true. When every position
+// is decided, the list is made in ranges of positions on the workers.
 template <class Keeps>
-Result<std::vector<size_t>> kept_positions(const Expr& keep, const RowColumns& columns, const Environment& env, Keeps keeps) {
-    const std::optional<std::vector<RowVerdict>> verdicts = column_verdicts(keep, columns, env);
-    std::vector<size_t> kept;
+Result<Items<size_t>> kept_positions(const Expr& keep, const RowColumns& columns, const Environment& env, Keeps keeps) {
+    const std::optional<RowVerdicts> verdicts = column_verdicts(keep, columns, env);
     const size_t count = columns.rows();
+    if (verdicts) {
+        const size_t workers = table_workers(count);
+        const std::vector<RowRange> ranges = row_ranges(count, workers);
+        std::vector<size_t> starts(ranges.size() + 1, 0);
+        std::atomic<bool> evaluated{false};
+        parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+            size_t kept = 0;
+            for (size_t position = ranges[range].begin; position < ranges[range].end; ++position) {
+                const RowVerdict verdict = (*verdicts)[position];
+                kept += verdict == RowVerdict::True ? 1 : 0;
+                if (verdict == RowVerdict::Evaluate) evaluated.store(true, std::memory_order_relaxed);
+            }
+            starts[range + 1] = kept;
+        });
+        for (size_t range = 0; range < ranges.size(); ++range) starts[range + 1] += starts[range];
+        if (!evaluated.load()) {
+            Items<size_t> kept(starts.back());  // unwritten: every slot is filled below
+            parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+                size_t at = starts[range];
+                for (size_t position = ranges[range].begin; position < ranges[range].end; ++position)
+                    if ((*verdicts)[position] == RowVerdict::True) kept[at++] = position;
+            });
+            TRY_STATUS(check_interrupt());
+            return kept;
+        }
+    }
     // Room for every row that may be kept, so that the list is not moved while it grows.
+    Items<size_t> kept;
     if (verdicts) kept.reserve(count - static_cast<size_t>(std::count(verdicts->begin(), verdicts->end(), RowVerdict::False)));
     for (size_t position = 0; position < count; ++position) {
         TRY_STATUS(check_interrupt_at(position));
@@ -61,7 +90,7 @@ Result<std::vector<size_t>> kept_positions(const Expr& keep, const RowColumns& c
 Result<Value> filter_table(const Value& input, const Expr& keep, const Environment& env) {
     const auto index = TableRowIndex::build(input);
     RowScope scope = RowScope::for_row(index, 0);
-    const std::vector<size_t> kept = TRY(kept_positions(keep, RowColumns(*index), env, [&](size_t row) -> Result<bool> {
+    const Items<size_t> kept = TRY(kept_positions(keep, RowColumns(*index), env, [&](size_t row) -> Result<bool> {
         scope.set_row(row);
         return is_true(TRY(eval_at(keep, env, &scope)));
     }));
@@ -74,7 +103,7 @@ Result<Value> filter_table(const Value& input, const Expr& keep, const Environme
 Result<Value> filter_elements(const Elements& elements, Type element_type, const Expr& keep, const Environment& env) {
     RowScope scope = RowScope::for_element(Value());
     Value* slot = scope.overlay_slot("_");
-    const std::vector<size_t> kept = TRY(kept_positions(keep, RowColumns(elements), env, [&](size_t index) -> Result<bool> {
+    const Items<size_t> kept = TRY(kept_positions(keep, RowColumns(elements), env, [&](size_t index) -> Result<bool> {
         *slot = elements.at(index);
         return is_true(TRY(eval_at(keep, env, &scope)));
     }));

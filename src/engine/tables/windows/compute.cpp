@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/ground/interrupt.hpp"
 #include "engine/tables/keys/sort_orders.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/functions/stable_sort.hpp"
 #include "engine/functions/value_ordering.hpp"
 #include "engine/operators/operators.hpp"
@@ -147,6 +149,80 @@ Result<std::pair<Items<Item>, BlankMask>> running_totals_by_partition(std::span<
     return std::pair{std::move(out), std::move(out_blanks)};
 }
 
+// The running totals worked out in ranges of rows on the workers: each range's totals per
+// partition first, then each range again from the totals of the ranges before it. Every
+// addition here is one that `Total::add` makes exactly, so the totals are those of one pass
+// down the table; none when some addition is not (an overflow, far apart scales), or with
+// many partitions, for the one pass to answer.
+template <class Item, class Total>
+std::optional<std::pair<Items<Item>, BlankMask>> running_totals_in_ranges(std::span<const Item> items, const BlankMask& blanks,
+                                                                         const RowGroups& partitions) {
+    constexpr size_t kRangedPartitionsAtMost = 4096;
+    const size_t rows = items.size();
+    const size_t groups = partitions.count();
+    const size_t workers = groups <= kRangedPartitionsAtMost ? table_workers(rows) : 1;
+    if (workers <= 1) return std::nullopt;
+    const bool any_blank = blanks.any();
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
+    struct Running {
+        Total total;
+        bool started = false;
+        // Adds an item or another range's total; false when `Total::add` cannot.
+        bool add(const Item& item) {
+            if (!started) {
+                total = Total(item);
+                started = true;
+                return true;
+            }
+            return total.add(item);
+        }
+    };
+    std::vector<Running> totals(ranges.size() * groups);
+    std::atomic<bool> inexact{false};
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+        Running* mine = totals.data() + range * groups;
+        for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) {
+            if (any_blank && blanks.test(row)) continue;
+            if (!mine[partitions.group_of_row[row]].add(items[row])) {
+                inexact.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    if (inexact.load()) return std::nullopt;
+    // Each range's totals become those of the rows before it.
+    for (size_t group = 0; group < groups; ++group) {
+        Running before;
+        for (size_t range = 0; range < ranges.size(); ++range) {
+            Running& own = totals[range * groups + group];
+            const Running range_total = own;
+            own = before;
+            if (range_total.started && !before.add(range_total.total.item())) return std::nullopt;
+        }
+    }
+    Items<Item> out(rows);  // unwritten: every row is written below
+    std::vector<uint64_t> words((rows + 63) / 64, 0);
+    parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+        Running* running = totals.data() + range * groups;
+        for (size_t row = ranges[range].begin; row < ranges[range].end; ++row) {
+            Running& total = running[partitions.group_of_row[row]];
+            if ((!any_blank || !blanks.test(row)) && !total.add(items[row])) {
+                inexact.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if (total.started) {
+                out[row] = total.total.item();
+            } else {
+                out[row] = Item{};
+                words[row >> 6] |= uint64_t{1} << (row & 63);
+            }
+        }
+    });
+    if (inexact.load()) return std::nullopt;
+    while (!words.empty() && words.back() == 0) words.pop_back();
+    return std::pair{std::move(out), BlankMask::from_words(std::move(words))};
+}
+
 // The same in one pass down the table with a total per partition (reads and writes in row
 // order). A `Total` holds a partition's running total: made from an item, read back as one,
 // it adds an item where it can without a failure and says whether it did; `add` does the
@@ -155,6 +231,7 @@ Result<std::pair<Items<Item>, BlankMask>> running_totals_by_partition(std::span<
 template <class Item, class Total, class Add>
 Result<std::pair<Items<Item>, BlankMask>> running_totals(std::span<const Item> items, const BlankMask& blanks,
                                                                const RowGroups& partitions, Add add) {
+    if (auto in_ranges = running_totals_in_ranges<Item, Total>(items, blanks, partitions)) return std::move(*in_ranges);
     const bool any_blank = blanks.any();
     // Written in row order, so the output grows without being filled first.
     Items<Item> out;

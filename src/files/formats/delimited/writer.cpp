@@ -49,41 +49,53 @@ bool plain_layout(ElementLayout layout) {
 
 }  // namespace
 
-Result<std::string> delimited_text(const TablePayload& table, char delimiter) {
-    const size_t columns = table.columns.size();
-    const size_t rows = table.row_count();
-    std::string out;
-    out.reserve((rows + 1) * (columns * 10 + 1));
-    for (size_t column = 0; column < table.schema.size(); ++column) {
-        if (column > 0) out += delimiter;
-        const std::string& name = table.schema[column].first;
-        if (needs_quotes(name, delimiter) || (name.empty() && table.schema.size() == 1)) {
+DelimitedRecords::DelimitedRecords(const TablePayload& table, char delimiter) : m_table(table), m_delimiter(delimiter) {
+    for (const Elements& cells : table.columns) {
+        m_plain.push_back(plain_layout(cells.layout()) ? 1 : 0);
+        m_has_blanks.push_back(cells.has_blanks() ? 1 : 0);
+    }
+}
+
+void DelimitedRecords::append_header(std::string& out) const {
+    const auto& schema = m_table.schema;
+    for (size_t column = 0; column < schema.size(); ++column) {
+        if (column > 0) out += m_delimiter;
+        const std::string& name = schema[column].first;
+        if (needs_quotes(name, m_delimiter) || (name.empty() && schema.size() == 1)) {
             append_quoted(out, name);
         } else {
             out += name;
         }
     }
     out += '\n';
-    std::vector<bool> plain(columns);
-    std::vector<bool> has_blanks(columns);
-    for (size_t column = 0; column < columns; ++column) {
-        plain[column] = plain_layout(table.columns[column].layout());
-        has_blanks[column] = table.columns[column].has_blanks();
-    }
-    for (size_t row = 0; row < rows; ++row) {
+}
+
+Status DelimitedRecords::append_rows(std::string& out, size_t begin, size_t end) const {
+    const size_t columns = m_table.columns.size();
+    for (size_t row = begin; row < end; ++row) {
         TRY_STATUS(check_interrupt_at(row));
         const size_t record_start = out.size();
         for (size_t column = 0; column < columns; ++column) {
-            if (column > 0) out += delimiter;
-            const Elements& cells = table.columns[column];
-            if (has_blanks[column] && cells.is_blank(row)) continue;
+            if (column > 0) out += m_delimiter;
+            const Elements& cells = m_table.columns[column];
+            if (m_has_blanks[column] && cells.is_blank(row)) continue;
             const size_t start = out.size();
             TRY_STATUS(append_element_cell_text(out, cells, row));
-            if (!plain[column]) quote_in_place(out, start, delimiter);
+            if (!m_plain[column]) quote_in_place(out, start, m_delimiter);
         }
         if (out.size() == record_start && columns == 1) out += "\"\"";
         out += '\n';
     }
+    return {};
+}
+
+Result<std::string> delimited_text(const TablePayload& table, char delimiter) {
+    const DelimitedRecords records(table, delimiter);
+    const size_t rows = table.row_count();
+    std::string out;
+    out.reserve((rows + 1) * (table.columns.size() * 10 + 1));
+    records.append_header(out);
+    TRY_STATUS(records.append_rows(out, 0, rows));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "files/formats/json_lines/json_text.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -74,6 +75,39 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     out.append(text.data() + plain, text.size() - plain);
     out += '"';
+}
+
+char* write_json_string(char* into, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *into++ = '"';
+    size_t plain = 0;  // start of the bytes not yet written, which need no escape
+    for (size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+        std::memcpy(into, text.data() + plain, index - plain);
+        into += index - plain;
+        plain = index + 1;
+        *into++ = '\\';
+        switch (c) {
+            case '"': *into++ = '"'; break;
+            case '\\': *into++ = '\\'; break;
+            case '\b': *into++ = 'b'; break;
+            case '\f': *into++ = 'f'; break;
+            case '\n': *into++ = 'n'; break;
+            case '\r': *into++ = 'r'; break;
+            case '\t': *into++ = 't'; break;
+            default: {
+                const auto byte = static_cast<unsigned char>(c);
+                const char escape[5] = {'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+                std::memcpy(into, escape, sizeof escape);
+                into += sizeof escape;
+            }
+        }
+    }
+    std::memcpy(into, text.data() + plain, text.size() - plain);
+    into += text.size() - plain;
+    *into++ = '"';
+    return into;
 }
 
 ExpressionError JsonReader::problem(std::string_view what) const {

@@ -73,5 +73,8 @@ private:
 // `text` written as a JSON string: quotes, backslash escapes for the quote, the backslash and
 // control characters (\b \f \n \r \t, else \u00XX), every other character as it is.
 void append_json_string(std::string& out, std::string_view text);
+// The same written at `into`, which has room for `json_string_bound(text)` bytes; answers the end.
+char* write_json_string(char* into, std::string_view text);
+inline size_t json_string_bound(std::string_view text) { return 6 * text.size() + 2; }
 
 }  // namespace yolt

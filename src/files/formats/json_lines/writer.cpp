@@ -1,5 +1,7 @@
 #include "files/formats/json_lines/writer.hpp"
 
+#include <algorithm>
+
 #include "engine/ground/interrupt.hpp"
 #include "files/formats/cell_text.hpp"
 #include "files/formats/json_lines/json_text.hpp"
@@ -36,26 +38,33 @@ Status append_json_value(std::string& out, std::string& scratch, const Elements&
 
 }  // namespace
 
-Result<std::string> json_lines_text(const TablePayload& table) {
+JsonLinesRecords::JsonLinesRecords(const TablePayload& table) : m_table(table) {
     const size_t columns = std::min(table.schema.size(), table.columns.size());
-    std::vector<std::string> keys(columns);
+    m_keys.resize(columns);
     for (size_t column = 0; column < columns; ++column) {
-        append_json_string(keys[column], table.schema[column].first);
-        keys[column] += ':';
+        append_json_string(m_keys[column], table.schema[column].first);
+        m_keys[column] += ':';
     }
-    std::string out;
+}
+
+Status JsonLinesRecords::append_rows(std::string& out, size_t begin, size_t end) const {
     std::string scratch;
-    const size_t rows = table.row_count();
-    for (size_t row = 0; row < rows; ++row) {
+    for (size_t row = begin; row < end; ++row) {
         TRY_STATUS(check_interrupt_at(row));
         out += '{';
-        for (size_t column = 0; column < columns; ++column) {
+        for (size_t column = 0; column < m_keys.size(); ++column) {
             if (column > 0) out += ',';
-            out += keys[column];
-            TRY_STATUS(append_json_value(out, scratch, table.columns[column], row));
+            out += m_keys[column];
+            TRY_STATUS(append_json_value(out, scratch, m_table.columns[column], row));
         }
         out += "}\n";
     }
+    return {};
+}
+
+Result<std::string> json_lines_text(const TablePayload& table) {
+    std::string out;
+    TRY_STATUS(JsonLinesRecords(table).append_rows(out, 0, table.row_count()));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "files/formats/table_file/table_file.hpp"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -13,6 +14,7 @@
 #include "files/loading/file_bytes.hpp"
 #include "files/formats/json_lines/json_text.hpp"
 #include "files/saving/file_write.hpp"
+#include "files/saving/row_pieces.hpp"
 
 namespace yolt {
 namespace {
@@ -296,6 +298,122 @@ Status append_table_cell(std::string& out, const TablePayload& payload, size_t c
     return {};
 }
 
+// The cells of a table's rows as the file writes them: each column's JSON strings made by a
+// writer chosen once for its layout, typed items written without a value or a text between.
+class TableFileCells {
+public:
+    explicit TableFileCells(const TablePayload& payload) : m_payload(payload) {
+        for (const Elements& cells : payload.columns) {
+            Column column;
+            column.cells = &cells;
+            column.layout = cells.layout();
+            column.blanks = cells.has_blanks();
+            if (column.layout == ElementLayout::Text) {
+                column.texts = cells.texts();
+                // Coded texts: each entry's JSON string once.
+                if (column.texts.is_coded() && column.texts.dictionary().size() <= column.texts.size()) {
+                    const TextSpan entries = column.texts.dictionary();
+                    column.quoted_entries.resize(entries.size() + 1);
+                    for (size_t entry = 0; entry < entries.size(); ++entry) append_json_string(column.quoted_entries[entry], entries[entry]);
+                    column.quoted_entries.back() = "\"\"";
+                    column.codes = column.texts.codes();
+                }
+            }
+            m_columns.push_back(std::move(column));
+        }
+    }
+
+    // Rows [begin, end) at their places in the rows list.
+    Status append_rows(std::string& out, size_t begin, size_t end) const {
+        static constexpr std::string_view kRowStart = ",\n      [";
+        static constexpr std::string_view kCellStart = ",\n        ";
+        static constexpr std::string_view kRowEnd = "\n      ]";
+        const size_t count = m_columns.size();
+        TextCursor cursor(out);
+        std::vector<std::string> texts(count);  // cells of other layouts, as JSON strings
+        for (size_t row = begin; row < end; ++row) {
+            // Room for the row at the most each cell can take.
+            size_t bound = kRowStart.size() + kRowEnd.size() + 2;
+            for (size_t index = 0; index < count; ++index) {
+                const Column& column = m_columns[index];
+                if (column.blanks && column.cells->is_blank(row)) return cell_failure(index, unwritable_cell_error(Value()));
+                bound += kCellStart.size();
+                if (column.layout == ElementLayout::Text) {
+                    bound += column.codes.empty() ? json_string_bound(column.texts[row]) : column.quoted_entries[column.codes[row]].size();
+                } else if (is_typed_layout(column.layout)) {
+                    bound += kTypedCellTextBound + 2;
+                } else {
+                    std::string& text = texts[index];
+                    text.clear();
+                    std::string cell;
+                    const Status written = append_element_cell_text(cell, *column.cells, row);
+                    if (!written.ok()) return cell_failure(index, written.error());
+                    append_json_string(text, cell);
+                    bound += text.size();
+                }
+            }
+            char* at = cursor.room(bound);
+            at = put(at, row == 0 ? kRowStart.substr(1) : kRowStart);
+            if (count == 0) {
+                *at++ = ']';
+                cursor.done(at);
+                continue;
+            }
+            for (size_t index = 0; index < count; ++index) {
+                const Column& column = m_columns[index];
+                at = put(at, index == 0 ? kCellStart.substr(1) : kCellStart);
+                if (column.layout == ElementLayout::Text) {
+                    at = column.codes.empty() ? write_json_string(at, column.texts[row]) : put(at, column.quoted_entries[column.codes[row]]);
+                } else if (!is_typed_layout(column.layout)) {
+                    at = put(at, texts[index]);
+                } else {
+                    // Digits, signs, points, dashes and letters: nothing to escape.
+                    *at++ = '"';
+                    at = write_typed_cell(at, *column.cells, row);
+                    *at++ = '"';
+                }
+            }
+            at = put(at, kRowEnd);
+            cursor.done(at);
+        }
+        return {};
+    }
+
+private:
+    struct Column {
+        const Elements* cells = nullptr;
+        ElementLayout layout = ElementLayout::Boxed;
+        bool blanks = false;
+        TextSpan texts;
+        std::span<const uint32_t> codes;          // coded texts whose entries are quoted below
+        std::vector<std::string> quoted_entries;  // by code
+    };
+
+    static bool is_typed_layout(ElementLayout layout) {
+        return layout == ElementLayout::Int || layout == ElementLayout::Decimal || layout == ElementLayout::Bool ||
+               layout == ElementLayout::Date;
+    }
+    // A typed cell's text: a decimal or date past the quick writers' reach has one of at most
+    // 32 bytes too.
+    static char* write_typed_cell(char* at, const Elements& cells, size_t row) {
+        if (char* end = write_typed_cell_text(at, cells, row)) return end;
+        std::string text;
+        (void)append_element_cell_text(text, cells, row);
+        return put(at, std::string_view(text).substr(0, kTypedCellTextBound));
+    }
+    static char* put(char* at, std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
+    }
+
+    ExpressionError cell_failure(size_t column, const ExpressionError& error) const {
+        return error_new(fmt::format("column {}: {}", m_payload.schema[column].first, error.message));
+    }
+
+    const TablePayload& m_payload;
+    std::vector<Column> m_columns;
+};
+
 }  // namespace
 
 std::string table_file_json(const TableEditorState& state) {
@@ -323,24 +441,13 @@ Status write_table_file(const Value& table, const std::string& path) {
     const TablePayload& payload = table.as_table();
     const std::vector<ColumnSpec> schema = TRY(editor_schema(payload));
     const size_t rows = payload.row_count();
-    const size_t columns = payload.columns.size();
+    const TableFileCells cells(payload);
     std::optional<std::string> failure = write_file_atomically_from(path, [&](FileSpill& spill) -> std::optional<std::string> {
-        std::string& out = spill.text();
-        write_document_head(out, schema);
-        std::string cell_text;
-        Status cell_failure;
-        for (size_t row = 0; row < rows; ++row) {
-            write_row(out, row == 0, columns, [&](size_t column) {
-                if (!cell_failure.ok()) return;
-                cell_text.clear();
-                cell_failure = append_table_cell(cell_text, payload, column, row);
-                append_json_string(out, cell_text);
-            });
-            if (!cell_failure.ok()) return cell_failure.error().message;
-            if (interrupt_requested_at(row)) return std::string(kInterruptedMessage);
-            spill.spill();
-        }
-        write_document_tail(out, rows);
+        write_document_head(spill.text(), schema);
+        if (std::optional<std::string> rows_failure = spill_rows_in_pieces(
+                spill, rows, [&](std::string& out, size_t begin, size_t end) { return cells.append_rows(out, begin, end); }))
+            return rows_failure;
+        write_document_tail(spill.text(), rows);
         return std::nullopt;
     });
     if (failure) return error_new(*failure);
