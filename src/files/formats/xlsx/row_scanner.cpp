@@ -31,6 +31,12 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
 }();
 inline bool is(char c, uint8_t kind) { return (kClasses[static_cast<uint8_t>(c)] & kind) != 0; }
 
+// Whether `name` is `expected` (a comparison the compiler writes out for a literal).
+template <size_t N>
+bool named(std::string_view name, const char (&expected)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), expected, N - 1) == 0;
+}
+
 std::string_view local_part(std::string_view name) {
     const size_t colon = name.find(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -150,12 +156,12 @@ bool OoxmlRowScanner::start_tag(size_t& pos) {
     if (m_open.size() >= kMostOpen) return false;
     Role role = Role::Other;
     if (m_open.empty()) {
-        if (local != "row") return false;
+        if (!named(local, "row")) return false;
         role = Role::Row;
     } else {
         switch (m_open.back().role) {
         case Role::Row:
-            if (local == "c") {
+            if (named(local, "c")) {
                 role = Role::Cell;
                 m_cells.emplace_back();
                 m_cells.back().first_run = m_cells.back().end_run = static_cast<uint32_t>(m_runs.size());
@@ -163,10 +169,10 @@ bool OoxmlRowScanner::start_tag(size_t& pos) {
             break;
         case Role::Cell: {
             Cell& cell = m_cells.back();
-            if (local == "v" && !cell.has_value) {
+            if (named(local, "v") && !cell.has_value) {
                 role = Role::Value;
                 cell.has_value = true;
-            } else if (local == "is" && !cell.has_inline) {
+            } else if (named(local, "is") && !cell.has_inline) {
                 role = Role::Inline;
                 cell.has_inline = true;
             }
@@ -174,10 +180,10 @@ bool OoxmlRowScanner::start_tag(size_t& pos) {
         }
         case Role::Inline: {
             Cell& cell = m_cells.back();
-            if (local == "t" && !cell.inline_has_t) {
+            if (named(local, "t") && !cell.inline_has_t) {
                 role = Role::InlineText;
                 cell.inline_has_t = true;
-            } else if (local == "r") {
+            } else if (named(local, "r")) {
                 role = Role::Run;
                 m_runs.emplace_back();
                 cell.end_run = static_cast<uint32_t>(m_runs.size());
@@ -185,7 +191,7 @@ bool OoxmlRowScanner::start_tag(size_t& pos) {
             break;
         }
         case Role::Run:
-            if (local == "t" && !m_runs.back().has_t) {
+            if (named(local, "t") && !m_runs.back().has_t) {
                 role = Role::RunText;
                 m_runs.back().has_t = true;
             }
@@ -235,7 +241,7 @@ bool OoxmlRowScanner::start_tag(size_t& pos) {
         const std::string_view value = row.substr(value_start, at - value_start);
         ++at;
         Attribute* target = nullptr;
-        if (role == Role::Row && attribute == "r") {
+        if (role == Role::Row && named(attribute, "r")) {
             target = &m_row_number;
         } else if (role == Role::Cell && attribute.size() == 1) {
             Cell& cell = m_cells.back();
@@ -256,7 +262,12 @@ bool OoxmlRowScanner::end_tag(size_t& pos) {
     size_t at = pos + 2;
     const size_t name_start = at;
     while (at < row.size() && is(row[at], kNameChar)) ++at;
-    if (m_open.empty() || row.substr(name_start, at - name_start) != m_open.back().name) return false;
+    if (m_open.empty()) return false;
+    const std::string_view open = m_open.back().name;
+    if (at - name_start != open.size()) return false;
+    for (size_t i = 0; i < open.size(); ++i) {
+        if (row[name_start + i] != open[i]) return false;
+    }
     while (at < row.size() && is(row[at], kSpace)) ++at;
     if (at >= row.size() || row[at] != '>') return false;
     pos = at + 1;
@@ -271,9 +282,11 @@ bool OoxmlRowScanner::close_element() {
     // The numbers a cell's attributes and value are read as, for texts of digits only.
     Cell& cell = m_cells.back();
     if (cell.style.present && !digits_number(view(cell.style.text), cell.style.number)) return false;
-    if (cell.has_value && cell.value_has_text && !digits_number(view(cell.value), cell.value_number)) {
+    // A value is read as a number only for a shared string.
+    if (cell.has_value && cell.value_has_text && cell.type.present && named(view(cell.type.text), "s") &&
+        !digits_number(view(cell.value), cell.value_number)) {
         cell.value_number = UINT64_MAX;
-        if (cell.type.present && view(cell.type.text) == "s" && !trim_white_space(view(cell.value)).empty()) return false;
+        if (!trim_white_space(view(cell.value)).empty()) return false;
     }
     return true;
 }
@@ -307,8 +320,10 @@ bool OoxmlRowScanner::scan(std::string_view row) {
             continue;
         }
         const std::string_view rest = row.substr(pos);
-        if (rest.starts_with("</")) {
+        if (rest.size() > 1 && rest[1] == '/') {
             if (!end_tag(pos)) return false;
+        } else if (rest.size() > 1 && rest[1] != '!') {
+            if (!start_tag(pos)) return false;
         } else if (rest.starts_with("<!--")) {
             const size_t end = row.find("-->", pos + 4);
             if (end == std::string_view::npos || std::memchr(row.data() + pos, 0, end - pos)) return false;
@@ -319,7 +334,7 @@ bool OoxmlRowScanner::scan(std::string_view row) {
             const std::string_view data = row.substr(pos + 9, end - pos - 9);
             if (!add_text(data, true, data.find('\r') == std::string_view::npos)) return false;
             pos = end + 3;
-        } else if (!start_tag(pos)) {
+        } else {
             return false;
         }
     } while (!m_open.empty());

@@ -45,7 +45,7 @@ private:
         bool has_value = false;
         bool value_has_text = false;
         Text value;
-        uint64_t value_number = UINT64_MAX;
+        uint64_t value_number = UINT64_MAX;  // read for a shared string only
         bool has_inline = false;
         bool inline_has_t = false;
         bool inline_t_has_text = false;
@@ -65,8 +65,7 @@ private:
     };
 
     std::string_view view(const Text& text) const {
-        return std::string_view(text.decoded ? m_decoded.data() : m_row.data(), text.decoded ? m_decoded.size() : m_row.size())
-            .substr(text.offset, text.length);
+        return std::string_view((text.decoded ? m_decoded.data() : m_row.data()) + text.offset, text.length);
     }
     bool start_tag(size_t& pos);
     bool end_tag(size_t& pos);
