@@ -134,6 +134,22 @@ TEST(XlsxRowScanner, ReadsRowsAsTheXmlParserDoes) {
     EXPECT_TRUE(through_parser(rows[5]).starts_with("row 5: [5 named 0 'a <b> & \"c\" 'd''][5 named 1 'AB\U0001F600")) << through_parser(rows[5]);
 }
 
+// Integers are taken as written where that is the text their number gives.
+TEST(XlsxRowScanner, NumberCellsLoadAsTheirNumbersText) {
+    for (const std::string value : {"0", "-0", "5", "-7", "007", "+5", " 12 ", "1e3", "123456789012345", "1234567890123456",
+                                    "9007199254740993", "-123456789012345", "2.50", "1.0"}) {
+        OoxmlCell cell;
+        cell.reference = "A1";
+        cell.value = value;
+        uint32_t next_column = 0;
+        Recorded out;
+        ASSERT_TRUE(add_ooxml_cell(book(), kPart, "S", cell, 0, next_column, out).ok()) << value;
+        const Result<std::optional<double>> number = workbook_number(value);
+        ASSERT_TRUE(number.ok() && *number) << value;
+        EXPECT_EQ(out.log, fmt::format("[0 named 0 '{}']", workbook_cell_text(WorkbookCell::of_number(**number)))) << value;
+    }
+}
+
 TEST(XlsxRowScanner, LeavesOtherBytesToTheXmlParser) {
     const std::vector<std::string> rows = {
         // Well formed, but read otherwise here.

@@ -74,6 +74,18 @@ std::string string_item_text(const pugi::xml_node& item) {
     return out;
 }
 
+// An integer that a double holds exactly, written as a number's text is written (no sign but
+// "-", no leading zero, at most 15 digits).
+bool is_plain_integer(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 15 || (text[0] == '0' && (text.size() > 1 || negative))) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 // "B12" as 0-based (row 11, column 1).
 bool parse_cell_reference(std::string_view reference, uint32_t& row, uint32_t& column) {
     size_t pos = 0;
@@ -409,6 +421,9 @@ Status add_ooxml_cell(const OoxmlBook& book, std::string_view part, std::string_
         add_workbook_cell(out, cell_row, named, column, WorkbookCell::of_kind(WorkbookCell::Kind::Error));
     } else if (type == "d") {
         add_workbook_cell(out, cell_row, named, column, iso_date_cell(trim_white_space(v), book.format_of(c.style)));
+    } else if (const std::string_view digits = trim_white_space(v);
+               book.format_of(c.style).kind == SerialFormat::Kind::Number && is_plain_integer(digits)) {
+        out.add(cell_row, named, column, digits, false);  // the text the number would be written as
     } else {
         Result<std::optional<double>> number = workbook_number(v);
         if (number.ok() && !*number) number = error_new(fmt::format("{} is not a number", v));

@@ -37,10 +37,6 @@ bool named(std::string_view name, const char (&expected)[N]) {
     return name.size() == N - 1 && std::memcmp(name.data(), expected, N - 1) == 0;
 }
 
-std::string_view local_part(std::string_view name) {
-    const size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
 
 // The number of a text of digits only; false for any other text.
 bool digits_number(std::string_view text, uint64_t& number) {
@@ -150,9 +146,12 @@ bool OoxmlRowScanner::start_tag(size_t& pos) {
     const std::string_view row = m_row;
     size_t at = pos + 1;
     if (at >= row.size() || !is(row[at], kNameStart)) return false;
-    while (at < row.size() && is(row[at], kNameChar)) ++at;
+    size_t local_start = at;  // after the first colon, when there is one
+    for (; at < row.size() && is(row[at], kNameChar); ++at) {
+        if (row[at] == ':' && local_start == pos + 1) local_start = at + 1;
+    }
     const std::string_view name = row.substr(pos + 1, at - pos - 1);
-    const std::string_view local = local_part(name);
+    const std::string_view local = row.substr(local_start, at - local_start);
     if (m_open.size() >= kMostOpen) return false;
     Role role = Role::Other;
     if (m_open.empty()) {
