@@ -134,10 +134,12 @@ TEST(XlsxRowScanner, ReadsRowsAsTheXmlParserDoes) {
     EXPECT_TRUE(through_parser(rows[5]).starts_with("row 5: [5 named 0 'a <b> & \"c\" 'd''][5 named 1 'AB\U0001F600")) << through_parser(rows[5]);
 }
 
-// Integers are taken as written where that is the text their number gives.
+// Numbers are taken as written where that is the text their double gives.
 TEST(XlsxRowScanner, NumberCellsLoadAsTheirNumbersText) {
     for (const std::string value : {"0", "-0", "5", "-7", "007", "+5", " 12 ", "1e3", "123456789012345", "1234567890123456",
-                                    "9007199254740993", "-123456789012345", "2.50", "1.0"}) {
+                                    "9007199254740993", "-123456789012345", "2.50", "1.0", "44.31", "0.25", "-0.5", "0.10", ".5", "5.",
+                                    "123456789.012345", "0.1234567890123456", "0.000000000000001", "1.000000000000001",
+                                    "-0.0", "0.1e1"}) {
         OoxmlCell cell;
         cell.reference = "A1";
         cell.value = value;

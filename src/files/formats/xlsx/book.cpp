@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -74,16 +75,21 @@ std::string string_item_text(const pugi::xml_node& item) {
     return out;
 }
 
-// An integer that a double holds exactly, written as a number's text is written (no sign but
-// "-", no leading zero, at most 15 digits).
-bool is_plain_integer(std::string_view text) {
+// A number written as its double's text is written: "-" the only sign, no leading zero, no
+// trailing zero after a point, at most 15 digits (so no other text of as many digits or fewer
+// reads as the same double, and the shortest text that reads back is this one).
+bool is_plain_number(std::string_view text) {
     const bool negative = text.starts_with('-');
     if (negative) text.remove_prefix(1);
-    if (text.empty() || text.size() > 15 || (text[0] == '0' && (text.size() > 1 || negative))) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() + fraction.size() > 15 || (whole[0] == '0' && whole.size() > 1)) return false;
+    if (point != std::string_view::npos ? fraction.empty() || fraction.back() == '0' : negative && whole == "0") return false;
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(whole) && digits(fraction);
 }
 
 // "B12" as 0-based (row 11, column 1).
@@ -422,7 +428,7 @@ Status add_ooxml_cell(const OoxmlBook& book, std::string_view part, std::string_
     } else if (type == "d") {
         add_workbook_cell(out, cell_row, named, column, iso_date_cell(trim_white_space(v), book.format_of(c.style)));
     } else if (const std::string_view digits = trim_white_space(v);
-               book.format_of(c.style).kind == SerialFormat::Kind::Number && is_plain_integer(digits)) {
+               book.format_of(c.style).kind == SerialFormat::Kind::Number && is_plain_number(digits)) {
         out.add(cell_row, named, column, digits, false);  // the text the number would be written as
     } else {
         Result<std::optional<double>> number = workbook_number(v);
