@@ -28,10 +28,11 @@ public:
 
 private:
     // A text of the row: its bytes, or (`decoded`) bytes of `m_decoded` with references replaced.
+    // Read only where a flag says it is set (a new cell leaves its texts as they are).
     struct Text {
-        uint32_t offset = 0;
-        uint32_t length = 0;
-        bool decoded = false;
+        uint32_t offset;
+        uint32_t length;
+        bool decoded;
     };
     struct Attribute {
         bool present = false;
@@ -39,6 +40,7 @@ private:
         uint64_t number = 0;
     };
     struct Cell {
+        Cell() {}  // sets what has an initialiser only (a row holds many cells)
         Attribute reference;
         Attribute type;
         Attribute style;
