@@ -114,6 +114,7 @@ TEST(XlsxRowScanner, ReadsRowsAsTheXmlParserDoes) {
         "<row r=\"14\"><c r=\"A14\" t=\"str\"><v>a > b ]]> c</v></c><c r=\"B14\" t=\"str\"><f>&nbsp;</f><v>k</v></c></row>",
         "<row r=\"15\" ht=\"a &unknown; b\"><c r=\"A15\" t=\"inlineStr\" foo=\"x&#x9;y\"><is><t>\xC3\xA9\xE2\x82\xAC</t></is></c></row>",
         "<row r=\"16\"><c r=\"A16\" s=\"01\"><v>00123</v></c></row>",
+        "<row r=\"16\" note=\"a<b>c\"><c r=\"A16\" t=\"str\" note='\"'><v>x</v></c></row>",
         // Failures: the same message either way.
         "<row r=\"17\"><c r=\"1A\"><v>1</v></c></row>",
         "<row r=\"18\"><c r=\"A18\" t=\"s\"><v>99</v></c></row>",
