@@ -12,6 +12,8 @@
 namespace yolt {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::string_view kPart = "xl/worksheets/sheet1.xml";
 
 class Recorded final : public RowCells {
@@ -174,7 +176,7 @@ TEST(XlsxRowScanner, LeavesOtherBytesToTheXmlParser) {
         "<row r=\"1\"><c r=\"A1/></row>",
         "<row r=\"1\"><c r=\"A1\"><v>1</v></c>",
         "<row r=\"1\"><!-- open </row>",
-        std::string("<row r=\"1\"><c r=\"A1\"><v>1\0</v></c></row>", 42),
+        "<row r=\"1\"><c r=\"A1\"><v>1\0</v></c></row>"s,
         "<row r=\"1\"/><row r=\"2\"/>",
         "<cell r=\"1\"/>",
     };
