@@ -1,7 +1,5 @@
 #include "engine/ground/text_helpers.hpp"
 
-#include <cstring>
-
 #include "engine/ground/unicode_tables.hpp"
 
 #include <utf8proc.h>
@@ -94,6 +92,12 @@ bool is_unicode_alphanumeric(char32_t c) {
 std::string_view trim_white_space_start(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
+        const uint8_t byte = static_cast<uint8_t>(text[pos]);
+        if (byte < 0x80) {  // ASCII, told apart without decoding
+            if (!is_unicode_white_space(byte)) break;
+            ++pos;
+            continue;
+        }
         size_t next = pos;
         if (!is_unicode_white_space(decode_utf8_at(text, next))) break;
         pos = next;
@@ -116,6 +120,12 @@ std::string_view trim_white_space(std::string_view text) {
     text = trim_white_space_start(text);
     size_t end = text.size();
     while (end > 0) {
+        const uint8_t last = static_cast<uint8_t>(text[end - 1]);
+        if (last < 0x80) {
+            if (!is_unicode_white_space(last)) break;
+            --end;
+            continue;
+        }
         size_t start = previous_char_start(text, end);
         size_t cursor = start;
         const char32_t c = decode_utf8_at(text, cursor);
@@ -445,6 +455,14 @@ Utf8Step utf8_step_at(std::string_view text, size_t pos) {
 
 std::optional<size_t> first_invalid_utf8(std::string_view text) {
     for (size_t pos = 0; pos < text.size();) {
+        if (text.size() - pos >= 8) {  // eight ASCII bytes at a time
+            uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
         if (static_cast<uint8_t>(text[pos]) < 0x80) {
             ++pos;
             continue;

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -58,24 +59,9 @@ Result<pugi::xml_document> load_part(const ZipArchive& archive, const std::strin
     return parse_part(name, **bytes);
 }
 
-// Text with the _xHHHH_ escapes of characters that XML cannot hold turned back.
 std::string unescape_ooxml(std::string_view text) {
-    if (text.find("_x") == std::string_view::npos) return std::string(text);
     std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (text[pos] == '_' && pos + 6 < text.size() && text[pos + 1] == 'x' && text[pos + 6] == '_') {
-            unsigned code = 0;
-            const auto [end, ec] = std::from_chars(text.data() + pos + 2, text.data() + pos + 6, code, 16);
-            if (ec == std::errc() && end == text.data() + pos + 6) {
-                append_utf8(out, static_cast<char32_t>(code));
-                pos += 7;
-                continue;
-            }
-        }
-        out += text[pos++];
-    }
+    append_ooxml_text(out, text);
     return out;
 }
 
@@ -87,6 +73,23 @@ std::string string_item_text(const pugi::xml_node& item) {
         if (local_name(run) == "r") out += unescape_ooxml(child_named(run, "t").text().get());
     }
     return out;
+}
+
+// A number written as its double's text is written: "-" the only sign, no leading zero, no
+// trailing zero after a point, at most 15 digits (so no other text of as many digits or fewer
+// reads as the same double, and the shortest text that reads back is this one).
+bool is_plain_number(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() + fraction.size() > 15 || (whole[0] == '0' && whole.size() > 1)) return false;
+    if (point != std::string_view::npos ? fraction.empty() || fraction.back() == '0' : negative && whole == "0") return false;
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(whole) && digits(fraction);
 }
 
 // "B12" as 0-based (row 11, column 1).
@@ -157,6 +160,27 @@ size_t start_tag_end(std::string_view bytes, size_t from, bool& ran_out) {
 }
 
 }  // namespace
+
+void append_ooxml_text(std::string& out, std::string_view text) {
+    if (text.find("_x") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out.reserve(out.size() + text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == '_' && pos + 6 < text.size() && text[pos + 1] == 'x' && text[pos + 6] == '_') {
+            unsigned code = 0;
+            const auto [end, ec] = std::from_chars(text.data() + pos + 2, text.data() + pos + 6, code, 16);
+            if (ec == std::errc() && end == text.data() + pos + 6) {
+                append_utf8(out, static_cast<char32_t>(code));
+                pos += 7;
+                continue;
+            }
+        }
+        out += text[pos++];
+    }
+}
 
 Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, const std::string& rels_part,
                                                   const std::string& folder, WorkbookRelations defaults) {
@@ -359,59 +383,81 @@ bool RowParser::parse_together(const SheetWindow& window, size_t first, size_t e
     return rows.size() == end - first;
 }
 
+Result<std::optional<uint32_t>> ooxml_row_number(std::optional<std::string_view> written, uint64_t number, std::string_view part) {
+    if (!written) return std::optional<uint32_t>();
+    if (number == 0 || number > kSheetRowLimit) return error_new(fmt::format("{}: a row number {} is out of range", part, *written));
+    return std::optional<uint32_t>(static_cast<uint32_t>(number - 1));
+}
+
 Result<std::optional<uint32_t>> ooxml_row_number(const pugi::xml_node& row, std::string_view part) {
     const pugi::xml_attribute r = row.attribute("r");
-    if (!r) return std::optional<uint32_t>();
-    const uint64_t number = r.as_ullong();
-    if (number == 0 || number > kSheetRowLimit) return error_new(fmt::format("{}: a row number {} is out of range", part, r.value()));
-    return std::optional<uint32_t>(static_cast<uint32_t>(number - 1));
+    return ooxml_row_number(r ? std::optional<std::string_view>(r.value()) : std::nullopt, r.as_ullong(), part);
+}
+
+Status add_ooxml_cell(const OoxmlBook& book, std::string_view part, std::string_view sheet, const OoxmlCell& c, uint32_t row_index,
+                      uint32_t& next_column, RowCells& out) {
+    uint32_t cell_row = row_index;
+    uint32_t column = next_column;
+    if (c.reference && !parse_cell_reference(*c.reference, cell_row, column)) {
+        return error_new(fmt::format("{}: {} is not a cell reference", part, *c.reference));
+    }
+    const bool named = c.reference.has_value();
+    if (column >= kSheetColumnLimit) return error_new(fmt::format("{}: a row has more than 16,384 cells", part));
+    next_column = column + 1;
+    const std::string_view type = c.type;
+    if (type == "inlineStr") {
+        out.add(cell_row, named, column, trim_white_space(c.inline_text), false);
+        return Status();
+    }
+    if (!c.value) return Status();  // a styled empty cell, or a formula without a stored result
+    const std::string_view v = *c.value;
+    if (trim_white_space(v).empty()) {
+        // <v/> or <v></v> (a formula whose result was never computed): an empty text.
+        out.add(cell_row, named, column, std::string_view(), false);
+    } else if (type == "s") {
+        if (c.value_number >= book.shared_strings.size()) return error_new(fmt::format("{}: shared string {} is missing", part, v));
+        out.add(cell_row, named, column, trim_white_space(book.shared_strings[c.value_number]), false);
+    } else if (type == "str") {
+        out.add(cell_row, named, column, trim_white_space(unescape_ooxml(v)), false);
+    } else if (type == "b") {
+        WorkbookCell cell = WorkbookCell::of_kind(WorkbookCell::Kind::Boolean);
+        cell.boolean = trim_white_space(v) == "1" || trim_white_space(v) == "true";
+        add_workbook_cell(out, cell_row, named, column, cell);
+    } else if (type == "e") {
+        add_workbook_cell(out, cell_row, named, column, WorkbookCell::of_kind(WorkbookCell::Kind::Error));
+    } else if (type == "d") {
+        add_workbook_cell(out, cell_row, named, column, iso_date_cell(trim_white_space(v), book.format_of(c.style)));
+    } else if (const std::string_view digits = trim_white_space(v);
+               book.format_of(c.style).kind == SerialFormat::Kind::Number && is_plain_number(digits)) {
+        out.add(cell_row, named, column, digits, false);  // the text the number would be written as
+    } else {
+        Result<std::optional<double>> number = workbook_number(v);
+        if (number.ok() && !*number) number = error_new(fmt::format("{} is not a number", v));
+        if (!number.ok()) return refused_cell(sheet, cell_row, column, number.error().message);
+        add_workbook_cell(out, cell_row, named, column, serial_cell(**number, book.format_of(c.style), book.date1904));
+    }
+    return Status();
 }
 
 Status read_row_cells(const OoxmlBook& book, std::string_view part, std::string_view sheet, const pugi::xml_node& row,
                       uint32_t row_index, RowCells& out) {
     uint32_t next_column = 0;
+    std::string inline_text;
     for (pugi::xml_node c : row.children()) {
         if (local_name(c) != "c") continue;
-        uint32_t cell_row = row_index;
-        uint32_t column = next_column;
-        const pugi::xml_attribute r = c.attribute("r");
-        if (r && !parse_cell_reference(r.value(), cell_row, column)) {
-            return error_new(fmt::format("{}: {} is not a cell reference", part, r.value()));
+        OoxmlCell cell;
+        if (const pugi::xml_attribute r = c.attribute("r")) cell.reference = r.value();
+        cell.type = c.attribute("t").value();
+        cell.style = c.attribute("s").as_ullong();
+        if (const pugi::xml_node value = child_named(c, "v")) {
+            cell.value = value.text().get();
+            cell.value_number = value.text().as_ullong(UINT64_MAX);
         }
-        const bool named = static_cast<bool>(r);
-        if (column >= kSheetColumnLimit) return error_new(fmt::format("{}: a row has more than 16,384 cells", part));
-        next_column = column + 1;
-        std::string_view type = c.attribute("t").value();
-        pugi::xml_node value = child_named(c, "v");
-        if (type == "inlineStr") {
-            out.add(cell_row, named, column, trim_white_space(string_item_text(child_named(c, "is"))), false);
-            continue;
+        if (cell.type == "inlineStr") {
+            inline_text = string_item_text(child_named(c, "is"));
+            cell.inline_text = inline_text;
         }
-        if (!value) continue;  // a styled empty cell, or a formula without a stored result
-        std::string_view v = value.text().get();
-        if (trim_white_space(v).empty()) {
-            // <v/> or <v></v> (a formula whose result was never computed): an empty text.
-            out.add(cell_row, named, column, std::string_view(), false);
-        } else if (type == "s") {
-            const uint64_t item = value.text().as_ullong(UINT64_MAX);
-            if (item >= book.shared_strings.size()) return error_new(fmt::format("{}: shared string {} is missing", part, v));
-            out.add(cell_row, named, column, trim_white_space(book.shared_strings[item]), false);
-        } else if (type == "str") {
-            out.add(cell_row, named, column, trim_white_space(unescape_ooxml(v)), false);
-        } else if (type == "b") {
-            WorkbookCell cell = WorkbookCell::of_kind(WorkbookCell::Kind::Boolean);
-            cell.boolean = trim_white_space(v) == "1" || trim_white_space(v) == "true";
-            add_workbook_cell(out, cell_row, named, column, cell);
-        } else if (type == "e") {
-            add_workbook_cell(out, cell_row, named, column, WorkbookCell::of_kind(WorkbookCell::Kind::Error));
-        } else if (type == "d") {
-            add_workbook_cell(out, cell_row, named, column, iso_date_cell(trim_white_space(v), book.format_of(c.attribute("s").as_ullong())));
-        } else {
-            Result<std::optional<double>> number = workbook_number(v);
-            if (number.ok() && !*number) number = error_new(fmt::format("{} is not a number", v));
-            if (!number.ok()) return refused_cell(sheet, cell_row, column, number.error().message);
-            add_workbook_cell(out, cell_row, named, column, serial_cell(**number, book.format_of(c.attribute("s").as_ullong()), book.date1904));
-        }
+        TRY_STATUS(add_ooxml_cell(book, part, sheet, cell, row_index, next_column, out));
     }
     return Status();
 }

@@ -65,6 +65,26 @@ private:
 
 // The row number of a row element (0-based) from its r attribute; absent without one.
 Result<std::optional<uint32_t>> ooxml_row_number(const pugi::xml_node& row, std::string_view part);
+// The same from the attribute's text and the number it reads as.
+Result<std::optional<uint32_t>> ooxml_row_number(std::optional<std::string_view> written, uint64_t number, std::string_view part);
+
+// Text with the _xHHHH_ escapes of characters that XML cannot hold turned back, added to `out`.
+void append_ooxml_text(std::string& out, std::string_view text);
+
+// What a cell element says, however it was parsed: its r, t and s attributes (s as a number,
+// 0 without one), the text of its first v child and the number it reads as (UINT64_MAX for none),
+// and for an inline string its item's text (escapes turned back).
+struct OoxmlCell {
+    std::optional<std::string_view> reference;
+    std::string_view type;
+    uint64_t style = 0;
+    std::optional<std::string_view> value;
+    uint64_t value_number = UINT64_MAX;
+    std::string_view inline_text;
+};
+// The cell into `out`; `next_column` is the column a cell without a reference takes, moved on.
+Status add_ooxml_cell(const OoxmlBook& book, std::string_view part, std::string_view sheet, const OoxmlCell& cell, uint32_t row_index,
+                      uint32_t& next_column, RowCells& out);
 // The cells of a row element numbered `row_index`. Empty cells give nothing; an error cell or
 // an empty value gives an empty text (it counts for the sheet's range).
 Status read_row_cells(const OoxmlBook& book, std::string_view part, std::string_view sheet, const pugi::xml_node& row,

@@ -11,6 +11,7 @@
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 #include "files/formats/xlsx/book.hpp"
+#include "files/formats/xlsx/row_scanner.hpp"
 
 namespace yolt {
 namespace {
@@ -74,6 +75,7 @@ private:
 };
 
 void OoxmlSheetRows::parse(SheetWindow& window, size_t first, size_t end, SheetChunk& chunk) const {
+    OoxmlRowScanner scanner;
     RowParser parser;
     ChunkRowCells out(chunk);
     const std::string& part = m_cutter.part();
@@ -82,18 +84,24 @@ void OoxmlSheetRows::parse(SheetWindow& window, size_t first, size_t end, SheetC
     size_t batch_end = first;
     bool batched = false;
     for (size_t index = first; index < end; ++index) {
-        if (index == batch_end) {
-            batch = index;
-            batch_end = std::min(end, index + kRowsParsedTogether);
-            batched = parser.parse_together(window, batch, batch_end, together);
+        const SheetWindow::RowBytes& bytes = window.rows[index];
+        // Rows are read from their bytes; one the scanner leaves is parsed as XML (with the rows
+        // after it, as they are likely alike).
+        const bool scanned = scanner.scan(std::string_view(window.bytes.data() + bytes.begin, bytes.end - bytes.begin));
+        Result<pugi::xml_node> row = pugi::xml_node();
+        if (!scanned) {
+            if (index >= batch_end) {
+                batch = index;
+                batch_end = std::min(end, index + kRowsParsedTogether);
+                batched = parser.parse_together(window, batch, batch_end, together);
+            }
+            row = batched ? Result<pugi::xml_node>(together[index - batch]) : parser.parse(window, bytes, part);
+            if (!row.ok()) {
+                chunk.failure = std::move(row.error());
+                return;
+            }
         }
-        Result<pugi::xml_node> row =
-            batched ? Result<pugi::xml_node>(together[index - batch]) : parser.parse(window, window.rows[index], part);
-        if (!row.ok()) {
-            chunk.failure = std::move(row.error());
-            return;
-        }
-        Result<std::optional<uint32_t>> number = ooxml_row_number(*row, part);
+        Result<std::optional<uint32_t>> number = scanned ? scanner.row_number(part) : ooxml_row_number(*row, part);
         if (!number.ok()) {
             chunk.failure = std::move(number.error());
             return;
@@ -105,7 +113,8 @@ void OoxmlSheetRows::parse(SheetWindow& window, size_t first, size_t end, SheetC
         SheetChunk::Row& added = chunk.add_row();
         added.numbered = number->has_value();
         added.number = number->value_or(0);
-        const Status read = read_row_cells(*m_book, part, m_sheet, *row, added.number, out);
+        const Status read = scanned ? scanner.read_cells(*m_book, part, m_sheet, static_cast<uint32_t>(added.number), out)
+                                    : read_row_cells(*m_book, part, m_sheet, *row, static_cast<uint32_t>(added.number), out);
         if (!read.ok()) {
             // A message naming a cell of a row whose number is not known here: the whole-sheet
             // reader gives it.

@@ -1,0 +1,90 @@
+#pragma once
+// The cells of a worksheet row element read straight from its bytes, without building a tree:
+// start and end tags with attributes in any order and either quote, self-closing elements,
+// namespace prefixes, comments, CDATA sections, the five named entities and character
+// references, line ends as an XML parser normalises them. It gives what the row element parsed
+// with pugixml gives (xlsx/book's read_row_cells); on anything else (a processing instruction, a
+// declaration, another entity, a name outside ASCII, a number written unusually, bytes that are
+// not well formed) `scan` says no and the row is left to the XML parser, whose messages stand.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ground/error.hpp"
+#include "files/formats/xlsx/book.hpp"
+
+namespace yolt {
+
+class OoxmlRowScanner {
+public:
+    // Reads the row element that the bytes hold, all of them; false when it leaves it to the
+    // XML parser. The bytes must outlive the reading of the cells.
+    bool scan(std::string_view row);
+    // After a scan: the row's number (as `ooxml_row_number`) and its cells (as `read_row_cells`).
+    Result<std::optional<uint32_t>> row_number(std::string_view part) const;
+    Status read_cells(const OoxmlBook& book, std::string_view part, std::string_view sheet, uint32_t row_index, RowCells& out);
+
+private:
+    // A text of the row: its bytes, or (`decoded`) bytes of `m_decoded` with references replaced.
+    // Read only where a flag says it is set (a new cell leaves its texts as they are).
+    struct Text {
+        uint32_t offset;
+        uint32_t length;
+        bool decoded;
+    };
+    struct Attribute {
+        bool present = false;
+        Text text;
+        uint64_t number = 0;
+    };
+    struct Cell {
+        Cell() {}  // sets what has an initialiser only (a row holds many cells)
+        Attribute reference;
+        Attribute type;
+        Attribute style;
+        bool has_value = false;
+        bool value_has_text = false;
+        Text value;
+        uint64_t value_number = UINT64_MAX;  // read for a shared string only
+        bool has_inline = false;
+        bool inline_has_t = false;
+        bool inline_t_has_text = false;
+        Text inline_t;
+        uint32_t first_run = 0;
+        uint32_t end_run = 0;
+    };
+    struct Run {
+        bool has_t = false;
+        bool has_text = false;
+        Text t;
+    };
+    enum class Role : uint8_t { Row, Cell, Value, Inline, InlineText, Run, RunText, Other };
+    struct Open {
+        Role role;
+        std::string_view name;
+    };
+
+    std::string_view view(const Text& text) const {
+        return std::string_view((text.decoded ? m_decoded.data() : m_row.data()) + text.offset, text.length);
+    }
+    bool start_tag(size_t& pos);
+    bool end_tag(size_t& pos);
+    bool add_text(std::string_view raw, bool cdata, bool plain);
+    // Closes the innermost open element; false when its numbers are written unusually.
+    bool close_element();
+    // The text of an attribute value or of character data (`plain` when it holds nothing to
+    // replace), references replaced; false for references it leaves to the XML parser.
+    bool decode(std::string_view raw, bool attribute, bool cdata, bool plain, Text& text);
+
+    std::string_view m_row;
+    std::string m_decoded;
+    std::string m_scratch;
+    Attribute m_row_number;
+    std::vector<Cell> m_cells;
+    std::vector<Run> m_runs;
+    std::vector<Open> m_open;
+};
+
+}  // namespace yolt
