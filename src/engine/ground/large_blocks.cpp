@@ -106,14 +106,17 @@ KeptBlocks& kept_blocks() {
 [[maybe_unused]] KeptBlocks& g_kept_at_start = kept_blocks();
 
 // The heap below the blocks, set once at start-up: it grows its arena in 4 MiB steps, serves
-// everything below 4 MiB from it and keeps up to 128 MiB freed at its top. Without this, the
+// everything below 32 MiB from it and keeps up to 128 MiB freed at its top. Without this, the
 // arena grows a page range at a time and hands freed memory back at once, and every one of
 // those changes of the mapping stops all the process's threads (their TLBs are flushed), which
-// on a busy machine costs more than the work between them. The freed top is spare memory:
-// `release_spare_memory` trims it.
+// on a busy machine costs more than the work between them. A fixed mapping threshold also
+// turns off the heap's own raising of it, so it must be as high as that would go: a buffer
+// mapped on its own faults in every page afresh each time (a sort's 16 MiB of positions,
+// a million boxed values), where a freed one in the arena has its pages in place for the
+// next. The freed top is spare memory: `release_spare_memory` trims it.
 const bool g_heap_tuned = [] {
     (void)::mallopt(M_TOP_PAD, 4 << 20);
-    (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     (void)::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     return true;
 }();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,30 @@ TEST(LargeBlocks, APopulatedBlockHasItsPagesInPlace) {
     static_cast<char*>(populated)[bytes - 1] = 'z';
     release_block(populated, bytes);
     release_block(plain, bytes);
+}
+
+// A heap buffer of several MiB (a sort's positions, an array's boxed values) is not mapped on
+// its own: freed, its memory has its pages in place for the next one of its size.
+TEST(LargeBlocks, AFreedHeapBufferOfSeveralMiBKeepsItsPagesForTheNext) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer has a heap of its own";
+#endif
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    for (const size_t bytes : {6 * kMiB, 16 * kMiB, 30 * kMiB}) {
+        SCOPED_TRACE(bytes);
+        char* first = static_cast<char*>(std::malloc(bytes));
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 'x', bytes);
+        asm volatile("" : : "r"(first) : "memory");  // written for real, not folded away
+        std::free(first);
+        char* next = static_cast<char*>(std::malloc(bytes));
+        ASSERT_NE(next, nullptr);
+        // The whole pages inside the buffer (the heap's header before it shares the first).
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(next) + page - 1) / page * page;
+        const size_t whole = (reinterpret_cast<uintptr_t>(next) + bytes - start) / page * page;
+        EXPECT_EQ(resident_pages(reinterpret_cast<void*>(start), whole), whole / page);
+        std::free(next);
+    }
 }
 
 // Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).
