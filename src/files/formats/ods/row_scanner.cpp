@@ -16,21 +16,11 @@ bool count_of(std::string_view text, uint64_t& count) { return xml_digits_number
 
 }  // namespace
 
-bool OdsRowScanner::decode(std::string_view raw, bool plain, Text& text) {
-    if (plain) {
-        text = Text{static_cast<uint32_t>(raw.data() - m_row.data()), static_cast<uint32_t>(raw.size()), false};
-        return true;
-    }
-    const size_t start = m_decoded.size();
-    if (!append_xml_text(raw, true, false, m_decoded)) return false;
-    text = Text{static_cast<uint32_t>(start), static_cast<uint32_t>(m_decoded.size() - start), true};
-    return true;
-}
-
 bool OdsRowScanner::decoded_text(Cell& cell) {
-    if (cell.shown == Cell::Shown::Decoded) return m_decoded.size() - cell.text.offset <= kMaxCellBytes;
-    const size_t start = m_decoded.size();
-    if (cell.shown == Cell::Shown::Raw) m_decoded.append(view(cell.text));
+    std::string& decoded = m_texts.decoded();
+    if (cell.shown == Cell::Shown::Decoded) return decoded.size() - cell.text.offset <= kMaxCellBytes;
+    const size_t start = decoded.size();
+    if (cell.shown == Cell::Shown::Raw) decoded.append(view(cell.text));
     cell.shown = Cell::Shown::Decoded;
     cell.text = Text{static_cast<uint32_t>(start), 0, true};
     return true;
@@ -39,7 +29,7 @@ bool OdsRowScanner::decoded_text(Cell& cell) {
 bool OdsRowScanner::add_chars(char c, uint64_t count) {
     Cell& cell = m_cells.back();
     if (!decoded_text(cell) || count > kMaxCellBytes) return false;
-    m_decoded.append(static_cast<size_t>(count), c);
+    m_texts.decoded().append(static_cast<size_t>(count), c);
     return true;
 }
 
@@ -118,7 +108,7 @@ bool OdsRowScanner::attribute(std::string_view name, std::string_view value, boo
         break;
     }
     if (!target) return true;
-    if (target->present || !decode(value, plain, target->text)) return false;
+    if (target->present || !m_texts.decode(value, true, false, plain, target->text)) return false;
     target->present = true;
     return true;
 }
@@ -129,16 +119,17 @@ bool OdsRowScanner::text(std::string_view raw, bool cdata, bool plain) {
     Cell& cell = m_cells.back();
     if (plain && cell.shown == Cell::Shown::None) {
         cell.shown = Cell::Shown::Raw;
-        cell.text = Text{static_cast<uint32_t>(raw.data() - m_row.data()), static_cast<uint32_t>(raw.size()), false};
+        cell.text = m_texts.piece(raw);
         return raw.size() <= kMaxCellBytes;
     }
     if (!decoded_text(cell)) return false;
+    std::string& decoded = m_texts.decoded();
     if (plain) {
-        m_decoded.append(raw);
-    } else if (!append_xml_text(raw, false, cdata, m_decoded)) {
+        decoded.append(raw);
+    } else if (!append_xml_text(raw, false, cdata, decoded)) {
         return false;
     }
-    return m_decoded.size() - cell.text.offset <= kMaxCellBytes;
+    return decoded.size() - cell.text.offset <= kMaxCellBytes;
 }
 
 bool OdsRowScanner::close() {
@@ -156,7 +147,7 @@ bool OdsRowScanner::close() {
         Cell& cell = m_cells.back();
         const Attribute& repeated = cell.fields[kColumnsRepeated];
         if (repeated.present && !count_of(view(repeated.text), cell.repeat)) return false;
-        if (cell.shown == Cell::Shown::Decoded) cell.text.length = static_cast<uint32_t>(m_decoded.size() - cell.text.offset);
+        if (cell.shown == Cell::Shown::Decoded) cell.text.length = static_cast<uint32_t>(m_texts.decoded().size() - cell.text.offset);
         // A text longer than a cell may be is for the XML parser's reading to refuse.
         const std::string_view shown = view(cell.text);
         return shown.size() <= kMaxCellChars || count_chars(shown) <= kMaxCellChars;
@@ -167,8 +158,7 @@ bool OdsRowScanner::close() {
 }
 
 bool OdsRowScanner::scan(std::string_view row) {
-    m_row = row;
-    m_decoded.clear();
+    m_texts.reset(row);
     m_rows_repeated = Attribute();
     m_repeat = 1;
     m_cells.clear();

@@ -35,12 +35,7 @@ private:
     bool text(std::string_view raw, bool cdata, bool plain);
     bool close();
 
-    // A text of the row: its bytes, or (`decoded`) bytes of `m_decoded`.
-    struct Text {
-        uint32_t offset = 0;
-        uint32_t length = 0;
-        bool decoded = false;
-    };
+    using Text = XmlRowText;
     struct Attribute {
         bool present = false;
         Text text;
@@ -60,26 +55,21 @@ private:
     struct Cell {
         Attribute fields[kFieldCount];
         uint64_t repeat = 1;
-        // The paragraphs joined by line breaks: none yet, one piece of the row's bytes, or built in
-        // `m_decoded` from its start on.
+        // The paragraphs joined by line breaks: none yet, one piece of the row's bytes, or built at
+        // the end of the decoded texts from its start on.
         enum class Shown : uint8_t { None, Raw, Decoded } shown = Shown::None;
         Text text;
         uint32_t paragraphs = 0;
     };
     enum class Role : uint8_t { Row, Cell, Paragraph, Inside, Spaces, Skipped, Other };
 
-    std::string_view view(const Text& text) const {
-        return std::string_view((text.decoded ? m_decoded.data() : m_row.data()) + text.offset, text.length);
-    }
-    // The text of an attribute value, references replaced; false for one left to the XML parser.
-    bool decode(std::string_view raw, bool plain, Text& text);
-    // The cell's text moved into `m_decoded`, to be added to; false once it is longer than a cell
+    std::string_view view(const Text& text) const { return m_texts.view(text); }
+    // The cell's text moved to the end of the decoded texts, to be added to; false once it is longer than a cell
     // may be.
     bool decoded_text(Cell& cell);
     bool add_chars(char c, uint64_t count);
 
-    std::string_view m_row;
-    std::string m_decoded;
+    XmlRowTexts m_texts;
     Attribute m_rows_repeated;
     uint64_t m_repeat = 1;
     Attribute m_spaces;  // text:c of the open <text:s>

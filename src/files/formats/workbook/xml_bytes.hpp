@@ -46,6 +46,48 @@ bool xml_digits_number(std::string_view text, uint64_t& number);
 // white space made blanks); false for a reference read otherwise here.
 bool append_xml_text(std::string_view raw, bool attribute, bool cdata, std::string& out);
 
+// A text of a row's bytes: a piece of them, or (`decoded`) of the texts made of them with their
+// references replaced.
+struct XmlRowText {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    bool decoded = false;
+};
+
+// The bytes of a row a scanner reads, and the texts it decodes from them.
+class XmlRowTexts {
+public:
+    void reset(std::string_view row) {
+        m_row = row;
+        m_decoded.clear();
+    }
+    std::string_view view(const XmlRowText& text) const {
+        return std::string_view((text.decoded ? m_decoded.data() : m_row.data()) + text.offset, text.length);
+    }
+    // A piece of the row as it is.
+    XmlRowText piece(std::string_view raw) const {
+        return XmlRowText{static_cast<uint32_t>(raw.data() - m_row.data()), static_cast<uint32_t>(raw.size()), false};
+    }
+    // A piece of the row (an attribute value, character data, a CDATA section's content) as
+    // `append_xml_text` reads it, or as it is when `plain`; false as there.
+    bool decode(std::string_view raw, bool attribute, bool cdata, bool plain, XmlRowText& text) {
+        if (plain) {
+            text = piece(raw);
+            return true;
+        }
+        const size_t start = m_decoded.size();
+        if (!append_xml_text(raw, attribute, cdata, m_decoded)) return false;
+        text = XmlRowText{static_cast<uint32_t>(start), static_cast<uint32_t>(m_decoded.size() - start), true};
+        return true;
+    }
+    // The decoded texts, for a scanner that builds one of several pieces at their end.
+    std::string& decoded() { return m_decoded; }
+
+private:
+    std::string_view m_row;
+    std::string m_decoded;
+};
+
 // The deepest nesting `scan_xml_element` reads.
 inline constexpr size_t kXmlMostOpen = 64;
 

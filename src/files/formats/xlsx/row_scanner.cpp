@@ -5,36 +5,25 @@
 #include "engine/ground/text_helpers.hpp"
 
 namespace yolt {
-bool OoxmlRowScanner::decode(std::string_view raw, bool attribute, bool cdata, bool plain, Text& text) {
-    if (plain) {
-        text = Text{static_cast<uint32_t>(raw.data() - m_row.data()), static_cast<uint32_t>(raw.size()), false};
-        return true;
-    }
-    const size_t start = m_decoded.size();
-    if (!append_xml_text(raw, attribute, cdata, m_decoded)) return false;
-    text = Text{static_cast<uint32_t>(start), static_cast<uint32_t>(m_decoded.size() - start), true};
-    return true;
-}
-
 bool OoxmlRowScanner::text(std::string_view raw, bool cdata, bool plain) {
     switch (m_open.back()) {
     case Role::Value: {
         Cell& cell = m_cells.back();
         if (cell.value_has_text) return true;
         cell.value_has_text = true;
-        return decode(raw, false, cdata, plain, cell.value);
+        return m_texts.decode(raw, false, cdata, plain, cell.value);
     }
     case Role::InlineText: {
         Cell& cell = m_cells.back();
         if (cell.inline_t_has_text) return true;
         cell.inline_t_has_text = true;
-        return decode(raw, false, cdata, plain, cell.inline_t);
+        return m_texts.decode(raw, false, cdata, plain, cell.inline_t);
     }
     case Role::RunText: {
         Run& run = m_runs.back();
         if (run.has_text) return true;
         run.has_text = true;
-        return decode(raw, false, cdata, plain, run.t);
+        return m_texts.decode(raw, false, cdata, plain, run.t);
     }
     default:
         return true;  // character data no cell reads (it never fails to parse)
@@ -104,7 +93,7 @@ bool OoxmlRowScanner::attribute(std::string_view name, std::string_view value, b
         target = name[0] == 'r' ? &cell.reference : name[0] == 't' ? &cell.type : name[0] == 's' ? &cell.style : nullptr;
     }
     if (!target) return true;
-    if (target->present || !decode(value, true, false, plain, target->text)) return false;
+    if (target->present || !m_texts.decode(value, true, false, plain, target->text)) return false;
     target->present = true;
     return true;
 }
@@ -127,8 +116,7 @@ bool OoxmlRowScanner::close() {
 }
 
 bool OoxmlRowScanner::scan(std::string_view row) {
-    m_row = row;
-    m_decoded.clear();
+    m_texts.reset(row);
     m_row_number = Attribute();
     m_cells.clear();
     m_runs.clear();

@@ -28,13 +28,9 @@ public:
     Status read_cells(const OoxmlBook& book, std::string_view part, std::string_view sheet, uint32_t row_index, RowCells& out);
 
 private:
-    // A text of the row: its bytes, or (`decoded`) bytes of `m_decoded` with references replaced.
-    // Read only where a flag says it is set (a new cell leaves its texts as they are).
-    struct Text {
-        uint32_t offset;
-        uint32_t length;
-        bool decoded;
-    };
+    // A text of the row, read only where a flag says it is set (a new cell leaves its texts as
+    // they are).
+    using Text = XmlRowText;
     struct Attribute {
         bool present = false;
         Text text;
@@ -63,9 +59,7 @@ private:
     };
     enum class Role : uint8_t { Row, Cell, Value, Inline, InlineText, Run, RunText, Other };
 
-    std::string_view view(const Text& text) const {
-        return std::string_view((text.decoded ? m_decoded.data() : m_row.data()) + text.offset, text.length);
-    }
+    std::string_view view(const Text& text) const { return m_texts.view(text); }
     // What `scan_xml_element` calls as it reads the row's bytes.
     template <class Handler>
     friend bool scan_xml_element(std::string_view bytes, Handler& handler);
@@ -74,12 +68,8 @@ private:
     bool text(std::string_view raw, bool cdata, bool plain);
     // Closes the innermost open element; false when its numbers are written unusually.
     bool close();
-    // The text of an attribute value or of character data (`plain` when it holds nothing to
-    // replace), references replaced; false for references it leaves to the XML parser.
-    bool decode(std::string_view raw, bool attribute, bool cdata, bool plain, Text& text);
 
-    std::string_view m_row;
-    std::string m_decoded;
+    XmlRowTexts m_texts;
     std::string m_scratch;
     Attribute m_row_number;
     std::vector<Cell> m_cells;
