@@ -15,7 +15,8 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 // Where blocks stop coming from the heap: a block is a buffer a load reuses (a window, a
-// chunk's cells), for which one huge page costs less than the heap's small pages.
+// chunk's cells). Blocks of a huge page or more are mapped in whole huge pages; smaller ones in
+// small pages, so that one only partly written holds no more than it writes.
 constexpr size_t kBlocksMappedFrom = size_t{256} << 10;
 // The most memory kept mapped for reuse between files.
 constexpr size_t kKeptBytesAtMost = size_t{256} << 20;
@@ -25,7 +26,11 @@ constexpr size_t kKeptBlocksAtMost = 32;
 #define MADV_POPULATE_WRITE 23
 #endif
 
-size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+constexpr size_t kSmallPage = size_t{4} << 10;
+size_t mapped_size(size_t bytes) {
+    const size_t unit = bytes < kHugePage ? kSmallPage : kHugePage;
+    return (bytes + unit - 1) / unit * unit;
+}
 
 // Released blocks kept mapped, so the next file's buffers reuse memory whose pages are already
 // there instead of faulting in fresh ones. The list is in release order: when it is full, the
@@ -192,7 +197,7 @@ void* allocate_block(size_t bytes, bool populate) {
             return mapped == MAP_FAILED ? nullptr : mapped;
         });
         // A hint: where huge pages are off, or none is free, the block keeps small pages.
-        (void)::madvise(block, size, MADV_HUGEPAGE);
+        if (size >= kHugePage) (void)::madvise(block, size, MADV_HUGEPAGE);
     }
     // A kept block's pages are mostly in place already; the call then only fills the gaps.
     if (populate) populate_pages(block, bytes);

@@ -117,6 +117,17 @@ TEST(LargeBlocks, AFreedHeapBufferOfSeveralMiBKeepsItsPagesForTheNext) {
     }
 }
 
+// A block smaller than a huge page is mapped in small pages: writing a few bytes of it puts
+// only their pages in memory, not a whole huge page.
+TEST(LargeBlocks, ABlockBelowAHugePageHoldsOnlyThePagesItWrites) {
+    const size_t bytes = 700 * 1024 + 123;  // a size no block kept by the tests above serves
+    char* block = static_cast<char*>(allocate_block(bytes));
+    block[0] = 'a';
+    block[bytes - 1] = 'b';
+    EXPECT_LE(resident_pages(block, bytes), 4U);
+    release_block(block, bytes);
+}
+
 // Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).
 TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
     const size_t bytes = kMiB;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
+#include "files/loading/sheet_scan.hpp"
 
 namespace yolt {
 namespace {
@@ -68,43 +69,60 @@ pugi::xml_node ods_next_node(pugi::xml_node node, const pugi::xml_node& root, bo
     return pugi::xml_node();
 }
 
-// The cell's value by its value type, shown as `format` (its data style) says; Empty for a cell
-// without one. Percent and currency cells are their plain numbers.
-Result<WorkbookCell> ods_cell_value(const pugi::xml_node& cell, SerialFormat format) {
-    std::string_view type = cell.attribute("office:value-type").value();
-    if (std::string_view(cell.attribute("calcext:value-type").value()) == "error") {
-        return WorkbookCell::of_kind(WorkbookCell::Kind::Error);
-    }
+namespace {
+
+// The value of a cell by its attributes, `shown` giving its paragraphs' text when it is needed
+// (absent when too long).
+template <class Shown>
+Result<WorkbookCell> cell_value(const OdsCellAttributes& cell, SerialFormat format, const Shown& shown) {
+    if (cell.calc_value_type == "error") return WorkbookCell::of_kind(WorkbookCell::Kind::Error);
+    const std::string_view type = cell.value_type;
     const auto too_long = [] { return error_new("the text is longer than 32,767 characters"); };
     const auto shown_text = [&]() -> Result<WorkbookCell> {
-        std::optional<std::string> text = cell_paragraphs(cell);
+        std::optional<std::string> text = shown();
         if (!text) return too_long();
         return WorkbookCell::of_text(std::move(*text));
     };
     if (type == "float" || type == "percentage" || type == "currency") {
-        if (const std::optional<double> number = TRY(workbook_number(cell.attribute("office:value").value()))) {
-            return WorkbookCell::of_number(*number);
-        }
+        if (const std::optional<double> number = TRY(workbook_number(cell.value))) return WorkbookCell::of_number(*number);
         return shown_text();
     }
     if (type == "boolean") {
         WorkbookCell out = WorkbookCell::of_kind(WorkbookCell::Kind::Boolean);
-        out.boolean = std::string_view(cell.attribute("office:boolean-value").value()) == "true";
+        out.boolean = cell.boolean_value == "true";
         return out;
     }
-    if (type == "date") return iso_date_cell(trim_white_space(cell.attribute("office:date-value").value()), format);
-    if (type == "time") return iso_time_cell(trim_white_space(cell.attribute("office:time-value").value()), format);
+    if (type == "date") return iso_date_cell(trim_white_space(cell.date_value), format);
+    if (type == "time") return iso_time_cell(trim_white_space(cell.time_value), format);
     if (type == "string") {
-        if (pugi::xml_attribute value = cell.attribute("office:string-value")) {
-            if (count_chars(value.value()) > kMaxCellChars) return too_long();
-            return WorkbookCell::of_text(value.value());
+        if (cell.string_value) {
+            if (count_chars(*cell.string_value) > kMaxCellChars) return too_long();
+            return WorkbookCell::of_text(std::string(*cell.string_value));
         }
         return shown_text();
     }
     // A cell without a value type may still show text (older writers).
-    WorkbookCell shown = TRY(shown_text());
-    if (shown.text.empty()) return WorkbookCell::of_kind(WorkbookCell::Kind::Empty);
-    return shown;
+    WorkbookCell out = TRY(shown_text());
+    if (out.text.empty()) return WorkbookCell::of_kind(WorkbookCell::Kind::Empty);
+    return out;
+}
+
+}  // namespace
+
+Result<WorkbookCell> ods_cell_value(const pugi::xml_node& cell, SerialFormat format) {
+    OdsCellAttributes attributes;
+    attributes.value_type = cell.attribute("office:value-type").value();
+    attributes.calc_value_type = cell.attribute("calcext:value-type").value();
+    attributes.value = cell.attribute("office:value").value();
+    attributes.boolean_value = cell.attribute("office:boolean-value").value();
+    attributes.date_value = cell.attribute("office:date-value").value();
+    attributes.time_value = cell.attribute("office:time-value").value();
+    if (pugi::xml_attribute value = cell.attribute("office:string-value")) attributes.string_value = value.value();
+    return cell_value(attributes, format, [&] { return cell_paragraphs(cell); });
+}
+
+Result<WorkbookCell> ods_cell_value(const OdsCellAttributes& cell, std::optional<std::string_view> paragraphs, SerialFormat format) {
+    return cell_value(cell, format, [&] { return paragraphs ? std::optional<std::string>(*paragraphs) : std::nullopt; });
 }
 
 void CellStyles::read(const pugi::xml_node& document_root) {
@@ -164,13 +182,39 @@ void CellStyles::read_style(const pugi::xml_node& style) {
     }
 }
 
-SerialFormat ods_cell_format(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& cell,
-                             uint64_t column) {
-    if (pugi::xml_attribute style = cell.attribute("table:style-name")) return styles.format_of(style.value());
+bool read_ods_row_cells(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& row,
+                        SheetChunk& chunk) {
+    chunk.add_row().repeat = static_cast<uint32_t>(ods_repeat(row, "table:number-rows-repeated", kSheetRowLimit));
+    uint64_t column = 0;
+    for (pugi::xml_node cell : row.children()) {
+        if (!ods_named(cell, "table:table-cell") && !ods_named(cell, "table:covered-table-cell")) continue;
+        const uint64_t repeat = ods_repeat(cell, "table:number-columns-repeated", kSheetColumnLimit);
+        if (column < kSheetColumnLimit) {
+            Result<WorkbookCell> value = ods_cell_value(cell, ods_cell_format(styles, columns, cell, column));
+            if (!value.ok()) return false;
+            if (value->kind != WorkbookCell::Kind::Empty) {
+                chunk.add_cell(static_cast<uint32_t>(column), workbook_cell_text(*value), value->kind == WorkbookCell::Kind::Duration,
+                               static_cast<uint32_t>(std::min<uint64_t>(repeat, kSheetColumnLimit - column)));
+            }
+        }
+        column += repeat;
+    }
+    return true;
+}
+
+SerialFormat ods_cell_format(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns,
+                             std::optional<std::string_view> style, uint64_t column) {
+    if (style) return styles.format_of(*style);
     const auto after = std::upper_bound(columns.begin(), columns.end(), column,
                                         [](uint64_t at, const OdsColumnStyle& run) { return at < run.first; });
     if (after == columns.begin() || column >= std::prev(after)->first + std::prev(after)->count) return SerialFormat{};
     return std::prev(after)->format;
+}
+
+SerialFormat ods_cell_format(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& cell,
+                             uint64_t column) {
+    const pugi::xml_attribute style = cell.attribute("table:style-name");
+    return ods_cell_format(styles, columns, style ? std::optional<std::string_view>(style.value()) : std::nullopt, column);
 }
 
 }  // namespace yolt

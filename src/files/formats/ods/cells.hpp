@@ -4,6 +4,7 @@
 // which the whole-sheet reader and the pass over a sheet's rows share.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,12 +55,34 @@ struct OdsColumnStyle {
     uint64_t count;
     SerialFormat format;
 };
-// The format of a cell: its own style's, else its column's.
+// The format of a cell: its own style's (`style`, when it names one), else its column's.
+SerialFormat ods_cell_format(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns,
+                             std::optional<std::string_view> style, uint64_t column);
 SerialFormat ods_cell_format(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& cell,
                              uint64_t column);
+
+// The attributes of a table cell that its value is read from (an absent one empty).
+struct OdsCellAttributes {
+    std::string_view value_type;       // office:value-type
+    std::string_view calc_value_type;  // calcext:value-type
+    std::string_view value;            // office:value
+    std::string_view boolean_value;    // office:boolean-value
+    std::string_view date_value;       // office:date-value
+    std::string_view time_value;       // office:time-value
+    std::optional<std::string_view> string_value;  // office:string-value
+};
 
 // The cell's value by its value type, shown as `format` (its data style) says; Empty for a cell
 // without one. Percent and currency cells are their plain numbers.
 Result<WorkbookCell> ods_cell_value(const pugi::xml_node& cell, SerialFormat format);
+// The same for a cell read from its bytes, its paragraphs' text given (absent when it is longer
+// than a cell may be).
+Result<WorkbookCell> ods_cell_value(const OdsCellAttributes& cell, std::optional<std::string_view> paragraphs, SerialFormat format);
+
+struct SheetChunk;
+// A table row element into a new row of the chunk (its repeat and its value cells); false for a
+// cell whose value fails (the whole-sheet reader, which knows its row, reports it).
+bool read_ods_row_cells(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& row,
+                        SheetChunk& chunk);
 
 }  // namespace yolt

@@ -13,6 +13,7 @@
 #include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/ods/cells.hpp"
+#include "files/formats/ods/row_scanner.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 
@@ -282,9 +283,11 @@ Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
 }
 
 // Cells of a row into a chunk; a cell that fails is for the whole-sheet reader to report (the row
-// number it names is not known here).
+// number it names is not known here). Rows are read from their bytes; one the scanner leaves is
+// parsed as XML.
 void parse_ods_rows(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, SheetWindow& window, size_t first,
                     size_t end, SheetChunk& chunk) {
+    OdsRowScanner scanner;
     pugi::xml_document document;
     for (size_t index = first; index < end; ++index) {
         if ((index - first) % kInterruptStride == 0 && interrupt_requested()) {
@@ -292,30 +295,17 @@ void parse_ods_rows(const CellStyles& styles, const std::vector<OdsColumnStyle>&
             return;
         }
         const SheetWindow::RowBytes& bytes = window.rows[index];
-        document.reset();
-        if (!document.load_buffer_inplace(window.bytes.data() + bytes.begin, bytes.end - bytes.begin, kParseFlags)) {
+        bool read = false;
+        if (scanner.scan(std::string_view(window.bytes.data() + bytes.begin, bytes.end - bytes.begin))) {
+            read = scanner.add_row(styles, columns, chunk);
+        } else {
+            document.reset();
+            read = document.load_buffer_inplace(window.bytes.data() + bytes.begin, bytes.end - bytes.begin, kParseFlags) &&
+                   read_ods_row_cells(styles, columns, document.first_child(), chunk);
+        }
+        if (!read) {
             chunk.unusual = true;
             return;
-        }
-        const pugi::xml_node row = document.first_child();
-        SheetChunk::Row& added = chunk.add_row();
-        added.repeat = static_cast<uint32_t>(ods_repeat(row, "table:number-rows-repeated", kSheetRowLimit));
-        uint64_t column = 0;
-        for (pugi::xml_node cell : row.children()) {
-            if (!ods_named(cell, "table:table-cell") && !ods_named(cell, "table:covered-table-cell")) continue;
-            const uint64_t repeat = ods_repeat(cell, "table:number-columns-repeated", kSheetColumnLimit);
-            if (column < kSheetColumnLimit) {
-                Result<WorkbookCell> value = ods_cell_value(cell, ods_cell_format(styles, columns, cell, column));
-                if (!value.ok()) {
-                    chunk.unusual = true;
-                    return;
-                }
-                if (value->kind != WorkbookCell::Kind::Empty) {
-                    chunk.add_cell(static_cast<uint32_t>(column), workbook_cell_text(*value), value->kind == WorkbookCell::Kind::Duration,
-                                   static_cast<uint32_t>(std::min<uint64_t>(repeat, kSheetColumnLimit - column)));
-                }
-            }
-            column += repeat;
         }
     }
 }

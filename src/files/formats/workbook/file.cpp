@@ -128,6 +128,20 @@ Result<std::optional<double>> workbook_number(std::string_view written) {
     return std::optional<double>(value);
 }
 
+bool is_plain_number(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() + fraction.size() > 15 || (whole[0] == '0' && whole.size() > 1)) return false;
+    if (point != std::string_view::npos ? fraction.empty() || fraction.back() == '0' : negative && whole == "0") return false;
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(whole) && digits(fraction);
+}
+
 std::string cell_reference(uint32_t row, uint32_t column) {
     return excel_column_letters(column) + std::to_string(uint64_t{row} + 1);
 }

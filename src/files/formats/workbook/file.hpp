@@ -124,6 +124,11 @@ std::string valid_workbook_text(std::string_view text);
 // number beyond a double's range (one too small for a double reads as zero or nearly).
 Result<std::optional<double>> workbook_number(std::string_view written);
 
+// Whether a number text is written as its double's shortest text is: "-" the only sign, no
+// leading zero, no trailing zero after a point, at most 15 digits (so no other text of as many
+// digits or fewer reads as the same double). Such a text loads as it is written.
+bool is_plain_number(std::string_view text);
+
 // The most characters a cell holds, in the formats' own limit.
 inline constexpr size_t kMaxCellChars = 32'767;
 // "B12" for the 0-based row 11 and column 1.

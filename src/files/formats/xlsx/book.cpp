@@ -75,23 +75,6 @@ std::string string_item_text(const pugi::xml_node& item) {
     return out;
 }
 
-// A number written as its double's text is written: "-" the only sign, no leading zero, no
-// trailing zero after a point, at most 15 digits (so no other text of as many digits or fewer
-// reads as the same double, and the shortest text that reads back is this one).
-bool is_plain_number(std::string_view text) {
-    const bool negative = text.starts_with('-');
-    if (negative) text.remove_prefix(1);
-    const size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() || whole.size() + fraction.size() > 15 || (whole[0] == '0' && whole.size() > 1)) return false;
-    if (point != std::string_view::npos ? fraction.empty() || fraction.back() == '0' : negative && whole == "0") return false;
-    const auto digits = [](std::string_view part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return digits(whole) && digits(fraction);
-}
-
 // "B12" as 0-based (row 11, column 1).
 bool parse_cell_reference(std::string_view reference, uint32_t& row, uint32_t& column) {
     size_t pos = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/xlsx/book.hpp"
 
 namespace yolt {
@@ -27,13 +28,9 @@ public:
     Status read_cells(const OoxmlBook& book, std::string_view part, std::string_view sheet, uint32_t row_index, RowCells& out);
 
 private:
-    // A text of the row: its bytes, or (`decoded`) bytes of `m_decoded` with references replaced.
-    // Read only where a flag says it is set (a new cell leaves its texts as they are).
-    struct Text {
-        uint32_t offset;
-        uint32_t length;
-        bool decoded;
-    };
+    // A text of the row, read only where a flag says it is set (a new cell leaves its texts as
+    // they are).
+    using Text = XmlRowText;
     struct Attribute {
         bool present = false;
         Text text;
@@ -61,30 +58,23 @@ private:
         Text t;
     };
     enum class Role : uint8_t { Row, Cell, Value, Inline, InlineText, Run, RunText, Other };
-    struct Open {
-        Role role;
-        std::string_view name;
-    };
 
-    std::string_view view(const Text& text) const {
-        return std::string_view((text.decoded ? m_decoded.data() : m_row.data()) + text.offset, text.length);
-    }
-    bool start_tag(size_t& pos);
-    bool end_tag(size_t& pos);
-    bool add_text(std::string_view raw, bool cdata, bool plain);
+    std::string_view view(const Text& text) const { return m_texts.view(text); }
+    // What `scan_xml_element` calls as it reads the row's bytes.
+    template <class Handler>
+    friend bool scan_xml_element(std::string_view bytes, Handler& handler);
+    bool open(std::string_view name);
+    bool attribute(std::string_view name, std::string_view value, bool plain);
+    bool text(std::string_view raw, bool cdata, bool plain);
     // Closes the innermost open element; false when its numbers are written unusually.
-    bool close_element();
-    // The text of an attribute value or of character data (`plain` when it holds nothing to
-    // replace), references replaced; false for references it leaves to the XML parser.
-    bool decode(std::string_view raw, bool attribute, bool cdata, bool plain, Text& text);
+    bool close();
 
-    std::string_view m_row;
-    std::string m_decoded;
+    XmlRowTexts m_texts;
     std::string m_scratch;
     Attribute m_row_number;
     std::vector<Cell> m_cells;
     std::vector<Run> m_runs;
-    std::vector<Open> m_open;
+    std::vector<Role> m_open;
 };
 
 }  // namespace yolt
