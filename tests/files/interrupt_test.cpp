@@ -2,6 +2,8 @@
 // temporary file, a load fails with the interrupted error and remembers nothing of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,9 +129,14 @@ TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
         TRY(load_with_schema(path, std::nullopt, schema));
         return {};
     };
-    const Clock::time_point start = Clock::now();
-    ASSERT_TRUE(load().ok());
-    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    // The slower of two whole loads, so that a quick one on a busy machine sets no bound the
+    // later loads can't keep.
+    double whole = 0;
+    for (int run = 0; run < 2; ++run) {
+        const Clock::time_point start = Clock::now();
+        ASSERT_TRUE(load().ok());
+        whole = std::max(whole, std::chrono::duration<double>(Clock::now() - start).count());
+    }
     size_t stopped = 0;
     for (const double part : {0.01, 0.05, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9}) {
         SCOPED_TRACE(part);
