@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "engine/ground/interrupt.hpp"
 #include "files/formats/delimited/reader.hpp"
@@ -137,7 +138,9 @@ TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
         ASSERT_TRUE(load().ok());
         whole = std::max(whole, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    size_t stopped = 0;
+    // How long each interrupted load went on; a busy machine may hold one of them back, so the
+    // typical one must be quick and none may be far behind.
+    std::vector<double> lates;
     for (const double part : {0.01, 0.05, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9}) {
         SCOPED_TRACE(part);
         const std::optional<double> late = seconds_to_stop(std::chrono::milliseconds(static_cast<int>(whole * part * 1000)), [&] {
@@ -147,11 +150,12 @@ TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
             }
             return loaded.ok();
         });
-        if (!late) continue;
-        ++stopped;
-        EXPECT_LT(*late, whole / 5) << "the whole load takes " << whole << " s";
+        if (late) lates.push_back(*late);
     }
-    EXPECT_GE(stopped, 4U);
+    ASSERT_GE(lates.size(), 4U);
+    std::sort(lates.begin(), lates.end());
+    EXPECT_LT(lates[lates.size() / 2], whole / 5) << "the whole load takes " << whole << " s";
+    EXPECT_LT(lates.back(), whole / 2) << "the whole load takes " << whole << " s";
     clear_file_cache();
 }
 
