@@ -43,16 +43,6 @@ bool read_reference(std::string_view text, char32_t& code, size_t& length) {
 
 }  // namespace
 
-bool xml_digits_number(std::string_view text, uint64_t& number) {
-    if (text.empty() || text.size() > kXmlMostDigits) return false;
-    number = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-}
-
 bool append_xml_text(std::string_view raw, bool attribute, bool cdata, std::string& out) {
     for (size_t at = 0; at < raw.size();) {
         const char c = raw[at];

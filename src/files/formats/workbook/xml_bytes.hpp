@@ -39,7 +39,15 @@ bool xml_named(std::string_view name, const char (&expected)[N]) {
 // The most digits of a number read by `xml_digits_number`.
 inline constexpr size_t kXmlMostDigits = 18;
 // The number of a text of digits only; false for any other text.
-bool xml_digits_number(std::string_view text, uint64_t& number);
+inline bool xml_digits_number(std::string_view text, uint64_t& number) {
+    if (text.empty() || text.size() > kXmlMostDigits) return false;
+    number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
 
 // Appends `raw` (an attribute value, character data, or a CDATA section's content when `cdata`)
 // to `out` with its references replaced and its line ends normalised (in an attribute value,
@@ -100,8 +108,10 @@ inline constexpr size_t kXmlMostOpen = 64;
 // says no, or for bytes read otherwise here: a processing instruction, a declaration, NUL, a
 // name outside ASCII, a mismatched end tag, nesting deeper than `kXmlMostOpen`, bytes after the
 // element.
+// (Flattened: the handler's calls are inlined into the one loop, as a scanner of its own would
+// have them.)
 template <class Handler>
-bool scan_xml_element(std::string_view bytes, Handler& handler) {
+[[gnu::flatten]] bool scan_xml_element(std::string_view bytes, Handler& handler) {
     if (bytes.empty() || bytes[0] != '<' || bytes.size() > UINT32_MAX) return false;
     std::array<std::string_view, kXmlMostOpen> open;
     size_t depth = 0;
@@ -165,7 +175,13 @@ bool scan_xml_element(std::string_view bytes, Handler& handler) {
         size_t at = pos + 2;
         const size_t name_start = at;
         while (at < size && xml_byte_is(bytes[at], kXmlNameChar)) ++at;
-        if (depth == 0 || bytes.substr(name_start, at - name_start) != open[depth - 1]) return false;
+        if (depth == 0) return false;
+        // Names are short: compared in place rather than by a call.
+        const std::string_view expected = open[depth - 1];
+        if (at - name_start != expected.size()) return false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (bytes[name_start + i] != expected[i]) return false;
+        }
         at = spaces(at);
         if (at >= size || bytes[at] != '>') return false;
         pos = at + 1;

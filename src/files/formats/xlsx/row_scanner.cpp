@@ -31,8 +31,15 @@ bool OoxmlRowScanner::text(std::string_view raw, bool cdata, bool plain) {
 }
 
 bool OoxmlRowScanner::open(std::string_view name) {
-    const size_t colon = name.find(':');
-    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    // The name after its prefix, when it has one (looked for in place: names are short).
+    size_t local_start = 0;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (name[at] == ':') {
+            local_start = at + 1;
+            break;
+        }
+    }
+    const std::string_view local = name.substr(local_start);
     Role role = Role::Other;
     if (m_open.empty()) {
         if (!xml_named(local, "row")) return false;
