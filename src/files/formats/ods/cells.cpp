@@ -56,8 +56,7 @@ std::optional<std::string> cell_paragraphs(const pugi::xml_node& cell) {
 bool ods_named(const pugi::xml_node& node, std::string_view name) { return std::string_view(node.name()) == name; }
 
 uint64_t ods_repeat(const pugi::xml_node& node, const char* attribute, uint64_t limit) {
-    const uint64_t count = node.attribute(attribute).as_ullong(1);
-    return count == 0 ? 1 : std::min(count, limit);
+    return ods_repeat(node.attribute(attribute).as_ullong(1), limit);
 }
 
 pugi::xml_node ods_next_node(pugi::xml_node node, const pugi::xml_node& root, bool enter) {
@@ -182,6 +181,14 @@ void CellStyles::read_style(const pugi::xml_node& style) {
     }
 }
 
+bool add_ods_value(const Result<WorkbookCell>& value, uint32_t column, uint32_t count, SheetChunk& chunk) {
+    if (!value.ok()) return false;
+    if (value->kind != WorkbookCell::Kind::Empty) {
+        chunk.add_cell(column, workbook_cell_text(*value), value->kind == WorkbookCell::Kind::Duration, count);
+    }
+    return true;
+}
+
 bool read_ods_row_cells(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& row,
                         SheetChunk& chunk) {
     chunk.add_row().repeat = static_cast<uint32_t>(ods_repeat(row, "table:number-rows-repeated", kSheetRowLimit));
@@ -190,11 +197,10 @@ bool read_ods_row_cells(const CellStyles& styles, const std::vector<OdsColumnSty
         if (!ods_named(cell, "table:table-cell") && !ods_named(cell, "table:covered-table-cell")) continue;
         const uint64_t repeat = ods_repeat(cell, "table:number-columns-repeated", kSheetColumnLimit);
         if (column < kSheetColumnLimit) {
-            Result<WorkbookCell> value = ods_cell_value(cell, ods_cell_format(styles, columns, cell, column));
-            if (!value.ok()) return false;
-            if (value->kind != WorkbookCell::Kind::Empty) {
-                chunk.add_cell(static_cast<uint32_t>(column), workbook_cell_text(*value), value->kind == WorkbookCell::Kind::Duration,
-                               static_cast<uint32_t>(std::min<uint64_t>(repeat, kSheetColumnLimit - column)));
+            const auto count = static_cast<uint32_t>(std::min<uint64_t>(repeat, kSheetColumnLimit - column));
+            if (!add_ods_value(ods_cell_value(cell, ods_cell_format(styles, columns, cell, column)), static_cast<uint32_t>(column), count,
+                               chunk)) {
+                return false;
             }
         }
         column += repeat;

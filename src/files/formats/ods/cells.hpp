@@ -2,6 +2,7 @@
 // OpenDocument cells (.ods): the value of a table cell by its value type, shown as its data style
 // says (a date with a clock, a time of day, an elapsed time), and the data styles of a document,
 // which the whole-sheet reader and the pass over a sheet's rows share.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,8 +20,9 @@ class xml_node;
 namespace yolt {
 
 bool ods_named(const pugi::xml_node& node, std::string_view name);
-// A repeat count, capped at the sheet's own limit before anything adds it up.
+// A repeat count, capped at the sheet's own limit before anything adds it up (0 counts as 1).
 uint64_t ods_repeat(const pugi::xml_node& node, const char* attribute, uint64_t limit);
+inline uint64_t ods_repeat(uint64_t count, uint64_t limit) { return count == 0 ? 1 : std::min(count, limit); }
 // The node after `node` below `root` in document order, entering `node`'s children when
 // `enter`: deep nesting is walked without recursion.
 pugi::xml_node ods_next_node(pugi::xml_node node, const pugi::xml_node& root, bool enter);
@@ -80,6 +82,9 @@ Result<WorkbookCell> ods_cell_value(const pugi::xml_node& cell, SerialFormat for
 Result<WorkbookCell> ods_cell_value(const OdsCellAttributes& cell, std::optional<std::string_view> paragraphs, SerialFormat format);
 
 struct SheetChunk;
+// A cell's value into the chunk's last row at `column`, repeated across `count` columns (an empty
+// one adds nothing); false when the value failed.
+bool add_ods_value(const Result<WorkbookCell>& value, uint32_t column, uint32_t count, SheetChunk& chunk);
 // A table row element into a new row of the chunk (its repeat and its value cells); false for a
 // cell whose value fails (the whole-sheet reader, which knows its row, reports it).
 bool read_ods_row_cells(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, const pugi::xml_node& row,

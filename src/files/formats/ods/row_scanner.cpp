@@ -11,9 +11,6 @@ namespace {
 // No cell text is longer than `kMaxCellChars` characters of at most four bytes each.
 constexpr size_t kMaxCellBytes = 4 * kMaxCellChars;
 
-// A count attribute as pugixml's as_ullong reads it, for a text of digits only.
-bool count_of(std::string_view text, uint64_t& count) { return xml_digits_number(text, count); }
-
 }  // namespace
 
 bool OdsRowScanner::decoded_text(Cell& cell) {
@@ -137,16 +134,16 @@ bool OdsRowScanner::close() {
     m_open.pop_back();
     switch (role) {
     case Role::Row:
-        return !m_rows_repeated.present || count_of(view(m_rows_repeated.text), m_repeat);
+        return !m_rows_repeated.present || xml_digits_number(view(m_rows_repeated.text), m_repeat);
     case Role::Spaces: {
         uint64_t count = 1;
-        if (m_spaces.present && (m_spaces.text.decoded || !count_of(view(m_spaces.text), count))) return false;
+        if (m_spaces.present && (m_spaces.text.decoded || !xml_digits_number(view(m_spaces.text), count))) return false;
         return add_chars(' ', count);
     }
     case Role::Cell: {
         Cell& cell = m_cells.back();
         const Attribute& repeated = cell.fields[kColumnsRepeated];
-        if (repeated.present && !count_of(view(repeated.text), cell.repeat)) return false;
+        if (repeated.present && !xml_digits_number(view(repeated.text), cell.repeat)) return false;
         if (cell.shown == Cell::Shown::Decoded) cell.text.length = static_cast<uint32_t>(m_texts.decoded().size() - cell.text.offset);
         // A text longer than a cell may be is for the XML parser's reading to refuse.
         const std::string_view shown = view(cell.text);
@@ -167,10 +164,10 @@ bool OdsRowScanner::scan(std::string_view row) {
 }
 
 bool OdsRowScanner::add_row(const CellStyles& styles, const std::vector<OdsColumnStyle>& columns, SheetChunk& chunk) const {
-    chunk.add_row().repeat = static_cast<uint32_t>(m_repeat == 0 ? 1 : std::min<uint64_t>(m_repeat, kSheetRowLimit));
+    chunk.add_row().repeat = static_cast<uint32_t>(ods_repeat(m_repeat, kSheetRowLimit));
     uint64_t column = 0;
     for (const Cell& cell : m_cells) {
-        const uint64_t repeat = cell.repeat == 0 ? 1 : std::min<uint64_t>(cell.repeat, kSheetColumnLimit);
+        const uint64_t repeat = ods_repeat(cell.repeat, kSheetColumnLimit);
         if (column < kSheetColumnLimit) {
             const auto field = [&](Field at) { return cell.fields[at].present ? view(cell.fields[at].text) : std::string_view(); };
             const auto count = static_cast<uint32_t>(std::min<uint64_t>(repeat, kSheetColumnLimit - column));
@@ -192,10 +189,9 @@ bool OdsRowScanner::add_row(const CellStyles& styles, const std::vector<OdsColum
                 if (cell.fields[kStringValue].present) attributes.string_value = field(kStringValue);
                 const std::optional<std::string_view> style =
                     cell.fields[kStyleName].present ? std::optional<std::string_view>(field(kStyleName)) : std::nullopt;
-                Result<WorkbookCell> value = ods_cell_value(attributes, view(cell.text), ods_cell_format(styles, columns, style, column));
-                if (!value.ok()) return false;
-                if (value->kind != WorkbookCell::Kind::Empty) {
-                    chunk.add_cell(static_cast<uint32_t>(column), workbook_cell_text(*value), value->kind == WorkbookCell::Kind::Duration, count);
+                if (!add_ods_value(ods_cell_value(attributes, view(cell.text), ods_cell_format(styles, columns, style, column)),
+                                   static_cast<uint32_t>(column), count, chunk)) {
+                    return false;
                 }
             }
         }
