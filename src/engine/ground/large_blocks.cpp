@@ -2,9 +2,11 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -15,9 +17,9 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 // Where blocks stop coming from the heap: a block is a buffer a load reuses (a window, a
-// chunk's cells). Blocks of a huge page or more are mapped in whole huge pages; smaller ones in
-// small pages, so that one only partly written holds no more than it writes.
-constexpr size_t kBlocksMappedFrom = size_t{256} << 10;
+// chunk's cells). Mapped blocks are whole huge pages; a smaller block shares the heap's, so
+// that one only partly written holds no page of its own.
+constexpr size_t kBlocksMappedFrom = kHugePage;
 // The most memory kept mapped for reuse between files.
 constexpr size_t kKeptBytesAtMost = size_t{256} << 20;
 constexpr size_t kKeptBlocksAtMost = 32;
@@ -26,11 +28,7 @@ constexpr size_t kKeptBlocksAtMost = 32;
 #define MADV_POPULATE_WRITE 23
 #endif
 
-constexpr size_t kSmallPage = size_t{4} << 10;
-size_t mapped_size(size_t bytes) {
-    const size_t unit = bytes < kHugePage ? kSmallPage : kHugePage;
-    return (bytes + unit - 1) / unit * unit;
-}
+size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 // Released blocks kept mapped, so the next file's buffers reuse memory whose pages are already
 // there instead of faulting in fresh ones. The list is in release order: when it is full, the
@@ -127,7 +125,10 @@ const bool g_heap_tuned = [] {
 }();
 
 // Where vectors' items stop coming from the heap.
-constexpr size_t kItemsMappedFrom = size_t{2} << 20;
+constexpr size_t kItemsMappedFrom = kHugePage;
+// How much of the heap's top is advised to huge pages: the most the heap serves below its
+// mapping threshold, less a little for the chunk's own bookkeeping.
+constexpr size_t kHeapAdvisedBytes = size_t{30} << 20;
 
 // Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
 void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
@@ -187,6 +188,20 @@ bool release_spare_memory() {
     return freed;
 }
 
+void advise_heap_huge_pages() {
+    // A buffer of this size comes from the heap's top and goes back to it, untouched but for its
+    // header: the range it spans is the top's, which the next allocations carve.
+    char* probe = static_cast<char*>(std::malloc(kHeapAdvisedBytes));
+    if (!probe) return;
+    const auto address = reinterpret_cast<uintptr_t>(probe);
+    const uintptr_t begin = (address + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t end = (address + kHeapAdvisedBytes) / kHugePage * kHugePage;
+    // Only memory below the break is the heap's own (a heap of mapped regions is not).
+    const auto top = reinterpret_cast<uintptr_t>(::sbrk(0));
+    if (begin < end && end <= top) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(probe);
+}
+
 void* allocate_block(size_t bytes, bool populate) {
     if (bytes < kBlocksMappedFrom) return heap_block(bytes);
     const size_t size = mapped_size(bytes);
@@ -197,7 +212,7 @@ void* allocate_block(size_t bytes, bool populate) {
             return mapped == MAP_FAILED ? nullptr : mapped;
         });
         // A hint: where huge pages are off, or none is free, the block keeps small pages.
-        if (size >= kHugePage) (void)::madvise(block, size, MADV_HUGEPAGE);
+        (void)::madvise(block, size, MADV_HUGEPAGE);
     }
     // A kept block's pages are mostly in place already; the call then only fills the gaps.
     if (populate) populate_pages(block, bytes);

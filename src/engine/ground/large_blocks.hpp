@@ -1,10 +1,10 @@
 #pragma once
 // Memory for big buffers: a file's bytes, its cell lists, the items of long columns. Blocks of
-// 256 KiB or more are mapped from the system in whole 2 MiB steps with huge pages asked for (where
+// 2 MiB or more are mapped from the system in whole 2 MiB steps with huge pages asked for (where
 // the system grants them, a block's first touch of each 2 MiB costs one fault instead of 512:
 // fresh memory is most of the time of a load), and a released one is kept (up to a bound) for
 // the next request of about its size, whose pages are then already in place; smaller blocks
-// come from the heap.
+// come from the heap, where many share a huge page once `advise_heap_huge_pages` ran.
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -24,6 +24,12 @@ void release_block(void* block, size_t bytes) noexcept;
 void* allocate_items(size_t bytes, bool populate = false);
 // `bytes` must be the size the items were allocated with.
 void release_items(void* items, size_t bytes) noexcept;
+
+// Asks for huge pages under the heap's free top (about 30 MiB of it): the scratch of
+// work spread over the cores (a load's chunks, their cells and converted values) then costs a
+// fault per 2 MiB instead of one per page, and the threads' faults do not queue on each other.
+// Where the system grants none, or the heap is not the system's break, it changes nothing.
+void advise_heap_huge_pages();
 
 // When an allocation fails (these above, and every `new` through the process's new handler),
 // memory that is only kept for speed is given back and the allocation tried again: the blocks

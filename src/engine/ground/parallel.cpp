@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -18,9 +19,39 @@
 #include <string>
 
 #include "engine/ground/error.hpp"
+#include "engine/ground/large_blocks.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace yolt {
 namespace {
+
+// How long a helper that finished its tasks, or a caller waiting for the helpers' last tasks,
+// keeps looking before it sleeps: the calls of a load or a table step follow each other within
+// a fraction of a millisecond, and waking a sleeping thread costs more than that on some
+// machines (a virtual one most).
+constexpr auto kSpinTime = std::chrono::microseconds(200);
+
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Spins until `ready()` or `kSpinTime` has passed; answers whether it became ready.
+template <class Ready>
+bool spin_until(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    while (true) {
+        for (int round = 0; round < 64; ++round) {
+            if (ready()) return true;
+            spin_pause();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
+    }
+}
 
 // A helper's stack: a thread's stack is address space that the data lacks under a limit, and
 // helpers run data loops, not the evaluator.
@@ -108,8 +139,11 @@ public:
     WorkerPool() {
         // Each thread that allocates would get a heap arena of its own, every one reserving
         // 64 MiB of address space: the helpers share the process's (what they allocate from
-        // the heap is small; big buffers are mapped blocks). A bound the user set stays.
+        // the heap is small; big buffers are mapped blocks). A bound the user set stays. The
+        // helpers' scratch is fresh memory, faulted in by several threads at once: in huge
+        // pages, that is a fault per 2 MiB.
         if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 1);
+        advise_heap_huge_pages();
     }
 
     // Offers the job to the helpers; answers how many it may get.
@@ -120,13 +154,17 @@ public:
         job->helpers_wanted = std::min(job->helpers_wanted, m_threads);
         if (job->helpers_wanted == 0) return;
         m_jobs.push_back(job);
-        for (size_t helper = 0; helper < job->helpers_wanted; ++helper) m_wake.notify_one();
+        m_job_count.store(m_jobs.size(), std::memory_order_release);
+        // Helpers still spinning see the job by themselves.
+        const size_t wakes = std::min(job->helpers_wanted, m_sleeping);
+        for (size_t helper = 0; helper < wakes; ++helper) m_wake.notify_one();
     }
 
     // Takes a finished job off the list, if no helper took it off yet.
     void forget(const std::shared_ptr<Job>& job) {
         std::lock_guard<std::mutex> held(m_lock);
         std::erase(m_jobs, job);
+        m_job_count.store(m_jobs.size(), std::memory_order_release);
     }
 
 private:
@@ -163,12 +201,18 @@ private:
         while (true) {
             std::shared_ptr<Job> job;
             size_t worker_index = 0;
+            spin_until([&] { return m_job_count.load(std::memory_order_acquire) != 0; });
             {
                 std::unique_lock<std::mutex> held(m_lock);
-                m_wake.wait(held, [&] { return !m_jobs.empty(); });
+                if (m_jobs.empty()) {
+                    ++m_sleeping;
+                    m_wake.wait(held, [&] { return !m_jobs.empty(); });
+                    --m_sleeping;
+                }
                 job = m_jobs.front();
                 worker_index = job->helpers_joined.fetch_add(1, std::memory_order_relaxed) + 1;
                 if (worker_index >= job->helpers_wanted) m_jobs.pop_front();
+                m_job_count.store(m_jobs.size(), std::memory_order_release);
             }
             job->work(worker_index);
         }
@@ -178,7 +222,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<Job>> m_jobs;
+    std::atomic<size_t> m_job_count{0};  // m_jobs.size(), read without the lock
     size_t m_threads = 0;
+    size_t m_sleeping = 0;  // helpers waiting on m_wake
 };
 
 }  // namespace
@@ -210,7 +256,7 @@ void parallel_detail::run_tasks(size_t tasks, size_t workers, TaskCall call, voi
     WorkerPool& pool = WorkerPool::get();
     pool.post(job);
     job->work(0);
-    {
+    if (!spin_until([&] { return job->finished.load(std::memory_order_acquire) == tasks; })) {
         std::unique_lock<std::mutex> held(job->lock);
         job->all_finished.wait(held, [&] { return job->finished.load(std::memory_order_acquire) == tasks; });
     }

@@ -2,11 +2,13 @@
 // smaller or a larger one, and small blocks come from the heap.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,15 +119,68 @@ TEST(LargeBlocks, AFreedHeapBufferOfSeveralMiBKeepsItsPagesForTheNext) {
     }
 }
 
-// A block smaller than a huge page is mapped in small pages: writing a few bytes of it puts
-// only their pages in memory, not a whole huge page.
-TEST(LargeBlocks, ABlockBelowAHugePageHoldsOnlyThePagesItWrites) {
-    const size_t bytes = 700 * 1024 + 123;  // a size no block kept by the tests above serves
-    char* block = static_cast<char*>(allocate_block(bytes));
-    block[0] = 'a';
-    block[bytes - 1] = 'b';
-    EXPECT_LE(resident_pages(block, bytes), 4U);
-    release_block(block, bytes);
+// The huge-page bytes of the heap's mappings in /proc/self/smaps, and whether the one holding
+// `address` asks for huge pages.
+struct HeapHugePages {
+    size_t bytes = 0;
+    bool advised = false;
+};
+
+HeapHugePages heap_huge_pages(const void* address) {
+    HeapHugePages use;
+    FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (!smaps) return use;
+    const auto probe = reinterpret_cast<uintptr_t>(address);
+    bool heap = false;
+    bool holds_probe = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, smaps)) {
+        uintptr_t from = 0;
+        uintptr_t to = 0;
+        size_t kib = 0;
+        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+            heap = std::strstr(line, "[heap]") != nullptr;
+            holds_probe = from <= probe && probe < to;
+        } else if (heap && std::sscanf(line, "AnonHugePages: %zu kB", &kib) == 1) {
+            use.bytes += kib * 1024;
+        } else if (holds_probe && std::strncmp(line, "VmFlags:", 8) == 0) {
+            use.advised = std::strstr(line, " hg") != nullptr;
+        }
+    }
+    std::fclose(smaps);
+    return use;
+}
+
+bool huge_pages_offered() {
+    FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!setting) return false;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, setting) != nullptr;
+    std::fclose(setting);
+    return read && std::strstr(line, "[never]") == nullptr;
+}
+
+// Blocks below a huge page come from the heap; once its top is advised (as the helpers start),
+// the cell lists of a load's chunks share its huge pages instead of faulting page by page.
+TEST(LargeBlocks, BlocksBelowAHugePageShareTheHeapsHugePagesOnceItsTopIsAdvised) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer has a heap of its own";
+#endif
+    if (!huge_pages_offered()) GTEST_SKIP() << "the system offers no huge pages";
+    // The freed top that the tests before left with its small pages is given back first.
+    (void)::malloc_trim(0);
+    const size_t before = heap_huge_pages(nullptr).bytes;
+    advise_heap_huge_pages();
+    const size_t bytes = 700 * 1024 + 123;
+    std::vector<char*> blocks;
+    for (int index = 0; index < 8; ++index) blocks.push_back(static_cast<char*>(allocate_block(bytes)));
+    for (char* block : blocks) std::memset(block, 'c', bytes);
+    asm volatile("" : : "r"(blocks.data()) : "memory");  // written for real, not folded away
+    const char* low = *std::min_element(blocks.begin(), blocks.end());
+    const HeapHugePages after = heap_huge_pages(low + 4 * bytes);
+    EXPECT_TRUE(after.advised);
+    EXPECT_GE(after.bytes, before + 2 * kMiB);
+    for (char* block : blocks) release_block(block, bytes);
 }
 
 // Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).

@@ -88,6 +88,19 @@ TEST(Parallel, HelpersArePreparedBeforeTheirFirstTask) {
     EXPECT_EQ(unprepared.load(), 0);
 }
 
+// Helpers that finished a call look for the next one a short while before they sleep: a call
+// that follows at once, and one after they fell asleep, both reach them.
+TEST(Parallel, HelpersTakeCallsThatFollowAtOnceAndAfterTheySlept) {
+    for (int round = 0; round < 24; ++round) {
+        std::atomic<int> on_helpers{0};
+        const auto start = std::chrono::steady_clock::now();
+        run_with_helpers([&] { ++on_helpers; });
+        EXPECT_GT(on_helpers.load(), 0) << "round " << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "round " << round;
+        if (round % 3 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // A failed allocation in a task, on a helper or on the caller, is the memory error.
 TEST(Parallel, AFailedAllocationInAnyTaskIsTheMemoryError) {
     for (const bool on_helper : {true, false}) {
