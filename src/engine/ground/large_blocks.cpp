@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -186,6 +187,29 @@ bool release_spare_memory() {
     }
     g_releasing.store(false, std::memory_order_release);
     return freed;
+}
+
+void populate_memory(MemoryRange range) noexcept {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto address = reinterpret_cast<uintptr_t>(range.begin);
+    const uintptr_t begin = (address + page - 1) / page * page;
+    const uintptr_t end = (address + range.bytes) / page * page;
+    if (begin < end) populate_pages(reinterpret_cast<void*>(begin), end - begin);
+}
+
+std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ranges) {
+    std::vector<MemoryRange> pieces;
+    for (const MemoryRange& range : ranges) {
+        char* at = range.begin;
+        char* const end = range.begin + range.bytes;
+        while (at < end) {
+            const auto address = reinterpret_cast<uintptr_t>(at);
+            char* next = std::min(end, at + (kHugePage - address % kHugePage));
+            pieces.push_back(MemoryRange{at, static_cast<size_t>(next - at)});
+            at = next;
+        }
+    }
+    return pieces;
 }
 
 void advise_heap_huge_pages() {

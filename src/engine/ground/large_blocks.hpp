@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace yolt {
 
@@ -24,6 +25,18 @@ void release_block(void* block, size_t bytes) noexcept;
 void* allocate_items(size_t bytes, bool populate = false);
 // `bytes` must be the size the items were allocated with.
 void release_items(void* items, size_t bytes) noexcept;
+
+// A stretch of the process's own writable memory.
+struct MemoryRange {
+    char* begin = nullptr;
+    size_t bytes = 0;
+};
+// Puts in place the pages wholly inside the range that are not there yet, as writes would,
+// leaving every byte as it is: the faults of memory about to be written, taken ahead on
+// another thread.
+void populate_memory(MemoryRange range) noexcept;
+// The ranges cut at the huge-page boundaries inside them, so that each piece faults on its own.
+std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ranges);
 
 // Asks for huge pages under the heap's free top (about 30 MiB of it): the scratch of
 // work spread over the cores (a load's chunks, their cells and converted values) then costs a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 namespace yolt {
 namespace {
@@ -187,6 +188,19 @@ void ColumnBuilder::extend(size_t rows, uint64_t text_bytes) {
     if (m_sink == CellSink::Text && !m_coded) m_bytes.resize(m_bytes.size() + text_bytes);
     m_blank_words.resize((total + 63) / 64, 0);
     m_rows = total;
+}
+
+void ColumnBuilder::coming_memory(size_t rows, uint64_t text_bytes, std::vector<MemoryRange>& out) {
+    // The room past the items there are, up to the reserved end.
+    const auto add_room = [&](auto& vector, size_t count) {
+        using Item = std::remove_reference_t<decltype(vector[0])>;
+        const size_t from = vector.size();
+        const size_t to = std::min(vector.capacity(), from + count);
+        if (to > from) out.push_back(MemoryRange{reinterpret_cast<char*>(vector.data() + from), (to - from) * sizeof(Item)});
+    };
+    if (m_sink == CellSink::None || m_sink == CellSink::Values) return;
+    with_items([&](auto& items) { add_room(items, rows); });
+    if (m_sink == CellSink::Text && !m_coded) add_room(m_bytes, static_cast<size_t>(text_bytes));
 }
 
 void ColumnBuilder::set_blank(size_t row) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/ground/large_blocks.hpp"
 #include "engine/values/elements.hpp"
 #include "files/loading/column_scan.hpp"
 
@@ -55,6 +56,9 @@ public:
     bool map_codes(const ChunkColumn& run, std::vector<uint32_t>& remap);
     // Room for `rows` more rows and `text_bytes` more text bytes (plain texts).
     void extend(size_t rows, uint64_t text_bytes);
+    // The reserved memory that the next `rows` rows, with about `text_bytes` bytes of plain
+    // texts, will be written to (to put its pages in place before the writes).
+    void coming_memory(size_t rows, uint64_t text_bytes, std::vector<MemoryRange>& out);
     // Writes a run (of this column's kind, or blank, or ints for a decimal column) at `row`
     // with its plain texts (`cells`) at `byte`.
     void write_run(const ChunkColumn& run, const CellColumn& cells, size_t row, uint64_t byte,

@@ -143,7 +143,8 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
         auto [run, column] = stale[index];
         scan_column(run->column(column), plan_at_kind(*m_builders[column]), ColumnInference{}, run->columns[column]);
     });
-    // Codes and room, in file order.
+    // Codes and room, in file order, noting the memory the rows will take.
+    std::vector<MemoryRange> coming;
     for (size_t column = 0; column < width; ++column) {
         if (!m_builders[column]) continue;
         ColumnBuilder& builder = *m_builders[column];
@@ -159,8 +160,14 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
             run->byte_bases[column] = byte;
             if (plain) byte += run->columns[column].text_bytes;
         }
+        builder.coming_memory(added, byte - first_byte, coming);
         builder.extend(added, byte - first_byte);
     }
+    // The pages not in place yet (at the first merge, or where the pass did not put them in
+    // place ahead) are each put there by one worker, so that the runs' writers do not fault in
+    // the same fresh pages at once.
+    const std::vector<MemoryRange> pieces = split_at_huge_pages(coming);
+    parallel_for(pieces.size(), workers, [&](size_t index, size_t) { populate_memory(pieces[index]); });
     parallel_for(runs.size(), workers, [&](size_t index, size_t) {
         ScannedRun& run = *runs[index];
         for (size_t column = 0; column < width; ++column) {
@@ -176,6 +183,17 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
     }
     m_rows = row;
     return true;
+}
+
+std::vector<MemoryRange> ColumnMerge::coming_memory(size_t rows) {
+    std::vector<MemoryRange> ranges;
+    if (m_rows == 0) return ranges;
+    for (std::optional<ColumnBuilder>& builder : m_builders) {
+        if (!builder) continue;
+        const uint64_t text_bytes = builder->text_bytes() / m_rows * rows + builder->text_bytes() % m_rows;
+        builder->coming_memory(rows, text_bytes, ranges);
+    }
+    return split_at_huge_pages(ranges);
 }
 
 std::vector<ScannedColumn> ColumnMerge::finish() {

@@ -60,6 +60,10 @@ public:
     // first merge with rows). False when `read_again` answered false.
     Result<bool> merge(std::vector<ScannedRun*>& runs, double scale, size_t workers, const ReadAgain& read_again);
 
+    // The reserved memory that the columns' next `rows` rows will be written to, at the text
+    // bytes per row so far, in pieces of at most a huge page (see `split_at_huge_pages`).
+    std::vector<MemoryRange> coming_memory(size_t rows);
+
     // The columns as the pass leaves them; the merge is spent afterwards.
     std::vector<ScannedColumn> finish();
 

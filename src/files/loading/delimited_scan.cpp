@@ -82,6 +82,7 @@ private:
     ColumnMerge m_merge;
     std::vector<ChunkSlot> m_slots;
     std::vector<ChunkRecord> m_chunks;
+    size_t m_merged_rows = 0;  // by the last merge
     bool m_changed = false;
 };
 
@@ -236,9 +237,17 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
     Status next_status;
     for (size_t first = 0; first < chunks; first += m_slots.size()) {
         const size_t count = std::min(m_slots.size(), chunks - first);
-        // With the window's last chunks, the next window is read from the last cut meanwhile.
+        // With the window's last chunks, the next window is read from the last cut meanwhile;
+        // and the columns' pages that these chunks' rows will take (as many as the last merge
+        // wrote) are put in place, by the workers that finish first.
         const bool read_ahead = next && first + count == chunks && !window.at_end();
-        parallel_for(count + (read_ahead ? 1 : 0), workers, [&](size_t task, size_t worker) {
+        const size_t tasks = count + (read_ahead ? 1 : 0);
+        const std::vector<MemoryRange> coming = m_merge.coming_memory(m_merged_rows);
+        parallel_for(tasks + coming.size(), workers, [&](size_t task, size_t worker) {
+            if (task >= tasks) {
+                populate_memory(coming[task - tasks]);
+                return;
+            }
             if (task == count) {
                 next_status = next->read(*m_file, window.offset() + cuts.back(), m_options.window_bytes);
                 return;
@@ -309,8 +318,10 @@ Result<bool> DelimitedPass::merge(const FileWindow& window, std::vector<ChunkSlo
     for (ChunkSlot* slot : slots) runs.push_back(&slot->run);
     if (!TRY(m_merge.merge(runs, scale, m_options.workers, [&](const std::vector<size_t>& columns) { return read_again(columns); })))
         return false;
+    m_merged_rows = 0;
     for (ChunkSlot* slot : slots) {
         m_chunks.push_back(ChunkRecord{window.offset() + slot->start, window.offset() + slot->read.end, slot->cells.rows});
+        m_merged_rows += slot->cells.rows;
     }
     return true;
 }

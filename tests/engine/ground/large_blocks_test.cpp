@@ -183,6 +183,46 @@ TEST(LargeBlocks, BlocksBelowAHugePageShareTheHeapsHugePagesOnceItsTopIsAdvised)
     for (char* block : blocks) release_block(block, bytes);
 }
 
+// Putting a range's pages in place ahead of its writes leaves every byte as it was, and a piece
+// of a range never spans two huge pages.
+TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = 7 * kMiB + 321;  // a size no kept block serves
+    char* block = static_cast<char*>(allocate_block(bytes));
+    std::memcpy(block, "written before", 14);
+    std::memcpy(block + 3 * kMiB + 5, "and here", 8);
+    const MemoryRange range{block + 9, 6 * kMiB};
+    populate_memory(range);
+    EXPECT_EQ(std::memcmp(block, "written before", 14), 0);
+    EXPECT_EQ(std::memcmp(block + 3 * kMiB + 5, "and here", 8), 0);
+    const size_t whole = (6 * kMiB + 9) / page * page - page;  // the whole pages inside the range
+    EXPECT_EQ(resident_pages(block + page, whole), whole / page);
+    release_block(block, bytes);
+
+    constexpr size_t kHuge = 2 * kMiB;
+    // An address at a huge-page boundary, only cut, never touched.
+    char* const base = reinterpret_cast<char*>(uintptr_t{64} * kHuge);
+    struct Case {
+        size_t offset;
+        size_t bytes;
+        size_t pieces;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{5, 100, 1}, Case{0, kHuge, 1}, Case{kHuge - 1, 2, 2}, Case{10, 3 * kHuge, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.offset << " + " << c.bytes);
+        const std::vector<MemoryRange> pieces = split_at_huge_pages({MemoryRange{base + c.offset, c.bytes}});
+        ASSERT_EQ(pieces.size(), c.pieces);
+        char* at = base + c.offset;
+        for (const MemoryRange& piece : pieces) {
+            EXPECT_EQ(piece.begin, at);
+            EXPECT_GT(piece.bytes, 0U);
+            const auto first = reinterpret_cast<uintptr_t>(piece.begin) / kHuge;
+            EXPECT_EQ((reinterpret_cast<uintptr_t>(piece.begin) + piece.bytes - 1) / kHuge, first);
+            at += piece.bytes;
+        }
+        EXPECT_EQ(at, base + c.offset + c.bytes);
+    }
+}
+
 // Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).
 TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
     const size_t bytes = kMiB;

@@ -1,0 +1,55 @@
+// The memory a builder's next rows will be written to (which a load puts in place ahead of the
+// writes): the reserved room right after the rows it has, never past that room.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "files/loading/column_builder.hpp"
+
+namespace yolt {
+namespace {
+
+size_t total_bytes(const std::vector<MemoryRange>& ranges) {
+    size_t bytes = 0;
+    for (const MemoryRange& range : ranges) bytes += range.bytes;
+    return bytes;
+}
+
+TEST(ColumnBuilder, ComingMemoryIsTheReservedRoomAfterTheRows) {
+    ColumnBuilder dates = ColumnBuilder::declared(Type::date());
+    std::vector<MemoryRange> coming;
+    dates.reserve(1000, 0);
+    dates.coming_memory(100, 0, coming);
+    ASSERT_EQ(coming.size(), 1U);
+    EXPECT_EQ(coming[0].bytes, 100 * sizeof(Date));
+
+    // After 300 rows the room starts at row 300, and ends with the reservation.
+    dates.extend(300, 0);
+    coming.clear();
+    dates.coming_memory(100, 0, coming);
+    ASSERT_EQ(coming.size(), 1U);
+    const char* first_row = coming[0].begin;
+    coming.clear();
+    dates.coming_memory(5000, 0, coming);
+    ASSERT_EQ(coming.size(), 1U);
+    EXPECT_EQ(coming[0].begin, first_row);
+    EXPECT_GE(coming[0].bytes, 700 * sizeof(Date));
+    EXPECT_LT(coming[0].bytes, 5000 * sizeof(Date));
+
+    // Plain texts: their offsets and the room for their bytes.
+    ColumnBuilder texts = ColumnBuilder::declared(Type::text());
+    std::vector<uint32_t> remap;
+    texts.reserve(1000, 4096);
+    ChunkColumn plain;
+    plain.sink = CellSink::Text;
+    plain.coded = false;
+    EXPECT_FALSE(texts.map_codes(plain, remap));
+    texts.extend(10, 50);
+    coming.clear();
+    texts.coming_memory(100, 600, coming);
+    EXPECT_EQ(coming.size(), 2U);
+    EXPECT_GE(total_bytes(coming), 600U);
+}
+
+}  // namespace
+}  // namespace yolt
