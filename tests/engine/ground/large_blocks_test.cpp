@@ -49,12 +49,14 @@ TEST(LargeBlocks, AReleasedBlockIsReusedForARequestOfAboutItsSize) {
     ASSERT_NE(tiny, nullptr);
     release_block(tiny, 100);
 
-    // From 256 KiB on, blocks are kept too (a chunk's cell list).
-    void* chunk = allocate_block(300 * 1024);
-    static_cast<char*>(chunk)[300 * 1024 - 1] = 'z';
-    release_block(chunk, 300 * 1024);
-    EXPECT_EQ(allocate_block(280 * 1024), chunk);
-    release_block(chunk, 280 * 1024);
+    // From a huge page on, blocks are kept too (a file's window); smaller ones are the heap's.
+    const size_t window = 2 * kMiB + 300 * 1024;
+    void* chunk = allocate_block(window);
+    static_cast<char*>(chunk)[window - 1] = 'z';
+    release_block(chunk, window);
+    void* reused = allocate_block(window - 20 * 1024);
+    EXPECT_EQ(reused, chunk);
+    release_block(reused, window - 20 * 1024);
 }
 
 // A full list of kept blocks makes room for the newest by giving back the oldest.
