@@ -146,11 +146,17 @@ public:
         advise_heap_huge_pages();
     }
 
+    // Starts helpers until there are `helpers` (or no more can be had).
+    void start(size_t helpers) {
+        std::lock_guard<std::mutex> held(m_lock);
+        start_locked(helpers);
+    }
+
     // Offers the job to the helpers; answers how many it may get.
     void post(const std::shared_ptr<Job>& job) {
         std::lock_guard<std::mutex> held(m_lock);
         // Without more threads to be had, the ones there and the caller do the work.
-        while (m_threads < job->helpers_wanted && start_helper()) ++m_threads;
+        start_locked(job->helpers_wanted);
         job->helpers_wanted = std::min(job->helpers_wanted, m_threads);
         if (job->helpers_wanted == 0) return;
         m_jobs.push_back(job);
@@ -168,6 +174,10 @@ public:
     }
 
 private:
+    void start_locked(size_t helpers) {
+        while (m_threads < helpers && start_helper()) ++m_threads;
+    }
+
     // A helper blocks every signal (it inherits the mask it is started with): Ctrl-C reaches
     // the main thread, never a helper in the middle of a step the main thread holds it back from.
     bool start_helper() {
@@ -240,6 +250,10 @@ size_t worker_count() {
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return std::max(1, CPU_COUNT(&set));
+}
+
+void start_workers(size_t workers) {
+    if (workers > 1) WorkerPool::get().start(workers - 1);
 }
 
 void parallel_detail::run_tasks(size_t tasks, size_t workers, TaskCall call, void* context) {

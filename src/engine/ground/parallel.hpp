@@ -19,6 +19,11 @@ size_t worker_count();
 // registration would end the process. Called from static initializers; at most eight.
 void prepare_each_worker(void (*prepare)());
 
+// Starts, without waiting for them, the helpers that a call on `workers` threads will use: a
+// caller with serial work before its first call (reading the first part of a file) lets them
+// start meanwhile.
+void start_workers(size_t workers);
+
 // Runs `task(task_index, worker_index)` once for every task index below `tasks`, on up to
 // `workers` threads with the caller as worker 0. Each worker takes the next index from a shared
 // counter, so tasks start in index order and finish in any; `worker_index` is below

@@ -339,6 +339,8 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
     if (!opened.ok()) return opened.take_failure();
     m_file.emplace(std::move(*opened));
     if (m_file->stamp().size > kMaxRawTableBytes) return failure(file_too_large_message());
+    // The helpers start while the first window is read.
+    start_workers(m_options.workers);
     FileWindow windows[2];
     TRY_STATUS(read_header(windows[0]));
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));

@@ -454,6 +454,8 @@ ScannedFile SheetPass::finish() {
 }
 
 Result<std::optional<ScannedFile>> SheetPass::run() {
+    // The helpers start while the sheet is opened and its first window inflated.
+    start_workers(m_options.workers);
     std::unique_ptr<SheetRows> reader = TRY(m_open());
     WindowStream stream(*reader, m_options.window_bytes, m_options.workers > 1);
     const uint64_t expected = reader->size_hint();

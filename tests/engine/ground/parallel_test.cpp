@@ -91,7 +91,9 @@ TEST(Parallel, HelpersArePreparedBeforeTheirFirstTask) {
 // Helpers that finished a call look for the next one a short while before they sleep: a call
 // that follows at once, and one after they fell asleep, both reach them.
 TEST(Parallel, HelpersTakeCallsThatFollowAtOnceAndAfterTheySlept) {
+    start_workers(1);  // nothing to start
     for (int round = 0; round < 24; ++round) {
+        if (round % 6 == 0) start_workers(4 + static_cast<size_t>(round) / 6);  // started ahead, some anew
         std::atomic<int> on_helpers{0};
         const auto start = std::chrono::steady_clock::now();
         run_with_helpers([&] { ++on_helpers; });
