@@ -159,7 +159,10 @@ Status DelimitedPass::read_header(FileWindow& window) {
     size_t bytes = m_options.window_bytes;
     DelimitedHeader header;
     while (true) {
-        TRY_STATUS(window.read(*m_file, 0, bytes));
+        // On several threads, the first window is read in pieces at once.
+        window.begin_read(0, bytes);
+        parallel_for(window.pieces(), m_options.workers, [&](size_t piece, size_t) { window.read_piece(*m_file, piece); });
+        TRY_STATUS(window.end_read());
         if (window.size() > kMaxRawTableBytes) return failure(file_too_large_message());
         if (starts_with_utf16_mark(std::string_view(window.data(), window.size()))) {
             return failure("the file is UTF-16 text; save it as UTF-8");
@@ -234,22 +237,23 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
     if (cuts.size() < 2) return in;
     const size_t chunks = cuts.size() - 1;
     size_t expected = in;
-    Status next_status;
     for (size_t first = 0; first < chunks; first += m_slots.size()) {
         const size_t count = std::min(m_slots.size(), chunks - first);
-        // With the window's last chunks, the next window is read from the last cut meanwhile;
-        // and the columns' pages that these chunks' rows will take (as many as the last merge
-        // wrote) are put in place, by the workers that finish first.
+        // With the window's last chunks, the next window is read from the last cut meanwhile,
+        // in pieces; and the columns' pages that these chunks' rows will take (as many as the
+        // last merge wrote) are put in place. The workers that finish their chunks first take
+        // those tasks.
         const bool read_ahead = next && first + count == chunks && !window.at_end();
-        const size_t tasks = count + (read_ahead ? 1 : 0);
+        if (read_ahead) next->begin_read(window.offset() + cuts.back(), m_options.window_bytes);
+        const size_t tasks = count + (read_ahead ? next->pieces() : 0);
         const std::vector<MemoryRange> coming = m_merge.coming_memory(m_merged_rows);
         parallel_for(tasks + coming.size(), workers, [&](size_t task, size_t worker) {
             if (task >= tasks) {
                 populate_memory(coming[task - tasks]);
                 return;
             }
-            if (task == count) {
-                next_status = next->read(*m_file, window.offset() + cuts.back(), m_options.window_bytes);
+            if (task >= count) {
+                next->read_piece(*m_file, task - count);
                 return;
             }
             ChunkSlot& slot = m_slots[task];
@@ -258,7 +262,7 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
             read_slot(window, slot, worker);
         });
         if (read_ahead) {
-            TRY_STATUS(next_status);
+            TRY_STATUS(next->end_read());
             next_read = true;
         }
         // Each chunk must start where the one before ended; one that does not is read again

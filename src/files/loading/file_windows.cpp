@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -76,16 +77,49 @@ Result<size_t> DataFile::read_at(uint64_t offset, char* into, size_t length) con
     return total;
 }
 
+// The size of the pieces of a read that several threads share.
+constexpr size_t kPieceBytes = size_t{512} << 10;
+
 Status FileWindow::read(const DataFile& file, uint64_t offset, size_t length) {
+    begin_read(offset, length);
+    for (size_t piece = 0; piece < pieces(); ++piece) read_piece(file, piece);
+    return end_read();
+}
+
+void FileWindow::begin_read(uint64_t offset, size_t length) {
     if (!m_bytes || m_capacity < length) {
         const size_t bytes = length + ByteBuffer::kPadding;
+        m_bytes.reset();
         m_bytes = std::unique_ptr<char[], ByteBlockRelease>(static_cast<char*>(allocate_block(bytes)), ByteBlockRelease{bytes});
         m_capacity = length;
     }
-    const size_t got = TRY(file.read_at(offset, m_bytes.get(), length));
-    m_size = got;
     m_offset = offset;
-    m_at_end = got < length;
+    m_length = length;
+    m_pieces.clear();
+    for (size_t begin = 0; begin < length || m_pieces.empty(); begin += kPieceBytes) {
+        m_pieces.push_back(Piece{begin, std::min(kPieceBytes, length - begin), 0, std::nullopt});
+    }
+}
+
+void FileWindow::read_piece(const DataFile& file, size_t index) {
+    Piece& piece = m_pieces[index];
+    Result<size_t> got = file.read_at(m_offset + piece.begin, m_bytes.get() + piece.begin, piece.length);
+    if (got.ok()) {
+        piece.got = *got;
+    } else {
+        piece.failure = std::move(got.error());
+    }
+}
+
+Status FileWindow::end_read() {
+    size_t got = 0;
+    for (Piece& piece : m_pieces) {
+        if (piece.failure) return std::move(*piece.failure);
+        got += piece.got;
+        if (piece.got < piece.length) break;
+    }
+    m_size = got;
+    m_at_end = got < m_length;
     std::memset(m_bytes.get() + got, '\n', ByteBuffer::kPadding);
     return {};
 }

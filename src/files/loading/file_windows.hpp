@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ground/error.hpp"
 #include "files/loading/file_bytes.hpp"
@@ -48,6 +50,13 @@ public:
     // Reads [offset, offset + length) of the file (less at its end), keeping the room for the
     // next read.
     Status read(const DataFile& file, uint64_t offset, size_t length);
+    // The same read in pieces that several threads may take at once: `begin_read`, then
+    // `read_piece` for every piece below `pieces()` (any order, any thread), then `end_read`.
+    // The window holds the bytes up to the first piece that came short.
+    void begin_read(uint64_t offset, size_t length);
+    size_t pieces() const { return m_pieces.size(); }
+    void read_piece(const DataFile& file, size_t piece);
+    Status end_read();
     const char* data() const { return m_bytes.get(); }
     size_t size() const { return m_size; }
     uint64_t offset() const { return m_offset; }
@@ -55,6 +64,15 @@ public:
     bool at_end() const { return m_at_end; }
 
 private:
+    // A piece of a read: the bytes it got, or its failure.
+    struct Piece {
+        size_t begin = 0;
+        size_t length = 0;
+        size_t got = 0;
+        std::optional<ExpressionError> failure;
+    };
+    std::vector<Piece> m_pieces;
+    size_t m_length = 0;
     std::unique_ptr<char[], ByteBlockRelease> m_bytes;
     size_t m_capacity = 0;
     size_t m_size = 0;
