@@ -1,5 +1,5 @@
-// The memory a builder's next rows will be written to (which a load puts in place ahead of the
-// writes): the reserved room right after the rows it has, never past that room.
+// The memory of a builder's rows (which a load puts in place ahead of the writes): the rows it
+// has or the reserved room after them, never past that room.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,24 +15,27 @@ size_t total_bytes(const std::vector<MemoryRange>& ranges) {
     return bytes;
 }
 
-TEST(ColumnBuilder, ComingMemoryIsTheReservedRoomAfterTheRows) {
+TEST(ColumnBuilder, RowMemoryIsTheRowsOrTheReservedRoomAfterThem) {
     ColumnBuilder dates = ColumnBuilder::declared(Type::date());
     std::vector<MemoryRange> coming;
     dates.reserve(1000, 0);
-    dates.coming_memory(100, 0, coming);
+    dates.row_memory(0, 100, 0, 0, coming);
     ASSERT_EQ(coming.size(), 1U);
     EXPECT_EQ(coming[0].bytes, 100 * sizeof(Date));
 
-    // After 300 rows the room starts at row 300, and ends with the reservation.
+    // After 300 rows: the rows just added (as a merge asks after making room), and the room
+    // after them up to the end of the reservation.
+    const char* start = coming[0].begin;
     dates.extend(300, 0);
     coming.clear();
-    dates.coming_memory(100, 0, coming);
+    dates.row_memory(0, 300, 0, 0, coming);
     ASSERT_EQ(coming.size(), 1U);
-    const char* first_row = coming[0].begin;
+    EXPECT_EQ(coming[0].begin, start);
+    EXPECT_EQ(coming[0].bytes, 300 * sizeof(Date));
     coming.clear();
-    dates.coming_memory(5000, 0, coming);
+    dates.row_memory(300, 5000, 0, 0, coming);
     ASSERT_EQ(coming.size(), 1U);
-    EXPECT_EQ(coming[0].begin, first_row);
+    EXPECT_EQ(coming[0].begin, start + 300 * sizeof(Date));
     EXPECT_GE(coming[0].bytes, 700 * sizeof(Date));
     EXPECT_LT(coming[0].bytes, 5000 * sizeof(Date));
 
@@ -46,7 +49,7 @@ TEST(ColumnBuilder, ComingMemoryIsTheReservedRoomAfterTheRows) {
     EXPECT_FALSE(texts.map_codes(plain, remap));
     texts.extend(10, 50);
     coming.clear();
-    texts.coming_memory(100, 600, coming);
+    texts.row_memory(10, 100, 50, 600, coming);
     EXPECT_EQ(coming.size(), 2U);
     EXPECT_GE(total_bytes(coming), 600U);
 }

@@ -190,17 +190,16 @@ void ColumnBuilder::extend(size_t rows, uint64_t text_bytes) {
     m_rows = total;
 }
 
-void ColumnBuilder::coming_memory(size_t rows, uint64_t text_bytes, std::vector<MemoryRange>& out) {
-    // The room past the items there are, up to the reserved end.
-    const auto add_room = [&](auto& vector, size_t count) {
+void ColumnBuilder::row_memory(size_t first_row, size_t rows, uint64_t first_byte, uint64_t text_bytes,
+                               std::vector<MemoryRange>& out) {
+    const auto add = [&](auto& vector, size_t from, size_t count) {
         using Item = std::remove_reference_t<decltype(vector[0])>;
-        const size_t from = vector.size();
         const size_t to = std::min(vector.capacity(), from + count);
         if (to > from) out.push_back(MemoryRange{reinterpret_cast<char*>(vector.data() + from), (to - from) * sizeof(Item)});
     };
     if (m_sink == CellSink::None || m_sink == CellSink::Values) return;
-    with_items([&](auto& items) { add_room(items, rows); });
-    if (m_sink == CellSink::Text && !m_coded) add_room(m_bytes, static_cast<size_t>(text_bytes));
+    with_items([&](auto& items) { add(items, first_row, rows); });
+    if (m_sink == CellSink::Text && !m_coded) add(m_bytes, static_cast<size_t>(first_byte), static_cast<size_t>(text_bytes));
 }
 
 void ColumnBuilder::set_blank(size_t row) {

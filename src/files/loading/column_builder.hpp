@@ -56,9 +56,10 @@ public:
     bool map_codes(const ChunkColumn& run, std::vector<uint32_t>& remap);
     // Room for `rows` more rows and `text_bytes` more text bytes (plain texts).
     void extend(size_t rows, uint64_t text_bytes);
-    // The reserved memory that the next `rows` rows, with about `text_bytes` bytes of plain
-    // texts, will be written to (to put its pages in place before the writes).
-    void coming_memory(size_t rows, uint64_t text_bytes, std::vector<MemoryRange>& out);
+    // The memory of rows [first_row, first_row + rows) and of plain-text bytes [first_byte,
+    // first_byte + text_bytes), as far as it is reserved (to put its pages in place before the
+    // writes): the rows there are, or the room after them.
+    void row_memory(size_t first_row, size_t rows, uint64_t first_byte, uint64_t text_bytes, std::vector<MemoryRange>& out);
     // Writes a run (of this column's kind, or blank, or ints for a decimal column) at `row`
     // with its plain texts (`cells`) at `byte`.
     void write_run(const ChunkColumn& run, const CellColumn& cells, size_t row, uint64_t byte,

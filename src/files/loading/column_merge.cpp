@@ -160,8 +160,9 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
             run->byte_bases[column] = byte;
             if (plain) byte += run->columns[column].text_bytes;
         }
-        builder.coming_memory(added, byte - first_byte, coming);
+        const size_t first_row = builder.rows();
         builder.extend(added, byte - first_byte);
+        builder.row_memory(first_row, added, first_byte, byte - first_byte, coming);
     }
     // The pages not in place yet (at the first merge, or where the pass did not put them in
     // place ahead) are each put there by one worker, so that the runs' writers do not fault in
@@ -191,7 +192,7 @@ std::vector<MemoryRange> ColumnMerge::coming_memory(size_t rows) {
     for (std::optional<ColumnBuilder>& builder : m_builders) {
         if (!builder) continue;
         const uint64_t text_bytes = builder->text_bytes() / m_rows * rows + builder->text_bytes() % m_rows;
-        builder->coming_memory(rows, text_bytes, ranges);
+        builder->row_memory(builder->rows(), rows, builder->text_bytes(), text_bytes, ranges);
     }
     return split_at_huge_pages(ranges);
 }
