@@ -191,7 +191,7 @@ std::vector<MemoryRange> ColumnMerge::coming_memory(size_t rows) {
     if (m_rows == 0) return ranges;
     for (std::optional<ColumnBuilder>& builder : m_builders) {
         if (!builder) continue;
-        const uint64_t text_bytes = builder->text_bytes() / m_rows * rows + builder->text_bytes() % m_rows;
+        const uint64_t text_bytes = (builder->text_bytes() * rows + m_rows - 1) / m_rows;
         builder->row_memory(builder->rows(), rows, builder->text_bytes(), text_bytes, ranges);
     }
     return split_at_huge_pages(ranges);
