@@ -1,9 +1,13 @@
 // The memory of a builder's rows (which a load puts in place ahead of the writes): the rows it
-// has or the reserved room after them, never past that room.
+// has or the reserved room after them, never past that room; and a column's first offset is
+// written with its first run, whatever memory its offsets got.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "engine/ground/large_blocks.hpp"
 #include "files/loading/column_builder.hpp"
 
 namespace yolt {
@@ -52,6 +56,37 @@ TEST(ColumnBuilder, RowMemoryIsTheRowsOrTheReservedRoomAfterThem) {
     texts.row_memory(10, 100, 50, 600, coming);
     EXPECT_EQ(coming.size(), 2U);
     EXPECT_GE(total_bytes(coming), 600U);
+}
+
+// A column that turns plain at its first merge leaves its first offset to the first run's
+// writer: in reused memory (a released block of another load's), its texts still start at 0.
+TEST(ColumnBuilder, APlainColumnsFirstOffsetIsWrittenWithItsFirstRun) {
+    constexpr size_t kRows = 300'000;
+    const size_t offset_bytes = (kRows + 1) * sizeof(uint64_t);
+    void* used = allocate_block(offset_bytes);
+    std::memset(used, 0xAB, offset_bytes);
+    release_block(used, offset_bytes);
+
+    const std::string bytes = "alpha beta gamma";
+    const std::vector<CellSpan> spans = {{0, 5}, {6, 4}, {11, 5}};
+    const CellColumn cells(bytes.data(), nullptr, spans);
+    ChunkColumn run;
+    run.sink = CellSink::Text;
+    run.coded = false;
+    run.text_bytes = 14;
+
+    ColumnBuilder texts = ColumnBuilder::inferred();
+    texts.change_in_place(InferredKind::Text);
+    texts.reserve(kRows, 14);
+    std::vector<uint32_t> remap;
+    EXPECT_FALSE(texts.map_codes(run, remap));
+    texts.extend(cells.size(), 14);
+    texts.write_run(run, cells, 0, 0, remap);
+    const Elements column = texts.finish();
+    ASSERT_EQ(column.size(), 3U);
+    EXPECT_EQ(column.at(0).as_text(), "alpha");
+    EXPECT_EQ(column.at(1).as_text(), "beta");
+    EXPECT_EQ(column.at(2).as_text(), "gamma");
 }
 
 }  // namespace

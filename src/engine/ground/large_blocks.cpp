@@ -226,6 +226,18 @@ void advise_heap_huge_pages() {
     std::free(probe);
 }
 
+std::vector<MemoryRange> heap_top_pieces(size_t bytes) {
+    // As above: a buffer of that size spans the top, the range the next allocations carve.
+    bytes = std::min(bytes, kHeapAdvisedBytes);
+    char* probe = static_cast<char*>(std::malloc(bytes));
+    if (!probe) return {};
+    const auto top = reinterpret_cast<uintptr_t>(::sbrk(0));
+    const auto begin = reinterpret_cast<uintptr_t>(probe);
+    std::free(probe);
+    if (begin + bytes > top) return {};
+    return split_at_huge_pages({MemoryRange{reinterpret_cast<char*>(begin), bytes}});
+}
+
 void* allocate_block(size_t bytes, bool populate) {
     if (bytes < kBlocksMappedFrom) return heap_block(bytes);
     const size_t size = mapped_size(bytes);

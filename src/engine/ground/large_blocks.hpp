@@ -43,6 +43,11 @@ std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ran
 // fault per 2 MiB instead of one per page, and the threads' faults do not queue on each other.
 // Where the system grants none, or the heap is not the system's break, it changes nothing.
 void advise_heap_huge_pages();
+// The huge pages of about the first `bytes` of the heap's free top, where the next heap
+// allocations come from (empty where the heap is not the system's break): memory that work
+// spread over the cores is about to fault in, for each page to be put in place by one worker
+// ahead (two threads that fault in one absent huge page at once each zero it).
+std::vector<MemoryRange> heap_top_pieces(size_t bytes);
 
 // When an allocation fails (these above, and every `new` through the process's new handler),
 // memory that is only kept for speed is given back and the allocation tried again: the blocks

@@ -166,7 +166,11 @@ void ColumnBuilder::make_plain() {
     m_coded = false;
     if (m_sink != CellSink::Text) return;
     m_offsets.reserve(std::max(m_rows, m_reserve_rows) + 1);
-    m_offsets.assign(1, 0);
+    // Without rows yet, the first offset is written with the first run (`write_run`), once the
+    // merge has its page in place: written here, on the merge's one thread, it would fault in
+    // a fresh huge page there.
+    m_offsets.resize(1);
+    if (m_rows > 0) m_offsets[0] = 0;
     m_bytes.reserve(m_reserve_bytes);
     for (size_t row = 0; row < m_rows; ++row) {
         const bool blank = ((m_blank_words[row >> 6] >> (row & 63)) & 1U) != 0;
@@ -243,6 +247,7 @@ void ColumnBuilder::write_run(const ChunkColumn& run, const CellColumn& cells, s
             }
             {
                 // Plain texts from the cells themselves, blank rows without bytes.
+                if (row == 0) m_offsets[0] = 0;
                 uint64_t at = byte;
                 size_t next_blank = 0;
                 for (size_t index = 0; index < cells.size(); ++index) {
@@ -307,6 +312,7 @@ Elements ColumnBuilder::finish() {
     // Codes and plain texts read the blank rows' bits before the mask is handed over.
     if (m_sink == CellSink::Text && m_coded && m_distinct.size() > m_rows / 8) make_plain();
     const size_t rows = m_rows;
+    if (m_sink == CellSink::Text && !m_coded && rows == 0) m_offsets[0] = 0;
     BlankMask blanks = BlankMask::from_words(std::move(m_blank_words));
     switch (m_sink) {
         case CellSink::None: {

@@ -19,6 +19,12 @@ namespace {
 constexpr uint64_t kParallelFileBytes = uint64_t{1} << 20;
 // How often the pass starts again when the file changes under it, before reading it whole.
 constexpr int kMaxStarts = 3;
+// The scratch of the chunks in flight per byte of theirs: cells of 8 bytes, converted values,
+// codes of texts and their distinct sets.
+constexpr double kScratchPerFileByte = 3.5;
+// How much of the heap's top each batch puts in place ahead of the heap's growth (the
+// columns' blank bits, the chunks' records, scratch that grew).
+constexpr size_t kHeapAheadBytes = size_t{2} << 20;
 // The piece in which a file is read to count lines for an error.
 constexpr size_t kCountingBytes = size_t{1} << 20;
 
@@ -161,6 +167,17 @@ Status DelimitedPass::read_header(FileWindow& window) {
     while (true) {
         // On several threads, the first window is read in pieces at once.
         window.begin_read(0, bytes);
+        if (m_options.workers > 1) {
+            // Each fresh huge page of the window and of the first chunks' scratch is put in
+            // place by one worker, before several threads write into it.
+            std::vector<MemoryRange> fresh = split_at_huge_pages({window.memory()});
+            if (bytes == m_options.window_bytes) {
+                const double read = static_cast<double>(std::min<uint64_t>(bytes, m_file->stamp().size));
+                for (const MemoryRange& piece : heap_top_pieces(static_cast<size_t>(read * kScratchPerFileByte)))
+                    fresh.push_back(piece);
+            }
+            parallel_for(fresh.size(), m_options.workers, [&](size_t piece, size_t) { populate_memory(fresh[piece]); });
+        }
         parallel_for(window.pieces(), m_options.workers, [&](size_t piece, size_t) { window.read_piece(*m_file, piece); });
         TRY_STATUS(window.end_read());
         if (window.size() > kMaxRawTableBytes) return failure(file_too_large_message());
@@ -239,19 +256,28 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
     size_t expected = in;
     for (size_t first = 0; first < chunks; first += m_slots.size()) {
         const size_t count = std::min(m_slots.size(), chunks - first);
-        // With the window's last chunks, the next window is read from the last cut meanwhile,
-        // in pieces; and the columns' pages that these chunks' rows will take (as many as the
-        // last merge wrote) are put in place. The workers that finish their chunks first take
-        // those tasks.
+        // Beside the chunks, memory about to be written is put in place: the columns' pages
+        // that these chunks' rows will take (as many as the last merge wrote), the heap's next
+        // pages, and with the window's last chunks the next window, which is then read from
+        // the last cut meanwhile, in pieces.
         const bool read_ahead = next && first + count == chunks && !window.at_end();
         if (read_ahead) next->begin_read(window.offset() + cuts.back(), m_options.window_bytes);
-        const size_t tasks = count + (read_ahead ? next->pieces() : 0);
-        const std::vector<MemoryRange> coming = m_merge.coming_memory(m_merged_rows);
-        parallel_for(tasks + coming.size(), workers, [&](size_t task, size_t worker) {
-            if (task >= tasks) {
-                populate_memory(coming[task - tasks]);
+        std::vector<MemoryRange> coming = m_merge.coming_memory(m_merged_rows);
+        if (read_ahead) {
+            for (const MemoryRange& piece : split_at_huge_pages({next->memory()})) coming.push_back(piece);
+        }
+        for (const MemoryRange& piece : heap_top_pieces(kHeapAheadBytes)) coming.push_back(piece);
+        // The longest tasks first: a fresh huge page takes longer to fault in than a chunk to
+        // read, so each is taken while the chunks keep the other workers busy; the pieces of
+        // the next window last, into pages by then in place (a page already in place costs a
+        // walk of its table).
+        const size_t tasks = coming.size() + count + (read_ahead ? next->pieces() : 0);
+        parallel_for(tasks, workers, [&](size_t task, size_t worker) {
+            if (task < coming.size()) {
+                populate_memory(coming[task]);
                 return;
             }
+            task -= coming.size();
             if (task >= count) {
                 next->read_piece(*m_file, task - count);
                 return;

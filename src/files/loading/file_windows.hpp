@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/ground/large_blocks.hpp"
 #include "files/loading/file_bytes.hpp"
 
 namespace yolt {
@@ -57,6 +58,8 @@ public:
     size_t pieces() const { return m_pieces.size(); }
     void read_piece(const DataFile& file, size_t piece);
     Status end_read();
+    // The memory the read in progress (or the last one) writes to.
+    MemoryRange memory() const { return MemoryRange{m_bytes.get(), m_length}; }
     const char* data() const { return m_bytes.get(); }
     size_t size() const { return m_size; }
     uint64_t offset() const { return m_offset; }

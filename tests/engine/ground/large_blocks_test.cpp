@@ -225,6 +225,40 @@ TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     }
 }
 
+// The pieces of the heap's top that a load puts in place ahead: below the break, in order, none
+// across a huge page, as many bytes as asked (at most the advised top); none where the heap is
+// not the break's.
+TEST(LargeBlocks, TheHeapsTopPiecesLieBelowTheBreakInHugePageSteps) {
+    const std::vector<MemoryRange> pieces = heap_top_pieces(6 * kMiB + 100);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(pieces.empty());
+#else
+    ASSERT_FALSE(pieces.empty());
+    const auto top = reinterpret_cast<uintptr_t>(::sbrk(0));
+    size_t total = 0;
+    for (size_t index = 0; index < pieces.size(); ++index) {
+        const auto begin = reinterpret_cast<uintptr_t>(pieces[index].begin);
+        const uintptr_t end = begin + pieces[index].bytes;
+        EXPECT_LE(end, top);
+        EXPECT_EQ((end - 1) / (2 * kMiB), begin / (2 * kMiB));
+        if (index > 0) {
+            EXPECT_EQ(pieces[index - 1].begin + pieces[index - 1].bytes, pieces[index].begin);
+        }
+        total += pieces[index].bytes;
+    }
+    EXPECT_EQ(total, 6 * kMiB + 100);
+    // Putting them in place changes nothing the heap holds, and it goes on serving.
+    for (const MemoryRange& piece : pieces) populate_memory(piece);
+    void* next = std::malloc(kMiB);
+    ASSERT_NE(next, nullptr);
+    std::memset(next, 1, kMiB);
+    std::free(next);
+    size_t capped = 0;
+    for (const MemoryRange& piece : heap_top_pieces(1024 * kMiB)) capped += piece.bytes;
+    EXPECT_LE(capped, 32 * kMiB);
+#endif
+}
+
 // Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).
 TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
     const size_t bytes = kMiB;
