@@ -197,6 +197,23 @@ void populate_memory(MemoryRange range) noexcept {
     if (begin < end) populate_pages(reinterpret_cast<void*>(begin), end - begin);
 }
 
+std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pieces) {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<MemoryRange> absent;
+    std::vector<unsigned char> present;
+    for (const MemoryRange& piece : pieces) {
+        const auto address = reinterpret_cast<uintptr_t>(piece.begin);
+        const uintptr_t begin = (address + page - 1) / page * page;
+        const uintptr_t end = (address + piece.bytes) / page * page;
+        if (begin >= end) continue;
+        present.resize((end - begin) / page);
+        const bool known = ::mincore(reinterpret_cast<void*>(begin), end - begin, present.data()) == 0;
+        if (!known || std::any_of(present.begin(), present.end(), [](unsigned char bits) { return (bits & 1U) == 0; }))
+            absent.push_back(piece);
+    }
+    return absent;
+}
+
 std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ranges) {
     std::vector<MemoryRange> pieces;
     for (const MemoryRange& range : ranges) {
@@ -226,15 +243,14 @@ void advise_heap_huge_pages() {
     std::free(probe);
 }
 
-std::vector<MemoryRange> heap_top_pieces(size_t bytes) {
-    // As above: a buffer of that size spans the top, the range the next allocations carve.
-    bytes = std::min(bytes, kHeapAdvisedBytes);
-    char* probe = static_cast<char*>(std::malloc(bytes));
-    if (!probe) return {};
-    const auto top = reinterpret_cast<uintptr_t>(::sbrk(0));
-    const auto begin = reinterpret_cast<uintptr_t>(probe);
-    std::free(probe);
-    if (begin + bytes > top) return {};
+std::vector<MemoryRange> heap_top_pieces(size_t skip, size_t bytes) {
+    // The free top is the last stretch below the break (its size the heap's keep cost); found
+    // without allocating, which would write a header into its first page, faulting that in here.
+    const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
+    const size_t top = ::mallinfo2().keepcost;
+    if (end == 0 || end == UINTPTR_MAX || top <= skip || top > end) return {};
+    const uintptr_t begin = end - top + skip;
+    bytes = std::min({bytes, kHeapAdvisedBytes, top - skip});
     return split_at_huge_pages({MemoryRange{reinterpret_cast<char*>(begin), bytes}});
 }
 

@@ -37,17 +37,21 @@ struct MemoryRange {
 void populate_memory(MemoryRange range) noexcept;
 // The ranges cut at the huge-page boundaries inside them, so that each piece faults on its own.
 std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ranges);
+// The pieces with a whole page not in place yet (all of them where the system cannot tell):
+// the ones worth a worker's call to `populate_memory`.
+std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pieces);
 
 // Asks for huge pages under the heap's free top (about 30 MiB of it): the scratch of
 // work spread over the cores (a load's chunks, their cells and converted values) then costs a
 // fault per 2 MiB instead of one per page, and the threads' faults do not queue on each other.
 // Where the system grants none, or the heap is not the system's break, it changes nothing.
 void advise_heap_huge_pages();
-// The huge pages of about the first `bytes` of the heap's free top, where the next heap
-// allocations come from (empty where the heap is not the system's break): memory that work
-// spread over the cores is about to fault in, for each page to be put in place by one worker
-// ahead (two threads that fault in one absent huge page at once each zero it).
-std::vector<MemoryRange> heap_top_pieces(size_t bytes);
+// The huge pages of `bytes` of the heap's free top after its first `skip` bytes: where the heap
+// allocations after those come from (none where the heap is not the system's break, and none
+// past its end). Memory that work spread over the cores is about to fault in, for each page to
+// be put in place by one worker ahead (two threads that fault in one absent huge page at once
+// each zero it); `skip` keeps clear of what is allocated meanwhile.
+std::vector<MemoryRange> heap_top_pieces(size_t skip, size_t bytes);
 
 // When an allocation fails (these above, and every `new` through the process's new handler),
 // memory that is only kept for speed is given back and the allocation tried again: the blocks

@@ -167,8 +167,8 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
     // The pages not in place yet (at the first merge, or where the pass did not put them in
     // place ahead) are each put there by one worker, so that the runs' writers do not fault in
     // the same fresh pages at once.
-    const std::vector<MemoryRange> pieces = split_at_huge_pages(coming);
-    parallel_for(pieces.size(), workers, [&](size_t index, size_t) { populate_memory(pieces[index]); });
+    const std::vector<MemoryRange> pieces = pieces_not_in_place(split_at_huge_pages(coming));
+    if (!pieces.empty()) parallel_for(pieces.size(), workers, [&](size_t index, size_t) { populate_memory(pieces[index]); });
     parallel_for(runs.size(), workers, [&](size_t index, size_t) {
         ScannedRun& run = *runs[index];
         for (size_t column = 0; column < width; ++column) {
@@ -197,9 +197,10 @@ std::vector<MemoryRange> ColumnMerge::coming_memory(size_t rows) {
     return split_at_huge_pages(ranges);
 }
 
-std::vector<ScannedColumn> ColumnMerge::finish() {
+std::vector<ScannedColumn> ColumnMerge::finish(size_t workers) {
     std::vector<ScannedColumn> columns(width());
-    for (size_t column = 0; column < width(); ++column) {
+    // Each column's own checks (a coded column's codes, a plain one's offsets) at once.
+    parallel_for(width(), workers, [&](size_t column, size_t) {
         ScannedColumn& out = columns[column];
         out.header = m_names[column];
         out.used = m_used[column] != 0;
@@ -209,7 +210,7 @@ std::vector<ScannedColumn> ColumnMerge::finish() {
             out.problems = m_builders[column]->problems();
             out.values = m_builders[column]->finish();
         }
-    }
+    });
     return columns;
 }
 

@@ -64,8 +64,9 @@ public:
     // bytes per row so far, in pieces of at most a huge page (see `split_at_huge_pages`).
     std::vector<MemoryRange> coming_memory(size_t rows);
 
-    // The columns as the pass leaves them; the merge is spent afterwards.
-    std::vector<ScannedColumn> finish();
+    // The columns as the pass leaves them, put together on `workers` threads; the merge is
+    // spent afterwards.
+    std::vector<ScannedColumn> finish(size_t workers);
 
 private:
     void add_plans(std::vector<std::string> names, std::vector<ColumnPlan> plans, size_t blank_rows);

@@ -22,8 +22,9 @@ constexpr int kMaxStarts = 3;
 // The scratch of the chunks in flight per byte of theirs: cells of 8 bytes, converted values,
 // codes of texts and their distinct sets.
 constexpr double kScratchPerFileByte = 3.5;
-// How much of the heap's top each batch puts in place ahead of the heap's growth (the
-// columns' blank bits, the chunks' records, scratch that grew).
+// The heap's growth that each batch puts in place ahead (the columns' blank bits, the chunks'
+// records, scratch that grew), past what the batch itself may take meanwhile.
+constexpr size_t kHeapAheadSkip = size_t{2} << 20;
 constexpr size_t kHeapAheadBytes = size_t{2} << 20;
 // The piece in which a file is read to count lines for an error.
 constexpr size_t kCountingBytes = size_t{1} << 20;
@@ -58,7 +59,8 @@ public:
     Result<std::optional<ScannedFile>> run();
 
 private:
-    Status read_header(FileWindow& window);
+    // Reads the first window and the header in it; `next` is the window read after it.
+    Status read_header(FileWindow& window, FileWindow& next);
     void set_up(std::vector<std::string> names);
     // Reads the records of the window from `in`; answers where it stopped (a record boundary),
     // `in` itself when the window holds no whole record from there.
@@ -161,20 +163,25 @@ void DelimitedPass::set_up(std::vector<std::string> names) {
     for (ChunkSlot& slot : m_slots) slot.run.cells = &slot.cells;
 }
 
-Status DelimitedPass::read_header(FileWindow& window) {
+Status DelimitedPass::read_header(FileWindow& window, FileWindow& next) {
     size_t bytes = m_options.window_bytes;
     DelimitedHeader header;
     while (true) {
         // On several threads, the first window is read in pieces at once.
         window.begin_read(0, bytes);
         if (m_options.workers > 1) {
-            // Each fresh huge page of the window and of the first chunks' scratch is put in
-            // place by one worker, before several threads write into it.
+            // Each fresh huge page of the window, of the first chunks' scratch and of the next
+            // window (read while those chunks are) is put in place by one worker, before
+            // several threads write into it.
             std::vector<MemoryRange> fresh = split_at_huge_pages({window.memory()});
             if (bytes == m_options.window_bytes) {
+                if (m_file->stamp().size > bytes) {
+                    next.reserve(bytes);
+                    for (const MemoryRange& piece : split_at_huge_pages({next.memory()})) fresh.push_back(piece);
+                }
                 const double read = static_cast<double>(std::min<uint64_t>(bytes, m_file->stamp().size));
-                for (const MemoryRange& piece : heap_top_pieces(static_cast<size_t>(read * kScratchPerFileByte)))
-                    fresh.push_back(piece);
+                const auto scratch = static_cast<size_t>(read * kScratchPerFileByte) + kHeapAheadSkip;
+                for (const MemoryRange& piece : heap_top_pieces(0, scratch)) fresh.push_back(piece);
             }
             parallel_for(fresh.size(), m_options.workers, [&](size_t piece, size_t) { populate_memory(fresh[piece]); });
         }
@@ -256,21 +263,18 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
     size_t expected = in;
     for (size_t first = 0; first < chunks; first += m_slots.size()) {
         const size_t count = std::min(m_slots.size(), chunks - first);
-        // Beside the chunks, memory about to be written is put in place: the columns' pages
-        // that these chunks' rows will take (as many as the last merge wrote), the heap's next
-        // pages, and with the window's last chunks the next window, which is then read from
-        // the last cut meanwhile, in pieces.
+        // With the window's last chunks, the next window is read from the last cut meanwhile,
+        // in pieces; and the pages not yet in place that the columns' rows of these chunks will
+        // take (as many as the last merge wrote) are put in place, with the heap's next ones
+        // past those that the chunks may take meanwhile.
         const bool read_ahead = next && first + count == chunks && !window.at_end();
         if (read_ahead) next->begin_read(window.offset() + cuts.back(), m_options.window_bytes);
         std::vector<MemoryRange> coming = m_merge.coming_memory(m_merged_rows);
-        if (read_ahead) {
-            for (const MemoryRange& piece : split_at_huge_pages({next->memory()})) coming.push_back(piece);
-        }
-        for (const MemoryRange& piece : heap_top_pieces(kHeapAheadBytes)) coming.push_back(piece);
+        for (const MemoryRange& piece : heap_top_pieces(kHeapAheadSkip, kHeapAheadBytes)) coming.push_back(piece);
+        coming = pieces_not_in_place(coming);
         // The longest tasks first: a fresh huge page takes longer to fault in than a chunk to
-        // read, so each is taken while the chunks keep the other workers busy; the pieces of
-        // the next window last, into pages by then in place (a page already in place costs a
-        // walk of its table).
+        // read, so each is taken while the chunks keep the other workers busy (nothing else
+        // writes to those pages before the merge); the pieces of the next window last.
         const size_t tasks = coming.size() + count + (read_ahead ? next->pieces() : 0);
         parallel_for(tasks, workers, [&](size_t task, size_t worker) {
             if (task < coming.size()) {
@@ -360,7 +364,7 @@ ScannedFile DelimitedPass::finish() {
     ScannedFile file;
     file.stamp = m_file->stamp();
     file.rows = m_merge.rows();
-    file.columns = m_merge.finish();
+    file.columns = m_merge.finish(m_options.workers);
     return file;
 }
 
@@ -372,7 +376,7 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
     // The helpers start while the first window is read.
     start_workers(m_options.workers);
     FileWindow windows[2];
-    TRY_STATUS(read_header(windows[0]));
+    TRY_STATUS(read_header(windows[0], windows[1]));
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
     if (m_width == 0) return std::optional<ScannedFile>(finish());
     size_t current = 0;

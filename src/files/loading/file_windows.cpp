@@ -86,13 +86,16 @@ Status FileWindow::read(const DataFile& file, uint64_t offset, size_t length) {
     return end_read();
 }
 
+void FileWindow::reserve(size_t length) {
+    if (m_bytes && m_capacity >= length) return;
+    const size_t bytes = length + ByteBuffer::kPadding;
+    m_bytes.reset();
+    m_bytes = std::unique_ptr<char[], ByteBlockRelease>(static_cast<char*>(allocate_block(bytes)), ByteBlockRelease{bytes});
+    m_capacity = length;
+}
+
 void FileWindow::begin_read(uint64_t offset, size_t length) {
-    if (!m_bytes || m_capacity < length) {
-        const size_t bytes = length + ByteBuffer::kPadding;
-        m_bytes.reset();
-        m_bytes = std::unique_ptr<char[], ByteBlockRelease>(static_cast<char*>(allocate_block(bytes)), ByteBlockRelease{bytes});
-        m_capacity = length;
-    }
+    reserve(length);
     m_offset = offset;
     m_length = length;
     m_pieces.clear();

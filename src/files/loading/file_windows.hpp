@@ -55,11 +55,13 @@ public:
     // `read_piece` for every piece below `pieces()` (any order, any thread), then `end_read`.
     // The window holds the bytes up to the first piece that came short.
     void begin_read(uint64_t offset, size_t length);
+    // Room for a read of `length` bytes, without reading.
+    void reserve(size_t length);
     size_t pieces() const { return m_pieces.size(); }
     void read_piece(const DataFile& file, size_t piece);
     Status end_read();
-    // The memory the read in progress (or the last one) writes to.
-    MemoryRange memory() const { return MemoryRange{m_bytes.get(), m_length}; }
+    // The memory of the reads: the room for the longest so far.
+    MemoryRange memory() const { return MemoryRange{m_bytes.get(), m_capacity}; }
     const char* data() const { return m_bytes.get(); }
     size_t size() const { return m_size; }
     uint64_t offset() const { return m_offset; }

@@ -444,7 +444,7 @@ Result<bool> SheetPass::read_again(const std::vector<size_t>& columns) {
 ScannedFile SheetPass::finish() {
     ScannedFile file;
     file.rows = m_merge.rows();
-    file.columns = m_merge.finish();
+    file.columns = m_merge.finish(m_options.workers);
     const uint32_t first = m_picker.first_column();
     for (size_t column = first; column < file.columns.size(); ++column) {
         file.columns[column].durations = m_stored_durations[column] && !m_other_texts[column];

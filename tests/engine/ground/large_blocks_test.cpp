@@ -199,6 +199,18 @@ TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     EXPECT_EQ(std::memcmp(block + 3 * kMiB + 5, "and here", 8), 0);
     const size_t whole = (6 * kMiB + 9) / page * page - page;  // the whole pages inside the range
     EXPECT_EQ(resident_pages(block + page, whole), whole / page);
+    // Only pieces with a page still absent are left to put in place.
+    void* untouched = ::mmap(nullptr, kMiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(untouched, MAP_FAILED);
+    char* const fresh = static_cast<char*>(untouched);
+    fresh[0] = 1;
+    const MemoryRange done{block + 2 * kMiB, kMiB};
+    const MemoryRange partly{fresh, 3 * page};
+    const MemoryRange no_whole_page{fresh + 7 * page + 1, page};
+    const std::vector<MemoryRange> left = pieces_not_in_place({done, partly, no_whole_page});
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].begin, partly.begin);
+    ::munmap(untouched, kMiB);
     release_block(block, bytes);
 
     constexpr size_t kHuge = 2 * kMiB;
@@ -229,7 +241,7 @@ TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
 // across a huge page, as many bytes as asked (at most the advised top); none where the heap is
 // not the break's.
 TEST(LargeBlocks, TheHeapsTopPiecesLieBelowTheBreakInHugePageSteps) {
-    const std::vector<MemoryRange> pieces = heap_top_pieces(6 * kMiB + 100);
+    const std::vector<MemoryRange> pieces = heap_top_pieces(kMiB, 6 * kMiB + 100);
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_TRUE(pieces.empty());
 #else
@@ -254,7 +266,7 @@ TEST(LargeBlocks, TheHeapsTopPiecesLieBelowTheBreakInHugePageSteps) {
     std::memset(next, 1, kMiB);
     std::free(next);
     size_t capped = 0;
-    for (const MemoryRange& piece : heap_top_pieces(1024 * kMiB)) capped += piece.bytes;
+    for (const MemoryRange& piece : heap_top_pieces(0, 1024 * kMiB)) capped += piece.bytes;
     EXPECT_LE(capped, 32 * kMiB);
 #endif
 }
