@@ -14,6 +14,7 @@
 
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
+#include "engine/ground/large_blocks.hpp"
 #include "files/formats/delimited/reader.hpp"
 #include "files/loading/cell_scanners.hpp"
 #include "files/loading/cell_values.hpp"
@@ -338,6 +339,26 @@ TEST(ParallelLoad, PeersDatasetLoadsTheSame) {
                             {"four threads", {4, 65'536, 262'144}},
                             {"two threads, 1 KiB", {2, 1024, 4096}}};
     expect_same_loads(turned, ',', {std::nullopt}, cuts);
+}
+
+// A file long enough that its columns' first pages are faulted in ahead and moved into place
+// at the first merge (its columns' memory fresh, none kept from the load before): the same as
+// on one thread.
+TEST(ParallelLoad, AFileWhoseFirstRowsTakePagesFaultedAheadLoadsTheSame) {
+    std::string rows = "n,kind,word,amount\n";
+    for (size_t i = 0; i < 600'000; ++i) rows += fmt::format("{},k{},w{},{}.{}\n", i, i % 7, i, i % 1000, i % 10);
+    ScratchFolder folder;
+    const std::string path = folder.write("long.csv", rows);
+    std::string first;
+    for (const ScanOptions options : {ScanOptions{1, size_t{1} << 30, size_t{1} << 30}, ScanOptions{4, 262'144, 4 << 20},
+                                      ScanOptions{3, 100'000, 1 << 20}}) {
+        (void)release_spare_memory();
+        const ScanOptionsScope scope(options);
+        const std::string loaded = load_print(path, std::nullopt);
+        if (first.empty()) first = loaded;
+        EXPECT_EQ(loaded, first) << options.workers << " workers";
+    }
+    EXPECT_NE(first.find("kind:text [Text coded]"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/ground/large_blocks.hpp"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 namespace yolt {
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePage = kHugePageBytes;
 // Where blocks stop coming from the heap: a block is a buffer a load reuses (a window, a
 // chunk's cells). Mapped blocks are whole huge pages; a smaller block shares the heap's, so
 // that one only partly written holds no page of its own.
@@ -102,6 +103,54 @@ struct KeptBlocks {
     }
 };
 
+// The pool of fresh pages: mapped ones still to be faulted in, and faulted ones waiting to be
+// placed. Nothing is allocated while the lock is held (both lists keep room for the most).
+constexpr size_t kFreshPagesAtMost = 32;
+struct FreshPool {
+    std::mutex lock;
+    std::vector<char*> faulting;
+    std::vector<char*> ready;
+
+    FreshPool() {
+        faulting.reserve(kFreshPagesAtMost);
+        ready.reserve(kFreshPagesAtMost);
+    }
+
+    // Unmaps the ready pages (those still faulting are their workers'); true when there was one.
+    bool give_back() {
+        std::array<char*, kFreshPagesAtMost> given_back;
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            count = ready.size();
+            std::copy(ready.begin(), ready.end(), given_back.begin());
+            ready.clear();
+        }
+        for (size_t index = 0; index < count; ++index) ::munmap(given_back[index], kHugePage);
+        return count > 0;
+    }
+};
+
+FreshPool& fresh_pool() {
+    // Never destroyed, as the kept blocks. A forked child shares the pages with its parent until
+    // either writes them, so they are fresh no longer there: it unmaps them.
+    static FreshPool* pool = [] {
+        auto* made = new FreshPool();
+        pthread_atfork([] { fresh_pool().lock.lock(); }, [] { fresh_pool().lock.unlock(); },
+                       [] {
+                           FreshPool& child = fresh_pool();
+                           for (char* page : child.ready) ::munmap(page, kHugePage);
+                           for (char* page : child.faulting) ::munmap(page, kHugePage);
+                           child.ready.clear();
+                           child.faulting.clear();
+                           child.lock.unlock();
+                       });
+        return made;
+    }();
+    return *pool;
+}
+[[maybe_unused]] FreshPool& g_fresh_pool_at_start = fresh_pool();
+
 KeptBlocks& kept_blocks() {
     static KeptBlocks* kept = new KeptBlocks();  // never destroyed: blocks may be released at exit
     return *kept;
@@ -171,6 +220,7 @@ void add_spare_memory_holder(bool (*release)()) {
 bool release_spare_memory() {
     if (g_releasing.exchange(true, std::memory_order_acq_rel)) return false;
     bool freed = kept_blocks().give_back_all();
+    if (fresh_pool().give_back()) freed = true;
     // The heap's freed top; only what it gives back counts (a trim's answer also counts the
     // free pages it only advised away, every time, which would have `new` retry for ever).
     const size_t heap_before = ::mallinfo2().arena;
@@ -195,6 +245,77 @@ void populate_memory(MemoryRange range) noexcept {
     const uintptr_t begin = (address + page - 1) / page * page;
     const uintptr_t end = (address + range.bytes) / page * page;
     if (begin < end) populate_pages(reinterpret_cast<void*>(begin), end - begin);
+}
+
+std::vector<char*> add_fresh_pages(size_t count) {
+    FreshPool& pool = fresh_pool();
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        count = std::min(count, kFreshPagesAtMost - pool.faulting.size() - pool.ready.size());
+    }
+    std::vector<char*> pages;
+    if (count == 0) return pages;
+    // One mapping, cut to whole huge pages at a huge-page boundary.
+    const size_t bytes = count * kHugePage;
+    void* mapped = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return pages;
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(mapped, aligned - start);
+    if (start + kHugePage > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), start + kHugePage - aligned);
+    (void)::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    for (size_t index = 0; index < count; ++index) pages.push_back(reinterpret_cast<char*>(aligned + index * kHugePage));
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.faulting.insert(pool.faulting.end(), pages.begin(), pages.end());
+    return pages;
+}
+
+void fault_fresh_page(char* page) noexcept {
+    const bool faulted = ::madvise(page, kHugePage, MADV_POPULATE_WRITE) == 0;
+    FreshPool& pool = fresh_pool();
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        const auto found = std::find(pool.faulting.begin(), pool.faulting.end(), page);
+        if (found == pool.faulting.end()) return;
+        pool.faulting.erase(found);
+        if (faulted) {
+            pool.ready.push_back(page);
+            return;
+        }
+    }
+    ::munmap(page, kHugePage);
+}
+
+size_t fresh_pages_ready() {
+    FreshPool& pool = fresh_pool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    return pool.ready.size();
+}
+
+bool place_fresh_page(MemoryRange block, char* page) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(page);
+    const auto begin = reinterpret_cast<uintptr_t>(block.begin);
+    // Only within the block's own mapping, and only over pages not in place: nothing written
+    // is ever replaced.
+    if (block.bytes < kBlocksMappedFrom || at % kHugePage != 0 || at < begin || at + kHugePage > begin + mapped_size(block.bytes))
+        return false;
+    static const auto small_page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::array<unsigned char, kHugePage / 4096> present{};
+    if (small_page != 4096 || ::mincore(page, kHugePage, present.data()) != 0) return false;
+    if (std::any_of(present.begin(), present.end(), [](unsigned char bits) { return (bits & 1U) != 0; })) return false;
+    FreshPool& pool = fresh_pool();
+    char* fresh = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (pool.ready.empty()) return false;
+        fresh = pool.ready.back();
+        pool.ready.pop_back();
+    }
+    if (::mremap(fresh, kHugePage, kHugePage, MREMAP_MAYMOVE | MREMAP_FIXED, page) == page) return true;
+    // The page stays where it was; it can serve another place.
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.ready.push_back(fresh);
+    return false;
 }
 
 std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pieces) {

@@ -13,6 +13,9 @@
 
 namespace yolt {
 
+// The size of a huge page, the step of mapped blocks.
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+
 // With `populate`, a mapped block's pages are put in place at once (for a caller that writes
 // the whole block straight away: one call costs less than a fault per page).
 void* allocate_block(size_t bytes, bool populate = false);
@@ -40,6 +43,23 @@ std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ran
 // The pieces with a whole page not in place yet (all of them where the system cannot tell):
 // the ones worth a worker's call to `populate_memory`.
 std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pieces);
+
+// Fresh huge pages faulted in ahead, wherever they lie, for a block's writes that cannot be
+// placed yet (the first rows of a load's columns, whose sizes its first chunks tell): a worker
+// that is free takes the fault, and the page is moved into the block when the writes are due,
+// at the cost of a remapping. A page so placed is zero, as a fresh page of the block would be.
+// The pages not placed stay for the next load; they are spare memory.
+//
+// Maps up to `count` more pages for the pool (fewer when it is full), each to be faulted in by
+// `fault_fresh_page` before it can be placed.
+std::vector<char*> add_fresh_pages(size_t count);
+void fault_fresh_page(char* page) noexcept;
+// How many faulted pages wait to be placed.
+size_t fresh_pages_ready();
+// Puts a faulted page of the pool at `page`, a huge page of the mapped `block` (as allocated
+// with `allocate_block` or `allocate_items`) none of whose pages is in place yet; false when it
+// is not such a page, or no pool page is ready.
+bool place_fresh_page(MemoryRange block, char* page) noexcept;
 
 // Asks for huge pages under the heap's free top (about 30 MiB of it): the scratch of
 // work spread over the cores (a load's chunks, their cells and converted values) then costs a

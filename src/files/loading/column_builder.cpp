@@ -195,11 +195,13 @@ void ColumnBuilder::extend(size_t rows, uint64_t text_bytes) {
 }
 
 void ColumnBuilder::row_memory(size_t first_row, size_t rows, uint64_t first_byte, uint64_t text_bytes,
-                               std::vector<MemoryRange>& out) {
+                               std::vector<MemoryRange>& out, std::vector<MemoryRange>* buffers) {
     const auto add = [&](auto& vector, size_t from, size_t count) {
         using Item = std::remove_reference_t<decltype(vector[0])>;
         const size_t to = std::min(vector.capacity(), from + count);
-        if (to > from) out.push_back(MemoryRange{reinterpret_cast<char*>(vector.data() + from), (to - from) * sizeof(Item)});
+        if (to <= from) return;
+        out.push_back(MemoryRange{reinterpret_cast<char*>(vector.data() + from), (to - from) * sizeof(Item)});
+        if (buffers) buffers->push_back(MemoryRange{reinterpret_cast<char*>(vector.data()), vector.capacity() * sizeof(Item)});
     };
     if (m_sink == CellSink::None || m_sink == CellSink::Values) return;
     with_items([&](auto& items) { add(items, first_row, rows); });

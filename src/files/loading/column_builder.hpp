@@ -58,8 +58,10 @@ public:
     void extend(size_t rows, uint64_t text_bytes);
     // The memory of rows [first_row, first_row + rows) and of plain-text bytes [first_byte,
     // first_byte + text_bytes), as far as it is reserved (to put its pages in place before the
-    // writes): the rows there are, or the room after them.
-    void row_memory(size_t first_row, size_t rows, uint64_t first_byte, uint64_t text_bytes, std::vector<MemoryRange>& out);
+    // writes): the rows there are, or the room after them. With `buffers`, the whole buffer
+    // that each range lies in, one for each.
+    void row_memory(size_t first_row, size_t rows, uint64_t first_byte, uint64_t text_bytes, std::vector<MemoryRange>& out,
+                    std::vector<MemoryRange>* buffers = nullptr);
     // Writes a run (of this column's kind, or blank, or ints for a decimal column) at `row`
     // with its plain texts (`cells`) at `byte`.
     void write_run(const ChunkColumn& run, const CellColumn& cells, size_t row, uint64_t byte,

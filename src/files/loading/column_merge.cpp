@@ -145,6 +145,7 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
     });
     // Codes and room, in file order, noting the memory the rows will take.
     std::vector<MemoryRange> coming;
+    std::vector<MemoryRange> buffers;
     for (size_t column = 0; column < width; ++column) {
         if (!m_builders[column]) continue;
         ColumnBuilder& builder = *m_builders[column];
@@ -162,12 +163,19 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
         }
         const size_t first_row = builder.rows();
         builder.extend(added, byte - first_byte);
-        builder.row_memory(first_row, added, first_byte, byte - first_byte, coming);
+        builder.row_memory(first_row, added, first_byte, byte - first_byte, coming, &buffers);
     }
     // The pages not in place yet (at the first merge, or where the pass did not put them in
-    // place ahead) are each put there by one worker, so that the runs' writers do not fault in
-    // the same fresh pages at once.
-    const std::vector<MemoryRange> pieces = pieces_not_in_place(split_at_huge_pages(coming));
+    // place ahead) get a page faulted in ahead where the pool has one, or are each put there by
+    // one worker, so that the runs' writers do not fault in the same fresh pages at once.
+    std::vector<MemoryRange> pieces;
+    for (size_t index = 0; index < coming.size(); ++index) {
+        for (const MemoryRange& piece : pieces_not_in_place(split_at_huge_pages({coming[index]}))) {
+            const auto address = reinterpret_cast<uintptr_t>(piece.begin);
+            char* const page = reinterpret_cast<char*>(address - address % kHugePageBytes);
+            if (!place_fresh_page(buffers[index], page)) pieces.push_back(piece);
+        }
+    }
     if (!pieces.empty()) parallel_for(pieces.size(), workers, [&](size_t index, size_t) { populate_memory(pieces[index]); });
     parallel_for(runs.size(), workers, [&](size_t index, size_t) {
         ScannedRun& run = *runs[index];

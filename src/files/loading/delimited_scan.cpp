@@ -26,6 +26,8 @@ constexpr double kScratchPerFileByte = 3.5;
 // records, scratch that grew), past what the batch itself may take meanwhile.
 constexpr size_t kHeapAheadSkip = size_t{2} << 20;
 constexpr size_t kHeapAheadBytes = size_t{2} << 20;
+// The sample of the first window whose lines tell about how many rows the file has.
+constexpr size_t kRowSampleBytes = size_t{64} << 10;
 // The piece in which a file is read to count lines for an error.
 constexpr size_t kCountingBytes = size_t{1} << 20;
 
@@ -61,6 +63,8 @@ public:
 private:
     // Reads the first window and the header in it; `next` is the window read after it.
     Status read_header(FileWindow& window, FileWindow& next);
+    // How many of the columns' first pages the first merge will write into mapped blocks.
+    size_t first_column_pages(const FileWindow& window) const;
     void set_up(std::vector<std::string> names);
     // Reads the records of the window from `in`; answers where it stopped (a record boundary),
     // `in` itself when the window holds no whole record from there.
@@ -91,6 +95,9 @@ private:
     std::vector<ChunkSlot> m_slots;
     std::vector<ChunkRecord> m_chunks;
     size_t m_merged_rows = 0;  // by the last merge
+    // Fresh pages for the columns' first rows, faulted in with the first chunks (see
+    // `add_fresh_pages`).
+    size_t m_first_pages = 0;
     bool m_changed = false;
 };
 
@@ -201,7 +208,21 @@ Status DelimitedPass::read_header(FileWindow& window, FileWindow& next) {
     }
     m_data_start = header.data_start;
     set_up(std::move(header.names));
+    if (m_options.workers > 1) m_first_pages = first_column_pages(window);
     return {};
+}
+
+size_t DelimitedPass::first_column_pages(const FileWindow& window) const {
+    // The rows of the file, by the lines of a sample of the window. Where even a column of
+    // 4-byte codes will take a mapped block, every column's first page (and a plain text
+    // column's first page of bytes) is one the first merge writes.
+    const size_t start = static_cast<size_t>(m_data_start - window.offset());
+    const size_t sample = std::min(window.size() - std::min(window.size(), start), kRowSampleBytes);
+    const auto lines = static_cast<size_t>(std::count(window.data() + start, window.data() + start + sample, '\n'));
+    if (lines == 0) return 0;
+    const double rows = static_cast<double>(m_file->stamp().size) / static_cast<double>(sample) * static_cast<double>(lines);
+    if (rows * sizeof(uint32_t) < static_cast<double>(kHugePageBytes)) return 0;
+    return m_width + 1;
 }
 
 void DelimitedPass::scan_slot_columns(const char* base, ChunkSlot& slot) {
@@ -272,16 +293,28 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
         std::vector<MemoryRange> coming = m_merge.coming_memory(m_merged_rows);
         for (const MemoryRange& piece : heap_top_pieces(kHeapAheadSkip, kHeapAheadBytes)) coming.push_back(piece);
         coming = pieces_not_in_place(coming);
+        // Before the first merge, whose columns are not there yet, pages for their first rows.
+        std::vector<char*> first_pages;
+        if (m_merge.rows() == 0 && m_first_pages > 0) {
+            const size_t ready = fresh_pages_ready();
+            if (ready < m_first_pages) first_pages = add_fresh_pages(m_first_pages - ready);
+            m_first_pages = 0;
+        }
         // The longest tasks first: a fresh huge page takes longer to fault in than a chunk to
         // read, so each is taken while the chunks keep the other workers busy (nothing else
         // writes to those pages before the merge); the pieces of the next window last.
-        const size_t tasks = coming.size() + count + (read_ahead ? next->pieces() : 0);
+        const size_t faults = coming.size() + first_pages.size();
+        const size_t tasks = faults + count + (read_ahead ? next->pieces() : 0);
         parallel_for(tasks, workers, [&](size_t task, size_t worker) {
             if (task < coming.size()) {
                 populate_memory(coming[task]);
                 return;
             }
-            task -= coming.size();
+            if (task < faults) {
+                fault_fresh_page(first_pages[task - coming.size()]);
+                return;
+            }
+            task -= faults;
             if (task >= count) {
                 next->read_piece(*m_file, task - count);
                 return;

@@ -271,6 +271,49 @@ TEST(LargeBlocks, TheHeapsTopPiecesLieBelowTheBreakInHugePageSteps) {
 #endif
 }
 
+// A page faulted in ahead takes the place of a whole huge page of a block that has none of it
+// in place, and nowhere else: not over a page in place, not outside the block's mapping, not in
+// a block from the heap. What it brings is zero, as a fresh page; a forked child has none.
+TEST(LargeBlocks, AFreshPageFaultedAheadTakesOnlyAWholeAbsentPageOfABlock) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    (void)release_spare_memory();
+    ASSERT_EQ(fresh_pages_ready(), 0U);
+    for (char* fresh : add_fresh_pages(3)) fault_fresh_page(fresh);
+    ASSERT_EQ(fresh_pages_ready(), 3U);
+
+    const size_t bytes = 11 * kMiB + 77;  // a size no kept block serves
+    char* const block = static_cast<char*>(allocate_block(bytes));
+    const MemoryRange whole{block, bytes};
+    const auto aligned = (reinterpret_cast<uintptr_t>(block) + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB);
+    char* const target = reinterpret_cast<char*>(aligned) + 2 * kMiB;
+    ASSERT_TRUE(place_fresh_page(whole, target));
+    EXPECT_EQ(fresh_pages_ready(), 2U);
+    EXPECT_EQ(resident_pages(target, 2 * kMiB), 2 * kMiB / page);
+    EXPECT_TRUE(std::all_of(target, target + 2 * kMiB, [](char byte) { return byte == 0; }));
+    target[12345] = 'w';
+
+    target[2 * kMiB + 1] = 'x';  // the next page, in place now
+    EXPECT_FALSE(place_fresh_page(whole, target + 2 * kMiB));
+    EXPECT_FALSE(place_fresh_page(whole, target));
+    EXPECT_FALSE(place_fresh_page(whole, target + 4 * kMiB + page));               // not a huge page's start
+    EXPECT_FALSE(place_fresh_page(whole, reinterpret_cast<char*>(aligned) + 12 * kMiB));  // past the mapping
+    EXPECT_FALSE(place_fresh_page(MemoryRange{block, kMiB}, target + 4 * kMiB));  // a heap-sized block
+    EXPECT_EQ(fresh_pages_ready(), 2U);
+    EXPECT_EQ(target[12345], 'w');
+    EXPECT_EQ(target[2 * kMiB + 1], 'x');
+
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(fresh_pages_ready() == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fresh_pages_ready(), 2U);
+
+    release_block(block, bytes);
+    EXPECT_TRUE(release_spare_memory());
+    EXPECT_EQ(fresh_pages_ready(), 0U);
+}
+
 // Items below 2 MiB come from the heap, bigger ones are kept blocks (populated when asked).
 TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
     const size_t bytes = kMiB;
