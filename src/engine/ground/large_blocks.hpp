@@ -57,8 +57,8 @@ void fault_fresh_page(char* page) noexcept;
 // How many faulted pages wait to be placed.
 size_t fresh_pages_ready();
 // Puts a faulted page of the pool at `page`, a huge page of the mapped `block` (as allocated
-// with `allocate_block` or `allocate_items`) none of whose pages is in place yet; false when it
-// is not such a page, or no pool page is ready.
+// with `allocate_block` or `allocate_items`) none of whose pages is in place yet, and which no
+// other thread writes to meanwhile; false when it is not such a page, or no pool page is ready.
 bool place_fresh_page(MemoryRange block, char* page) noexcept;
 
 // Asks for huge pages under the heap's free top (about 30 MiB of it): the scratch of
