@@ -141,6 +141,8 @@ TEST(WorkbookReaders, CellTexts) {
     EXPECT_EQ(serial(45352.0000001, Kind::DateTime), "2024-03-01 00:00:00");  // 8.64 ms, fraction dropped
     EXPECT_EQ(serial(1e300, Kind::DateTime), workbook_cell_text(WorkbookCell::of_number(1e300)));
     EXPECT_EQ(serial(0.25, Kind::TimeOfDay), "06:00:00");
+    EXPECT_EQ(serial((10 * 3600 + 9 * 60 + 8) / 86'400.0, Kind::TimeOfDay), "10:09:08");
+    EXPECT_EQ(serial(45352 + 86'399 / 86'400.0, Kind::DateTime), "2024-03-01 23:59:59");
     EXPECT_EQ(workbook_cell_text(WorkbookCell::of_kind(Kind::Error)), "");
     EXPECT_EQ(serial(45352, Kind::DateAndClock), "2024-03-01 00:00:00");  // the format shows the time
     // Numbers: the shortest digits that read back to the same double, never an exponent.

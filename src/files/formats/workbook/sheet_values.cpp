@@ -43,14 +43,21 @@ std::optional<std::string> serial_text(double serial, bool time_of_day, bool clo
         in_day += kMillisPerDay;
         --day;
     }
-    const int64_t seconds = in_day / 1000;
-    const std::string clock = fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    if (time_of_day && day == 0) return clock;
+    const auto clock = [seconds = in_day / 1000] {
+        const int64_t parts[] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+        std::string out = "00:00:00";
+        for (size_t part = 0; part < 3; ++part) {
+            out[3 * part] = static_cast<char>('0' + parts[part] / 10);
+            out[3 * part + 1] = static_cast<char>('0' + parts[part] % 10);
+        }
+        return out;
+    };
+    if (time_of_day && day == 0) return clock();
     const int64_t days = day - kSerialEpochOffset;
     if (!is_supported_day(days)) return std::nullopt;
-    const std::string date = format_date(Date{days});
+    std::string date = format_date(Date{days});
     if (in_day == 0 && !clock_at_midnight) return date;
-    return date + " " + clock;
+    return date + " " + clock();
 }
 
 // A duration of `days` as its literal, rounded to the millisecond: the count of `unit` (hours,
