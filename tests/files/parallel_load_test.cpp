@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/ground/large_blocks.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
-#include "engine/ground/large_blocks.hpp"
 #include "files/formats/delimited/reader.hpp"
 #include "files/loading/cell_scanners.hpp"
 #include "files/loading/cell_values.hpp"

@@ -299,6 +299,8 @@ bool place_fresh_page(MemoryRange block, char* page) noexcept {
     // is ever replaced.
     if (block.bytes < kBlocksMappedFrom || at % kHugePage != 0 || at < begin || at + kHugePage > begin + mapped_size(block.bytes))
         return false;
+    // Nothing to place (every merge asks, most when the pool is empty): no look at the block.
+    if (fresh_pages_ready() == 0) return false;
     static const auto small_page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     std::array<unsigned char, kHugePage / 4096> present{};
     if (small_page != 4096 || ::mincore(page, kHugePage, present.data()) != 0) return false;
