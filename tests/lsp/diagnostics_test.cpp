@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lsp/diagnostics.hpp"
+#include "lsp/hover.hpp"
 #include "lsp/protocol_json.hpp"
 
 namespace yolt::lsp {
@@ -70,6 +73,38 @@ TEST(Diagnostics, LongPostfixAndMemberChainsAreCheckedWithoutOverflow) {
     EXPECT_TRUE(document_diagnostics(factorials, {}).empty());
     const std::string negations = std::string(30000, '-') + "1 + true";
     ASSERT_EQ(document_diagnostics(negations, {}).size(), 1u);
+}
+
+// The thirteen window functions inside extend, at top level and in a function body: the
+// check-time evaluation of constant parts leaves window calls to extend, as a run does.
+TEST(Diagnostics, WindowCallsInsideExtendGetNoneAndHoverAnswers) {
+    const std::string calls =
+        "\"p\", lag([v]), \"q\", lead([v], 1, 0), \"rs\", running_sum([v]), \"lo\", running_min([v]), "
+        "\"hi\", running_max([v]), \"av\", running_avg([v]), \"al\", running_all([ok]), \"an\", running_any([ok]), "
+        "\"n\", row_number(), \"r\", rank([v]), \"dr\", dense_rank([v], \"desc\"), \"pr\", percent_rank([v]), "
+        "\"b\", ntile(2)";
+    const std::string document =
+        "let t = table(column(\"g\", \"a\", \"a\", \"b\"), column(\"v\", 1, 2, 3), column(\"ok\", true, false, true))\n"
+        "fn windows(t: table{g: text, v: int, ok: boolean}) -> int = rowcount(extend(t, array(\"g\"), " + calls + "))\n"
+        "let w = extend(t, array(\"g\"), " + calls + ")\n"
+        "windows(t) + rowcount(extend(t, \"n\", row_number() * 2))";
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"all thirteen", document},
+             {"row_number in a function", "fn numbered(t: table{v: int}) -> int = rowcount(extend(t, \"n\", row_number()))\n"
+                                          "numbered(table(column(\"v\", 1, 2)))"},
+             {"ntile in a function", "fn tiles(t: table{v: int}) -> int = rowcount(extend(t, \"q\", ntile(2)))"},
+             {"row_number over a variable", "let t = table(column(\"g\", \"a\", \"b\"))\n"
+                                            "rowcount(extend(t, array(\"g\"), \"n\", row_number()))"}}) {
+        const std::vector<Diagnostic> diagnostics = document_diagnostics(text, {});
+        EXPECT_TRUE(diagnostics.empty()) << name << ": " << (diagnostics.empty() ? "" : diagnostics[0].message);
+    }
+    const std::optional<Hover> hover = hover_markdown(document, 3, 0, {});
+    ASSERT_TRUE(hover);
+    EXPECT_EQ(hover->markdown, "script result type: `int`");
+    // Outside extend the call is still refused.
+    const std::vector<Diagnostic> outside = document_diagnostics("row_number() + 1", {});
+    ASSERT_EQ(outside.size(), 1u);
+    EXPECT_EQ(outside[0].message, "TypeError: row_number() is only valid inside extend(), where it reads neighbouring rows.");
 }
 
 TEST(Diagnostics, PublishedParametersHoldTheProtocolMembersOnly) {

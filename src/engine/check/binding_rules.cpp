@@ -163,6 +163,8 @@ Status check_const_expr(const Expr& expr, std::string_view description, const Fu
                 return refuse(fmt::format("{}() depends on when or where the script runs; bind it with a plain 'let'.",
                                           call.name));
             if (!entry) return refuse(fmt::format("{}() isn't a known function.", call.name));
+            if (entry->reads_neighbour_rows)
+                return refuse(fmt::format("{}() reads neighbouring rows inside extend().", call.name));
             if (entry->varies_each_run)
                 return refuse(
                     fmt::format("{}() gives a different value each run; bind it with a plain 'let'.", call.name));

@@ -9,6 +9,7 @@
 #include "engine/check/special_forms.hpp"
 #include "engine/check/type_checker.hpp"
 #include "engine/check/type_construction.hpp"
+#include "engine/run/checked_result.hpp"
 
 namespace yolt {
 namespace {
@@ -99,7 +100,11 @@ Result<Type> check_entry_call(const Expr& expr, const Builtin& entry, const Type
                               const RowTypes* row) {
     const auto& call = std::get<Expr::Call>(expr.node);
     ExprPtr replacement = TRY(rewrite_call(expr, entry, table, element_name_of(expr, entry, vars)));
-    if (replacement) return check_types(*replacement, vars, table, row);
+    if (replacement) {
+        const Type type = TRY(check_types(*replacement, vars, table, row));
+        if (entry.types_result_from_file) copy_checked_result(*replacement, expr);
+        return type;
+    }
     TRY_STATUS(check_call_arity(entry, call.args.size(), expr.pos));
     if (entry.own_typing && entry.is_plain_builtin()) return entry.own_typing(expr, vars, table, row);
     if (entry.literal_check) {
@@ -125,7 +130,10 @@ Result<Type> check_entry_call(const Expr& expr, const Builtin& entry, const Type
     // Function-reference arguments take the callee's declared parameter types.
     types = resolve_fnref_arguments(entry, std::move(types), table);
     YOLT_CHECK(static_cast<bool>(entry.check));
-    return entry.check(types, expr);
+    if (!entry.types_result_from_file) return entry.check(types, expr);
+    const Type type = TRY(entry.check(types, expr));
+    record_checked_result(expr, type);
+    return type;
 }
 
 std::optional<Type> find_call_variable(std::string_view name, const TypeEnv& vars, const RowTypes* row) {

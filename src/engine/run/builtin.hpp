@@ -125,11 +125,17 @@ struct Builtin {
     bool depends_on_run = false;
     // The value differs from run to run (never a constant).
     bool varies_each_run = false;
+    // A window function: its value is the row's within the table extend runs over (never a
+    // constant, and never evaluated on its own).
+    bool reads_neighbour_rows = false;
     // A test assertion that expects its argument to fail; its argument is not folded at check time.
     bool expects_error = false;
     CallRewriteFn rewrite;
     // The first argument is a file path, which a declared constant holding a text may stand for.
     bool path_from_constant = false;
+    // The check reads a data file for the result's type, recorded on the call node; the
+    // evaluation gets it as `checked_result_type()` (checked_result.hpp).
+    bool types_result_from_file = false;
     // The argument that holds a schema text, which a declared struct or table alias may stand for.
     std::optional<uint32_t> schema_arg;
     // The schema's columns may be declared enums or library types (loaded as text or their column

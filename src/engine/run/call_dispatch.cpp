@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/run/cast_call.hpp"
+#include "engine/run/checked_result.hpp"
 #include "engine/run/definition_slots.hpp"
 #include "engine/modules/user_functions.hpp"
 #include "engine/run/evaluator.hpp"
@@ -114,7 +115,8 @@ Result<Value> invoke_entry(const Builtin& entry, const Expr::Call& call, const E
 // is never rewritten, so its resolution holds for the node as long as the table keeps its
 // generation.
 bool resolution_is_cacheable(const Builtin& entry) {
-    return !entry.element_arg && entry.closure_params.empty() && !entry.rewrite && !entry.has_schema_rewrites();
+    return !entry.element_arg && entry.closure_params.empty() && !entry.rewrite && !entry.has_schema_rewrites() &&
+           !entry.types_result_from_file;
 }
 
 }  // namespace
@@ -267,6 +269,14 @@ Result<Value> eval_call_with(const Expr& expr, const Environment& env, const Row
             }
             ExprPtr replacement =
                 TRY(rewrite_call(expr, *resolution.entry, table, element_name_of(expr, *resolution.entry, env)));
+            if (resolution.entry->types_result_from_file) {
+                if (replacement) {
+                    copy_checked_result(expr, *replacement);
+                    return eval_at(*replacement, env, row);
+                }
+                CheckedResultScope checked(expr);
+                return invoke_entry(*resolution.entry, call, env, row);
+            }
             if (replacement) return eval_at(*replacement, env, row);
             return invoke_entry(*resolution.entry, call, env, row);
         }

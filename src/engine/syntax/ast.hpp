@@ -117,6 +117,9 @@ struct ExprCache {
     // collection of the results types it as checked.
     uint32_t element_key = 0;
     const void* element_result = nullptr;
+    // The type node of the result a builtin's check read from a data file, for a call node of
+    // such a builtin (null: not checked), which its evaluation compares with the file it reads.
+    const void* checked_result = nullptr;
 };
 
 struct Expr {

@@ -4,8 +4,11 @@
 
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/collection.hpp"
+#include "engine/ground/quoting.hpp"
 #include "engine/run/check_purpose.hpp"
+#include "engine/run/checked_result.hpp"
 #include "engine/values/constructors.hpp"
+#include "files/builtins/checked_schema.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/schema_loading.hpp"
 
@@ -77,6 +80,14 @@ Result<Value> eval_load(bool sheet_argument, std::span<Value> args) {
     }
     Result<std::string> schema_text = load_schema_spec(arguments.path, arguments.sheet, arguments.schema, LoadPass::Convert);
     if (!schema_text.ok()) return error_new(std::move(schema_text.error().message));
+    // The columns are compared before any cell is converted.
+    if (checked_result_type()) {
+        Result<Type> now = schema_table_type(*schema_text);
+        if (!now.ok()) return error_new(std::move(now.error().message));
+        const std::string file = arguments.sheet ? fmt::format("{} (sheet {})", arguments.path, quote_text(*arguments.sheet))
+                                                 : arguments.path;
+        TRY_STATUS(check_schema_unchanged(file, *now));
+    }
     Result<Value> table = load_with_schema(arguments.path, arguments.sheet, *schema_text);
     if (!table.ok()) return error_with(ErrorCategory::LoadSchema, std::move(table.error().message));
     return table;
@@ -144,6 +155,7 @@ Builtin make_load_builtin(std::string name, bool sheet_argument) {
         [sheet_argument](std::span<const Type>, const Expr& call) { return check_load(sheet_argument, call); },
         [sheet_argument](std::span<Value> args) { return eval_load(sheet_argument, args); });
     entry.path_from_constant = true;
+    entry.types_result_from_file = true;
     entry.schema_arg = fixed;
     entry.schema_names_types = true;
     return entry;

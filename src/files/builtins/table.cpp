@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/functions/builtin_args.hpp"
+#include "files/builtins/checked_schema.hpp"
 #include "files/builtins/data.hpp"
 #include "files/saving/table_save.hpp"
 
@@ -19,7 +20,9 @@ Result<Type> check_open(std::span<const Type>, const Expr& call) {
 
 Result<Value> eval_open(std::span<Value> args) {
     if (args.empty() || !args[0].is(ValueKind::Text)) return error_new("open() expects a file path");
-    return open_table_file(args[0].as_text());
+    Value table = TRY(open_table_file(args[0].as_text()));
+    TRY_STATUS(check_schema_unchanged(args[0].as_text(), static_type_of(table)));
+    return table;
 }
 
 Result<Type> check_save(std::span<const Type> types, const Expr& call) {
@@ -45,6 +48,7 @@ Result<Value> eval_save(std::span<Value> args) {
 Builtin make_open_builtin() {
     Builtin entry = builtin_depending_on_run(builtin_new("open", 1, 1, check_open, eval_open));
     entry.path_from_constant = true;
+    entry.types_result_from_file = true;
     return entry;
 }
 

@@ -173,6 +173,22 @@ try {
   assert.equal(diagnostics.diagnostics.length, 1);
   assert.equal(diagnostics.diagnostics[0].message, 'TypeError: sub/gone.csv: No such file or directory');
 
+  // The thirteen window functions inside extend, at top level and in a function body: the
+  // server's check agrees with a run, and hover answers on the document.
+  const calls = '"p", lag([v]), "q", lead([v], 1, 0), "rs", running_sum([v]), "lo", running_min([v]), '
+    + '"hi", running_max([v]), "av", running_avg([v]), "al", running_all([ok]), "an", running_any([ok]), '
+    + '"n", row_number(), "r", rank([v]), "dr", dense_rank([v], "desc"), "pr", percent_rank([v]), "b", ntile(2)';
+  const windows = 'let t = table(column("g", "a", "a", "b"), column("v", 1, 2, 3), column("ok", true, false, true))\n'
+    + `fn windows(t: table{g: text, v: int, ok: boolean}) -> int = rowcount(extend(t, array("g"), ${calls}))\n`
+    + `let w = extend(t, array("g"), ${calls})\n`
+    + 'windows(t) + rowcount(w)';
+  diagnostics = await change(8, windows);
+  assert.deepEqual(diagnostics.diagnostics, []);
+  const windowHover = await connection.sendRequest(HoverRequest.type, {
+    textDocument: { uri: documentUri }, position: { line: 3, character: 0 },
+  });
+  assert.equal(windowHover.contents.value, 'script result type: `int`');
+
   assert.equal(await connection.sendRequest(ShutdownRequest.type), null);
   await connection.sendNotification(ExitNotification.type);
   const code = await exited;

@@ -240,8 +240,11 @@ void register_window_functions(BuiltinRegistry& registry) {
     EagerFn ran_outside = [](std::span<Value>) -> Result<Value> {
         return error_new("A window function ran outside extend().");
     };
-    for (std::string_view name : kWindowFunctionNames)
-        registry.insert(builtin_new(std::string(name), 0, std::nullopt, outside_extend, ran_outside));
+    for (std::string_view name : kWindowFunctionNames) {
+        Builtin entry = builtin_new(std::string(name), 0, std::nullopt, outside_extend, ran_outside);
+        entry.reads_neighbour_rows = true;
+        registry.insert(std::move(entry));
+    }
 }
 
 }  // namespace yolt
