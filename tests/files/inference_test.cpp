@@ -49,6 +49,23 @@ TEST(CellScanners, Cases) {
     EXPECT_FALSE(has_leading_zero("0x"));
 }
 
+// Which decimal texts lose digits to the decimal type: more than 28 places (trailing zeros
+// aside), or more significant digits than its 96-bit mantissa takes.
+TEST(CellScanners, DecimalTextsThatRound) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"1.5", false}, {"-0.25", false}, {"0.1234567890123456789012345678", false},
+        {"0.12345678901234567890123456789", true}, {"0.10000000000000000000000000000000", false},
+        {"5E-104", true}, {"6.1257422745431001E-17", true}, {"6.1257422745431E-17", true},
+        {"1.25e-26", false}, {"1.25e-27", true}, {"100e-30", false}, {"0e-200", false}, {"0.000", false},
+        {"79228162514264337593543950335", false}, {"7.9228162514264337593543950335", false},
+        {"7.9228162514264337593543950336", true}, {"123456789012345678901234567.891", true}, {"5e28", false},
+    };
+    for (const auto& [text, rounds] : cases) {
+        ASSERT_TRUE(scan_decimal(text)) << text;
+        EXPECT_EQ(decimal_text_rounds(text), rounds) << text;
+    }
+}
+
 struct InferCase {
     std::string_view name;
     std::vector<std::string> cells;
@@ -99,6 +116,7 @@ TEST(TypeInference, Cases) {
     };
     for (const InferCase& c : cases) {
         const InferredColumn column = infer(c.name, c.cells);
+        EXPECT_EQ(column.rounded, 0U);
         SCOPED_TRACE(std::string(c.name) + " " + std::string(c.reason));
         EXPECT_EQ(column.column, c.name);
         EXPECT_EQ(column.type, c.type);
@@ -109,6 +127,20 @@ TEST(TypeInference, Cases) {
             EXPECT_EQ(column.note->row, *c.note_row);
         }
     }
+}
+
+// Rounded cells are counted in a column that ends decimal, by the full step and by the loop of
+// a decimal column alike, and in nothing else.
+TEST(TypeInference, CountsTheDecimalsThatRound) {
+    EXPECT_EQ(infer("x", {"1.5", "5E-104", "0.0000000000000000000000000000001", "2"}).rounded, 2U);
+    EXPECT_EQ(infer("x", {"5E-104"}).rounded, 1U);
+    EXPECT_EQ(infer("x", {"5E-104", "n/a"}).rounded, 0U);
+    ColumnInference first;
+    first.add(0, "1e-40");
+    ColumnInference later;
+    later.add(0, "2e-40");
+    first.merge(later, 1);
+    EXPECT_EQ(first.finish("x", "").rounded, 2U);
 }
 
 TEST(SchemaAlias, Names) {

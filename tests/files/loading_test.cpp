@@ -9,6 +9,7 @@
 #include "engine/ground/large_blocks.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/cell_values.hpp"
+#include "files/loading/data_file_kind.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
@@ -147,6 +148,47 @@ TEST(FileCache, StampsAndEviction) {
     EXPECT_EQ(cached_file_keys().back().first, folder.path("f8.csv"));
     clear_file_cache();
     EXPECT_TRUE(cached_file_keys().empty());
+}
+
+// A file with its old size and modification time is still read again when it changed: rewritten
+// in place with its time set back, another file renamed over it, or a symlink turned to another
+// file; for the rows as texts and for a typed load alike. An unchanged file is served from the
+// cache.
+TEST(FileCache, AChangedFileWithItsOldSizeAndTimeIsReadAgain) {
+    clear_file_cache();
+    ScratchFolder folder;
+    const std::string path = folder.write("t.csv", "n\n1\n");
+    set_modified(path, 1'700'000'000, 100);
+    auto cell = [](const std::string& file) { return std::string((*read_table_rows(file, std::nullopt))->cell(0, 0)); };
+    auto loaded = [](const std::string& file) {
+        return format_value(load_with_schema(file, std::nullopt, "n:int")->as_table().columns[0].at(0));
+    };
+    const SharedRawTable first = *read_table_rows(path, std::nullopt);
+    EXPECT_EQ(read_table_rows(path, std::nullopt)->get(), first.get());
+    EXPECT_EQ(loaded(path), "1");
+
+    folder.write("t.csv", "n\n2\n");
+    set_modified(path, 1'700'000'000, 100);
+    EXPECT_EQ(cell(path), "2");
+    EXPECT_EQ(loaded(path), "2");
+
+    const std::string copy = folder.write("copy.csv", "n\n3\n");
+    set_modified(copy, 1'700'000'000, 100);
+    ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+    EXPECT_EQ(cell(path), "3");
+    EXPECT_EQ(loaded(path), "3");
+
+    const std::string other = folder.write("other.csv", "n\n4\n");
+    set_modified(other, 1'700'000'000, 100);
+    const std::string link = folder.path("link.csv");
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_EQ(cell(link), "3");
+    EXPECT_EQ(loaded(link), "3");
+    ASSERT_EQ(std::remove(link.c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+    EXPECT_EQ(cell(link), "4");
+    EXPECT_EQ(loaded(link), "4");
+    clear_file_cache();
 }
 
 TEST(FileCache, KeysWithSheets) {

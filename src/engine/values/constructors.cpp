@@ -59,6 +59,11 @@ void append_lower(std::string& out, utf8proc_int32_t c) {
     append_utf8(out, utf8proc_tolower(c));
 }
 
+bool is_nonspacing_mark(utf8proc_int32_t c) {
+    const utf8proc_category_t category = utf8proc_category(c);
+    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_ME;
+}
+
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 uint8_t hex_value(char c) {
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -126,6 +131,10 @@ std::string normalize_column_name(std::string_view text) {
         if (c >= 0 && is_unicode_alphanumeric(static_cast<char32_t>(c))) {
             append_lower(out, c);
             after_separator = false;
+        } else if (c >= 0 && !after_separator && is_nonspacing_mark(c)) {
+            // A mark belongs to the letter before it: the combining dot that lower-casing "İ"
+            // gives stays, so a name normalised again is the same name.
+            append_utf8(out, c);
         } else if (!after_separator) {
             out += '_';
             after_separator = true;

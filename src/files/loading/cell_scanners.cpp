@@ -1,6 +1,8 @@
 #include "files/loading/cell_scanners.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/calendar_utils.hpp"
@@ -125,6 +127,45 @@ bool scan_decimal(std::string_view text) {
     }
     // Without an exponent only the plain shape above parses.
     return exponent && Decimal::parse_scientific(text).has_value();
+}
+
+bool decimal_text_rounds(std::string_view text) {
+    size_t pos = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    // The significant digits and the places after the point, before the exponent.
+    std::string_view digits_before;
+    std::string_view digits_after;
+    const size_t start = pos;
+    while (pos < text.size() && is_digit(text[pos])) ++pos;
+    digits_before = text.substr(start, pos - start);
+    if (pos < text.size() && text[pos] == '.') {
+        const size_t fraction = ++pos;
+        while (pos < text.size() && is_digit(text[pos])) ++pos;
+        digits_after = text.substr(fraction, pos - fraction);
+    }
+    int64_t exponent = 0;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        const bool negative = pos < text.size() && text[pos] == '-';
+        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+        for (; pos < text.size() && is_digit(text[pos]); ++pos) exponent = std::min<int64_t>(exponent * 10 + (text[pos] - '0'), 1'000'000);
+        if (negative) exponent = -exponent;
+    }
+    // Without trailing zeros the digits are a whole number `significant` times 10^-places.
+    std::string significant = std::string(digits_before) + std::string(digits_after);
+    int64_t places = static_cast<int64_t>(digits_after.size()) - exponent;
+    while (!significant.empty() && significant.back() == '0') {
+        significant.pop_back();
+        --places;
+    }
+    const size_t first = significant.find_first_not_of('0');
+    if (first == std::string::npos) return false;  // zero
+    significant.erase(0, first);
+    if (places > Decimal::kMaxScale) return true;
+    // The mantissa: the digits, with the zeros of a negative place count after them.
+    const size_t mantissa_digits = significant.size() + static_cast<size_t>(places < 0 ? -places : 0);
+    if (mantissa_digits < 29) return false;
+    if (mantissa_digits > 29 || places < 0) return places >= 0;  // too large at scale 0 is no decimal
+    return significant > "79228162514264337593543950335";
 }
 
 std::optional<Decimal> read_decimal_cell(std::string_view text) {

@@ -34,6 +34,10 @@ std::optional<int64_t> read_int_cell(std::string_view text);
 bool scan_decimal(std::string_view text);
 // The value is the one a decimal column's conversion gives the text.
 std::optional<Decimal> read_decimal_cell(std::string_view text);
+// Whether a text that passes `scan_decimal` has digits a decimal can't hold (past its 28th
+// place, or more than its mantissa takes), so that its value is rounded. A text that
+// `read_plain_decimal` reads is always held exactly.
+bool decimal_text_rounds(std::string_view text);
 // Up to 19 digits with at most one point (after an optional "-") read straight into the
 // mantissa and scale, as the decimal parser reads them; nothing for any other text.
 inline std::optional<Decimal> read_plain_decimal(std::string_view text) {

@@ -254,8 +254,15 @@ private:
         });
     }
 
+    // A cell beyond the plain form may have more digits than a decimal holds: counted.
     size_t decimal_rows(size_t row) {
-        return typed_rows(row, read_decimal_cell, [&](std::string_view text, const Decimal& value, size_t) {
+        auto read = [this](std::string_view text) -> std::optional<Decimal> {
+            if (std::optional<Decimal> plain = read_plain_decimal(text)) return plain;
+            std::optional<Decimal> value = read_decimal_cell(text);
+            if (value && decimal_text_rounds(text)) ++m_inference.rounded;
+            return value;
+        };
+        return typed_rows(row, read, [&](std::string_view text, const Decimal& value, size_t) {
             if (has_leading_zero(text)) return false;
             if constexpr (kConvert) m_out.decimals.push_back(value);
             return true;

@@ -1,27 +1,15 @@
 #include "files/loading/data_file_reader.hpp"
 
-#include <filesystem>
-
 #include <fmt/format.h>
 
-#include "engine/ground/text_helpers.hpp"
 #include "files/formats/delimited/reader.hpp"
-#include "files/loading/file_cache.hpp"
 #include "files/formats/json_lines/reader.hpp"
 #include "files/formats/workbook/source.hpp"
+#include "files/loading/data_file_kind.hpp"
+#include "files/loading/file_cache.hpp"
 
 namespace yolt {
 namespace {
-
-enum class DataFileKind : uint8_t { Comma, Tab, JsonLines, Workbook };
-
-DataFileKind data_file_kind(const std::string& path) {
-    const std::string extension = data_file_extension(path);
-    if (extension == "tsv") return DataFileKind::Tab;
-    if (extension == "jsonl" || extension == "ndjson") return DataFileKind::JsonLines;
-    if (is_workbook_path(path)) return DataFileKind::Workbook;
-    return DataFileKind::Comma;
-}
 
 Result<RawTable> read_by_kind(const std::string& path, const std::optional<std::string>& sheet, FileStamp& stamp) {
     const DataFileKind kind = data_file_kind(path);
@@ -40,27 +28,6 @@ Result<RawTable> read_by_kind(const std::string& path, const std::optional<std::
 }
 
 }  // namespace
-
-std::string data_file_extension(const std::string& path) {
-    const std::filesystem::path name = std::filesystem::path(path).filename();
-    const std::string extension = name.extension().string();
-    if (extension.size() < 2 || !is_valid_utf8(extension)) return std::string();
-    std::string lowered = extension.substr(1);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
-std::optional<char> data_file_delimiter(const std::string& path) {
-    switch (data_file_kind(path)) {
-        case DataFileKind::Comma: return ',';
-        case DataFileKind::Tab: return '\t';
-        case DataFileKind::JsonLines:
-        case DataFileKind::Workbook: return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 Result<SharedRawTable> read_table_rows(const std::string& path, const std::optional<std::string>& sheet) {
     const std::optional<FileStamp> stamp = file_stamp(path);

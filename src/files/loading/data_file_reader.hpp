@@ -1,7 +1,6 @@
 #pragma once
-// The one entry by which every data file is read: the reader chosen by the path's lower-cased
-// extension (tsv: tab-separated; jsonl, ndjson: JSON lines; a workbook extension: the workbook
-// reader; anything else: comma-separated), the column clean-up, and the cache of parsed files.
+// The one entry by which every data file is read: the reader its path chooses
+// (data_file_kind.hpp), the column clean-up, and the cache of parsed files.
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,13 +9,6 @@
 #include "files/loading/raw_table.hpp"
 
 namespace yolt {
-
-// The lower-cased extension of the path's file name ("" when it has none).
-std::string data_file_extension(const std::string& path);
-
-// The delimiter of a delimited file by its extension (tab for tsv, else a comma), nothing for
-// JSON lines and workbooks.
-std::optional<char> data_file_delimiter(const std::string& path);
 
 // The parsed file, from the cache when the file is unchanged. Columns whose header and cells
 // are all empty are dropped, and an empty header text becomes "column_{}" (its 1-based

@@ -57,8 +57,15 @@ size_t ascii_prefix(const unsigned char* bytes, size_t size) {
 std::optional<FileStamp> file_stamp(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{static_cast<uint64_t>(info.st_size),
-                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return file_stamp_of(info);
+}
+
+FileStamp file_stamp_of(const struct stat& info) {
+    auto nanoseconds = [](const struct timespec& time) {
+        return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return FileStamp{static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), static_cast<uint64_t>(info.st_dev),
+                     static_cast<uint64_t>(info.st_ino), nanoseconds(info.st_ctim)};
 }
 
 ByteBuffer::ByteBuffer(size_t size) {

@@ -9,20 +9,30 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "engine/ground/error.hpp"
 
 namespace yolt {
 
-// What tells a rewritten file from the one read before: its size in bytes and its modification
-// time in nanoseconds.
+// What tells a rewritten file from the one read before: its size in bytes, its modification
+// time in nanoseconds, and the file itself (device and inode: a file renamed over the path or a
+// retargeted symlink is another file) with its change time, which no one can set back, so a
+// rewrite that keeps the size and the modification time (set back, or within a coarse clock's
+// tick) is told apart too.
 struct FileStamp {
     uint64_t size = 0;
     int64_t modified_ns = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changed_ns = 0;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// The stamp of the file at `path`, or nothing when the system can't tell it.
+// The stamp of the file at `path` (a symlink's target), or nothing when the system can't tell it.
 std::optional<FileStamp> file_stamp(const std::string& path);
+// The stamp of what `stat` or `fstat` reported.
+FileStamp file_stamp_of(const struct stat& info);
 
 // Gives a buffer's block back (large_blocks.hpp).
 struct ByteBlockRelease {

@@ -15,10 +15,6 @@
 namespace yolt {
 namespace {
 
-FileStamp stamp_of(const struct stat& info) {
-    return FileStamp{static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
 ExpressionError system_failure(const std::string& path, int error_number) {
     return error_new(fmt::format("{}: {}", path, std::strerror(error_number)));
 }
@@ -36,7 +32,7 @@ Result<DataFile> DataFile::open(const std::string& path) {
     if (::fstat(file.m_fd, &info) != 0) return system_failure(path, errno);
     if (S_ISDIR(info.st_mode)) return system_failure(path, EISDIR);
     if (!S_ISREG(info.st_mode)) return error_new(fmt::format("{}: not a regular file", path));
-    file.m_stamp = stamp_of(info);
+    file.m_stamp = file_stamp_of(info);
     return file;
 }
 
@@ -62,7 +58,7 @@ DataFile::~DataFile() {
 
 bool DataFile::unchanged() const {
     struct stat info {};
-    return ::fstat(m_fd, &info) == 0 && stamp_of(info) == m_stamp;
+    return ::fstat(m_fd, &info) == 0 && file_stamp_of(info) == m_stamp;
 }
 
 Result<size_t> DataFile::read_at(uint64_t offset, char* into, size_t length) const {

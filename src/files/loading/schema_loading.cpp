@@ -15,6 +15,7 @@
 #include "engine/values/constructors.hpp"
 #include "files/loading/column_builder.hpp"
 #include "files/loading/column_scan.hpp"
+#include "files/loading/data_file_kind.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/delimited_scan.hpp"
 #include "files/formats/workbook/file.hpp"
@@ -557,6 +558,13 @@ Result<std::string> load_schema_spec(const std::string& path, const std::optiona
             push_warning(fmt::format("{}: column {} looked numeric, but row {} is {}, so it's text. Pass a schema to "
                                      "load() to make that an error instead.",
                                      path, quote_text(column.column), column.note->row, quote_text(column.note->text)));
+        }
+        if (column.rounded > 0) {
+            const bool one = column.rounded == 1;
+            push_warning(fmt::format("{}: column {} has {} value{} with more digits than a decimal holds (28 decimal "
+                                     "places); {} rounded. Load the column as text to keep every digit.",
+                                     path, quote_text(column.column), column.rounded, one ? "" : "s",
+                                     one ? "it was" : "they were"));
         }
         if (!text.empty()) text += ", ";
         text += column.column + ":" + column.type;

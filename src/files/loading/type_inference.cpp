@@ -101,6 +101,7 @@ void ColumnInference::add(size_t row, std::string_view cell) {
         if (passes(index, text)) passed |= 1U << index;
     }
     alive = passed;
+    if ((passed & bit(Candidate::Decimal)) != 0 && decimal_text_rounds(text)) ++rounded;
     // Whether the cell looks numeric, for a column that turns out text.
     bool numeric = (passed & kNumericLooking) != 0;
     for (uint32_t left = kNumericLooking & ~tested; may_be_numeric && !numeric && left != 0; left &= left - 1) {
@@ -118,6 +119,7 @@ void ColumnInference::merge(const ColumnInference& later, size_t row_base) {
     has_empty = has_empty || later.has_empty;
     leading_zero = leading_zero || later.leading_zero;
     not_numeric += later.not_numeric;
+    rounded += later.rounded;
     if (!first_not_numeric && later.first_not_numeric) first_not_numeric = *later.first_not_numeric + row_base;
 }
 
@@ -161,9 +163,11 @@ InferredColumn ColumnInference::finish(std::string_view name, std::string_view n
                               "low"};
     }
     const bool agrees = name_agrees(chosen, name);
-    return InferredColumn{std::string(name), std::string(row.name) + optional_mark,
+    InferredColumn result{std::string(name), std::string(row.name) + optional_mark,
                           std::string(row.reason) + (agrees ? "; name agrees" : ""), std::nullopt,
                           agrees ? "high" : "medium"};
+    if (chosen == Candidate::Decimal) result.rounded = rounded;
+    return result;
 }
 
 InferredColumn stored_durations_column(std::string_view name, bool has_empty) {

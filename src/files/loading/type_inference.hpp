@@ -29,6 +29,8 @@ struct InferredColumn {
     std::optional<InferenceNote> note;
     // "high", "medium" or "low" ("declared" for a column of a table value).
     std::string confidence;
+    // A decimal column's cells with more digits than a decimal holds (rounded when loaded).
+    size_t rounded = 0;
 };
 
 // What inference makes of a column so far: one of the candidate types (in the order they are
@@ -64,6 +66,8 @@ public:
     bool leading_zero = false;
     size_t not_numeric = 0;
     std::optional<size_t> first_not_numeric;
+    // Cells passing as decimals whose value a decimal rounds (`decimal_text_rounds`).
+    size_t rounded = 0;
 };
 
 // The inference of a column that a workbook stores as durations: "duration", or "duration?"

@@ -100,8 +100,13 @@ TEST(ColumnNames, Normalize) {
         {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},  // full lower-case mapping of the dotted capital I
         {"x\xE2\x80\x94y", "x_y"},                // an em dash separates
         {"Ⅻ½", "ⅻ½"},                             // letter numbers and other numbers are kept
+        {"e\xCC\x81" "t\xC3\xA9", "e\xCC\x81" "t\xC3\xA9"},  // a combining accent stays with its letter
+        {"\xCC\x81" "a", "a"},                     // and is dropped where no letter comes before it
+        {"\xE0\xA4\xA8\xE0\xA4\xBE\xE0\xA4\xAE", "\xE0\xA4\xA8\xE0\xA4\xBE\xE0\xA4\xAE"},  // a vowel sign
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_column_name(input), expected) << input;
+    // A normalised name normalises to itself, so a header and the schema text made from it agree.
+    for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_column_name(expected), expected) << input;
 }
 
 TEST(HexDecoding, Cases) {

@@ -6,7 +6,6 @@
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/loading/cell_values.hpp"
-#include "files/loading/data_file_reader.hpp"
 #include "files/formats/workbook/file.hpp"
 
 namespace yolt {
@@ -122,11 +121,6 @@ Result<RawTable> sheet_rows(const SheetCells& cells, const std::string& path, co
 }
 
 }  // namespace
-
-bool is_workbook_path(const std::string& path) {
-    const std::string extension = data_file_extension(path);
-    return extension == "xlsx" || extension == "xlsm" || extension == "xlsb" || extension == "xls" || extension == "ods";
-}
 
 Result<std::vector<std::string>> list_workbook_sheets(const std::string& path) {
     Result<std::unique_ptr<WorkbookFile>> workbook = open_workbook_file(path);

@@ -11,9 +11,6 @@
 
 namespace yolt {
 
-// Whether the path's lower-cased extension names a workbook format.
-bool is_workbook_path(const std::string& path);
-
 // The sheet names in workbook order, of a file of any extension that is a workbook; a failure
 // is "{path}: {reader text}".
 Result<std::vector<std::string>> list_workbook_sheets(const std::string& path);
