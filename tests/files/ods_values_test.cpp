@@ -1,6 +1,7 @@
 // OpenDocument cells whose reading depends on the document's styles, through the whole-sheet
 // reader and the pass over the rows alike: time cells (a time of day within a day, a duration of
-// a day or more or a negative one, whatever a wrapping time style shows of it).
+// a day or more or a negative one, whatever a wrapping time style shows of it), and damaged
+// styles, which are an error, never a table read without them.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -179,6 +180,51 @@ TEST(OdsValues, SpreadsheetTimesPastADayAreDurations) {
     clear_file_cache();
     EXPECT_EQ(*load_schema_spec(path, std::nullopt, std::nullopt), "name:text, clock:time, over:duration, span:duration");
     clear_file_cache();
+}
+
+// A styles part that does not parse fails the load with the XML parser's word for it on every
+// path; the same document intact loads its durations.
+TEST(OdsValues, DamagedStylesAreAnErrorOnEveryPath) {
+    const std::string span = "<number:time-style style:name=\"N1\" number:truncate-on-overflow=\"false\"><number:hours/>"
+                             "</number:time-style><style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>";
+    std::string rows = row(text_cell("span"));
+    for (int hours = 0; hours < 60; ++hours) rows += row(time_cell(fmt::format("PT{}H30M00S", 36 + hours), "ce1"));
+    const std::string damage = "<style:style style:name=\"co1\" style:family=\"table-column\" style:extra=broken/>";
+    ScratchFolder folder;
+
+    const std::string intact = folder.path("intact.ods");
+    write_ods(intact, {span, rows});
+    std::string durations = "span:text";
+    for (int hours = 0; hours < 60; ++hours) durations += fmt::format("\nText {}h 30min", 36 + hours);
+    expect_loads(intact, std::string("span:text"), durations);
+    clear_file_cache();
+    EXPECT_EQ(*load_schema_spec(intact, std::nullopt, std::nullopt), "span:duration");
+    clear_file_cache();
+
+    // Damage in the styles, and in other markup the pass reads or passes over before and
+    // between the rows.
+    struct Damaged {
+        const char* name;
+        OdsParts ods;
+        const char* part;
+    };
+    const std::vector<Damaged> kDamaged = {
+        {"automatic.ods", {span + damage, rows}, "content.xml"},
+        {"named.ods", {"", rows, span + damage}, "styles.xml"},
+        {"font_faces.ods", {span, rows, "", "<office:font-face-decls><style:font-face style:name=\"A\" svg:x=broken/></office:font-face-decls>"},
+         "content.xml"},
+        {"table_start.ods", {span, rows, "", "", "<table:table table:name=\"S\" table:x=broken>"}, "content.xml"},
+        {"column.ods", {span, "<table:table-column table:x=broken/>" + rows}, "content.xml"},
+        {"between_rows.ods", {span, rows + "<table:shapes><draw:frame draw:x=broken/></table:shapes>" + rows}, "content.xml"},
+    };
+    for (const Damaged& each : kDamaged) {
+        const std::string path = folder.path(each.name);
+        write_ods(path, each.ods);
+        const std::string part_text = testing::zip_part(path, each.part);
+        ASSERT_NE(part_text.find("=broken"), std::string::npos) << each.name;
+        expect_loads(path, std::nullopt,
+                     fmt::format("! {}: {}: Error parsing element attribute at byte {}", path, each.part, part_text.find("=broken") + 1));
+    }
 }
 
 }  // namespace
