@@ -42,13 +42,15 @@ Status OdsWorkbook::load(const ZipArchive& archive) {
     const std::string& text = **bytes;
     pugi::xml_parse_result parsed = m_content.load_buffer(text.data(), text.size(), kParseFlags);
     if (!parsed) return error_new(fmt::format("content.xml: {} at byte {}", parsed.description(), parsed.offset));
-    // Data styles live in styles.xml (named styles) and in content.xml (automatic ones).
+    // Data styles live in styles.xml (named styles) and in content.xml (automatic ones); a
+    // damaged styles.xml is refused like content.xml, never read as a workbook without them.
     Result<std::optional<std::string>> style_bytes = archive.read("styles.xml");
-    if (style_bytes.ok() && *style_bytes) {
+    if (!style_bytes.ok()) return style_bytes.take_failure();
+    if (*style_bytes) {
         pugi::xml_document styles;
-        if (styles.load_buffer((*style_bytes)->data(), (*style_bytes)->size(), kParseFlags)) {
-            m_styles.read(styles.child("office:document-styles"));
-        }
+        parsed = styles.load_buffer((*style_bytes)->data(), (*style_bytes)->size(), kParseFlags);
+        if (!parsed) return error_new(fmt::format("styles.xml: {} at byte {}", parsed.description(), parsed.offset));
+        m_styles.read(styles.child("office:document-styles"));
     }
     const pugi::xml_node root = m_content.child("office:document-content");
     m_styles.read(root);

@@ -2,7 +2,8 @@
 // time, its automatic styles read from the part before the body, the chosen table found, and
 // its row elements (in row groups and header rows too) cut out as they come; each row element is
 // parsed on any thread with pugixml. Anything the cut can't be sure of (a row inside a row, a
-// column defined after the rows) leaves the sheet to the whole-sheet reader.
+// column defined after the rows, markup before or between the rows that is not well formed, a
+// damaged styles.xml) leaves the sheet to the whole-sheet reader.
 #include <pugixml.hpp>
 
 #include <cstring>
@@ -140,15 +141,23 @@ private:
     bool m_eof = false;
 };
 
+// A piece of content.xml that is not well formed: the whole-sheet reader, which parses the part
+// whole, is the one to say where.
+ExpressionError damaged_markup() { return error_new("content.xml: the markup is not well formed"); }
+
+// An element of the part parsed on its own.
+Status parse_element(std::string_view element, pugi::xml_document& document) {
+    if (!document.load_buffer(element.data(), element.size(), kParseFlags)) return damaged_markup();
+    return Status();
+}
+
 // A start tag as an element of its own, its attributes' entities undone.
-pugi::xml_document start_tag_element(std::string_view start_tag) {
+Status parse_start_tag(std::string_view start_tag, pugi::xml_document& document) {
     std::string element(start_tag);
     if (element.ends_with("/>")) element.resize(element.size() - 2);
     else element.pop_back();
     element += "/>";
-    pugi::xml_document document;
-    document.load_buffer(element.data(), element.size(), kParseFlags);
-    return document;
+    return parse_element(element, document);
 }
 
 bool is_group(std::string_view name, bool rows) {
@@ -163,7 +172,9 @@ public:
         : m_scan(std::move(member)), m_styles(std::move(styles)) {}
 
     // Reads up to the chosen table's start: its automatic styles into `styles`, and the table's
-    // name. False when the part has no such table.
+    // name. False when the part has no such table. With `styles` (the first reading) the markup
+    // before the chosen table, earlier tables aside, is parsed as XML and fails when it is not
+    // well formed: a table is never read without the styles of a damaged styles group.
     Result<bool> open(const std::optional<std::string>& sheet, CellStyles* styles, std::string& name);
     Result<bool> next(SheetWindow& window, size_t want);
     const std::vector<OdsColumnStyle>& columns() const { return m_columns; }
@@ -192,27 +203,27 @@ Result<bool> OdsRowCutter::open(const std::optional<std::string>& sheet, CellSty
             continue;
         }
         if (tag->kind != Tag::Kind::Start) continue;
-        if (!in_spreadsheet) {
-            if (tag->name == "office:automatic-styles" || tag->name == "office:styles") {
-                const size_t start = tag->open;
-                TRY_STATUS(m_scan.skip_element(*tag));
-                if (styles) {
-                    pugi::xml_document document;
-                    if (document.load_buffer(m_scan.view().data() + start, m_scan.pos() - start, kParseFlags)) styles->read_group(document.first_child());
+        const std::string_view start_tag = m_scan.view().substr(tag->open, tag->end - tag->open);
+        pugi::xml_document document;
+        if (!in_spreadsheet && (tag->name == "office:document-content" || tag->name == "office:body" || tag->name == "office:spreadsheet")) {
+            if (styles) TRY_STATUS(parse_start_tag(start_tag, document));
+            in_spreadsheet = tag->name == "office:spreadsheet" && !tag->empty;
+            continue;
+        }
+        if (!in_spreadsheet || tag->name != "table:table") {
+            // Styles, font declarations, scripts, the spreadsheet's settings.
+            const size_t start = tag->open;
+            TRY_STATUS(m_scan.skip_element(*tag));
+            if (styles) {
+                TRY_STATUS(parse_element(m_scan.view().substr(start, m_scan.pos() - start), document));
+                if (!in_spreadsheet && (tag->name == "office:automatic-styles" || tag->name == "office:styles")) {
+                    styles->read_group(document.first_child());
                 }
-            } else if (tag->name == "office:spreadsheet") {
-                in_spreadsheet = !tag->empty;
-            } else if (tag->name != "office:document-content" && tag->name != "office:body") {
-                TRY_STATUS(m_scan.skip_element(*tag));
             }
             continue;
         }
-        if (tag->name != "table:table") {
-            TRY_STATUS(m_scan.skip_element(*tag));
-            continue;
-        }
-        const pugi::xml_document start = start_tag_element(m_scan.view().substr(tag->open, tag->end - tag->open));
-        std::string table_name = start.first_child().attribute("table:name").value();
+        TRY_STATUS(parse_start_tag(start_tag, document));
+        std::string table_name = document.first_child().attribute("table:name").value();
         if (!is_valid_utf8(table_name)) table_name = valid_workbook_text(table_name);
         if (!sheet || equals_ignoring_ascii_case(table_name, *sheet)) {
             name = std::move(table_name);
@@ -245,7 +256,8 @@ Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
         if (tag->name == "table:table-column") {
             // Columns after the rows would change cells already read.
             if (m_rows_seen) window.unusual = true;
-            const pugi::xml_document start = start_tag_element(m_scan.view().substr(tag->open, tag->end - tag->open));
+            pugi::xml_document start;
+            TRY_STATUS(parse_start_tag(m_scan.view().substr(tag->open, tag->end - tag->open), start));
             const pugi::xml_node column = start.first_child();
             if (m_next_column < kSheetColumnLimit) {
                 const uint64_t repeat = ods_repeat(column, "table:number-columns-repeated", kSheetColumnLimit - m_next_column);
@@ -257,7 +269,11 @@ Result<bool> OdsRowCutter::next(SheetWindow& window, size_t want) {
             continue;
         }
         if (tag->name != "table:table-row") {
+            // Shapes, forms and the like hold no cells, but must be well formed.
+            const size_t start = tag->open;
             TRY_STATUS(m_scan.skip_element(*tag));
+            pugi::xml_document document;
+            TRY_STATUS(parse_element(m_scan.view().substr(start, m_scan.pos() - start), document));
             continue;
         }
         m_rows_seen = true;
@@ -337,14 +353,16 @@ private:
 
 Result<std::optional<SheetRowsOpener>> open_ods_sheet_rows(const std::string& path, const ZipArchive& archive,
                                                           const std::optional<std::string>& sheet) {
-    // The named styles of styles.xml, then the automatic ones before content.xml's body.
+    // The named styles of styles.xml, then the automatic ones before content.xml's body. A
+    // damaged styles part is the whole-sheet reader's to report.
     auto styles = std::make_shared<CellStyles>();
-    Result<std::optional<std::string>> style_bytes = archive.read("styles.xml");
-    if (style_bytes.ok() && *style_bytes) {
+    const std::optional<std::string> style_bytes = TRY(archive.read("styles.xml"));
+    if (style_bytes) {
         pugi::xml_document document;
-        if (document.load_buffer((*style_bytes)->data(), (*style_bytes)->size(), kParseFlags)) {
-            styles->read(document.child("office:document-styles"));
+        if (!document.load_buffer(style_bytes->data(), style_bytes->size(), kParseFlags)) {
+            return error_new("styles.xml: the markup is not well formed");
         }
+        styles->read(document.child("office:document-styles"));
     }
     std::optional<ZipArchive::Member> member = TRY(archive.open_member("content.xml"));
     if (!member) return std::optional<SheetRowsOpener>();

@@ -233,7 +233,12 @@ WorkbookCell iso_time_cell(std::string_view text, SerialFormat format) {
         return cell;
     }
     if (format.kind == SerialFormat::Kind::Duration) return WorkbookCell::of_duration(*days, format.elapsed_unit);
-    return serial_cell(*days, SerialFormat{SerialFormat::Kind::TimeOfDay}, false);
+    // The file stores an elapsed time: within a day (to the millisecond a time shows) it is a
+    // time of day, else (a day or more, or negative) the duration, however its style shows it.
+    constexpr double kMillisPerDay = 86'400'000;
+    const double millis = std::round(*days * kMillisPerDay);
+    if (millis >= 0 && millis < kMillisPerDay) return WorkbookCell::of_serial(*days, WorkbookCell::Kind::TimeOfDay);
+    return WorkbookCell::of_duration(*days, DurationUnit::Hour);
 }
 
 double rk_number(uint32_t rk) {

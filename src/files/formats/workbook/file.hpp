@@ -203,8 +203,9 @@ WorkbookCell serial_cell(double value, SerialFormat format, bool date1904);
 // when it is no ISO date.
 WorkbookCell iso_date_cell(std::string_view text, SerialFormat format);
 // A cell of an ISO duration text (an OpenDocument time cell): a duration in an elapsed-time
-// format, else a time of day as a serial number in a time format shows it; the text as it is
-// when it is no ISO duration.
+// format (from its largest unit on), else a time of day when it lies within a day, and a
+// duration in hours when it is a day or more or negative; the text as it is when it is no ISO
+// duration.
 WorkbookCell iso_time_cell(std::string_view text, SerialFormat format);
 // Shared by the binary readers (xlsb, xls): an RK number, 30 bits of either a signed integer
 // or the top of a double, optionally divided by 100.
