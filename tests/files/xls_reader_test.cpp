@@ -236,6 +236,33 @@ TEST(XlsReader, DateSystemOf1904AndOtherStreamNames) {
     }
 }
 
+// What some writers do that the format does not: a shared string that goes on in a CONTINUE
+// record holding its flags byte alone, or in an empty one; a text of no characters without its
+// flags byte; a format code whose count is one more than its characters.
+TEST(XlsReader, HabitsOfOtherWriters) {
+    ScratchFolder folder;
+    const BiffRecords globals = {
+        {kNumberFormat, Biff::u16(170) + Biff::u16(13) + Biff::u8(0) + "yyyy\\-mm\\-dd"},
+        {kCellFormat, xf(0)},
+        {kCellFormat, xf(170)},
+        {kSharedStrings, Biff::u32(2) + Biff::u32(2) + Biff::u16(6) + Biff::u8(0) + "ab"},
+        {kContinue, Biff::u8(1)},
+        {kContinue, ""},
+        {kContinue, Biff::u8(0) + "cd"},
+        {kContinue, Biff::u8(1) + Biff::u16(u'e') + Biff::u16(u'f') + Biff::text(u"after")},
+    };
+    const BiffRecords records = {
+        {kLabel, label(0, 0, u"kind")}, {kLabel, label(0, 1, u"value")},
+        {kLabel, label(1, 0, u"continued")}, {kLabelShared, Biff::cell(1, 1) + Biff::u32(0)},
+        {kLabel, label(2, 0, u"after")}, {kLabelShared, Biff::cell(2, 1) + Biff::u32(1)},
+        {kLabel, label(3, 0, u"no flags")}, {kLabel, Biff::cell(3, 1) + Biff::u16(0)},
+        {kLabel, label(4, 0, u"date")}, {kNumber, number(4, 1, 45352, 1)},
+    };
+    const std::string stream = testing::workbook_stream(globals, {{"S", records}});
+    EXPECT_EQ(sheet_lines(folder.write("habits.xls", compound_file({{"Workbook", stream}}).bytes)),
+              (std::vector<std::string>{"kind|value", "continued|abcdef", "after|after", "no flags|", "date|2024-03-01"}));
+}
+
 // Damaged containers: each case changes a sound file in one place.
 TEST(XlsReader, DamagedCompoundFiles) {
     ScratchFolder folder;
@@ -315,7 +342,6 @@ TEST(XlsReader, DamagedRecords) {
         {"shared string past its record", true, kSharedStrings, Biff::u32(1) + Biff::u32(1) + Biff::u16(50) + Biff::u8(0) + "abc", past},
         {"phonetic data past the strings", true, kSharedStrings, Biff::u32(1) + Biff::u32(1) + Biff::u16(1) + Biff::u8(4) + Biff::u32(0xFFFFFF00) + "a", past},
         {"sheet name past its record", true, 0x0085, Biff::u32(0) + Biff::u16(0) + Biff::u8(40) + Biff::u8(0) + "Data", past},
-        {"format code past its record", true, kNumberFormat, Biff::u16(170) + Biff::u16(30) + Biff::u8(0) + "0.0", past},
         {"missing shared string", false, kLabelShared, Biff::cell(0, 5) + Biff::u32(9), "the .xls file is damaged: shared string 9 is missing"},
         {"number cut short", false, kNumber, Biff::cell(0, 5) + "abc", broken},
         {"uneven MULRK", false, kMulRk, Biff::cell(0, 5) + Biff::u32(1) + Biff::u16(0) + "z", broken},
@@ -484,6 +510,36 @@ TEST(XlsReader, LibreOfficeWorkbooks) {
     EXPECT_EQ(sheet_lines(kinds, std::string("Notes")), std::vector<std::string>{"! " + kinds + ": sheet \"Notes\" is empty"});
     EXPECT_EQ(sheet_lines(kinds, std::string("Long")), long_lines);
     EXPECT_EQ(sheet_lines(folder.path("out/dates1904.xls")), (std::vector<std::string>{"on", "2024-03-01", "1904-01-01"}));
+}
+
+// Files of other writers, from the test suites of other workbook readers: the cells an
+// independent reader finds in them, or why there are none.
+TEST(XlsReader, FilesOfOtherWriters) {
+    const auto fixture = [](const std::string& name) { return std::string(YOLT_TEST_DIR) + "/fixtures/xls/" + name; };
+    const auto has_line = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+
+    // Shared strings that go on past a CONTINUE record holding only a flags byte.
+    const std::vector<std::string> prices =
+        sheet_lines(fixture("Test_git_issue_467_sst_empty_continue.xls"), std::string("Weekly Prices with taxes"));
+    std::string all;
+    for (const std::string& line : prices) all += line + "\n";
+    EXPECT_NE(all.find("\nHowever theCCsion accepts no responsibility or liability whatsoever with regard to the information on this "
+                       "publication.\nCopyright notice\n"),
+              std::string::npos);
+    EXPECT_NE(all.find("© Communautés européennes,2016|"), std::string::npos);
+
+    // Format codes counted one too many, and an empty label without its flags byte.
+    const std::vector<std::string> filings = sheet_lines(fixture("61045_govdocs1_626534.xls"));
+    ASSERT_FALSE(filings.empty());
+    EXPECT_TRUE(filings[0].starts_with("TABLE F-2 BY FILING MONTH|column_2|")) << filings[0];
+    EXPECT_TRUE(has_line(filings, "200504|167943|132890|562|39|34444|3045|2127|486|39|385|164898|130763|76|34059"));
+    const std::vector<std::string> grid = sheet_lines(fixture("Test_git_issue_392_oob.xls"));
+    ASSERT_EQ(grid.size(), 10U);
+    EXPECT_EQ(std::vector<std::string>(grid.begin(), grid.begin() + 3),
+              (std::vector<std::string>{"column_1|column_2|AAA|column_4|col5|column_6|col7|column_8|col9|column_10",
+                                        "10x10|||||||||10x19", "10x11|10x12|10x13|10x14|10x15|10x16|10x17|10x18|10x19|10x20"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // bytes; a record too long for one continues in CONTINUE records. The stream holds the workbook
 // globals (sheets, shared strings, formats, date system) and then one substream per sheet, each
 // opened by a BOF record and closed by an EOF record.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -120,16 +121,27 @@ public:
         while (m_part < m_parts.size() && m_pos == m_parts[m_part].size()) next_part();
         return m_part >= m_parts.size();
     }
-    // A text: a character count of `count_bytes` bytes, a flags byte, then the characters.
-    // `extras` reads the rich-text runs and phonetic data of a shared string.
+    // A text: a character count of `count_bytes` bytes, a flags byte, then the characters (a
+    // text of no characters may end at its count, without the flags byte). `extras` reads the
+    // rich-text runs and phonetic data of a shared string.
     std::string text(size_t count_bytes, bool extras = false) {
         const uint32_t count = static_cast<uint32_t>(unsigned_bytes(count_bytes));
+        if (count == 0 && at_end()) return std::string();
         const uint8_t flags = u8();
         const uint16_t runs = extras && (flags & 0x08) ? u16() : 0;
         const uint32_t phonetic = extras && (flags & 0x04) ? u32() : 0;
         std::string out = characters(count, (flags & 0x01) != 0);
         skip(4 * static_cast<uint64_t>(runs) + phonetic);
         return out;
+    }
+    // A text in one record whose count may claim more characters than the record holds (some
+    // writers count a format code's characters one too many): the characters it holds.
+    std::string text_in_record(size_t count_bytes) {
+        const uint32_t count = static_cast<uint32_t>(unsigned_bytes(count_bytes));
+        if (count == 0 && at_end()) return std::string();
+        const bool wide = (u8() & 0x01) != 0;
+        const size_t held = m_part < m_parts.size() ? (m_parts[m_part].size() - m_pos) / (wide ? 2 : 1) : 0;
+        return characters(static_cast<uint32_t>(std::min<size_t>(count, held)), wide);
     }
     bool broken = false;
 
@@ -171,8 +183,9 @@ private:
             else append_utf8(out, unit >= 0xDC00 && unit < 0xE000 ? 0xFFFD : unit);
         };
         for (uint32_t k = 0; k < count && !broken; ++k) {
-            if (m_part < m_parts.size() && m_pos == m_parts[m_part].size()) {
-                // The characters go on in the next CONTINUE record, behind its own flags byte.
+            // The characters go on in the next CONTINUE record, behind its own flags byte; a
+            // record may hold that byte alone, and then the next one starts with another.
+            while (!broken && m_part < m_parts.size() && m_pos == m_parts[m_part].size()) {
                 next_part();
                 wide = (u8() & 0x01) != 0;
             }
@@ -264,8 +277,8 @@ Status XlsWorkbook::read_globals() {
             case kDateMode: m_date1904 = fields.u16() == 1; break;
             case kNumberFormat: {
                 const uint16_t id = fields.u16();
-                std::string code = fields.text(2);
-                if (fields.broken) return text_past_record();
+                std::string code = fields.text_in_record(2);
+                if (fields.broken) return broken_records();
                 codes[id] = std::move(code);
                 break;
             }
