@@ -164,6 +164,11 @@ std::string load_outcome(const std::string& path) {
     return "";
 }
 
+// What reading the chart sheet `sheet` of `path` gives.
+std::vector<std::string> chart_lines(const std::string& path, const std::string& sheet) {
+    return {"! " + path + ": sheet \"" + sheet + "\" is a chart and holds no cells"};
+}
+
 const std::vector<std::string> kSampleData = {
     "kind|value",
     "shared|Ωmega",
@@ -261,6 +266,27 @@ TEST(XlsReader, HabitsOfOtherWriters) {
     const std::string stream = testing::workbook_stream(globals, {{"S", records}});
     EXPECT_EQ(sheet_lines(folder.write("habits.xls", compound_file({{"Workbook", stream}}).bytes)),
               (std::vector<std::string>{"kind|value", "continued|abcdef", "after|after", "no flags|", "date|2024-03-01"}));
+}
+
+// A chart sheet is listed, but its records are its chart's: the sheet holds no cells, whether
+// the workbook's list or the sheet's own first record says it is a chart.
+TEST(XlsReader, ChartSheetsHoldNoCells) {
+    ScratchFolder folder;
+    const BiffRecords series = {{kNumber, number(0, 0, 1)}, {kNumber, number(1, 0, 2)}};
+    const XlsSheet data = {"Data", {{kLabel, label(0, 0, u"a")}, {kNumber, number(1, 0, 1)}}};
+    const XlsSheet listed = {"Chart", series, 2};
+    const XlsSheet begun = {"Drawn", series, 0, 0, 0x0020};
+    const auto write = [&](const std::string& name, const std::vector<XlsSheet>& sheets) {
+        return folder.write(name, compound_file({{"Workbook", testing::workbook_stream({}, sheets)}}).bytes);
+    };
+    const std::string path = write("charts.xls", {data, listed, begun});
+    EXPECT_EQ(*list_sheets(path), (std::vector<std::string>{"Data", "Chart", "Drawn"}));
+    EXPECT_EQ(sheet_lines(path), (std::vector<std::string>{"a", "1"}));
+    EXPECT_EQ(sheet_lines(path, std::string("chart")), chart_lines(path, "Chart"));
+    EXPECT_EQ(sheet_lines(path, std::string("Drawn")), chart_lines(path, "Drawn"));
+    // A load without a sheet takes the first, as it takes an empty one.
+    const std::string first = write("chart_first.xls", {listed, data});
+    EXPECT_EQ(sheet_lines(first), chart_lines(first, "Chart"));
 }
 
 // Damaged containers: each case changes a sound file in one place.
@@ -412,7 +438,10 @@ TEST(XlsReader, MutatedFilesLoadOrFailClearly) {
         const std::string outcome = load_outcome(path);
         if (outcome.empty()) continue;
         ++failures;
-        const bool clear = std::any_of(known.begin(), known.end(), [&](const std::string& prefix) { return outcome.starts_with(prefix); });
+        // A damaged sheet kind may make a sheet a chart.
+        const bool clear =
+            std::any_of(known.begin(), known.end(), [&](const std::string& prefix) { return outcome.starts_with(prefix); }) ||
+            outcome.ends_with(" is a chart and holds no cells");
         ASSERT_TRUE(clear) << "round " << round << ": " << outcome;
     }
     EXPECT_GT(failures, 100U);
@@ -540,6 +569,17 @@ TEST(XlsReader, FilesOfOtherWriters) {
     EXPECT_EQ(std::vector<std::string>(grid.begin(), grid.begin() + 3),
               (std::vector<std::string>{"column_1|column_2|AAA|column_4|col5|column_6|col7|column_8|col9|column_10",
                                         "10x10|||||||||10x19", "10x11|10x12|10x13|10x14|10x15|10x16|10x17|10x18|10x19|10x20"}));
+
+    // Chart sheets.
+    const std::string any = fixture("any_sheets.xls");
+    EXPECT_EQ(*list_sheets(any), (std::vector<std::string>{"Visible", "Hidden", "VeryHidden", "Chart"}));
+    EXPECT_EQ(sheet_lines(any),
+              (std::vector<std::string>{"1|2", "3|4", "5|6", "This workbook contains 4 sheets: Visible, Hidden, VeryHidden and Chart|"}));
+    EXPECT_EQ(sheet_lines(any, std::string("Chart")), chart_lines(any, "Chart"));
+    const std::string two = fixture("44010-TwoCharts.xls");
+    EXPECT_EQ(*list_sheets(two), (std::vector<std::string>{"auto_1", "Graph1", "Graph2"}));
+    EXPECT_EQ(sheet_lines(two, std::string("Graph1")), chart_lines(two, "Graph1"));
+    EXPECT_EQ(sheet_lines(two).size(), 10U);
 }
 
 }  // namespace

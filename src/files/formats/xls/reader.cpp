@@ -48,7 +48,10 @@ enum : uint16_t {
 };
 constexpr uint16_t kBiff8Version = 0x0600;
 constexpr uint16_t kBiff5Version = 0x0500;
+constexpr uint8_t kChartSheet = 2;
 constexpr uint8_t kVbaModuleSheet = 6;
+// The kind of substream a BOF record opens.
+constexpr uint16_t kChartSubstream = 0x0020;
 
 struct Record {
     uint16_t type = 0;
@@ -238,6 +241,7 @@ private:
 
     std::string m_stream;
     std::vector<uint32_t> m_sheet_offsets;
+    std::vector<bool> m_chart_sheets;
     std::vector<std::string> m_shared_strings;
     std::vector<SerialFormat> m_cell_formats;
     bool m_date1904 = false;
@@ -295,6 +299,7 @@ Status XlsWorkbook::read_globals() {
                 if (kind == kVbaModuleSheet) break;
                 m_sheet_names.push_back(std::move(name));
                 m_sheet_offsets.push_back(offset);
+                m_chart_sheets.push_back(kind == kChartSheet);
                 break;
             }
             case kSharedStrings: TRY_STATUS(read_shared_strings(record, reader)); break;
@@ -337,6 +342,13 @@ Result<SheetCells> XlsWorkbook::read_sheet(size_t index) const {
     Record record;
     if (!reader.next(record) || record.type != kBeginOfFile) {
         return xls_damaged_error(fmt::format("sheet {} is not where the workbook says", quote_text(name)));
+    }
+    // A chart sheet's records are its chart's, the cached values of its series among them.
+    const std::string_view begin_parts[] = {record.body};
+    Fields begin(begin_parts);
+    begin.u16();  // the version
+    if (m_chart_sheets[index] || begin.u16() == kChartSubstream) {
+        return error_new(fmt::format("sheet {} is a chart and holds no cells", quote_text(name)));
     }
     SheetCells cells;
     uint64_t text_bytes = 0;
