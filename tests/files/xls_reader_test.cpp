@@ -164,6 +164,8 @@ std::string load_outcome(const std::string& path) {
     return "";
 }
 
+const std::string kExcel95 = "the workbook is in the format of Excel 95 or older; yolt reads .xls files of Excel 97 and later";
+const std::string kEncrypted = "the workbook is password-protected (encrypted); yolt reads only workbooks saved without a password";
 // What reading the chart sheet `sheet` of `path` gives.
 std::vector<std::string> chart_lines(const std::string& path, const std::string& sheet) {
     return {"! " + path + ": sheet \"" + sheet + "\" is a chart and holds no cells"};
@@ -227,17 +229,41 @@ TEST(XlsReader, DateSystemOf1904AndOtherStreamNames) {
     biff5.replace(4, 2, Biff::u16(0x0500));
     BiffRecords encrypted = sample_globals(false);
     encrypted.insert(encrypted.begin(), {kFilePass, std::string(6, '\0')});
-    const std::string excel95 = "the workbook is in the format of Excel 95 or older; yolt reads .xls files of Excel 97 and later";
     const Case cases[] = {
         {"no workbook stream", {{"Other", sample_stream()}}, "the file holds no Excel workbook"},
         {"no BIFF records", {{"Workbook", std::string(100, 'x')}}, "the file holds no Excel workbook"},
-        {"Excel 95 workbook", {{"Book", biff5}}, excel95},
-        {"Excel 95 records in a Workbook stream", {{"Workbook", biff5}}, excel95},
+        {"Excel 95 workbook", {{"Book", biff5}}, kExcel95},
+        {"Excel 95 records in a Workbook stream", {{"Workbook", biff5}}, kExcel95},
         {"encrypted", {{"Workbook", testing::workbook_stream(encrypted, sample_sheets())}},
          "the .xls workbook is encrypted; yolt reads only workbooks saved without a password"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(load_outcome(folder.write(std::string(c.name) + ".xls", compound_file(c.streams).bytes)), c.failure) << c.name;
+    }
+}
+
+// What an .xls file is not read as, and why: Excel 2 to 4 files (their records alone, without a
+// compound file), and packages encrypted with a password. The records of a later Excel alone
+// are read.
+TEST(XlsReader, FormsOfFileItDoesNotReadSayWhy) {
+    ScratchFolder folder;
+    std::string biff5 = sample_stream();
+    biff5.replace(4, 2, Biff::u16(0x0500));
+    const std::string worksheet = Biff::records({{kLabel, label(0, 0, u"a")}, {0x000A, ""}});
+    const std::pair<const char*, std::string> cases[] = {
+        {"excel2.xls", Biff::records({{0x0009, Biff::u16(0x0002) + Biff::u16(0x0010)}}) + worksheet},
+        {"excel3.xls", Biff::records({{0x0209, Biff::u16(0) + Biff::u16(0x0010) + Biff::u16(0)}}) + worksheet},
+        {"excel4.xls", Biff::records({{0x0409, Biff::u16(0) + Biff::u16(0x0010) + Biff::u16(0)}}) + worksheet},
+        {"excel95.xls", biff5},
+    };
+    for (const auto& [name, bytes] : cases) EXPECT_EQ(load_outcome(folder.write(name, bytes)), kExcel95) << name;
+    EXPECT_EQ(sheet_lines(folder.write("records.xls", sample_stream())), kSampleData);
+
+    // The streams of an encrypted .xlsx or .xlsb, whatever the extension.
+    const std::string encrypted =
+        compound_file({{"EncryptionInfo", std::string(200, 'i')}, {"EncryptedPackage", std::string(5000, 'p')}}).bytes;
+    for (const char* name : {"locked.xlsx", "locked.xlsb", "locked.xls"}) {
+        EXPECT_EQ(load_outcome(folder.write(name, encrypted)), kEncrypted) << name;
     }
 }
 
@@ -580,6 +606,16 @@ TEST(XlsReader, FilesOfOtherWriters) {
     EXPECT_EQ(*list_sheets(two), (std::vector<std::string>{"auto_1", "Graph1", "Graph2"}));
     EXPECT_EQ(sheet_lines(two, std::string("Graph1")), chart_lines(two, "Graph1"));
     EXPECT_EQ(sheet_lines(two).size(), 10U);
+
+    // Forms it does not read.
+    const std::pair<const char*, std::string> refused[] = {
+        {"biff4_no_format_no_window2.xls", kExcel95},
+        {"protected_passtika.xlsx", kEncrypted},
+        {"protected_passtika.xlsb", kEncrypted},
+    };
+    for (const auto& [name, message] : refused) {
+        EXPECT_EQ(sheet_lines(fixture(name)), std::vector<std::string>{"! " + fixture(name) + ": " + message}) << name;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The reader of legacy Excel workbooks (.xls): BIFF8 records in the "Workbook" stream of a
-// compound file. A record is a little-endian type and size (two bytes each), then that many
-// bytes; a record too long for one continues in CONTINUE records. The stream holds the workbook
-// globals (sheets, shared strings, formats, date system) and then one substream per sheet, each
-// opened by a BOF record and closed by an EOF record.
+// compound file, or alone in the file. A record is a little-endian type and size (two bytes
+// each), then that many bytes; a record too long for one continues in CONTINUE records. The
+// stream holds the workbook globals (sheets, shared strings, formats, date system) and then one
+// substream per sheet, each opened by a BOF record and closed by an EOF record.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -46,6 +46,8 @@ enum : uint16_t {
     kNumberFormat = 0x041E,
     kBeginOfFile = 0x0809,
 };
+// The BOF records of Excel 2, 3 and 4, whose files are a stream of records of their own.
+constexpr uint16_t kOldBeginsOfFile[] = {0x0009, 0x0209, 0x0409};
 constexpr uint16_t kBiff8Version = 0x0600;
 constexpr uint16_t kBiff5Version = 0x0500;
 constexpr uint8_t kChartSheet = 2;
@@ -203,6 +205,7 @@ private:
 };
 
 ExpressionError broken_records() { return xls_damaged_error("its records are broken"); }
+ExpressionError no_excel_workbook() { return error_new("the file holds no Excel workbook"); }
 ExpressionError text_past_record() { return xls_damaged_error("a text runs past its record"); }
 
 // The file in pieces, looking at the interrupt flag between them (and never clearing the whole
@@ -249,19 +252,34 @@ private:
 
 Status XlsWorkbook::load(const std::string& path) {
     std::string bytes = TRY(read_whole_file(path));
-    const CompoundFile file = TRY(CompoundFile::open(std::move(bytes)));
-    std::optional<std::string> stream = TRY(file.root_stream("Workbook"));
-    const bool old_name = !stream;
-    if (old_name) stream = TRY(file.root_stream("Book"));
-    if (!stream) return error_new("the file holds no Excel workbook");
-    m_stream = std::move(*stream);
+    bool old_name = false;
+    if (is_compound_file(bytes)) {
+        const CompoundFile file = TRY(CompoundFile::open(std::move(bytes)));
+        std::optional<std::string> stream = TRY(file.root_stream("Workbook"));
+        old_name = !stream;
+        if (old_name) stream = TRY(file.root_stream("Book"));
+        if (!stream) {
+            // A password-protected .xlsx or .xlsb is its package encrypted inside a compound file.
+            if (TRY(file.has_root_stream("EncryptedPackage"))) {
+                return error_new(
+                    "the workbook is password-protected (encrypted); yolt reads only workbooks saved without a password");
+            }
+            return no_excel_workbook();
+        }
+        m_stream = std::move(*stream);
+    } else {
+        // Excel 2 to 4 wrote the records alone, without a compound file around them (and so do
+        // some writers of the later formats).
+        m_stream = std::move(bytes);
+    }
     RecordReader reader(m_stream, 0);
     Record first;
-    if (!reader.next(first) || first.type != kBeginOfFile || first.body.size() < 2) {
-        return error_new("the file holds no Excel workbook");
-    }
-    const uint16_t version = static_cast<uint16_t>(static_cast<uint8_t>(first.body[0]) | static_cast<uint8_t>(first.body[1]) << 8);
-    if (version == kBiff5Version || (old_name && version != kBiff8Version)) {
+    if (!reader.next(first)) return no_excel_workbook();
+    const bool older = std::ranges::find(kOldBeginsOfFile, first.type) != std::end(kOldBeginsOfFile);
+    if (!older && (first.type != kBeginOfFile || first.body.size() < 2)) return no_excel_workbook();
+    const std::string_view parts[] = {first.body};
+    const uint16_t version = Fields(parts).u16();
+    if (older || version == kBiff5Version || (old_name && version != kBiff8Version)) {
         return error_new("the workbook is in the format of Excel 95 or older; yolt reads .xls files of Excel 97 and later");
     }
     return read_globals();
