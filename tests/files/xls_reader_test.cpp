@@ -164,6 +164,13 @@ std::string load_outcome(const std::string& path) {
     return "";
 }
 
+const std::string kExcel95 = "the workbook is in the format of Excel 95 or older; yolt reads .xls files of Excel 97 and later";
+const std::string kEncrypted = "the workbook is password-protected (encrypted); yolt reads only workbooks saved without a password";
+// What reading the chart sheet `sheet` of `path` gives.
+std::vector<std::string> chart_lines(const std::string& path, const std::string& sheet) {
+    return {"! " + path + ": sheet \"" + sheet + "\" is a chart and holds no cells"};
+}
+
 const std::vector<std::string> kSampleData = {
     "kind|value",
     "shared|Ωmega",
@@ -222,18 +229,90 @@ TEST(XlsReader, DateSystemOf1904AndOtherStreamNames) {
     biff5.replace(4, 2, Biff::u16(0x0500));
     BiffRecords encrypted = sample_globals(false);
     encrypted.insert(encrypted.begin(), {kFilePass, std::string(6, '\0')});
-    const std::string excel95 = "the workbook is in the format of Excel 95 or older; yolt reads .xls files of Excel 97 and later";
     const Case cases[] = {
         {"no workbook stream", {{"Other", sample_stream()}}, "the file holds no Excel workbook"},
         {"no BIFF records", {{"Workbook", std::string(100, 'x')}}, "the file holds no Excel workbook"},
-        {"Excel 95 workbook", {{"Book", biff5}}, excel95},
-        {"Excel 95 records in a Workbook stream", {{"Workbook", biff5}}, excel95},
+        {"Excel 95 workbook", {{"Book", biff5}}, kExcel95},
+        {"Excel 95 records in a Workbook stream", {{"Workbook", biff5}}, kExcel95},
         {"encrypted", {{"Workbook", testing::workbook_stream(encrypted, sample_sheets())}},
          "the .xls workbook is encrypted; yolt reads only workbooks saved without a password"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(load_outcome(folder.write(std::string(c.name) + ".xls", compound_file(c.streams).bytes)), c.failure) << c.name;
     }
+}
+
+// What an .xls file is not read as, and why: Excel 2 to 4 files (their records alone, without a
+// compound file), and packages encrypted with a password. The records of a later Excel alone
+// are read.
+TEST(XlsReader, FormsOfFileItDoesNotReadSayWhy) {
+    ScratchFolder folder;
+    std::string biff5 = sample_stream();
+    biff5.replace(4, 2, Biff::u16(0x0500));
+    const std::string worksheet = Biff::records({{kLabel, label(0, 0, u"a")}, {0x000A, ""}});
+    const std::pair<const char*, std::string> cases[] = {
+        {"excel2.xls", Biff::records({{0x0009, Biff::u16(0x0002) + Biff::u16(0x0010)}}) + worksheet},
+        {"excel3.xls", Biff::records({{0x0209, Biff::u16(0) + Biff::u16(0x0010) + Biff::u16(0)}}) + worksheet},
+        {"excel4.xls", Biff::records({{0x0409, Biff::u16(0) + Biff::u16(0x0010) + Biff::u16(0)}}) + worksheet},
+        {"excel95.xls", biff5},
+    };
+    for (const auto& [name, bytes] : cases) EXPECT_EQ(load_outcome(folder.write(name, bytes)), kExcel95) << name;
+    EXPECT_EQ(sheet_lines(folder.write("records.xls", sample_stream())), kSampleData);
+
+    // The streams of an encrypted .xlsx or .xlsb, whatever the extension.
+    const std::string encrypted =
+        compound_file({{"EncryptionInfo", std::string(200, 'i')}, {"EncryptedPackage", std::string(5000, 'p')}}).bytes;
+    for (const char* name : {"locked.xlsx", "locked.xlsb", "locked.xls"}) {
+        EXPECT_EQ(load_outcome(folder.write(name, encrypted)), kEncrypted) << name;
+    }
+}
+
+// What some writers do that the format does not: a shared string that goes on in a CONTINUE
+// record holding its flags byte alone, or in an empty one; a text of no characters without its
+// flags byte; a format code whose count is one more than its characters.
+TEST(XlsReader, HabitsOfOtherWriters) {
+    ScratchFolder folder;
+    const BiffRecords globals = {
+        {kNumberFormat, Biff::u16(170) + Biff::u16(13) + Biff::u8(0) + "yyyy\\-mm\\-dd"},
+        {kCellFormat, xf(0)},
+        {kCellFormat, xf(170)},
+        {kSharedStrings, Biff::u32(2) + Biff::u32(2) + Biff::u16(6) + Biff::u8(0) + "ab"},
+        {kContinue, Biff::u8(1)},
+        {kContinue, ""},
+        {kContinue, Biff::u8(0) + "cd"},
+        {kContinue, Biff::u8(1) + Biff::u16(u'e') + Biff::u16(u'f') + Biff::text(u"after")},
+    };
+    const BiffRecords records = {
+        {kLabel, label(0, 0, u"kind")}, {kLabel, label(0, 1, u"value")},
+        {kLabel, label(1, 0, u"continued")}, {kLabelShared, Biff::cell(1, 1) + Biff::u32(0)},
+        {kLabel, label(2, 0, u"after")}, {kLabelShared, Biff::cell(2, 1) + Biff::u32(1)},
+        {kLabel, label(3, 0, u"no flags")}, {kLabel, Biff::cell(3, 1) + Biff::u16(0)},
+        {kLabel, label(4, 0, u"date")}, {kNumber, number(4, 1, 45352, 1)},
+    };
+    const std::string stream = testing::workbook_stream(globals, {{"S", records}});
+    EXPECT_EQ(sheet_lines(folder.write("habits.xls", compound_file({{"Workbook", stream}}).bytes)),
+              (std::vector<std::string>{"kind|value", "continued|abcdef", "after|after", "no flags|", "date|2024-03-01"}));
+}
+
+// A chart sheet is listed, but its records are its chart's: the sheet holds no cells, whether
+// the workbook's list or the sheet's own first record says it is a chart.
+TEST(XlsReader, ChartSheetsHoldNoCells) {
+    ScratchFolder folder;
+    const BiffRecords series = {{kNumber, number(0, 0, 1)}, {kNumber, number(1, 0, 2)}};
+    const XlsSheet data = {"Data", {{kLabel, label(0, 0, u"a")}, {kNumber, number(1, 0, 1)}}};
+    const XlsSheet listed = {"Chart", series, 2};
+    const XlsSheet begun = {"Drawn", series, 0, 0, 0x0020};
+    const auto write = [&](const std::string& name, const std::vector<XlsSheet>& sheets) {
+        return folder.write(name, compound_file({{"Workbook", testing::workbook_stream({}, sheets)}}).bytes);
+    };
+    const std::string path = write("charts.xls", {data, listed, begun});
+    EXPECT_EQ(*list_sheets(path), (std::vector<std::string>{"Data", "Chart", "Drawn"}));
+    EXPECT_EQ(sheet_lines(path), (std::vector<std::string>{"a", "1"}));
+    EXPECT_EQ(sheet_lines(path, std::string("chart")), chart_lines(path, "Chart"));
+    EXPECT_EQ(sheet_lines(path, std::string("Drawn")), chart_lines(path, "Drawn"));
+    // A load without a sheet takes the first, as it takes an empty one.
+    const std::string first = write("chart_first.xls", {listed, data});
+    EXPECT_EQ(sheet_lines(first), chart_lines(first, "Chart"));
 }
 
 // Damaged containers: each case changes a sound file in one place.
@@ -315,7 +394,6 @@ TEST(XlsReader, DamagedRecords) {
         {"shared string past its record", true, kSharedStrings, Biff::u32(1) + Biff::u32(1) + Biff::u16(50) + Biff::u8(0) + "abc", past},
         {"phonetic data past the strings", true, kSharedStrings, Biff::u32(1) + Biff::u32(1) + Biff::u16(1) + Biff::u8(4) + Biff::u32(0xFFFFFF00) + "a", past},
         {"sheet name past its record", true, 0x0085, Biff::u32(0) + Biff::u16(0) + Biff::u8(40) + Biff::u8(0) + "Data", past},
-        {"format code past its record", true, kNumberFormat, Biff::u16(170) + Biff::u16(30) + Biff::u8(0) + "0.0", past},
         {"missing shared string", false, kLabelShared, Biff::cell(0, 5) + Biff::u32(9), "the .xls file is damaged: shared string 9 is missing"},
         {"number cut short", false, kNumber, Biff::cell(0, 5) + "abc", broken},
         {"uneven MULRK", false, kMulRk, Biff::cell(0, 5) + Biff::u32(1) + Biff::u16(0) + "z", broken},
@@ -386,7 +464,10 @@ TEST(XlsReader, MutatedFilesLoadOrFailClearly) {
         const std::string outcome = load_outcome(path);
         if (outcome.empty()) continue;
         ++failures;
-        const bool clear = std::any_of(known.begin(), known.end(), [&](const std::string& prefix) { return outcome.starts_with(prefix); });
+        // A damaged sheet kind may make a sheet a chart.
+        const bool clear =
+            std::any_of(known.begin(), known.end(), [&](const std::string& prefix) { return outcome.starts_with(prefix); }) ||
+            outcome.ends_with(" is a chart and holds no cells");
         ASSERT_TRUE(clear) << "round " << round << ": " << outcome;
     }
     EXPECT_GT(failures, 100U);
@@ -484,6 +565,57 @@ TEST(XlsReader, LibreOfficeWorkbooks) {
     EXPECT_EQ(sheet_lines(kinds, std::string("Notes")), std::vector<std::string>{"! " + kinds + ": sheet \"Notes\" is empty"});
     EXPECT_EQ(sheet_lines(kinds, std::string("Long")), long_lines);
     EXPECT_EQ(sheet_lines(folder.path("out/dates1904.xls")), (std::vector<std::string>{"on", "2024-03-01", "1904-01-01"}));
+}
+
+// Files of other writers, from the test suites of other workbook readers: the cells an
+// independent reader finds in them, or why there are none.
+TEST(XlsReader, FilesOfOtherWriters) {
+    const auto fixture = [](const std::string& name) { return std::string(YOLT_TEST_DIR) + "/fixtures/xls/" + name; };
+    const auto has_line = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+
+    // Shared strings that go on past a CONTINUE record holding only a flags byte.
+    const std::vector<std::string> prices =
+        sheet_lines(fixture("Test_git_issue_467_sst_empty_continue.xls"), std::string("Weekly Prices with taxes"));
+    std::string all;
+    for (const std::string& line : prices) all += line + "\n";
+    EXPECT_NE(all.find("\nHowever theCCsion accepts no responsibility or liability whatsoever with regard to the information on this "
+                       "publication.\nCopyright notice\n"),
+              std::string::npos);
+    EXPECT_NE(all.find("© Communautés européennes,2016|"), std::string::npos);
+
+    // Format codes counted one too many, and an empty label without its flags byte.
+    const std::vector<std::string> filings = sheet_lines(fixture("61045_govdocs1_626534.xls"));
+    ASSERT_FALSE(filings.empty());
+    EXPECT_TRUE(filings[0].starts_with("TABLE F-2 BY FILING MONTH|column_2|")) << filings[0];
+    EXPECT_TRUE(has_line(filings, "200504|167943|132890|562|39|34444|3045|2127|486|39|385|164898|130763|76|34059"));
+    const std::vector<std::string> grid = sheet_lines(fixture("Test_git_issue_392_oob.xls"));
+    ASSERT_EQ(grid.size(), 10U);
+    EXPECT_EQ(std::vector<std::string>(grid.begin(), grid.begin() + 3),
+              (std::vector<std::string>{"column_1|column_2|AAA|column_4|col5|column_6|col7|column_8|col9|column_10",
+                                        "10x10|||||||||10x19", "10x11|10x12|10x13|10x14|10x15|10x16|10x17|10x18|10x19|10x20"}));
+
+    // Chart sheets.
+    const std::string any = fixture("any_sheets.xls");
+    EXPECT_EQ(*list_sheets(any), (std::vector<std::string>{"Visible", "Hidden", "VeryHidden", "Chart"}));
+    EXPECT_EQ(sheet_lines(any),
+              (std::vector<std::string>{"1|2", "3|4", "5|6", "This workbook contains 4 sheets: Visible, Hidden, VeryHidden and Chart|"}));
+    EXPECT_EQ(sheet_lines(any, std::string("Chart")), chart_lines(any, "Chart"));
+    const std::string two = fixture("44010-TwoCharts.xls");
+    EXPECT_EQ(*list_sheets(two), (std::vector<std::string>{"auto_1", "Graph1", "Graph2"}));
+    EXPECT_EQ(sheet_lines(two, std::string("Graph1")), chart_lines(two, "Graph1"));
+    EXPECT_EQ(sheet_lines(two).size(), 10U);
+
+    // Forms it does not read.
+    const std::pair<const char*, std::string> refused[] = {
+        {"biff4_no_format_no_window2.xls", kExcel95},
+        {"protected_passtika.xlsx", kEncrypted},
+        {"protected_passtika.xlsb", kEncrypted},
+    };
+    for (const auto& [name, message] : refused) {
+        EXPECT_EQ(sheet_lines(fixture(name)), std::vector<std::string>{"! " + fixture(name) + ": " + message}) << name;
+    }
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ struct Biff {
 struct XlsSheet {
     std::string name;
     BiffRecords records;
-    uint8_t kind = 0;        // 0 worksheet, 6 VBA module
-    uint8_t visibility = 0;  // 1 hidden
+    uint8_t kind = 0;             // 0 worksheet, 2 chart, 6 VBA module
+    uint8_t visibility = 0;       // 1 hidden
+    uint16_t substream = 0x0010;  // the kind its BOF record names: 0x0010 worksheet, 0x0020 chart
 };
 
 // The workbook stream: the globals substream, whose sheet records point at the sheets'
@@ -66,7 +67,7 @@ inline std::string workbook_stream(const BiffRecords& globals, const std::vector
     const size_t globals_size = globals_with(offsets).size();
     for (size_t k = 0; k < sheets.size(); ++k) {
         offsets[k] = static_cast<uint32_t>(globals_size + bodies.size());
-        bodies += Biff::begin(0x0010) + Biff::records(sheets[k].records) + Biff::records({{0x000A, ""}});
+        bodies += Biff::begin(sheets[k].substream) + Biff::records(sheets[k].records) + Biff::records({{0x000A, ""}});
     }
     return globals_with(offsets) + bodies;
 }

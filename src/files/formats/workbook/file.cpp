@@ -26,6 +26,15 @@ constexpr std::string_view kOleMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 // 1904-01-01 as a serial of the 1900 date system.
 constexpr double kDate1904Offset = 1462;
 
+// A BOF record of any Excel version first: the file of Excel 2, 3 or 4 is its records alone,
+// without a compound file around them.
+bool looks_like_biff_stream(std::string_view head) {
+    if (head.size() < 4 || head[0] != '\x09') return false;
+    const uint8_t version = static_cast<uint8_t>(head[1]);
+    const unsigned size = static_cast<uint8_t>(head[2]) | static_cast<unsigned>(static_cast<uint8_t>(head[3])) << 8;
+    return (version == 0x00 || version == 0x02 || version == 0x04 || version == 0x08) && size >= 4 && size <= 20;
+}
+
 std::string not_a_workbook() { return "not a spreadsheet workbook (.xlsx, .xlsm, .xlsb, .xls or .ods)"; }
 
 char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -309,7 +318,7 @@ Result<std::string> regular_file_head(const std::string& path, size_t count) {
 
 Result<std::unique_ptr<WorkbookFile>> open_by_contents(const std::string& path) {
     const std::string head = TRY(regular_file_head(path, kOleMagic.size()));
-    if (head == kOleMagic) return open_xls_workbook(path);
+    if (head == kOleMagic || looks_like_biff_stream(head)) return open_xls_workbook(path);
     if (!looks_like_zip(head)) return error_new(not_a_workbook());
     Result<ZipArchive> archive = ZipArchive::open(path);
     if (!archive.ok()) return archive.take_failure();

@@ -86,8 +86,10 @@ ExpressionError xls_not_compound_error() { return error_new("not a valid .xls co
 ExpressionError xls_truncated_error() { return error_new("the .xls file is truncated or cannot be read"); }
 ExpressionError xls_damaged_error(std::string_view what) { return error_new(fmt::format("the .xls file is damaged: {}", what)); }
 
+bool is_compound_file(std::string_view bytes) { return bytes.starts_with(kMagic); }
+
 Result<CompoundFile> CompoundFile::open(std::string bytes) {
-    if (!std::string_view(bytes).starts_with(kMagic)) return xls_not_compound_error();
+    if (!is_compound_file(bytes)) return xls_not_compound_error();
     if (bytes.size() < kHeaderSize) return xls_truncated_error();
     const uint16_t sector_shift = le16(bytes, 30);
     if (le16(bytes, 28) != 0xFFFE || (sector_shift != 9 && sector_shift != 12) || le16(bytes, 32) != 6) {
@@ -188,6 +190,10 @@ Result<std::optional<uint32_t>> CompoundFile::find_root_child(std::string_view n
         pending.push_back(entry.right);
     }
     return std::optional<uint32_t>();
+}
+
+Result<bool> CompoundFile::has_root_stream(std::string_view name) const {
+    return TRY(find_root_child(name)).has_value();
 }
 
 Result<std::optional<std::string>> CompoundFile::root_stream(std::string_view name) const {

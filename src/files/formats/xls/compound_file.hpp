@@ -22,6 +22,9 @@ ExpressionError xls_truncated_error();
 // "the .xls file is damaged: {what}".
 ExpressionError xls_damaged_error(std::string_view what);
 
+// Whether `bytes` start with the signature of a compound file.
+bool is_compound_file(std::string_view bytes);
+
 class CompoundFile {
 public:
     // Reads the header, the FAT and the directory of `bytes`, which it keeps.
@@ -29,6 +32,8 @@ public:
     // The contents of the stream named `name` (ASCII letter case ignored) in the root storage,
     // or nothing when there is none.
     Result<std::optional<std::string>> root_stream(std::string_view name) const;
+    // Whether the root storage holds a stream named `name`, without reading it.
+    Result<bool> has_root_stream(std::string_view name) const;
 
 private:
     struct Entry {

@@ -1,8 +1,9 @@
 // The reader of legacy Excel workbooks (.xls): BIFF8 records in the "Workbook" stream of a
-// compound file. A record is a little-endian type and size (two bytes each), then that many
-// bytes; a record too long for one continues in CONTINUE records. The stream holds the workbook
-// globals (sheets, shared strings, formats, date system) and then one substream per sheet, each
-// opened by a BOF record and closed by an EOF record.
+// compound file, or alone in the file. A record is a little-endian type and size (two bytes
+// each), then that many bytes; a record too long for one continues in CONTINUE records. The
+// stream holds the workbook globals (sheets, shared strings, formats, date system) and then one
+// substream per sheet, each opened by a BOF record and closed by an EOF record.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -45,9 +46,14 @@ enum : uint16_t {
     kNumberFormat = 0x041E,
     kBeginOfFile = 0x0809,
 };
+// The BOF records of Excel 2, 3 and 4, whose files are a stream of records of their own.
+constexpr uint16_t kOldBeginsOfFile[] = {0x0009, 0x0209, 0x0409};
 constexpr uint16_t kBiff8Version = 0x0600;
 constexpr uint16_t kBiff5Version = 0x0500;
+constexpr uint8_t kChartSheet = 2;
 constexpr uint8_t kVbaModuleSheet = 6;
+// The kind of substream a BOF record opens.
+constexpr uint16_t kChartSubstream = 0x0020;
 
 struct Record {
     uint16_t type = 0;
@@ -120,16 +126,27 @@ public:
         while (m_part < m_parts.size() && m_pos == m_parts[m_part].size()) next_part();
         return m_part >= m_parts.size();
     }
-    // A text: a character count of `count_bytes` bytes, a flags byte, then the characters.
-    // `extras` reads the rich-text runs and phonetic data of a shared string.
+    // A text: a character count of `count_bytes` bytes, a flags byte, then the characters (a
+    // text of no characters may end at its count, without the flags byte). `extras` reads the
+    // rich-text runs and phonetic data of a shared string.
     std::string text(size_t count_bytes, bool extras = false) {
         const uint32_t count = static_cast<uint32_t>(unsigned_bytes(count_bytes));
+        if (count == 0 && at_end()) return std::string();
         const uint8_t flags = u8();
         const uint16_t runs = extras && (flags & 0x08) ? u16() : 0;
         const uint32_t phonetic = extras && (flags & 0x04) ? u32() : 0;
         std::string out = characters(count, (flags & 0x01) != 0);
         skip(4 * static_cast<uint64_t>(runs) + phonetic);
         return out;
+    }
+    // A text in one record whose count may claim more characters than the record holds (some
+    // writers count a format code's characters one too many): the characters it holds.
+    std::string text_in_record(size_t count_bytes) {
+        const uint32_t count = static_cast<uint32_t>(unsigned_bytes(count_bytes));
+        if (count == 0 && at_end()) return std::string();
+        const bool wide = (u8() & 0x01) != 0;
+        const size_t held = m_part < m_parts.size() ? (m_parts[m_part].size() - m_pos) / (wide ? 2 : 1) : 0;
+        return characters(static_cast<uint32_t>(std::min<size_t>(count, held)), wide);
     }
     bool broken = false;
 
@@ -171,8 +188,9 @@ private:
             else append_utf8(out, unit >= 0xDC00 && unit < 0xE000 ? 0xFFFD : unit);
         };
         for (uint32_t k = 0; k < count && !broken; ++k) {
-            if (m_part < m_parts.size() && m_pos == m_parts[m_part].size()) {
-                // The characters go on in the next CONTINUE record, behind its own flags byte.
+            // The characters go on in the next CONTINUE record, behind its own flags byte; a
+            // record may hold that byte alone, and then the next one starts with another.
+            while (!broken && m_part < m_parts.size() && m_pos == m_parts[m_part].size()) {
                 next_part();
                 wide = (u8() & 0x01) != 0;
             }
@@ -187,6 +205,7 @@ private:
 };
 
 ExpressionError broken_records() { return xls_damaged_error("its records are broken"); }
+ExpressionError no_excel_workbook() { return error_new("the file holds no Excel workbook"); }
 ExpressionError text_past_record() { return xls_damaged_error("a text runs past its record"); }
 
 // The file in pieces, looking at the interrupt flag between them (and never clearing the whole
@@ -225,6 +244,7 @@ private:
 
     std::string m_stream;
     std::vector<uint32_t> m_sheet_offsets;
+    std::vector<bool> m_chart_sheets;
     std::vector<std::string> m_shared_strings;
     std::vector<SerialFormat> m_cell_formats;
     bool m_date1904 = false;
@@ -232,19 +252,34 @@ private:
 
 Status XlsWorkbook::load(const std::string& path) {
     std::string bytes = TRY(read_whole_file(path));
-    const CompoundFile file = TRY(CompoundFile::open(std::move(bytes)));
-    std::optional<std::string> stream = TRY(file.root_stream("Workbook"));
-    const bool old_name = !stream;
-    if (old_name) stream = TRY(file.root_stream("Book"));
-    if (!stream) return error_new("the file holds no Excel workbook");
-    m_stream = std::move(*stream);
+    bool old_name = false;
+    if (is_compound_file(bytes)) {
+        const CompoundFile file = TRY(CompoundFile::open(std::move(bytes)));
+        std::optional<std::string> stream = TRY(file.root_stream("Workbook"));
+        old_name = !stream;
+        if (old_name) stream = TRY(file.root_stream("Book"));
+        if (!stream) {
+            // A password-protected .xlsx or .xlsb is its package encrypted inside a compound file.
+            if (TRY(file.has_root_stream("EncryptedPackage"))) {
+                return error_new(
+                    "the workbook is password-protected (encrypted); yolt reads only workbooks saved without a password");
+            }
+            return no_excel_workbook();
+        }
+        m_stream = std::move(*stream);
+    } else {
+        // Excel 2 to 4 wrote the records alone, without a compound file around them (and so do
+        // some writers of the later formats).
+        m_stream = std::move(bytes);
+    }
     RecordReader reader(m_stream, 0);
     Record first;
-    if (!reader.next(first) || first.type != kBeginOfFile || first.body.size() < 2) {
-        return error_new("the file holds no Excel workbook");
-    }
-    const uint16_t version = static_cast<uint16_t>(static_cast<uint8_t>(first.body[0]) | static_cast<uint8_t>(first.body[1]) << 8);
-    if (version == kBiff5Version || (old_name && version != kBiff8Version)) {
+    if (!reader.next(first)) return no_excel_workbook();
+    const bool older = std::ranges::find(kOldBeginsOfFile, first.type) != std::end(kOldBeginsOfFile);
+    if (!older && (first.type != kBeginOfFile || first.body.size() < 2)) return no_excel_workbook();
+    const std::string_view parts[] = {first.body};
+    const uint16_t version = Fields(parts).u16();
+    if (older || version == kBiff5Version || (old_name && version != kBiff8Version)) {
         return error_new("the workbook is in the format of Excel 95 or older; yolt reads .xls files of Excel 97 and later");
     }
     return read_globals();
@@ -264,8 +299,8 @@ Status XlsWorkbook::read_globals() {
             case kDateMode: m_date1904 = fields.u16() == 1; break;
             case kNumberFormat: {
                 const uint16_t id = fields.u16();
-                std::string code = fields.text(2);
-                if (fields.broken) return text_past_record();
+                std::string code = fields.text_in_record(2);
+                if (fields.broken) return broken_records();
                 codes[id] = std::move(code);
                 break;
             }
@@ -282,6 +317,7 @@ Status XlsWorkbook::read_globals() {
                 if (kind == kVbaModuleSheet) break;
                 m_sheet_names.push_back(std::move(name));
                 m_sheet_offsets.push_back(offset);
+                m_chart_sheets.push_back(kind == kChartSheet);
                 break;
             }
             case kSharedStrings: TRY_STATUS(read_shared_strings(record, reader)); break;
@@ -324,6 +360,13 @@ Result<SheetCells> XlsWorkbook::read_sheet(size_t index) const {
     Record record;
     if (!reader.next(record) || record.type != kBeginOfFile) {
         return xls_damaged_error(fmt::format("sheet {} is not where the workbook says", quote_text(name)));
+    }
+    // A chart sheet's records are its chart's, the cached values of its series among them.
+    const std::string_view begin_parts[] = {record.body};
+    Fields begin(begin_parts);
+    begin.u16();  // the version
+    if (m_chart_sheets[index] || begin.u16() == kChartSubstream) {
+        return error_new(fmt::format("sheet {} is a chart and holds no cells", quote_text(name)));
     }
     SheetCells cells;
     uint64_t text_bytes = 0;
