@@ -234,8 +234,16 @@ SheetCells::SheetCells(const TablePayload& table, size_t columns, const CellFill
         Column& column = m_columns[index];
         column.values = &table.columns[index];
         column.layout = column.values->layout();
-        // A run's items are written out here, once, rather than by the first worker to read them.
-        if (column.layout == ElementLayout::Int) (void)column.values->ints();
+        // (A run's items are written out here, once, rather than by the first worker to read them.)
+        column.items = visit_elements(*column.values, [](const auto& items) -> const void* {
+            if constexpr (requires { items.data(); }) {
+                return items.data();
+            } else {
+                return nullptr;
+            }
+        });
+        if (column.layout == ElementLayout::Text) column.texts = column.values->texts();
+        if (column.layout != ElementLayout::Boxed) column.blanks = &column.values->blank_mask();
         column.has_blanks = column.values->has_blanks();
         column.letters = excel_column_letters(index);
         number_formats[index] = column_number_format(table.schema[index].second).value_or(std::string());
@@ -314,7 +322,9 @@ Status SheetCells::append_rows(std::string& out, size_t begin, size_t end) const
             const Elements& values = *column.values;
             if (row >= values.size()) continue;
             const CellStart start{column.letters, number, column.row_styles.empty() ? column.style : column.row_styles[row]};
-            if (column.has_blanks && values.is_blank(row)) {
+            const bool blank = column.has_blanks && (column.blanks ? column.blanks->test(row)
+                                                                   : static_cast<const Value*>(column.items)[row].is_blank());
+            if (blank) {
                 // A blank cell is written only for its format.
                 if (start.style == 0) continue;
                 put_blank_cell(cursor, start);
@@ -322,18 +332,33 @@ Status SheetCells::append_rows(std::string& out, size_t begin, size_t end) const
                 continue;
             }
             written = true;
+            const void* items = column.items;
             switch (column.layout) {
-                case ElementLayout::Int: put_number_cell(cursor, start, static_cast<double>(values.ints()[row])); break;
-                case ElementLayout::Decimal: put_number_cell(cursor, start, values.decimals()[row].to_double()); break;
-                case ElementLayout::Bool: put_boolean_cell(cursor, start, values.bools()[row] != 0); break;
-                case ElementLayout::Date: put_number_cell(cursor, start, date_serial(values.dates()[row])); break;
-                case ElementLayout::DateTime: put_number_cell(cursor, start, datetime_serial(values.datetimes()[row])); break;
-                case ElementLayout::Time: put_number_cell(cursor, start, time_serial(values.times()[row])); break;
-                case ElementLayout::Char:
-                    TRY_STATUS(put_text_cell(cursor, start, format_value(Value::character(values.chars()[row]))));
+                case ElementLayout::Int:
+                    put_number_cell(cursor, start, static_cast<double>(static_cast<const int64_t*>(items)[row]));
                     break;
-                case ElementLayout::Text: TRY_STATUS(put_text_cell(cursor, start, values.texts()[row])); break;
-                case ElementLayout::Boxed: TRY_STATUS(put_value_cell(cursor, start, values.values()[row])); break;
+                case ElementLayout::Decimal:
+                    put_number_cell(cursor, start, static_cast<const Decimal*>(items)[row].to_double());
+                    break;
+                case ElementLayout::Bool: put_boolean_cell(cursor, start, static_cast<const uint8_t*>(items)[row] != 0); break;
+                case ElementLayout::Date:
+                    put_number_cell(cursor, start, date_serial(static_cast<const Date*>(items)[row]));
+                    break;
+                case ElementLayout::DateTime:
+                    put_number_cell(cursor, start, datetime_serial(static_cast<const DateTime*>(items)[row]));
+                    break;
+                case ElementLayout::Time:
+                    put_number_cell(cursor, start, time_serial(static_cast<const Time*>(items)[row]));
+                    break;
+                case ElementLayout::Char: {
+                    const Value character = Value::character(static_cast<const uint32_t*>(items)[row]);
+                    TRY_STATUS(put_text_cell(cursor, start, format_value(character)));
+                    break;
+                }
+                case ElementLayout::Text: TRY_STATUS(put_text_cell(cursor, start, column.texts[row])); break;
+                case ElementLayout::Boxed:
+                    TRY_STATUS(put_value_cell(cursor, start, static_cast<const Value*>(items)[row]));
+                    break;
             }
         }
         if (!written) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/values/elements.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {
@@ -38,6 +39,11 @@ private:
         const Elements* values = nullptr;
         ElementLayout layout = ElementLayout::Boxed;
         bool has_blanks = false;
+        // The items of a typed layout or the boxed values (for texts, their span) and the
+        // blanks of a typed layout, read without a call per cell.
+        const void* items = nullptr;
+        TextSpan texts;
+        const BlankMask* blanks = nullptr;
         std::string letters;
         uint32_t style = 0;                // the look of a cell with nothing of its own
         std::vector<uint32_t> row_styles;  // each row's look, when they differ
