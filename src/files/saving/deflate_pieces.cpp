@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <new>
 
 #include "engine/ground/error.hpp"
@@ -17,8 +16,9 @@ constexpr int kLevel = 5;
 // Raw deflate (no zlib header) with the largest window.
 constexpr int kWindowBits = -15;
 constexpr int kMemoryLevel = 8;
-// zlib counts its input and output in 32-bit lengths.
+// zlib counts its input in 32-bit lengths.
 constexpr size_t kLargestStep = size_t{1} << 30;
+constexpr size_t kBufferBytes = size_t{256} << 10;
 
 }  // namespace
 
@@ -33,10 +33,9 @@ PieceDeflater::~PieceDeflater() { deflateEnd(m_stream.get()); }
 void PieceDeflater::deflate_piece(std::string_view bytes, bool last, std::string& out) {
     z_stream_s& stream = *m_stream;
     YOLT_CHECK(deflateReset(&stream) == Z_OK);
-    const size_t start = out.size();
-    // Room for the worst case, so that one call mostly does it; more is added if it is short.
-    out.resize(start + deflateBound(&stream, static_cast<uLong>(std::min(bytes.size(), kLargestStep))) + 64);
-    size_t written = start;
+    // Into a buffer of its own, then appended: the output is a fraction of the input, and a
+    // string would first fill the room for all of it.
+    if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferBytes);
     size_t consumed = 0;
     for (;;) {
         const size_t step = std::min(bytes.size() - consumed, kLargestStep);
@@ -46,18 +45,15 @@ void PieceDeflater::deflate_piece(std::string_view bytes, bool last, std::string
         stream.avail_in = static_cast<uInt>(step);
         int status = Z_OK;
         do {
-            if (out.size() - written < 64) out.resize(out.size() + std::max<size_t>(out.size() / 2, 4096));
-            const size_t room = std::min(out.size() - written, kLargestStep);
-            stream.next_out = reinterpret_cast<Bytef*>(out.data() + written);
-            stream.avail_out = static_cast<uInt>(room);
+            stream.next_out = reinterpret_cast<Bytef*>(m_buffer.get());
+            stream.avail_out = static_cast<uInt>(kBufferBytes);
             status = deflate(&stream, flush);
             YOLT_CHECK(status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR);
-            written += room - stream.avail_out;
+            out.append(m_buffer.get(), kBufferBytes - stream.avail_out);
         } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
         consumed += step;
         if (final_step) break;
     }
-    out.resize(written);
 }
 
 uint32_t crc32_of(std::string_view bytes, uint32_t crc) {

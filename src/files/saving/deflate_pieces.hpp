@@ -27,6 +27,7 @@ public:
 
 private:
     std::unique_ptr<z_stream_s> m_stream;
+    std::unique_ptr<char[]> m_buffer;
 };
 
 // The CRC-32 of `bytes` continued from `crc` (0 to start).
