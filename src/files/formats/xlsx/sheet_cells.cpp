@@ -297,6 +297,7 @@ void SheetCells::plan_row_styles(const CellFills& fills, const std::vector<std::
 }
 
 Status SheetCells::append_header(std::string& out) const {
+    if (m_columns.empty()) return {};
     TextCursor cursor(out);
     char* at = cursor.room(16);
     cursor.done(put(at, "<row r=\"1\">"));

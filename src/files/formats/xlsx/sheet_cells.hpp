@@ -27,7 +27,8 @@ public:
     // column's type, money amounts, colour values and `fills`, added to `styles`.
     SheetCells(const TablePayload& table, size_t columns, const CellFills& fills, StyleSheet& styles);
 
-    // The header row (sheet row 1): the column names in bold. Fails as a text cell does.
+    // The header row (sheet row 1): the column names in bold, none without columns. Fails as a
+    // text cell does.
     Status append_header(std::string& out) const;
     // The rows of data rows [begin, end) (sheet rows begin + 2 on); a row without a cell to
     // write is left out. Fails at the first text that a workbook can't hold; reads the

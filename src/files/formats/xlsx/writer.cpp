@@ -49,7 +49,8 @@ std::vector<size_t> measure_column_widths(const TablePayload& table, size_t colu
         const RowRange range = ranges[task % ranges.size()];
         const Elements& values = table.columns[column];
         const size_t end = std::min(range.end, values.size());
-        const Elements part = range.begin == 0 && end == values.size() ? values : values.slice(range.begin, end - range.begin);
+        const size_t begin = std::min(range.begin, end);
+        const Elements part = begin == 0 && end == values.size() ? values : values.slice(begin, end - begin);
         widths[task] = workbook_column_width(table.schema[column].first, part);
     });
     std::vector<size_t> widest(columns);
