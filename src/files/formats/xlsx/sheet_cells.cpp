@@ -268,11 +268,11 @@ void SheetCells::plan_row_styles(const CellFills& fills, const std::vector<std::
     parallel_for(varied.size(), table_workers(rows * varied.size()), [&](size_t task, size_t) {
         Column& column = m_columns[varied[task]];
         const size_t count = column.values->size();
-        const bool boxed = column.layout == ElementLayout::Boxed;
+        const Value* boxed = column.layout == ElementLayout::Boxed ? static_cast<const Value*>(column.items) : nullptr;
         std::unordered_map<LookKey, uint32_t, LookKeyHash> seen;
         column.row_styles.resize(count);
         for (size_t row = 0; row < count; ++row) {
-            const LookKey key = look_key(boxed ? &column.values->values()[row] : nullptr, fills.at(varied[task], row));
+            const LookKey key = look_key(boxed ? boxed + row : nullptr, fills.at(varied[task], row));
             auto [found, added] = seen.try_emplace(key, static_cast<uint32_t>(distinct[task].size()));
             if (added) distinct[task].push_back(key);
             column.row_styles[row] = found->second;
