@@ -1,6 +1,6 @@
 // Workbooks of the bench dataset's moves.csv at 100k and 1M rows: save(t, "out.xlsx") as a whole
-// (cells, number formats, widths, the package written and moved into place), the same with a
-// formula highlight and a colour scale, and loading the saved workbook back as load() does: on
+// (cells, number formats, widths, the package written and moved into place), on 1, 2 and all
+// threads, the same with a colour scale, and loading the saved workbook back as load() does: on
 // 1, 2 and all threads, and read whole as texts as before the pass over a sheet's rows.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include "bench_support.hpp"
 #include "moves_table.hpp"
 #include "engine/ground/parallel.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/styles.hpp"
 #include "files/loading/delimited_scan.hpp"
@@ -39,6 +40,19 @@ void BM_SaveMovesXlsx(benchmark::State& state) {
     save_each_iteration(state, moves_table(rows), workbook_path(rows, "saved.xlsx"));
 }
 BENCHMARK(BM_SaveMovesXlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The save on a given number of threads (0: every core): the rows' XML and its compression.
+void BM_SaveMovesXlsxThreads(benchmark::State& state) {
+    const size_t rows = static_cast<size_t>(state.range(0));
+    const yolt::ScopedTableWorkers workers(state.range(1) == 0 ? yolt::worker_count() : static_cast<size_t>(state.range(1)));
+    save_each_iteration(state, moves_table(rows), workbook_path(rows, "saved.xlsx"));
+}
+BENCHMARK(BM_SaveMovesXlsxThreads)
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 2})
+    ->Args({1'000'000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A colour scale over the first numeric column: a conditional format, no per-cell work.
 void BM_SaveStyledMovesXlsx(benchmark::State& state) {

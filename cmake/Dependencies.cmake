@@ -10,9 +10,10 @@ endfunction()
 
 yolt_require_pkg(PCRE2 libpcre2-8 libpcre2-dev)
 yolt_require_pkg(UTF8PROC libutf8proc libutf8proc-dev)
-# Spreadsheet workbooks: written with libxlsxwriter, read over libzip and pugixml (xlsx, xlsm,
-# xlsb, ods); .xls has a reader of its own. Only the file bridge's own .cpp files include them.
-yolt_require_pkg(XLSXWRITER xlsxwriter libxlsxwriter-dev)
+# Spreadsheet workbooks: read over libzip and pugixml (xlsx, xlsm, xlsb, ods), .xls with a reader
+# of its own; .xlsx written by the file bridge itself, deflated with zlib. Only the file bridge's
+# own .cpp files include them.
+yolt_require_pkg(ZLIB zlib zlib1g-dev)
 yolt_require_pkg(LIBZIP libzip libzip-dev)
 yolt_require_pkg(PUGIXML pugixml libpugixml-dev)
 
@@ -64,4 +65,4 @@ target_link_libraries(yolt_crypto INTERFACE OpenSSL::Crypto)
 
 # The workbook writer and readers of the front end.
 add_library(yolt_workbook_libs INTERFACE)
-target_link_libraries(yolt_workbook_libs INTERFACE PkgConfig::XLSXWRITER PkgConfig::LIBZIP PkgConfig::PUGIXML)
+target_link_libraries(yolt_workbook_libs INTERFACE PkgConfig::ZLIB PkgConfig::LIBZIP PkgConfig::PUGIXML)

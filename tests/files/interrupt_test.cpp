@@ -159,16 +159,11 @@ TEST(Interrupt, AnXlsLoadStopsSoonWhereverItIs) {
     clear_file_cache();
 }
 
-// An .xlsx save interrupted while the writer packs its parts stops soon, keeps the old file and
-// leaves no temporary folder. "Soon" is against the packing of the same table uninterrupted
-// (on a shared machine a fixed time would say little): well under half of it.
-TEST(Interrupt, AnXlsxSaveStopsWhileItIsPacked) {
+// An .xlsx save interrupted while its rows are written into the package stops soon, keeps the
+// old file and leaves no temporary file. "Soon" is against the rest of the same save
+// uninterrupted (on a shared machine a fixed time would say little): well under half of it.
+TEST(Interrupt, AnXlsxSaveStopsWhileItsRowsArePacked) {
     ScratchFolder folder;
-    const std::string temp = folder.path("temp");
-    std::filesystem::create_directory(temp);
-    const char* previous = std::getenv("TMPDIR");
-    const std::string kept = previous ? previous : "";
-    setenv("TMPDIR", temp.c_str(), 1);
     ValueList numbers;
     ValueList texts;
     for (int64_t row = 0; row < 500'000; ++row) {
@@ -177,39 +172,41 @@ TEST(Interrupt, AnXlsxSaveStopsWhileItIsPacked) {
     }
     const Value table = Value::table({{"n", Type::int_()}, {"s", Type::text()}}, {numbers, texts});
     const std::string path = folder.write("out.xlsx", "old contents\n");
-    // The package is made in the writer's temporary folder once every row is written: answers
-    // the seconds from its start to the end of the save, and the save's outcome.
+    const std::string folder_path = std::filesystem::path(path).parent_path().string();
+    // The package goes into a temporary file beside the old one: answers the seconds from its
+    // first bytes to the end of the save, and the save's outcome.
     const auto save_from_packing = [&](bool interrupt) {
         std::promise<Clock::time_point> started;
+        std::atomic<bool> ended{false};
         std::thread watcher([&] {
-            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
             const auto packing = [&] {
-                for (const auto& entry : std::filesystem::recursive_directory_iterator(temp)) {
-                    if (entry.path().filename() == "book.xlsx") return true;
+                for (const auto& entry : std::filesystem::directory_iterator(folder_path)) {
+                    std::error_code ignored;
+                    if (entry.path().filename().string().starts_with(".out.xlsx.tmp.") && entry.file_size(ignored) > 0) return true;
                 }
                 return false;
             };
-            while (!packing() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!ended && !packing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (interrupt) request_interrupt();
             started.set_value(Clock::now());
         });
         Status saved = save_workbook(table, path);
         const Clock::time_point end = Clock::now();
+        ended = true;
         watcher.join();
         clear_interrupt();
         return std::make_pair(std::chrono::duration<double>(end - started.get_future().get()).count(), std::move(saved));
     };
     const auto [packing, whole] = save_from_packing(false);
     ASSERT_TRUE(whole.ok()) << whole.error().message;
+    ASSERT_GT(packing, 0) << "the temporary file was not seen";
     std::ofstream(path, std::ios::trunc) << "old contents\n";
     const auto [late, saved] = save_from_packing(true);
-    if (previous) setenv("TMPDIR", kept.c_str(), 1);
-    else unsetenv("TMPDIR");
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().message, "Interrupted.");
     EXPECT_LT(late, packing / 2) << "the packing alone takes " << packing << " s";
     EXPECT_EQ(testing::read_file(path), "old contents\n");
-    EXPECT_EQ(files_in(temp), 0u);
+    EXPECT_EQ(files_in(folder_path), 1u);
 }
 
 }  // namespace

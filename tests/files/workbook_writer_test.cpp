@@ -1,15 +1,22 @@
 // Saved workbooks: typed cells read back through the workbook reader, the package's header,
-// number formats and widths, and the writer's failures.
+// number formats and widths, the same package from one worker and from several, texts that XML
+// cannot hold as they stand, and the writer's failures.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "engine/tables/workers.hpp"
 #include "engine/values/calendar_utils.hpp"
+#include "engine/values/constructors.hpp"
+#include "engine/values/styles.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/numbers/quantity.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
 #include "files/formats/workbook/save.hpp"
+#include "files/saving/row_pieces.hpp"
 #include "files_test_support.hpp"
 #include "workbook_test_support.hpp"
 
@@ -165,6 +172,120 @@ TEST(WorkbookWriter, TooManyRowsIsRefusedAtOnce) {
         columns.emplace_back();
     }
     EXPECT_EQ(failure_text(save_workbook(Value::table(std::move(schema), std::move(columns)), folder.path("wide.xlsx"))), "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
+}
+
+// Every kind of look a cell can have: column formats, blanks with and without one, money
+// amounts, colour values, the fixed fills of a four-colour scale and a data bar's rule.
+Value varied_table(size_t rows) {
+    ValueList names, amounts, swatches;
+    std::vector<int64_t> ints(rows);
+    std::vector<Decimal> prices(rows);
+    std::vector<Date> days(rows);
+    BlankMask blank_ints, blank_days;
+    const char* codes[] = {"EUR", "JPY", "KWD"};
+    for (size_t row = 0; row < rows; ++row) {
+        names.push_back(row % 13 == 5 ? Value::blank() : Value::text(fmt::format("r{} <&> _x0041_ {}", row, row % 3 == 0 ? " " : "")));
+        ints[row] = static_cast<int64_t>(row * 7919) - 1'000'000;
+        if (row % 11 == 3) blank_ints.set(row);
+        prices[row] = *Decimal::parse(fmt::format("{}.{}", row % 97, row % 1000));
+        days[row] = Date{static_cast<int64_t>(row)};
+        if (row % 17 == 2) blank_days.set(row);
+        amounts.push_back(row % 5 == 0 ? quantity("1.5", QuantityUnit::currency()) : quantity("12.25", money(codes[row % 3])));
+        swatches.push_back(row % 4 == 1 ? Value::integer(static_cast<int64_t>(row))
+                                        : Value::color(Color{static_cast<uint8_t>(row), 40, static_cast<uint8_t>(row * 3), 255}));
+    }
+    Value plain = Value::table({{"name", make_optional(Type::text())}, {"n", make_optional(Type::int_())}, {"price", Type::decimal()},
+                                {"day", make_optional(Type::date())}, {"amount", Type::currency()}, {"swatch", Type::named("any")}},
+                               {Elements(std::move(names)), Elements::from_ints(std::move(ints), std::move(blank_ints)),
+                                Elements::from_decimals(std::move(prices)), Elements::from_dates(std::move(days), std::move(blank_days)),
+                                Elements::boxed(std::move(amounts)), Elements::boxed(std::move(swatches))});
+    const std::vector<Color> stops{{0, 0, 0, 255}, {90, 0, 0, 255}, {0, 90, 0, 255}, {0, 0, 90, 255}};
+    TableStyles rules = styles_with(nullptr, TableStyle{"price", {}, TableStyle::Scale{stops}});
+    rules = styles_with(rules, TableStyle{"n", {}, TableStyle::Bars{Color{0, 128, 255, 255}}});
+    return table_with_rules(plain, std::move(rules));
+}
+
+// The package is the same whatever the number of workers: every part byte for byte, and the
+// whole file too when the properties' time stamp (in seconds) is the same.
+TEST(WorkbookWriter, SeveralWorkersWriteWhatOneWrites) {
+    ScratchFolder folder;
+    const Value table = varied_table(3001);
+    const std::string path = folder.path("o.xlsx");
+    const char* parts[] = {"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "xl/workbook.xml",
+                           "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/worksheets/sheet1.xml"};
+    const auto save = [&](size_t workers) {
+        const ScopedTableWorkers scoped(workers);
+        const ScopedRowPieceRows pieces(7);
+        EXPECT_TRUE(save_workbook(table, path).ok());
+        return std::make_pair(testing::read_file_text(path), zip_part(path, "docProps/core.xml"));
+    };
+    save(1);
+    std::vector<std::string> one;
+    for (const char* part : parts) one.push_back(zip_part(path, part));
+    ASSERT_GT(one.back().size(), 3001U * 100);
+    for (const size_t workers : {2, 3, 8}) {
+        std::pair<std::string, std::string> single, several;
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || single.second != several.second); ++attempt) {
+            single = save(1);
+            several = save(workers);
+        }
+        for (size_t part = 0; part < std::size(parts); ++part) {
+            // Compared whole (a failure's diff of such texts would take long to print).
+            EXPECT_TRUE(zip_part(path, parts[part]) == one[part]) << parts[part] << " on " << workers << " workers";
+        }
+        EXPECT_TRUE(single.second != several.second || single.first == several.first) << workers << " workers";
+    }
+    // Pieces as large as the writer makes them, on one worker.
+    ASSERT_SAVED(save_workbook(table, path));
+    EXPECT_TRUE(zip_part(path, parts[std::size(parts) - 1]) == one.back());
+    Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(table_lines(**rows)[7], "r6 <&> _x0041_|-952486|6.6|1970-01-07|12.25|#062812");
+}
+
+// The first failing row fails the save, in whichever piece it lies; the old file stays.
+TEST(WorkbookWriter, PiecesFailAtTheirFirstFailingRow) {
+    ScratchFolder folder;
+    const std::string path = folder.write("t.xlsx", "old");
+    ValueList a(5000, Value::text("a"));
+    ValueList b(5000, Value::text("b"));
+    a[4321] = Value::text(std::string(32'768, 'x'));
+    b[1234] = Value::text(std::string("\0", 1));
+    const Value table = Value::table({{"a", Type::text()}, {"b", Type::text()}}, {Elements(a), Elements(b)});
+    for (size_t workers : {1, 4}) {
+        const ScopedTableWorkers scoped(workers);
+        const ScopedRowPieceRows pieces(100);
+        EXPECT_EQ(failure_text(save_workbook(table, path)), "a text cell holds a NUL character, which a workbook cannot store.");
+        EXPECT_EQ(testing::read_file_text(path), "old");
+    }
+    EXPECT_EQ(failure_text(save_workbook(table_of({{std::string(40'000, 'n'), Type::int_()}}, {{}}), path)),
+              "String exceeds Excel's limit of 32,767 characters.");
+}
+
+// Control characters, a carriage return and the two non-characters XML refuses are written as
+// _xHHHH_ escapes, and a text that looks like such an escape has its underscore escaped, so
+// each text reads back as it was.
+TEST(WorkbookWriter, TextsThatXmlCannotHoldReadBack) {
+    ScratchFolder folder;
+    const std::string path = folder.path("o.xlsx");
+    const std::vector<std::string> texts{"a\x01z", "cr\rlf", "tab\there", "_x0041_", "_X0041_ _x12_ _xABCD", "&lt; <b>",
+                                         "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", " kept ", "line\nbreak"};
+    ValueList cells;
+    for (const std::string& text : texts) cells.push_back(Value::text(text));
+    ASSERT_SAVED(save_workbook(table_of({{"t", Type::text()}}, {cells}), path));
+    const std::string sheet = zip_part(path, "xl/worksheets/sheet1.xml");
+    for (const char* written : {"a_x0001_z", "cr_x000D_lf", "_x005F_x0041_", "_X0041_ _x12_ _xABCD", "&amp;lt; &lt;b&gt;",
+                                "_xFFFE__xFFFF_\xEF\xBF\xBD", "<t xml:space=\"preserve\"> kept </t>"}) {
+        EXPECT_NE(sheet.find(written), std::string::npos) << written;
+    }
+    Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    const std::vector<std::string> lines = table_lines(**rows);
+    ASSERT_EQ(lines.size(), texts.size() + 1);
+    for (size_t row = 0; row < texts.size(); ++row) {
+        // The reader trims a cell's text.
+        EXPECT_EQ(lines[row + 1], texts[row] == " kept " ? "kept" : texts[row]) << row;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "files/formats/json_lines/writer.hpp"
 #include "files/formats/json_lines/json_text.hpp"
 #include "files/formats/table_file/table_file.hpp"
+#include "files/saving/file_write.hpp"
 #include "files/saving/row_pieces.hpp"
 #include "files/saving/table_save.hpp"
 #include "engine/tables/workers.hpp"
@@ -293,6 +294,16 @@ TEST(SaveTableFile, AFailedSaveLeavesTheOldFile) {
     EXPECT_EQ(read_file(path), "old contents\n");
     EXPECT_FALSE(save_table_file(table_of({{"f", {"blank"}}}), folder.path("t.table")).ok());
     EXPECT_FALSE(std::filesystem::exists(folder.path("t.table")));
+    // A writer that faults halfway leaves the old file and no temporary file either.
+    const auto faulting = [](FileSpill& spill) -> std::optional<std::string> {
+        spill.write("half");
+        YOLT_FAULT("a fault while writing");
+    };
+    EXPECT_THROW(write_file_atomically_from(path, faulting), InternalFault);
+    EXPECT_EQ(read_file(path), "old contents\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) ++files;
+    EXPECT_EQ(files, 1U);
     if (geteuid() != 0) {
         // A folder that refuses new files refuses the temporary file: the old file stays.
         const std::filesystem::path dir = std::filesystem::path(path).parent_path();

@@ -143,11 +143,20 @@ std::optional<std::string> write_file_atomically_from(const fs::path& path, cons
         return error_text(error_number);
     };
     FileSpill spill(fd);
-    if (std::optional<std::string> produced = produce(spill)) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return produced;
-    }
+    // A producer that throws (an internal fault, memory running out) leaves no file behind either.
+    struct RemovedUnlessProduced {
+        int fd;
+        const std::string& path;
+        bool produced = false;
+        ~RemovedUnlessProduced() {
+            if (produced) return;
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
+    } removal{fd, pattern};
+    std::optional<std::string> failure = produce(spill);
+    removal.produced = !failure;
+    if (failure) return failure;
     if (const int failed = spill.finish(); failed != 0) return abandon(failed);
     if (!existed) {
         // A new file gets the usual mode under the process's umask.

@@ -18,17 +18,17 @@ namespace {
 constexpr size_t kPieceRows = size_t{2} << 10;
 std::atomic<size_t> g_piece_rows{kPieceRows};
 
-// The pieces in flight: a ring of buffers, each piece formatted into the slot of its number and
-// written from there in number order by whichever worker finds it next in line (one at a time),
-// so writing goes on while the rest format, with no worker waiting for a whole batch. A piece
-// waits for its slot until the piece before it in the slot is written.
+// The pieces in flight: a ring of buffers, each piece made into the slot of its number and
+// taken from there in number order by whichever worker finds it next in line (one at a time),
+// so taking goes on while the rest are made, with no worker waiting for a whole batch. A piece
+// waits for its slot until the piece before it in the slot is taken.
 class PieceRing {
 public:
-    PieceRing(FileSpill& spill, size_t slots) : m_spill(spill), m_slots(slots) {}
+    PieceRing(const PieceTaker& take, size_t slots) : m_take(take), m_slots(slots) {}
 
-    // Formats piece `piece` with `make` (into its slot), then writes what is next in line.
+    // Makes piece `piece` with `make` (into its slot), then takes what is next in line.
     template <class Make>
-    void make_and_write(size_t piece, Make&& make) {
+    void make_and_take(size_t piece, Make&& make) {
         Slot& slot = m_slots[piece % m_slots.size()];
         {
             std::unique_lock<std::mutex> held(m_lock);
@@ -43,7 +43,7 @@ public:
             slot.result = error_new("");
         }
         slot.ready.store(piece + 1, std::memory_order_release);
-        write_ready();
+        take_ready();
     }
 
     // After every piece: the first failure in piece order (its message), and a fault rethrown.
@@ -61,9 +61,9 @@ private:
         std::atomic<size_t> ready{0};  // the piece it holds + 1, once made
     };
 
-    // Writes the pieces next in line; a worker that finds the writing taken leaves a request
-    // that the writer sees before it lets go.
-    void write_ready() {
+    // Takes the pieces next in line; a worker that finds the taking busy leaves a request that
+    // the taker sees before it lets go.
+    void take_ready() {
         m_requests.fetch_add(1, std::memory_order_acq_rel);
         if (!m_writing.try_lock()) return;
         do {
@@ -78,7 +78,7 @@ private:
                     break;
                 }
                 try {
-                    m_spill.write(slot.text);
+                    m_take(slot.text);
                 } catch (...) {  // the others would wait for this slot for ever
                     slot.failure = std::current_exception();
                     m_failed = &slot;
@@ -99,7 +99,7 @@ private:
         m_slot_free.notify_all();
     }
 
-    FileSpill& m_spill;
+    const PieceTaker& m_take;
     std::vector<Slot> m_slots;
     std::mutex m_lock;  // guards m_written and m_stopped for the waits
     std::condition_variable m_slot_free;
@@ -117,12 +117,34 @@ size_t row_piece_rows() { return g_piece_rows.load(std::memory_order_relaxed); }
 ScopedRowPieceRows::ScopedRowPieceRows(size_t rows) { g_piece_rows.store(std::max<size_t>(rows, 1)); }
 ScopedRowPieceRows::~ScopedRowPieceRows() { g_piece_rows.store(kPieceRows); }
 
+std::optional<std::string> make_pieces_in_order(size_t pieces, size_t workers, const PieceMaker& make,
+                                                const PieceTaker& take) {
+    if (workers <= 1 || pieces <= 1) {
+        std::string text;
+        for (size_t piece = 0; piece < pieces; ++piece) {
+            if (interrupt_requested()) return std::string(kInterruptedMessage);
+            text.clear();
+            const Status made = make(piece, 0, text);
+            if (!made.ok()) return made.error().message;
+            take(text);
+        }
+        return std::nullopt;
+    }
+    // Two pieces in flight a worker.
+    PieceRing ring(take, 2 * workers);
+    parallel_for(pieces, workers, [&](size_t piece, size_t worker) {
+        ring.make_and_take(piece, [&](std::string& text) { return make(piece, worker, text); });
+    });
+    return ring.outcome();
+}
+
 std::optional<std::string> spill_rows_in_pieces(FileSpill& spill, size_t rows, const RowPieceFormatter& format) {
     const size_t piece_rows = row_piece_rows();
     const size_t pieces = (rows + piece_rows - 1) / piece_rows;
     const size_t workers = table_workers(rows);
     auto piece_range = [&](size_t piece) { return std::pair{piece * piece_rows, std::min(rows, (piece + 1) * piece_rows)}; };
     if (workers <= 1 || pieces <= 1) {
+        // Straight into the file's buffer.
         for (size_t piece = 0; piece < pieces; ++piece) {
             if (interrupt_requested()) return std::string(kInterruptedMessage);
             const auto [begin, end] = piece_range(piece);
@@ -132,15 +154,13 @@ std::optional<std::string> spill_rows_in_pieces(FileSpill& spill, size_t rows, c
         }
         return std::nullopt;
     }
-    // Two pieces in flight a worker.
-    PieceRing ring(spill, 2 * workers);
-    parallel_for(pieces, workers, [&](size_t piece, size_t) {
-        ring.make_and_write(piece, [&](std::string& text) {
+    return make_pieces_in_order(
+        pieces, workers,
+        [&](size_t piece, size_t, std::string& text) {
             const auto [begin, end] = piece_range(piece);
             return format(text, begin, end);
-        });
-    });
-    return ring.outcome();
+        },
+        [&](std::string_view text) { spill.write(text); });
 }
 
 }  // namespace yolt

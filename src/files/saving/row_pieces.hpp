@@ -1,7 +1,7 @@
 #pragma once
 // A table's rows written to a file in pieces made on the workers: each piece, a range of rows,
-// is formatted into a buffer of its own, a batch of pieces at a time, and the pieces go to the
-// file in row order while the workers make the next batch. The bytes are the same for every
+// is formatted into a buffer of its own, and the pieces go to the file in row order while the
+// workers make the next ones. The bytes are the same for every
 // number of workers (one worker formats straight into the file's buffer), and a failure is
 // that of the first failing row.
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/ground/error.hpp"
 #include "files/saving/file_write.hpp"
@@ -18,6 +19,17 @@ namespace yolt {
 // Appends the text of rows [begin, end) to `out`; called for ranges in any order and from
 // several threads at once.
 using RowPieceFormatter = std::function<Status(std::string& out, size_t begin, size_t end)>;
+
+// Makes pieces [0, pieces) with `make` on up to `workers` workers and hands each to `take` in
+// piece order, one at a time, while the next ones are made (at most two pieces a worker in
+// flight). `make(piece, worker, out)` appends piece `piece` to `out`, an empty buffer; `worker`
+// (below `workers`) names the worker's own scratch. With one worker the pieces are made and
+// taken one after another on the caller. Answers the message of the first failing piece (the
+// interrupt's when Ctrl-C came first), after which nothing more is taken.
+using PieceMaker = std::function<Status(size_t piece, size_t worker, std::string& out)>;
+using PieceTaker = std::function<void(std::string_view piece)>;
+std::optional<std::string> make_pieces_in_order(size_t pieces, size_t workers, const PieceMaker& make,
+                                                const PieceTaker& take);
 
 // Writes the text of rows [0, rows) through `spill`, after what it holds already; answers the
 // message of the first failing piece (the interrupt's when Ctrl-C came first), after which
@@ -39,6 +51,8 @@ public:
         return m_out.data() + m_used;
     }
     void done(const char* end) { m_used = static_cast<size_t>(end - m_out.data()); }
+    // The length written so far; `done(out.data() + used)` goes back to it.
+    size_t used() const { return m_used; }
 
 private:
     static constexpr size_t kFirstRoom = size_t{16} << 10;

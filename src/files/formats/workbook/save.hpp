@@ -1,9 +1,9 @@
 #pragma once
 // The .xlsx writer behind save(): one worksheet ("Sheet1") with a frozen bold header row, typed
 // cells with number formats, column widths, and the table's style rules as conditional formats
-// (or, where a rule has no spreadsheet form, as fixed fills). The workbook is built in full
-// before anything is written and replaces the file atomically (a temporary file in the same
-// folder, then a rename), so a failed save leaves an existing file as it was.
+// (or, where a rule has no spreadsheet form, as fixed fills). The workbook is written into a
+// temporary file in the same folder that then replaces the file (a rename), so a failed save
+// leaves an existing file as it was and no temporary behind.
 #include <string>
 
 #include "engine/ground/error.hpp"

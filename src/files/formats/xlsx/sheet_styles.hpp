@@ -2,18 +2,15 @@
 // A table's style rules on a worksheet: each rule that has a spreadsheet form becomes a
 // conditional format (highlights as formula rules, two- and three-colour scales, data bars);
 // the others are resolved here into fixed fills that the cell writer paints.
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/values/styles.hpp"
 #include "engine/values/value.hpp"
 
-struct lxw_workbook;
-struct lxw_worksheet;
-
 namespace yolt {
+
+class StyleSheet;
 
 // A fixed fill: the background and the text colour on it.
 struct CellFill {
@@ -25,17 +22,22 @@ struct CellFill {
 // there are none.
 struct CellFills {
     StyleGrid grid;
-    std::optional<std::string> failure;  // the writer's error text
     // The fill of a cell with its text colour (the fill's contrast when the look has none).
     std::optional<CellFill> at(size_t column, size_t row) const;
+    // Whether some cell of the column has a fill.
+    bool any_in(size_t column) const;
 };
 
-// Adds the conditional formats of `table`'s rules to `sheet` (a table value) and answers the
-// fixed fills of the rest. Nothing is added for a table without columns or rows; a rule
-// naming a column the table lacks leaves no trace.
-CellFills add_sheet_styles(const Value& table, lxw_workbook* workbook, lxw_worksheet* sheet);
+// The worksheet's part of the rules: its conditional formats, the extension that data bars
+// need (both XML, empty when there are none) and the fixed fills of the rest.
+struct SheetRules {
+    std::string formats;
+    std::string extensions;
+    CellFills fills;
+};
 
-// A colour as the writer takes it: r, g and b (alpha dropped), black included.
-uint32_t workbook_rgb(Color colour);
+// The rules of `table` (a table value), their looks added to `styles`. Nothing comes of a table
+// without columns or rows; a rule naming a column the table lacks leaves no trace.
+SheetRules sheet_rules(const Value& table, StyleSheet& styles);
 
 }  // namespace yolt

@@ -1,272 +1,187 @@
-// The .xlsx writer over libxlsxwriter: the workbook is assembled in a private temporary
-// folder and its bytes then replace the destination atomically.
-#include <dlfcn.h>
-#include <stdlib.h>
-
-#include <xlsxwriter.h>
-
+// The .xlsx writer: the package is written straight into the temporary file that then
+// replaces the destination. The worksheet's rows are made into XML a piece at a time on the
+// workers, each piece deflated there on its own, and the pieces joined in order into the
+// sheet's member, so the sheet never lies whole in memory and its compression runs on every
+// core. The pieces' cuts depend on the table alone, so every number of workers writes the same
+// bytes.
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <map>
-#include <optional>
-#include <tuple>
+#include <cmath>
+#include <ctime>
+#include <memory>
+
+#include <fmt/format.h>
 
 #include "engine/ground/interrupt.hpp"
 #include "engine/ground/parallel.hpp"
-#include "engine/ground/text_helpers.hpp"
-#include "engine/values/color.hpp"
-#include "engine/values/text_forms/formatting.hpp"
-#include "files/loading/file_bytes.hpp"
-#include "files/formats/workbook/sheet_values.hpp"
+#include "engine/tables/workers.hpp"
 #include "files/formats/workbook/save.hpp"
+#include "files/formats/workbook/sheet_values.hpp"
+#include "files/formats/xlsx/formula.hpp"
+#include "files/formats/xlsx/package_parts.hpp"
+#include "files/formats/xlsx/sheet_cells.hpp"
 #include "files/formats/xlsx/sheet_styles.hpp"
+#include "files/formats/xlsx/style_sheet.hpp"
+#include "files/formats/xlsx/xml_text.hpp"
+#include "files/saving/deflate_pieces.hpp"
 #include "files/saving/file_write.hpp"
-
-// The writer packs the workbook's parts with minizip, each part in pieces of 16 KiB. This
-// definition stands in front of minizip's own (the program's symbols come first) and passes each
-// piece on until an interrupt is requested; from then on the pieces are dropped, so the packaging
-// ends at once, and the save, seeing the flag, throws the package away. (An error here instead
-// would make the writer print its own message.)
-extern "C" int zipWriteInFileInZip(void* file, const void* buffer, unsigned int length) {
-    using Write = int (*)(void*, const void*, unsigned int);
-    static const Write minizip_write = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
-    if (yolt::interrupt_requested()) return 0;
-    if (!minizip_write) return -1;  // ZIP_ERRNO: the save fails as the writer's error
-    return minizip_write(file, buffer, length);
-}
+#include "files/saving/row_pieces.hpp"
+#include "files/saving/zip_writer.hpp"
 
 namespace yolt {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr size_t kMaxSheetRows = 1'048'576;
 constexpr size_t kMaxSheetColumns = 16'384;
-// Below this many cells the widths are measured on the calling thread.
-constexpr size_t kParallelWidthCells = 200'000;
+// About this many cells go into a piece: a few hundred KB of XML, enough for deflate to lose
+// next to nothing by starting afresh in each.
+constexpr size_t kPieceCells = 12'288;
 
 std::string limits_message() { return "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384)."; }
 
-std::string writer_error_text(lxw_error error) {
-    if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE) return limits_message();
-    return lxw_strerror(error);
-}
-
-// A private folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "yolt_xlsx_XXXXXX").string();
-        if (make_temporary_folder(pattern, m_pending)) m_path = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-    std::optional<PendingRemoval> m_pending;
-};
-
-// The widths of every column, measured on the worker threads for a big table.
+// The widths of every column, measured in ranges of rows on the workers.
 std::vector<size_t> measure_column_widths(const TablePayload& table, size_t columns) {
-    std::vector<size_t> widths(columns);
-    const size_t workers = columns * table.row_count() < kParallelWidthCells ? 1 : worker_count();
-    parallel_for(columns, workers, [&](size_t column, size_t) {
-        widths[column] = workbook_column_width(table.schema[column].first, table.columns[column]);
+    const size_t rows = table.row_count();
+    const size_t workers = table_workers(rows * std::max<size_t>(columns, 1));
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
+    std::vector<size_t> widths(columns * ranges.size());
+    parallel_for(widths.size(), workers, [&](size_t task, size_t) {
+        const size_t column = task / ranges.size();
+        const RowRange range = ranges[task % ranges.size()];
+        const Elements& values = table.columns[column];
+        const size_t end = std::min(range.end, values.size());
+        const size_t begin = std::min(range.begin, end);
+        const Elements part = begin == 0 && end == values.size() ? values : values.slice(begin, end - begin);
+        widths[task] = workbook_column_width(table.schema[column].first, part);
     });
-    return widths;
-}
-
-// Cell formats by number format and colours, made once each.
-class FormatCache {
-public:
-    explicit FormatCache(lxw_workbook* workbook) : m_workbook(workbook) {}
-    // Null when the cell needs no format at all.
-    lxw_format* get(const std::string& number_format, std::optional<Color> fill, std::optional<Color> font) {
-        if (number_format.empty() && !fill) return nullptr;
-        const auto key = std::make_tuple(number_format, fill ? int64_t{workbook_rgb(*fill)} : -1, font ? int64_t{workbook_rgb(*font)} : -1);
-        auto found = m_formats.find(key);
-        if (found != m_formats.end()) return found->second;
-        lxw_format* format = workbook_add_format(m_workbook);
-        if (!number_format.empty()) format_set_num_format(format, number_format.c_str());
-        if (fill) format_set_bg_color(format, workbook_rgb(*fill));
-        if (font) format_set_font_color(format, workbook_rgb(*font));
-        m_formats.emplace(key, format);
-        return format;
-    }
-
-private:
-    lxw_workbook* m_workbook;
-    std::map<std::tuple<std::string, int64_t, int64_t>, lxw_format*> m_formats;
-};
-
-class WorkbookBuilder {
-public:
-    // Rows go out to the package as they are written (the writer's constant-memory mode, its
-    // temporary files in `folder`), so a big table is not held twice.
-    WorkbookBuilder(const Value& table, const std::string& file, std::string folder)
-        : m_value(table), m_table(table.as_table()), m_folder(std::move(folder)), m_workbook(open_workbook(file)),
-          m_formats(m_workbook) {}
-    ~WorkbookBuilder() {
-        if (m_workbook) lxw_workbook_free(m_workbook);
-    }
-
-    std::optional<std::string> build_and_close();
-
-private:
-    std::optional<std::string> write_header();
-    std::optional<std::string> write_rows(size_t columns, const CellFills& fills);
-    std::optional<std::string> write_cell(lxw_row_t row, lxw_col_t column, const Value& value,
-                                          const std::string& column_format, lxw_format* plain_format,
-                                          std::optional<CellFill> fill);
-    lxw_workbook* open_workbook(const std::string& file) {
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = m_folder.data();
-        return workbook_new_opt(file.c_str(), &options);
-    }
-
-    const Value& m_value;
-    const TablePayload& m_table;
-    std::string m_folder;
-    lxw_workbook* m_workbook;
-    lxw_worksheet* m_sheet = nullptr;
-    FormatCache m_formats;
-};
-
-std::optional<std::string> WorkbookBuilder::write_header() {
-    lxw_format* bold = workbook_add_format(m_workbook);
-    format_set_bold(bold);
-    for (size_t column = 0; column < m_table.schema.size(); ++column) {
-        lxw_error error = worksheet_write_string(m_sheet, 0, static_cast<lxw_col_t>(column),
-                                                 m_table.schema[column].first.c_str(), bold);
-        if (error != LXW_NO_ERROR) return writer_error_text(error);
-    }
-    worksheet_freeze_panes(m_sheet, 1, 0);
-    return std::nullopt;
-}
-
-std::optional<std::string> WorkbookBuilder::write_cell(lxw_row_t row, lxw_col_t column, const Value& value,
-                                                       const std::string& column_format, lxw_format* plain_format,
-                                                       std::optional<CellFill> fill) {
-    std::string money_format;
-    const bool money = value.is(ValueKind::Quantity) && value.as_quantity().unit.kind == QuantityUnitKind::Money;
-    if (money) money_format = money_number_format(value.as_quantity().unit.code);
-    const std::string& number_format = money ? money_format : column_format;
-    if (value.is(ValueKind::Color)) fill = CellFill{value.as_color(), contrast_text_color(value.as_color())};
-    lxw_format* format = fill    ? m_formats.get(number_format, fill->fill, fill->text)
-                         : money ? m_formats.get(number_format, {}, {})
-                                 : plain_format;
-
-    lxw_error error = LXW_NO_ERROR;
-    auto number = [&](double x) { error = worksheet_write_number(m_sheet, row, column, x, format); };
-    auto text = [&](const std::string& s) { error = worksheet_write_string(m_sheet, row, column, s.c_str(), format); };
-    switch (value.kind()) {
-        case ValueKind::Number:
-            number(value.is_int() ? static_cast<double>(value.as_int()) : value.as_decimal().to_double());
-            break;
-        case ValueKind::Bool: error = worksheet_write_boolean(m_sheet, row, column, value.as_bool() ? 1 : 0, format); break;
-        case ValueKind::Text: {
-            const std::string& s = value.as_text();
-            // A C string ends at NUL: such a text would be cut short without a word.
-            if (std::memchr(s.data(), '\0', s.size())) return "a text cell holds a NUL character, which a workbook cannot store.";
-            text(s);
-            break;
-        }
-        case ValueKind::Date: number(date_serial(value.as_date())); break;
-        case ValueKind::DateTime: number(datetime_serial(value.as_datetime())); break;
-        case ValueKind::Time: number(time_serial(value.as_time())); break;
-        case ValueKind::Duration: {
-            const Duration duration = value.as_duration();
-            if (duration.months == 0) {
-                number(duration_days(duration));
-            } else {
-                text(format_value(value));
-            }
-            break;
-        }
-        case ValueKind::Fraction: {
-            const Fraction fraction = value.as_fraction();
-            number(static_cast<double>(fraction.numerator) / static_cast<double>(fraction.denominator));
-            break;
-        }
-        case ValueKind::Quantity: number(value.as_quantity().value.to_double()); break;
-        case ValueKind::Blank:
-            if (format) error = worksheet_write_blank(m_sheet, row, column, format);
-            break;
-        default: text(format_value(value)); break;
-    }
-    if (error != LXW_NO_ERROR) return writer_error_text(error);
-    return std::nullopt;
-}
-
-std::optional<std::string> WorkbookBuilder::write_rows(size_t columns, const CellFills& fills) {
-    std::vector<std::string> formats(columns);
-    std::vector<lxw_format*> plain(columns);
+    std::vector<size_t> widest(columns);
     for (size_t column = 0; column < columns; ++column) {
-        formats[column] = column_number_format(m_table.schema[column].second).value_or(std::string());
-        plain[column] = m_formats.get(formats[column], {}, {});
+        widest[column] = *std::max_element(widths.begin() + column * ranges.size(), widths.begin() + (column + 1) * ranges.size());
     }
-    const size_t rows = m_table.row_count();
-    for (size_t row = 0; row < rows; ++row) {
-        if (interrupt_requested_at(row)) return std::string(kInterruptedMessage);
+    return widest;
+}
+
+// A width in characters as the sheet stores it: the pixels of that many digits (7 each) and
+// the cell's padding (5), in 256ths of a digit.
+double stored_width(size_t characters) {
+    const double pixels = static_cast<double>(characters * 7 + 5);
+    return std::floor(pixels / 7 * 256) / 256;
+}
+
+std::string sheet_head(size_t columns, size_t rows, const std::vector<size_t>& widths) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    out += columns == 0 ? std::string("<dimension ref=\"A1\"/>")
+                        : fmt::format("<dimension ref=\"A1:{}{}\"/>", excel_column_letters(columns - 1), rows + 1);
+    out += "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
+           "activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\"/></sheetView></sheetViews>"
+           "<sheetFormatPr defaultRowHeight=\"15\"/>";
+    if (columns > 0) {
+        out += "<cols>";
+        char width[32];
         for (size_t column = 0; column < columns; ++column) {
-            const Elements& values = m_table.columns[column];
-            if (row >= values.size()) continue;
-            std::optional<std::string> failed = write_cell(static_cast<lxw_row_t>(row + 1), static_cast<lxw_col_t>(column),
-                                                           values.at(row), formats[column], plain[column], fills.at(column, row));
-            if (failed) return failed;
+            const std::string_view text(width, static_cast<size_t>(put_double(width, stored_width(widths[column])) - width));
+            out += fmt::format("<col min=\"{0}\" max=\"{0}\" width=\"{1}\" customWidth=\"1\"/>", column + 1, text);
         }
+        out += "</cols>";
     }
-    return std::nullopt;
+    return out + "<sheetData>";
 }
 
-std::optional<std::string> WorkbookBuilder::build_and_close() {
-    if (!m_workbook) return lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE);
-    const size_t columns = std::min(m_table.schema.size(), m_table.columns.size());
-    if (m_table.row_count() >= kMaxSheetRows || m_table.schema.size() > kMaxSheetColumns) return limits_message();
-    m_sheet = workbook_add_worksheet(m_workbook, nullptr);
-    if (!m_sheet) return lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED);
-    if (auto failed = write_header()) return failed;
-
-    const CellFills fills = add_sheet_styles(m_value, m_workbook, m_sheet);
-    if (fills.failure) return fills.failure;
-
-    const std::vector<size_t> widths = measure_column_widths(m_table, columns);
-    if (auto failed = write_rows(columns, fills)) return failed;
-    for (size_t column = 0; column < columns; ++column) {
-        const double width = static_cast<double>(widths[column]);
-        lxw_error error = worksheet_set_column(m_sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
-                                               width, nullptr);
-        if (error != LXW_NO_ERROR) return writer_error_text(error);
-    }
-    if (interrupt_requested()) return std::string(kInterruptedMessage);
-    lxw_error error = workbook_close(m_workbook);
-    m_workbook = nullptr;
-    if (interrupt_requested()) return std::string(kInterruptedMessage);
-    if (error != LXW_NO_ERROR) return writer_error_text(error);
-    return std::nullopt;
+std::string sheet_tail(const SheetRules& rules) {
+    std::string out = "</sheetData>" + rules.formats +
+                      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+    if (!rules.extensions.empty()) out += "<extLst>" + rules.extensions + "</extLst>";
+    return out + "</worksheet>";
 }
+
+// What each worker keeps from piece to piece.
+struct PieceScratch {
+    std::string xml;
+    std::unique_ptr<PieceDeflater> deflater;
+};
+
+// The CRC-32 and length of a piece's XML, made with it and read when it is packed.
+struct PieceSums {
+    uint32_t crc = 0;
+    uint64_t length = 0;
+};
+
+class WorkbookWriter {
+public:
+    WorkbookWriter(const Value& table, size_t columns)
+        : m_table(table.as_table()), m_columns(columns), m_rules(sheet_rules(table, m_styles)),
+          m_cells(m_table, columns, m_rules.fills, m_styles) {}
+
+    // Everything but the rows; fails where the header can't be written.
+    Status prepare() {
+        if (interrupt_requested()) return error_new(std::string(kInterruptedMessage));
+        const std::vector<size_t> widths = measure_column_widths(m_table, m_columns);
+        if (interrupt_requested()) return error_new(std::string(kInterruptedMessage));
+        m_head = sheet_head(m_columns, m_table.row_count(), widths);
+        TRY_STATUS(m_cells.append_header(m_head));
+        m_tail = sheet_tail(m_rules);
+        return {};
+    }
+
+    std::optional<std::string> write(FileSpill& spill) {
+        ZipWriter zip(spill);
+        for (const auto& [name, bytes] : package_parts(std::time(nullptr))) zip.add_member(name, bytes);
+        zip.add_member(kStylesPart, m_styles.xml());
+        zip.begin_member(kSheetPart);
+        const size_t rows = m_table.row_count();
+        const size_t piece_rows = std::clamp<size_t>(kPieceCells / std::max<size_t>(m_columns, 1), 1, row_piece_rows());
+        const size_t pieces = std::max<size_t>(1, (rows + piece_rows - 1) / piece_rows);
+        const size_t workers = table_workers(rows * std::max<size_t>(m_columns, 1));
+        std::vector<PieceScratch> scratch(std::min(workers, pieces));
+        std::vector<PieceSums> sums(pieces);
+        const auto make = [&](size_t piece, size_t worker, std::string& out) -> Status {
+            PieceScratch& own = scratch[worker];
+            own.xml.clear();
+            if (piece == 0) own.xml += m_head;
+            TRY_STATUS(m_cells.append_rows(own.xml, piece * piece_rows, std::min(rows, (piece + 1) * piece_rows)));
+            const bool last = piece + 1 == pieces;
+            if (last) own.xml += m_tail;
+            if (!own.deflater) own.deflater = std::make_unique<PieceDeflater>();
+            own.deflater->deflate_piece(own.xml, last, out);
+            sums[piece] = PieceSums{crc32_of(own.xml), own.xml.size()};
+            return {};
+        };
+        uint32_t crc = 0;
+        uint64_t length = 0;
+        size_t taken = 0;
+        const auto take = [&](std::string_view deflated) {
+            zip.write_member_part(deflated);
+            crc = crc32_joined(crc, sums[taken].crc, sums[taken].length);
+            length += sums[taken].length;
+            ++taken;
+        };
+        if (std::optional<std::string> failed = make_pieces_in_order(pieces, workers, make, take)) return failed;
+        zip.end_member(crc, length);
+        zip.finish();
+        return std::nullopt;
+    }
+
+private:
+    const TablePayload& m_table;
+    size_t m_columns;
+    StyleSheet m_styles;
+    SheetRules m_rules;
+    SheetCells m_cells;
+    std::string m_head;
+    std::string m_tail;
+};
 
 }  // namespace
 
 Status save_workbook(const Value& table, const std::string& path) {
-    TemporaryFolder folder;
-    if (folder.path().empty()) return error_new(std::strerror(errno));
-    const std::string file = (folder.path() / "book.xlsx").string();
-    const PendingRemoval pending(file);
-    {
-        WorkbookBuilder builder(table, file, folder.path().string());
-        if (std::optional<std::string> failed = builder.build_and_close()) return error_new(std::move(*failed));
-    }
-    Result<FileBytes> bytes = read_file_bytes(file);
-    if (!bytes.ok()) return bytes.take_failure();
+    const TablePayload& payload = table.as_table();
+    if (payload.row_count() >= kMaxSheetRows || payload.schema.size() > kMaxSheetColumns) return error_new(limits_message());
+    WorkbookWriter writer(table, std::min(payload.schema.size(), payload.columns.size()));
+    TRY_STATUS(writer.prepare());
     if (std::optional<std::string> failed =
-            write_file_atomically(path, std::string_view(bytes->bytes.data(), bytes->bytes.size()))) {
+            write_file_atomically_from(path, [&](FileSpill& spill) { return writer.write(spill); })) {
         return error_new(std::move(*failed));
     }
     return Status();
