@@ -147,13 +147,15 @@ std::string hand_rows(size_t rows) {
            inline_cell("F3", "span") + inline_cell("G3", " flag ") + inline_cell("H3", "kind") + "</row>";
     for (size_t row = 4; row < rows + 4; ++row) {
         const std::string r = std::to_string(row);
-        std::string cells = value_cell("B" + r, std::to_string(1 + row % 3), " t=\"s\"");
-        cells += value_cell("C" + r, row % 9 == 0 ? "1.5E+3" : std::to_string(row), "");
-        if (row % 4 == 0) cells += inline_cell("D" + r, "extra");
-        cells += value_cell("E" + r, std::to_string(45'000 + row % 30) + (row % 2 ? ".25" : ""), " s=\"2\"");
-        cells += value_cell("F" + r, fmt::format("{}", (row % 5) / 8.0), " s=\"3\"");
-        cells += row % 6 == 0 ? value_cell("G" + r, "#N/A", " t=\"e\"") : value_cell("G" + r, row % 2 ? "1" : "0", " t=\"b\"");
-        cells += row % 10 == 0 ? value_cell("H" + r, "2024-03-01T06:00:00", " t=\"d\"") : value_cell("H" + r, "x &amp; y_x000D_", " t=\"str\"");
+        // Now and then references in lower case.
+        const auto at = [&](char column) { return std::string(1, row % 19 == 0 ? static_cast<char>(column - 'A' + 'a') : column) + r; };
+        std::string cells = value_cell(at('B'), std::to_string(1 + row % 3), " t=\"s\"");
+        cells += value_cell(at('C'), row % 9 == 0 ? "1.5E+3" : std::to_string(row), "");
+        if (row % 4 == 0) cells += inline_cell(at('D'), "extra");
+        cells += value_cell(at('E'), std::to_string(45'000 + row % 30) + (row % 2 ? ".25" : ""), " s=\"2\"");
+        cells += value_cell(at('F'), fmt::format("{}", (row % 5) / 8.0), " s=\"3\"");
+        cells += row % 6 == 0 ? value_cell(at('G'), "#N/A", " t=\"e\"") : value_cell(at('G'), row % 2 ? "1" : "0", " t=\"b\"");
+        cells += row % 10 == 0 ? value_cell(at('H'), "2024-03-01T06:00:00", " t=\"d\"") : value_cell(at('H'), "x &amp; y_x000D_", " t=\"str\"");
         if (row % 50 == 0) out += "<!-- <row r=\"9999\"><c><v>1</v></c></row> --><?pi <row>?>";
         out += row % 13 == 0 ? "<row>" + cells + "</row>" : "<row r=\"" + r + "\" spans=\"2:8\">" + cells + "</row>";
         if (row % 17 == 0) out += "<row r=\"" + std::to_string(++row) + "\"/>";

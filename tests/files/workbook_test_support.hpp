@@ -129,9 +129,11 @@ inline std::string xlsb_styles(const std::vector<std::pair<uint16_t, std::u16str
     return styles.bytes();
 }
 
-// A binary workbook of the named sheets' record bytes, shared strings and styles.
+// A binary workbook of the named sheets' record bytes, shared strings and styles, its parts in
+// `folder`; `member_name` (when given) names the package's members as another program might.
 inline void write_xlsb(const std::string& path, const std::vector<std::pair<std::u16string, std::string>>& sheets,
-                       const std::string& strings, const std::string& styles) {
+                       const std::string& strings, const std::string& styles, const std::string& folder = "xl/",
+                       std::string (*member_name)(const std::string&) = nullptr) {
     RecordWriter book;
     book.record(131).record(153, RecordWriter::u32(0) + RecordWriter::u32(0) + RecordWriter::wide(u"")).record(143);
     std::vector<std::tuple<std::string, std::string, std::string>> relations;
@@ -143,7 +145,7 @@ inline void write_xlsb(const std::string& path, const std::vector<std::pair<std:
                              RecordWriter::wide(sheets[index].first));
         const std::string part = "worksheets/sheet" + std::to_string(index + 1) + ".bin";
         relations.emplace_back(id, "worksheet", part);
-        parts.emplace_back("xl/" + part, sheets[index].second);
+        parts.emplace_back(folder + part, sheets[index].second);
     }
     book.record(144).record(132);
     relations.emplace_back("rIdS", "sharedStrings", "sharedStrings.bin");
@@ -154,11 +156,14 @@ inline void write_xlsb(const std::string& path, const std::vector<std::pair<std:
                        "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/>"
                        "<Override PartName=\"/xl/sharedStrings.bin\" ContentType=\"application/vnd.ms-excel.sharedStrings\"/>"
                        "<Override PartName=\"/xl/styles.bin\" ContentType=\"application/vnd.ms-excel.styles\"/></Types>");
-    parts.emplace_back("_rels/.rels", package_rels({{"rId1", "officeDocument", "xl/workbook.bin"}}));
-    parts.emplace_back("xl/workbook.bin", book.bytes());
-    parts.emplace_back("xl/_rels/workbook.bin.rels", package_rels(relations));
-    parts.emplace_back("xl/sharedStrings.bin", strings);
-    parts.emplace_back("xl/styles.bin", styles);
+    parts.emplace_back("_rels/.rels", package_rels({{"rId1", "officeDocument", folder + "workbook.bin"}}));
+    parts.emplace_back(folder + "workbook.bin", book.bytes());
+    parts.emplace_back(folder + "_rels/workbook.bin.rels", package_rels(relations));
+    parts.emplace_back(folder + "sharedStrings.bin", strings);
+    parts.emplace_back(folder + "styles.bin", styles);
+    if (member_name) {
+        for (auto& part : parts) part.first = member_name(part.first);
+    }
     write_zip(path, parts);
 }
 

@@ -185,6 +185,16 @@ struct WorkbookRelations {
 };
 Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, const std::string& rels_part,
                                                   const std::string& folder, WorkbookRelations defaults);
+// The workbook part of an Office Open XML package (.xlsx, .xlsm, .xlsb), wherever the package's
+// relationships put it (`fallback` when they name none), with the folder its relationship
+// targets are relative to and its own relationships part.
+struct WorkbookPart {
+    std::string part;
+    std::string folder;
+    std::string relations;
+    bool named = false;  // by the package's relationships
+};
+Result<WorkbookPart> find_workbook_part(const ZipArchive& archive, const std::string& fallback);
 
 // Shared by the readers of numbers with format codes (xlsx, xlsb, xls): what a number format
 // shows of a number. Dates (with a time of day or without), times of day, and elapsed times

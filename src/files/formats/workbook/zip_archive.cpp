@@ -41,11 +41,19 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     return ZipArchive(std::move(handle));
 }
 
-bool ZipArchive::has(const std::string& name) const { return zip_name_locate(m_handle->archive, name.c_str(), 0) >= 0; }
+int64_t ZipArchive::locate(const std::string& name) const {
+    const zip_int64_t index = zip_name_locate(m_handle->archive, name.c_str(), 0);
+    return index >= 0 ? index : zip_name_locate(m_handle->archive, name.c_str(), ZIP_FL_NOCASE);
+}
+
+bool ZipArchive::has(const std::string& name) const { return locate(name) >= 0; }
 
 uint64_t ZipArchive::unpacked_size(const std::string& name) const {
+    const int64_t index = locate(name);
     zip_stat_t info;
-    if (zip_stat(m_handle->archive, name.c_str(), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) return 0;
+    if (index < 0 || zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) {
+        return 0;
+    }
     return info.size;
 }
 
@@ -78,7 +86,7 @@ Result<size_t> ZipArchive::Member::read(char* into, size_t size) {
 }
 
 Result<std::optional<ZipArchive::Member>> ZipArchive::open_member(const std::string& name) const {
-    const zip_int64_t index = zip_name_locate(m_handle->archive, name.c_str(), 0);
+    const int64_t index = locate(name);
     if (index < 0) return std::optional<Member>();
     auto state = std::make_unique<Member::State>();
     state->name = name;

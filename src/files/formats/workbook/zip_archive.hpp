@@ -22,6 +22,8 @@ public:
     ZipArchive& operator=(ZipArchive&&) noexcept;
     ~ZipArchive();
 
+    // Members are found by their names as given, else ignoring ASCII letter case (a package's
+    // part names are compared so).
     bool has(const std::string& name) const;
     // The size the archive says a member unpacks to (0 when it says none): a hint only.
     uint64_t unpacked_size(const std::string& name) const;
@@ -51,6 +53,8 @@ public:
 private:
     struct Handle;
     explicit ZipArchive(std::unique_ptr<Handle> handle);
+    // The member's index, or -1.
+    int64_t locate(const std::string& name) const;
     std::unique_ptr<Handle> m_handle;
 };
 

@@ -207,9 +207,10 @@ Status read_shared_strings(const ZipArchive& archive, const std::string& name, X
 
 Result<std::shared_ptr<const XlsbBook>> read_xlsb_book(const ZipArchive& archive) {
     auto book = std::make_shared<XlsbBook>();
-    const std::string workbook_part = "xl/workbook.bin";
-    WorkbookRelations relations = TRY(read_workbook_relations(archive, "xl/_rels/workbook.bin.rels", "xl/",
-                                                              {{}, "xl/styles.bin", "xl/sharedStrings.bin"}));
+    const WorkbookPart part = TRY(find_workbook_part(archive, "xl/workbook.bin"));
+    const std::string& workbook_part = part.part;
+    WorkbookRelations relations = TRY(read_workbook_relations(archive, part.relations, part.folder,
+                                                              {{}, part.folder + "styles.bin", part.folder + "sharedStrings.bin"}));
     const std::string bytes = TRY(required_part(archive, workbook_part));
     RecordReader reader(bytes);
     Record record;

@@ -75,12 +75,12 @@ std::string string_item_text(const pugi::xml_node& item) {
     return out;
 }
 
-// "B12" as 0-based (row 11, column 1).
+// "B12" (or "b12") as 0-based (row 11, column 1).
 bool parse_cell_reference(std::string_view reference, uint32_t& row, uint32_t& column) {
     size_t pos = 0;
     uint64_t letters = 0;
-    while (pos < reference.size() && reference[pos] >= 'A' && reference[pos] <= 'Z' && pos < 4) {
-        letters = letters * 26 + static_cast<uint64_t>(reference[pos] - 'A' + 1);
+    while (pos < reference.size() && ((reference[pos] | ' ') >= 'a' && (reference[pos] | ' ') <= 'z') && pos < 4) {
+        letters = letters * 26 + static_cast<uint64_t>((reference[pos] | ' ') - 'a' + 1);
         ++pos;
     }
     uint64_t number = 0;
@@ -178,22 +178,30 @@ Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, con
     return defaults;
 }
 
-Result<std::shared_ptr<const OoxmlBook>> read_ooxml_book(const ZipArchive& archive) {
-    auto book = std::make_shared<OoxmlBook>();
-    // The workbook part, by the package's relationships (xl/workbook.xml in every common file).
-    std::string workbook_part = "xl/workbook.xml";
+Result<WorkbookPart> find_workbook_part(const ZipArchive& archive, const std::string& fallback) {
+    WorkbookPart found;
+    found.part = fallback;
     pugi::xml_document package_rels = TRY(load_part(archive, "_rels/.rels", false));
     for (pugi::xml_node rel : child_named(package_rels, "Relationships").children()) {
         std::string_view type = rel.attribute("Type").value();
-        if (type.ends_with("/officeDocument")) workbook_part = package_part_path("", rel.attribute("Target").value());
+        if (type.ends_with("/officeDocument")) {
+            found.part = package_part_path("", rel.attribute("Target").value());
+            found.named = true;
+        }
     }
-    const size_t slash = workbook_part.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : workbook_part.substr(0, slash + 1);
-    const std::string rels_name = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
+    const size_t slash = found.part.rfind('/');
+    found.folder = slash == std::string::npos ? std::string() : found.part.substr(0, slash + 1);
+    found.relations = found.folder + "_rels/" + found.part.substr(found.folder.size()) + ".rels";
+    return found;
+}
 
-    pugi::xml_document workbook = TRY(load_part(archive, workbook_part, true));
+Result<std::shared_ptr<const OoxmlBook>> read_ooxml_book(const ZipArchive& archive) {
+    auto book = std::make_shared<OoxmlBook>();
+    const WorkbookPart part = TRY(find_workbook_part(archive, "xl/workbook.xml"));
+    const std::string& folder = part.folder;
+    pugi::xml_document workbook = TRY(load_part(archive, part.part, true));
     WorkbookRelations relations =
-        TRY(read_workbook_relations(archive, rels_name, folder, {{}, folder + "styles.xml", folder + "sharedStrings.xml"}));
+        TRY(read_workbook_relations(archive, part.relations, folder, {{}, folder + "styles.xml", folder + "sharedStrings.xml"}));
     pugi::xml_node root = child_named(workbook, "workbook");
     if (pugi::xml_node properties = child_named(root, "workbookPr")) {
         std::string_view flag = properties.attribute("date1904").value();
