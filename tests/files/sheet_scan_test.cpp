@@ -151,7 +151,7 @@ std::string hand_rows(size_t rows) {
         const auto at = [&](char column) { return std::string(1, row % 19 == 0 ? static_cast<char>(column - 'A' + 'a') : column) + r; };
         std::string cells = value_cell(at('B'), std::to_string(1 + row % 3), " t=\"s\"");
         cells += value_cell(at('C'), row % 9 == 0 ? "1.5E+3" : std::to_string(row), "");
-        if (row % 4 == 0) cells += inline_cell(at('D'), "extra");
+        if (row % 4 == 0) cells += "<c r=\"" + at('D') + "\" t=\"inlineStr\"><is><t>ex</t><rPh><t>no</t></rPh><r><t>tra</t></r></is></c>";
         cells += value_cell(at('E'), std::to_string(45'000 + row % 30) + (row % 2 ? ".25" : ""), " s=\"2\"");
         cells += value_cell(at('F'), fmt::format("{}", (row % 5) / 8.0), " s=\"3\"");
         cells += row % 6 == 0 ? value_cell(at('G'), "#N/A", " t=\"e\"") : value_cell(at('G'), row % 2 ? "1" : "0", " t=\"b\"");
@@ -176,6 +176,7 @@ std::string xlsb_records(size_t rows, const std::string& tail = "") {
     sheet.record(6, RecordWriter::cell(3) + RecordWriter::wide(u"span"));
     sheet.record(6, RecordWriter::cell(4) + RecordWriter::wide(u"flag"));
     sheet.record(6, RecordWriter::cell(5) + RecordWriter::wide(u"code"));
+    sheet.record(62, RecordWriter::cell(6) + RecordWriter::u8(1) + RecordWriter::wide(u"note") + RecordWriter::u32(0));
     for (uint32_t row = 1; row <= rows; ++row) {
         const uint32_t number = row + row / 40;  // a gap now and then
         sheet.record(0, RecordWriter::u32(number) + std::string(13, '\0'));
@@ -193,6 +194,7 @@ std::string xlsb_records(size_t rows, const std::string& tail = "") {
         } else {
             sheet.record(2, RecordWriter::cell(5) + RecordWriter::u32(row << 2 | 2));
         }
+        if (row % 10 == 0) sheet.record(62, RecordWriter::cell(6) + RecordWriter::u8(1) + RecordWriter::wide(u"rich") + RecordWriter::u32(0));
     }
     sheet.record(146).record(130);
     return sheet.bytes() + tail;
@@ -201,8 +203,11 @@ std::string xlsb_records(size_t rows, const std::string& tail = "") {
 void write_xlsb_sheet(const std::string& path, const std::string& records) {
     using testing::RecordWriter;
     RecordWriter strings;
+    // Rich text (runs after the text) and phonetic text (after the runs).
+    const std::string runs = RecordWriter::u32(1) + RecordWriter::u16(0) + RecordWriter::u16(0);
     strings.record(159).record(19, RecordWriter::u8(0) + RecordWriter::wide(u"name"));
-    strings.record(19, RecordWriter::u8(0) + RecordWriter::wide(u"alpha")).record(19, RecordWriter::u8(0) + RecordWriter::wide(u" beta "));
+    strings.record(19, RecordWriter::u8(1) + RecordWriter::wide(u"alpha") + runs)
+        .record(19, RecordWriter::u8(3) + RecordWriter::wide(u" beta ") + runs + RecordWriter::wide(u"no") + RecordWriter::u32(0));
     strings.record(160);
     testing::write_xlsb(path, {{u"Data", records}}, strings.bytes(),
                         testing::xlsb_styles({{164, u"yyyy-mm-dd hh:mm"}, {165, u"[mm]:ss"}}, {0, 164, 165}));
@@ -274,7 +279,9 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     expect_same_loads(saved, {std::nullopt, std::string("code:text, .."), std::string("span:duration, ON:date, x:decimal?, ..")});
 
     const std::string hand = folder.path("hand.xlsx");
-    write_xlsx(hand, hand_rows(400), {"<t>name</t>", "<r><t>rich </t></r><r><t>text</t></r>", "<t xml:space=\"preserve\"> padded </t>", "<t>007</t>"});
+    const std::vector<std::string> shared = {"<t>name</t>", "<t>rich </t><rPh><t>no</t></rPh><r><t>text</t></r>",
+                                             "<t xml:space=\"preserve\"> padded </t>", "<t>007</t>"};
+    write_xlsx(hand, hand_rows(400), shared);
     expect_same_loads(hand, {std::nullopt, std::string("when:datetime?, ..")});
     expect_same_loads(hand, {std::nullopt}, std::string("OTHER"));
 

@@ -1,5 +1,5 @@
-// Workbook packages as other programs write them: cell references and part names in other letter
-// cases, and a workbook part outside xl/.
+// Workbook packages as other programs write them: rich strings, cell references and part names in
+// other letter cases, and a workbook part outside xl/.
 #include <gtest/gtest.h>
 
 #include "engine/ground/text_helpers.hpp"
@@ -22,12 +22,66 @@ std::vector<std::string> sheet_lines(const std::string& path, const std::optiona
 
 std::string fixture(const std::string& name) { return std::string(YOLT_TEST_DIR) + "/fixtures/" + name; }
 
+// A package of one sheet named S whose sheet data holds `rows`, and shared strings of `shared`
+// items.
+void write_book(const std::string& path, const std::string& rows, const std::string& shared = "") {
+    testing::write_zip(path,
+                       {{"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+                        {"_rels/.rels", testing::package_rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
+                        {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+                        {"xl/_rels/workbook.xml.rels", testing::package_rels({{"rId1", "worksheet", "worksheets/s.xml"},
+                                                                              {"rId2", "sharedStrings", "sharedStrings.xml"}})},
+                        {"xl/sharedStrings.xml", "<sst>" + shared + "</sst>"},
+                        {"xl/worksheets/s.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}});
+}
+
+// A string made of a plain text and rich-text runs keeps every part's text in order, and none
+// of its phonetic runs: shared and inline strings in .xlsx, shared strings and rich-string cells
+// in .xlsb.
+TEST(WorkbookPackages, RichStringsKeepEveryPartInOrder) {
+    ScratchFolder folder;
+    const std::string xlsx = folder.path("rich.xlsx");
+    write_book(xlsx,
+               "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">plain </t>"
+               "<r><rPr><b/></rPr><t>rich</t></r><rPh sb=\"0\" eb=\"1\"><t>no</t></rPh></is></c></row>"
+               "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><r><t>1</t></r><t>2</t></is></c></row>",
+               "<si><t xml:space=\"preserve\">ARREST BOOKINGS for </t><r><t>01/30/17</t></r></si>"
+               "<si><r><t>a</t></r><t>b</t><rPh sb=\"0\" eb=\"1\"><t>no</t></rPh><r><rPr><i/></rPr><t>c</t></r><phoneticPr fontId=\"1\"/></si>");
+    EXPECT_EQ(sheet_lines(xlsx), (std::vector<std::string>{"ARREST BOOKINGS for 01/30/17|plain rich", "abc|12"}));
+
+    // Binary strings: flags (rich text 1, phonetic 2), the whole text, then runs and phonetic text.
+    const std::string runs = RecordWriter::u32(2) + RecordWriter::u16(0) + RecordWriter::u16(0) + RecordWriter::u16(2) + RecordWriter::u16(1);
+    const std::string phonetic = RecordWriter::wide(u"no") + RecordWriter::u32(0);
+    RecordWriter strings;
+    strings.record(159)
+        .record(19, RecordWriter::u8(1) + RecordWriter::wide(u"rich text") + runs)
+        .record(19, RecordWriter::u8(3) + RecordWriter::wide(u"both") + runs + phonetic)
+        .record(19, RecordWriter::u8(2) + RecordWriter::wide(u"sound") + phonetic)
+        .record(160);
+    RecordWriter sheet;
+    sheet.record(129).record(145);
+    sheet.record(0, RecordWriter::u32(0) + std::string(13, '\0'));
+    sheet.record(7, RecordWriter::cell(0) + RecordWriter::u32(0));
+    sheet.record(62, RecordWriter::cell(1) + RecordWriter::u8(1) + RecordWriter::wide(u"rich cell") + runs);
+    sheet.record(0, RecordWriter::u32(1) + std::string(13, '\0'));
+    sheet.record(7, RecordWriter::cell(0) + RecordWriter::u32(1));
+    sheet.record(7, RecordWriter::cell(1) + RecordWriter::u32(2));
+    sheet.record(62, RecordWriter::cell(2) + RecordWriter::u8(3) + RecordWriter::wide(u"said") + runs + phonetic);
+    sheet.record(146).record(130);
+    const std::string xlsb = folder.path("rich.xlsb");
+    testing::write_xlsb(xlsb, {{u"S", sheet.bytes()}}, strings.bytes(), testing::xlsb_styles({}, {0}));
+    EXPECT_EQ(sheet_lines(xlsb), (std::vector<std::string>{"rich text|rich cell|column_3", "both|sound|said"}));
+}
+
 std::string upper_case_member(const std::string& name) { return upper_case_simple(name); }
 
 // Lower-case cell references, part names that differ from the relationships only in letter
 // case, and a workbook part outside xl/ that the package's relationships name: as committed
 // files of other programs have them, and in a binary workbook made so.
 TEST(WorkbookPackages, PackagesOfOtherProgramsLoad) {
+    const std::vector<std::string> minimal = sheet_lines(fixture("minimal_package.xlsx"));
+    ASSERT_GE(minimal.size(), 2U);
+    EXPECT_EQ(minimal[0].substr(0, minimal[0].find('|')), "ARREST BOOKINGS for 01/30/17");
     EXPECT_EQ(sheet_lines(fixture("LowerCaseReferenceAttribute.xlsx")),
               (std::vector<std::string>{"A1|B1|column_3|D1|E1", "A2||C2||E2", "A3||||E3"}));
     EXPECT_EQ(sheet_lines(fixture("issue_419.xlsx")), std::vector<std::string>{"Hello"});

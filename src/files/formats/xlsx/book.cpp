@@ -65,12 +65,15 @@ std::string unescape_ooxml(std::string_view text) {
     return out;
 }
 
-// The text of a string item: its <t>, or the <t> of each rich-text run (phonetic runs left out).
+// The text of a string item: its plain <t> and the <t> of each rich-text run, in order (phonetic
+// runs left out).
 std::string string_item_text(const pugi::xml_node& item) {
-    if (pugi::xml_node t = child_named(item, "t")) return unescape_ooxml(t.text().get());
     std::string out;
-    for (pugi::xml_node run = item.first_child(); run; run = run.next_sibling()) {
-        if (local_name(run) == "r") out += unescape_ooxml(child_named(run, "t").text().get());
+    for (pugi::xml_node part = item.first_child(); part; part = part.next_sibling()) {
+        if (part.type() != pugi::node_element) continue;
+        const std::string_view name = local_name(part);
+        if (name == "t") append_ooxml_text(out, part.text().get());
+        if (name == "r") append_ooxml_text(out, child_named(part, "t").text().get());
     }
     return out;
 }
