@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -109,8 +110,8 @@ void write_saved(const std::string& path, size_t rows) {
 const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 // A package of one sheet (its sheetData rows given), shared strings and cell styles of a date, a
-// date and time, and an elapsed time.
-void write_xlsx(const std::string& path, const std::string& rows, const std::vector<std::string>& shared = {}) {
+// date and time, and an elapsed time; the sheet stored when `stored`.
+void write_xlsx(const std::string& path, const std::string& rows, const std::vector<std::string>& shared = {}, bool stored = false) {
     std::string strings = "<?xml version=\"1.0\"?><sst xmlns=\"" + kMain + "\">";
     for (const std::string& text : shared) strings += "<si>" + text + "</si>";
     testing::write_zip(path, {
@@ -127,7 +128,7 @@ void write_xlsx(const std::string& path, const std::string& rows, const std::vec
         {"xl/worksheets/s.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + kMain + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
         {"xl/worksheets/o.xml", "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>only</t></is></c></row>"
                                 "<row><c><v>1</v></c></row></sheetData></worksheet>"},
-    });
+    }, stored ? std::vector<std::string>{"xl/worksheets/s.xml"} : std::vector<std::string>{});
 }
 
 std::string inline_cell(const std::string& reference, const std::string& text) {
@@ -217,7 +218,7 @@ void write_xlsb_sheet(const std::string& path, const std::string& records) {
 // row groups and header rows, repeated rows and cells that hold values, covered cells, rich
 // paragraphs, every value type, a numeric column with a late word, trailing empty rows, and a
 // second table.
-void write_ods(const std::string& path, const std::string& first_table_rows, const std::string& columns = "") {
+void write_ods(const std::string& path, const std::string& first_table_rows, const std::string& columns = "", bool stored = false) {
     const std::string office = "urn:oasis:names:tc:opendocument:xmlns:";
     const std::string spaces = "xmlns:office=\"" + office + "office:1.0\" xmlns:table=\"" + office + "table:1.0\" xmlns:text=\"" + office +
                                "text:1.0\" xmlns:style=\"" + office + "style:1.0\" xmlns:number=\"" + office + "datastyle:1.0\"";
@@ -237,7 +238,8 @@ void write_ods(const std::string& path, const std::string& first_table_rows, con
         "<table:table table:name=\"Moves &amp; more\">" + columns + first_table_rows +
         "</table:table><table:table table:name=\"Second\"><table:table-row><table:table-cell office:value-type=\"string\">"
         "<text:p>only</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
-    testing::write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"styles.xml", styles}, {"content.xml", content}});
+    testing::write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"styles.xml", styles}, {"content.xml", content}},
+                       stored ? std::vector<std::string>{"content.xml"} : std::vector<std::string>{});
 }
 
 std::string ods_cell(const std::string& type, const std::string& value, const std::string& extra = "") {
@@ -382,6 +384,34 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
     const ScanOptionsScope scope(options);
     const std::string loaded = load_print(sparse, std::nullopt, std::nullopt);
     EXPECT_NE(loaded.find("too sparse to load"), std::string::npos) << loaded.substr(0, 300);
+}
+
+// A stored part whose bytes no longer match its CRC-32 (1005 made 9005) fails with the CRC error
+// on every path, though the rows end before the part does.
+TEST(SheetScan, APartThatFailsItsCrcIsRefusedOnEveryPath) {
+    ScratchFolder folder;
+    const auto damage = [](const std::string& path, const std::string& needle) {
+        std::string bytes = testing::read_file_text(path);
+        const size_t at = bytes.find(needle);
+        ASSERT_NE(at, std::string::npos) << needle;
+        bytes[bytes.find("1005", at)] = '9';
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    std::string rows = "<row r=\"1\">" + inline_cell("A1", "amount") + "</row>";
+    for (size_t number = 2; number < 12; ++number) rows += "<row r=\"" + std::to_string(number) + "\">" + value_cell("", std::to_string(1'000 + number)) + "</row>";
+    const std::string xlsx = folder.path("crc.xlsx");
+    write_xlsx(xlsx, rows, {}, true);
+    damage(xlsx, "<v>1005</v>");
+    expect_same_loads(xlsx);
+    EXPECT_NE(load_print(xlsx, std::nullopt, std::nullopt).find(xlsx + ": xl/worksheets/s.xml: CRC error"), std::string::npos);
+
+    std::string table = "<table:table-row>" + ods_text("amount") + "</table:table-row>";
+    for (size_t number = 2; number < 12; ++number) table += "<table:table-row>" + ods_cell("float", std::to_string(1'000 + number)) + "</table:table-row>";
+    const std::string ods = folder.path("crc.ods");
+    write_ods(ods, table, "", true);
+    damage(ods, "office:value=\"1005\"");
+    expect_same_loads(ods);
+    EXPECT_NE(load_print(ods, std::nullopt, std::nullopt).find(ods + ": content.xml: CRC error"), std::string::npos);
 }
 
 }  // namespace

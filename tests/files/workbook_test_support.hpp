@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,7 +30,8 @@ inline std::string failure_text(const Status& status) { return status.ok() ? std
 
 using ZipParts = std::vector<std::pair<std::string, std::string>>;
 
-inline void write_zip(const std::string& path, const ZipParts& parts) {
+// A package of the parts, deflated but for those named in `stored`.
+inline void write_zip(const std::string& path, const ZipParts& parts, const std::vector<std::string>& stored = {}) {
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     ASSERT_NE(archive, nullptr) << "zip_open failed with " << code;
@@ -43,7 +45,11 @@ inline void write_zip(const std::string& path, const ZipParts& parts) {
         }
         zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), copy != nullptr);
         ASSERT_NE(source, nullptr);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        if (std::find(stored.begin(), stored.end(), name) != stored.end()) {
+            ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+        }
     }
     ASSERT_EQ(zip_close(archive), 0);
 }

@@ -339,8 +339,9 @@ SheetRowsOpener package_rows_opener(const std::string& path, const std::string& 
         auto package = std::make_unique<ZipArchive>(TRY(ZipArchive::open(path)));
         std::optional<ZipArchive::Member> member = TRY(package->open_member(part));
         if (!member) return error_new(fmt::format("the package has no part {}", part));
+        ZipArchive::Member::Rest rest = member->rest();
         std::unique_ptr<SheetRows> rows = TRY(make(std::move(*member)));
-        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rows)));
+        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rest), std::move(rows)));
     };
 }
 

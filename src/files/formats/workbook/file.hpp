@@ -154,12 +154,18 @@ Result<std::optional<SheetRowsOpener>> open_xlsb_sheet_rows(const std::string& p
                                                            const std::optional<std::string>& sheet);
 Result<std::optional<SheetRowsOpener>> open_ods_sheet_rows(const std::string& path, const ZipArchive& archive,
                                                           const std::optional<std::string>& sheet);
-// A sheet's rows together with the package they are read from (which must outlive them).
+// A sheet's rows together with the package they are read from (which must outlive them). When
+// the rows end, the rest of their member is read, so a member whose bytes do not match its CRC
+// fails however early its rows end.
 class PackageRows final : public SheetRows {
 public:
-    PackageRows(std::unique_ptr<ZipArchive> archive, std::unique_ptr<SheetRows> rows)
-        : m_archive(std::move(archive)), m_rows(std::move(rows)) {}
-    Result<bool> next(SheetWindow& window, size_t want) override { return m_rows->next(window, want); }
+    PackageRows(std::unique_ptr<ZipArchive> archive, ZipArchive::Member::Rest rest, std::unique_ptr<SheetRows> rows)
+        : m_archive(std::move(archive)), m_rest(std::move(rest)), m_rows(std::move(rows)) {}
+    Result<bool> next(SheetWindow& window, size_t want) override {
+        if (TRY(m_rows->next(window, want))) return true;
+        TRY_STATUS(m_rest.read_to_end());
+        return false;
+    }
     void parse(SheetWindow& window, size_t first, size_t end, SheetChunk& chunk) const override {
         m_rows->parse(window, first, end, chunk);
     }
@@ -167,6 +173,7 @@ public:
 
 private:
     std::unique_ptr<ZipArchive> m_archive;
+    ZipArchive::Member::Rest m_rest;
     std::unique_ptr<SheetRows> m_rows;
 };
 // Opens the package at `path` again, and its member `part`, each time it is called, `make`

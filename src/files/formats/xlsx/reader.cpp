@@ -39,6 +39,7 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
     if (part.empty()) return cells;
     std::optional<ZipArchive::Member> member = TRY(m_archive.open_member(part));
     if (!member) return cells;
+    ZipArchive::Member::Rest rest = member->rest();
     OoxmlRowCutter cutter(std::move(*member), part);
     StoredCells out(cells);
     RowParser parser;
@@ -54,6 +55,8 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
             TRY_STATUS(read_row_cells(*m_book, part, m_sheet_names[index], row, row_index, out));
         }
     }
+    // The member read to its end is checked whole.
+    TRY_STATUS(rest.read_to_end());
     cells.sort();
     return cells;
 }
