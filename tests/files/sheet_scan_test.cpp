@@ -336,6 +336,7 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
         {"bad_reference.xlsx", header + many + "<row r=\"300\">" + value_cell("1A", "1") + "</row>"},
         {"missing_string.xlsx", header + many + "<row r=\"300\">" + value_cell("A300", "7", " t=\"s\"") + "</row>"},
         {"bad_row_number.xlsx", header + many + "<row r=\"9999999\">" + value_cell("", "1") + "</row>"},
+        {"past_last_row.xlsx", header + many + "<row r=\"1048576\">" + value_cell("A1048576", "1") + "</row><row>" + value_cell("", "2") + "</row>"},
         {"no_text.xlsx", "<row r=\"1\">" + value_cell("A1", "#N/A", " t=\"e\"") + "</row>"},
     };
     for (const auto& [name, rows] : sheets) {

@@ -1,5 +1,5 @@
 // Workbook packages as other programs write them: rich strings, cell references and part names in
-// other letter cases, and a workbook part outside xl/.
+// other letter cases, a workbook part outside xl/, and a row past the sheet's last.
 #include <gtest/gtest.h>
 
 #include "engine/ground/text_helpers.hpp"
@@ -101,6 +101,20 @@ TEST(WorkbookPackages, PackagesOfOtherProgramsLoad) {
     testing::write_xlsb(xlsb, {{u"Data", sheet.bytes()}}, strings.bytes(), testing::xlsb_styles({}, {0}), "book/", upper_case_member);
     EXPECT_EQ(*list_sheets(xlsb), std::vector<std::string>{"Data"});
     EXPECT_EQ(sheet_lines(xlsb), (std::vector<std::string>{"id", "42"}));
+}
+
+// A row after the sheet's last row (1,048,576) is refused, as one numbered past it is.
+TEST(WorkbookPackages, ARowPastTheSheetsLastIsRefused) {
+    ScratchFolder folder;
+    const std::string last = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                             "<row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row>";
+    const std::string fits = folder.path("fits.xlsx");
+    write_book(fits, last);
+    EXPECT_EQ(sheet_lines(fits), (std::vector<std::string>{"a", "1"}));
+    const std::string past = folder.path("past.xlsx");
+    write_book(past, last + "<row><c><v>2</v></c></row>");
+    EXPECT_EQ(sheet_lines(past),
+              std::vector<std::string>{"! " + past + ": xl/worksheets/s.xml: a row after row 1,048,576, the sheet's last, is out of range"});
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ public:
     // About how many bytes the sheet's rows take (0 when the reader can't tell), for the room
     // the columns are given.
     virtual uint64_t size_hint() const { return 0; }
+    // Whether a row past the sheet's last row is refused (by the whole-sheet reader, which then
+    // reads the sheet) rather than left out with every row after it.
+    virtual bool refuses_rows_past_end() const { return false; }
 };
 using SheetRowsOpener = std::function<Result<std::unique_ptr<SheetRows>>()>;
 

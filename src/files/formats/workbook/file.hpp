@@ -170,6 +170,7 @@ public:
         m_rows->parse(window, first, end, chunk);
     }
     uint64_t size_hint() const override { return m_rows->size_hint(); }
+    bool refuses_rows_past_end() const override { return m_rows->refuses_rows_past_end(); }
 
 private:
     std::unique_ptr<ZipArchive> m_archive;
