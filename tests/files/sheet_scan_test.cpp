@@ -154,9 +154,12 @@ std::string hand_rows(size_t rows) {
         cells += value_cell(at('C'), row % 9 == 0 ? "1.5E+3" : std::to_string(row), "");
         if (row % 4 == 0) cells += "<c r=\"" + at('D') + "\" t=\"inlineStr\"><is><t>ex</t><rPh><t>no</t></rPh><r><t>tra</t></r></is></c>";
         cells += value_cell(at('E'), std::to_string(45'000 + row % 30) + (row % 2 ? ".25" : ""), " s=\"2\"");
+        if (row % 23 == 0) cells += "<!-- </row> -->";
         cells += value_cell(at('F'), fmt::format("{}", (row % 5) / 8.0), " s=\"3\"");
         cells += row % 6 == 0 ? value_cell(at('G'), "#N/A", " t=\"e\"") : value_cell(at('G'), row % 2 ? "1" : "0", " t=\"b\"");
-        cells += row % 10 == 0 ? value_cell(at('H'), "2024-03-01T06:00:00", " t=\"d\"") : value_cell(at('H'), "x &amp; y_x000D_", " t=\"str\"");
+        cells += row % 10 == 0   ? value_cell(at('H'), "2024-03-01T06:00:00", " t=\"d\"")
+                 : row % 7 == 0 ? value_cell(at('H'), "<![CDATA[x</row>y]]>", " t=\"str\"")
+                                : value_cell(at('H'), "x &amp; y_x000D_", " t=\"str\"");
         if (row % 50 == 0) out += "<!-- <row r=\"9999\"><c><v>1</v></c></row> --><?pi <row>?>";
         out += row % 13 == 0 ? "<row>" + cells + "</row>" : "<row r=\"" + r + "\" spans=\"2:8\">" + cells + "</row>";
         if (row % 17 == 0) out += "<row r=\"" + std::to_string(++row) + "\"/>";

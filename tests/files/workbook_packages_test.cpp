@@ -1,9 +1,14 @@
 // Workbook packages as other programs write them: rich strings, cell references and part names in
-// other letter cases, a workbook part outside xl/, and a row past the sheet's last.
+// other letter cases, a workbook part outside xl/, a row past the sheet's last, and the cut of a
+// sheet's rows wherever its reads end (markup that holds "</row>", long stretches without a row, a
+// row too long to hold).
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/workbook/file.hpp"
+#include "files/formats/xlsx/book.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files_test_support.hpp"
 #include "workbook_test_support.hpp"
@@ -115,6 +120,77 @@ TEST(WorkbookPackages, ARowPastTheSheetsLastIsRefused) {
     write_book(past, last + "<row><c><v>2</v></c></row>");
     EXPECT_EQ(sheet_lines(past),
               std::vector<std::string>{"! " + past + ": xl/worksheets/s.xml: a row after row 1,048,576, the sheet's last, is out of range"});
+}
+
+// The rows the cutter gives of a sheet part read a MiB at a time, the most room a window took,
+// and the cut's failure.
+struct CutRows {
+    std::vector<std::string> rows;
+    size_t most_room = 0;
+    std::string failure;
+};
+CutRows cut_rows(const std::string& path) {
+    CutRows out;
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    if (!archive.ok()) return CutRows{{}, 0, archive.error().message};
+    Result<std::optional<ZipArchive::Member>> member = archive->open_member("xl/worksheets/s.xml");
+    if (!member.ok() || !*member) return CutRows{{}, 0, "no sheet part"};
+    OoxmlRowCutter cutter(std::move(**member), "xl/worksheets/s.xml");
+    SheetWindow window;
+    while (true) {
+        const Result<bool> more = cutter.next(window, size_t{1} << 20);
+        out.most_room = std::max(out.most_room, window.bytes.capacity());
+        if (!more.ok()) {
+            out.failure = more.error().message;
+            return out;
+        }
+        if (!*more) return out;
+        for (const SheetWindow::RowBytes& row : window.rows) out.rows.emplace_back(window.bytes.view().substr(row.begin, row.end - row.begin));
+    }
+}
+
+// Markup inside a row that holds "</row>" (a CDATA section, a comment, a processing
+// instruction) is part of the row, and markup between rows is passed over, wherever the reads
+// of the part end.
+TEST(WorkbookPackages, RowsEndAtTheirOwnEndTagWhereverAReadEnds) {
+    ScratchFolder folder;
+    const std::string first = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[x</row>y]]></t></is></c>"
+                              "<!-- </row> --><c r=\"B1\"><?pi </row>?><v>1</v></c></row>";
+    const std::string second = "<row r=\"2\"/>";
+    const std::string rows = "<sheetData>" + first + "<!-- <row r=\"9\"/> --><?pi <row>?>" + second + "</sheetData>";
+    const size_t read = size_t{1} << 20;
+    for (size_t shift = 0; shift <= rows.size(); ++shift) {
+        // White space before the sheet data puts the end of the first read at each byte of it.
+        const std::string start = "<worksheet>";
+        const std::string path = folder.path(fmt::format("cut{}.xlsx", shift));
+        testing::write_zip(path, {{"xl/worksheets/s.xml", start + std::string(read - start.size() - shift, ' ') + rows + "</worksheet>"}});
+        const CutRows cut = cut_rows(path);
+        EXPECT_EQ(cut.failure, "") << shift;
+        EXPECT_EQ(cut.rows, (std::vector<std::string>{first, second})) << shift;
+    }
+    const std::string path = folder.path("markup.xlsx");
+    write_book(path, "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row>"
+                     "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t><![CDATA[x</row>y]]></t></is></c></row>"
+                     "<row r=\"3\"><c r=\"A3\"><v>2</v></c><!-- </row> --><c r=\"B3\"><v>3</v></c></row>");
+    EXPECT_EQ(sheet_lines(path), (std::vector<std::string>{"a|b", "1|x</row>y", "2|3"}));
+}
+
+// Long stretches without a row cost no memory, and a row longer than a row may be is refused,
+// naming it.
+TEST(WorkbookPackages, RowsAreCutInBoundedMemory) {
+    ScratchFolder folder;
+    const std::string gaps = folder.path("gaps.xlsx");
+    testing::write_zip(gaps, {{"xl/worksheets/s.xml", "<worksheet>" + std::string(size_t{6} << 20, ' ') + "<sheetData><row r=\"1\"/>" +
+                                                          std::string(size_t{12} << 20, '\n') + "<row r=\"2\"/></sheetData></worksheet>"}});
+    const CutRows cut = cut_rows(gaps);
+    EXPECT_EQ(cut.failure, "");
+    EXPECT_EQ(cut.rows, (std::vector<std::string>{"<row r=\"1\"/>", "<row r=\"2\"/>"}));
+    EXPECT_LE(cut.most_room, size_t{4} << 20);
+
+    const std::string wide = folder.path("wide.xlsx");
+    testing::write_zip(wide, {{"xl/worksheets/s.xml", "<worksheet><sheetData><row r=\"1\"/><row r=\"2\"><c><v>1</v></c>" +
+                                                          std::string(kMaxRowBytes, ' ') + "</row></sheetData></worksheet>"}});
+    EXPECT_EQ(cut_rows(wide).failure, "xl/worksheets/s.xml: row 2 takes more than 64 MiB, more than a row of a sheet holds");
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ char* WindowBytes::room(size_t count) {
     return m_data.get() + m_size;
 }
 
+void WindowBytes::drop_front(size_t count) {
+    count = std::min(count, m_size);
+    if (count < m_size) std::memmove(m_data.get(), m_data.get() + count, m_size - count);
+    m_size -= count;
+}
+
 void WindowBytes::append(std::string_view bytes) {
     if (bytes.empty()) return;
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
