@@ -15,6 +15,7 @@
 #include "engine/values/numbers/quantity.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/workbook/save.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 #include "files/loading/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
@@ -110,11 +111,13 @@ void write_saved(const std::string& path, size_t rows) {
 const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 // A package of one sheet (its sheetData rows given), shared strings and cell styles of a date, a
-// date and time, and an elapsed time; the sheet stored when `stored`.
-void write_xlsx(const std::string& path, const std::string& rows, const std::vector<std::string>& shared = {}, bool stored = false) {
+// date and time, and an elapsed time; its XML parts in `encoding` (with a byte-order mark), the
+// sheet stored when `stored`.
+void write_xlsx(const std::string& path, const std::string& rows, const std::vector<std::string>& shared = {},
+                XmlEncoding encoding = XmlEncoding::Utf8, bool stored = false) {
     std::string strings = "<?xml version=\"1.0\"?><sst xmlns=\"" + kMain + "\">";
     for (const std::string& text : shared) strings += "<si>" + text + "</si>";
-    testing::write_zip(path, {
+    testing::ZipParts parts = {
         {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {"_rels/.rels", testing::package_rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
         {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Data\" r:id=\"rId1\"/><sheet name=\"Other\" r:id=\"rId2\"/></sheets></workbook>"},
@@ -128,7 +131,11 @@ void write_xlsx(const std::string& path, const std::string& rows, const std::vec
         {"xl/worksheets/s.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + kMain + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
         {"xl/worksheets/o.xml", "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>only</t></is></c></row>"
                                 "<row><c><v>1</v></c></row></sheetData></worksheet>"},
-    }, stored ? std::vector<std::string>{"xl/worksheets/s.xml"} : std::vector<std::string>{});
+    };
+    for (auto& [name, bytes] : parts) {
+        if (encoding != XmlEncoding::Utf8 && name != "[Content_Types].xml") bytes = testing::xml_encoded(bytes, encoding, true);
+    }
+    testing::write_zip(path, parts, stored ? std::vector<std::string>{"xl/worksheets/s.xml"} : std::vector<std::string>{});
 }
 
 std::string inline_cell(const std::string& reference, const std::string& text) {
@@ -289,6 +296,13 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     write_xlsx(hand, hand_rows(400), shared);
     expect_same_loads(hand, {std::nullopt, std::string("when:datetime?, ..")});
     expect_same_loads(hand, {std::nullopt}, std::string("OTHER"));
+    // The same package in UTF-16 loads as it does.
+    for (const XmlEncoding encoding : {XmlEncoding::Utf16Le, XmlEncoding::Utf16Be}) {
+        const std::string wide = folder.path(fmt::format("hand{}.xlsx", static_cast<int>(encoding)));
+        write_xlsx(wide, hand_rows(400), shared, encoding);
+        expect_same_loads(wide);
+        EXPECT_EQ(load_print(wide, std::nullopt, std::nullopt), load_print(hand, std::nullopt, std::nullopt));
+    }
 
     const std::string xlsb = folder.path("records.xlsb");
     write_xlsb_sheet(xlsb, xlsb_records(600));
@@ -404,7 +418,7 @@ TEST(SheetScan, APartThatFailsItsCrcIsRefusedOnEveryPath) {
     std::string rows = "<row r=\"1\">" + inline_cell("A1", "amount") + "</row>";
     for (size_t number = 2; number < 12; ++number) rows += "<row r=\"" + std::to_string(number) + "\">" + value_cell("", std::to_string(1'000 + number)) + "</row>";
     const std::string xlsx = folder.path("crc.xlsx");
-    write_xlsx(xlsx, rows, {}, true);
+    write_xlsx(xlsx, rows, {}, XmlEncoding::Utf8, true);
     damage(xlsx, "<v>1005</v>");
     expect_same_loads(xlsx);
     EXPECT_NE(load_print(xlsx, std::nullopt, std::nullopt).find(xlsx + ": xl/worksheets/s.xml: CRC error"), std::string::npos);

@@ -1,13 +1,14 @@
-// Workbook packages as other programs write them: rich strings, cell references and part names in
-// other letter cases, a workbook part outside xl/, a row past the sheet's last, and the cut of a
-// sheet's rows wherever its reads end (markup that holds "</row>", long stretches without a row, a
-// row too long to hold).
+// Workbook packages as other programs write them: XML parts in every encoding XML allows, rich
+// strings, cell references and part names in other letter cases, a workbook part outside xl/, a
+// row past the sheet's last, and the cut of a sheet's rows wherever its reads end (markup that
+// holds "</row>", long stretches without a row, a row too long to hold).
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/workbook/file.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/xlsx/book.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files_test_support.hpp"
@@ -16,8 +17,10 @@
 namespace yolt {
 namespace {
 
+using namespace std::string_literals;
 using testing::RecordWriter;
 using testing::ScratchFolder;
+using testing::xml_encoded;
 
 std::vector<std::string> sheet_lines(const std::string& path, const std::optional<std::string>& sheet = std::nullopt) {
     Result<SharedRawTable> rows = read_table_rows(path, sheet);
@@ -38,6 +41,105 @@ void write_book(const std::string& path, const std::string& rows, const std::str
                                                                               {"rId2", "sharedStrings", "sharedStrings.xml"}})},
                         {"xl/sharedStrings.xml", "<sst>" + shared + "</sst>"},
                         {"xl/worksheets/s.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}});
+}
+
+TEST(WorkbookPackages, AnXmlPartsEncodingIsToldByItsFirstBytes) {
+    const std::vector<std::pair<std::string, XmlEncoding>> heads = {
+        {"<?xml version=\"1.0\"?><a/>", XmlEncoding::Utf8},
+        {"\xEF\xBB\xBF<a/>", XmlEncoding::Utf8},
+        {"\xFF\xFE<\0"s, XmlEncoding::Utf16Le},
+        {"\xFE\xFF\0<"s, XmlEncoding::Utf16Be},
+        {"<\0?\0"s, XmlEncoding::Utf16Le},
+        {"\0<\0?"s, XmlEncoding::Utf16Be},
+        {"<\0a\0"s, XmlEncoding::Utf16Le},
+        {"\xFF\xFE\0\0"s, XmlEncoding::Utf32Le},
+        {"\0\0\xFE\xFF"s, XmlEncoding::Utf32Be},
+        {"<\0\0\0"s, XmlEncoding::Utf32Le},
+        {"\0\0\0<"s, XmlEncoding::Utf32Be},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", XmlEncoding::Latin1},
+        {"<?xml version='1.0' encoding = 'Latin1' ?><a/>", XmlEncoding::Latin1},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>", XmlEncoding::Utf8},
+        {"<?xml version=\"1.0\"?><a encoding=\"latin1\"/>", XmlEncoding::Utf8},
+        {"<a", XmlEncoding::Utf8},
+    };
+    for (const auto& [head, encoding] : heads) EXPECT_EQ(xml_encoding(head), encoding) << head;
+}
+
+TEST(WorkbookPackages, PartsInOtherEncodingsDecodeToUtf8InAnyPieces) {
+    const std::string text = "<?xml version=\"1.0\"?><a b=\"\xC3\xA9\">\xE2\x82\xAC \xF0\x9F\x98\x80</a>";
+    for (const XmlEncoding encoding : {XmlEncoding::Utf16Le, XmlEncoding::Utf16Be, XmlEncoding::Utf32Le, XmlEncoding::Utf32Be}) {
+        for (const bool mark : {true, false}) {
+            const std::string raw = xml_encoded(text, encoding, mark);
+            SCOPED_TRACE(fmt::format("encoding {}, mark {}", static_cast<int>(encoding), mark));
+            EXPECT_EQ(xml_encoding(raw), encoding);
+            EXPECT_EQ(xml_utf8(raw), text);
+            for (size_t piece = 1; piece <= 5; ++piece) {
+                XmlDecoder decoder(encoding);
+                std::string out;
+                for (size_t at = 0; at < raw.size(); at += piece) decoder.decode(raw.substr(at, piece), false, out);
+                decoder.decode("", true, out);
+                EXPECT_EQ(out, text) << "pieces of " << piece;
+            }
+        }
+    }
+    const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xC3\xA9</a>";
+    EXPECT_EQ(xml_utf8(xml_encoded(latin, XmlEncoding::Latin1, false)), latin);
+    EXPECT_EQ(xml_utf8(text), text);
+    // Units that stand for no character.
+    const std::string replaced = "\xEF\xBF\xBD";
+    const std::vector<std::tuple<XmlEncoding, std::string, std::string>> damaged = {
+        {XmlEncoding::Utf16Le, "<\0\x00\xD8" "a\0"s, "<" + replaced + "a"},       // a high surrogate alone
+        {XmlEncoding::Utf16Le, "<\0\x00\xDC"s, "<" + replaced},                 // a low surrogate alone
+        {XmlEncoding::Utf16Le, "<\0\x3D\xD8"s, "<" + replaced},                 // a high surrogate at the end
+        {XmlEncoding::Utf16Be, "\0<\0"s, "<" + replaced},                       // a unit cut off
+        {XmlEncoding::Utf32Le, "<\0\0\0\0\0\x11\0"s, "<" + replaced},           // past U+10FFFF
+        {XmlEncoding::Utf32Be, "\0\0\0<\0\0\xD8\0"s, "<" + replaced},           // a surrogate
+    };
+    for (const auto& [encoding, raw, expected] : damaged) {
+        XmlDecoder decoder(encoding);
+        std::string out;
+        decoder.decode(raw, true, out);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+// Every XML part of a package in another encoding (sheets streamed, other parts read whole)
+// reads as its UTF-8 twin does.
+TEST(WorkbookPackages, PartsInUtf16Utf32AndLatin1ReadAsTheirUtf8Twins) {
+    ScratchFolder folder;
+    const auto write = [&](const std::string& name, bool other) {
+        const auto as = [&](const std::string& text, XmlEncoding encoding, bool mark) {
+            return other ? xml_encoded(text, encoding, mark) : text;
+        };
+        const std::string declared = other ? "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" : "<?xml version=\"1.0\"?>";
+        const std::string sheet = declared + "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                  "<c r=\"B1\" t=\"inlineStr\"><is><t>\xC3\xA9lan</t></is></c></row>"
+                                  "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>2.5</v></c></row></sheetData></worksheet>";
+        const std::string latin = std::string(other ? "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" : "<?xml version=\"1.0\"?>") +
+                                  "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>caf\xC3\xA9</t></is></c></row></sheetData></worksheet>";
+        const std::string path = folder.path(name);
+        testing::write_zip(path, {
+            {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+            {"_rels/.rels", as(testing::package_rels({{"rId1", "officeDocument", "xl/workbook.xml"}}), XmlEncoding::Utf16Be, true)},
+            {"xl/workbook.xml", as(declared + "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Donn\xC3\xA9" "es\" r:id=\"rId1\"/>"
+                                              "<sheet name=\"L\" r:id=\"rId2\"/></sheets></workbook>", XmlEncoding::Utf16Le, false)},
+            {"xl/_rels/workbook.xml.rels", as(testing::package_rels({{"rId1", "worksheet", "worksheets/s.xml"},
+                                                                     {"rId2", "worksheet", "worksheets/l.xml"},
+                                                                     {"rId3", "sharedStrings", "sharedStrings.xml"}}),
+                                              XmlEncoding::Utf32Le, true)},
+            {"xl/sharedStrings.xml", as(declared + "<sst><si><t>na\xC3\xAFve</t></si><si><t>\xE2\x82\xAC \xF0\x9F\x98\x80</t></si></sst>",
+                                        XmlEncoding::Utf16Be, false)},
+            {"xl/worksheets/s.xml", as(sheet, XmlEncoding::Utf16Le, true)},
+            {"xl/worksheets/l.xml", other ? xml_encoded(latin, XmlEncoding::Latin1, false) : latin},
+        });
+        return path;
+    };
+    const std::string twin = write("twin.xlsx", false);
+    const std::string other = write("other.xlsx", true);
+    EXPECT_EQ(*list_sheets(other), (std::vector<std::string>{"Donn\xC3\xA9" "es", "L"}));
+    EXPECT_EQ(sheet_lines(twin), (std::vector<std::string>{"na\xC3\xAFve|\xC3\xA9lan", "\xE2\x82\xAC \xF0\x9F\x98\x80|2.5"}));
+    EXPECT_EQ(sheet_lines(other), sheet_lines(twin));
+    EXPECT_EQ(sheet_lines(other, std::string("L")), std::vector<std::string>{"caf\xC3\xA9"});
 }
 
 // A string made of a plain text and rich-text runs keeps every part's text in order, and none

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 
 namespace yolt::testing {
@@ -60,6 +62,37 @@ inline std::string zip_part(const std::string& path, const std::string& name) {
     if (!archive.ok()) return "";
     Result<std::optional<std::string>> bytes = archive->read(name);
     return bytes.ok() && *bytes ? **bytes : std::string();
+}
+
+// UTF-8 text in another encoding of XML parts, with a byte-order mark when `mark` (Latin-1 for
+// characters below U+0100 only).
+inline std::string xml_encoded(std::string_view text, XmlEncoding encoding, bool mark) {
+    std::vector<char32_t> chars = collect_chars(text);
+    if (mark) chars.insert(chars.begin(), 0xFEFF);
+    std::string out;
+    const auto put = [&](uint32_t unit, int width, bool little) {
+        for (int k = 0; k < width; ++k) out += static_cast<char>((unit >> (8 * (little ? k : width - 1 - k))) & 0xFF);
+    };
+    for (const char32_t c : chars) {
+        switch (encoding) {
+            case XmlEncoding::Utf8: append_utf8(out, c); break;
+            case XmlEncoding::Latin1: out += static_cast<char>(c); break;
+            case XmlEncoding::Utf32Le:
+            case XmlEncoding::Utf32Be: put(c, 4, encoding == XmlEncoding::Utf32Le); break;
+            case XmlEncoding::Utf16Le:
+            case XmlEncoding::Utf16Be: {
+                const bool little = encoding == XmlEncoding::Utf16Le;
+                if (c < 0x10000) {
+                    put(c, 2, little);
+                } else {
+                    put(0xD800 + ((c - 0x10000) >> 10), 2, little);
+                    put(0xDC00 + ((c - 0x10000) & 0x3FF), 2, little);
+                }
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 inline std::string read_file_text(const std::string& path) {

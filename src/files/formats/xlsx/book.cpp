@@ -56,9 +56,11 @@ std::optional<std::string_view> row_number_written(std::string_view start_tag) {
     return std::nullopt;
 }
 
-Result<pugi::xml_document> parse_part(const std::string& name, const std::string& text) {
+// A part in any encoding its first bytes tell (`xml_encoding`), as the sheets are read.
+Result<pugi::xml_document> parse_part(const std::string& name, std::string bytes) {
+    const std::string text = xml_utf8(std::move(bytes));
     pugi::xml_document document;
-    pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), kParseFlags);
+    pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
     if (!parsed) return error_new(fmt::format("{}: {} at byte {}", name, parsed.description(), parsed.offset));
     return document;
 }
@@ -70,7 +72,7 @@ Result<pugi::xml_document> load_part(const ZipArchive& archive, const std::strin
         if (required) return error_new(fmt::format("the package has no part {}", name));
         return pugi::xml_document();
     }
-    return parse_part(name, **bytes);
+    return parse_part(name, std::move(**bytes));
 }
 
 std::string unescape_ooxml(std::string_view text) {
@@ -258,9 +260,31 @@ ExpressionError OoxmlRowCutter::too_large(std::string_view bytes) const {
 }
 
 Result<bool> OoxmlRowCutter::read_more(WindowBytes& bytes) {
-    const size_t got = TRY(m_member.read(bytes.room(kReadBytes), kReadBytes));
-    bytes.added(got);
+    size_t got = 0;
+    if (!m_decoder) {
+        got = TRY(m_member.read(bytes.room(kReadBytes), kReadBytes));
+        bytes.added(got);
+        if (!m_sniffed) {
+            // The first bytes tell the part's encoding; those of another are decoded from here on.
+            m_sniffed = true;
+            const XmlEncoding encoding = xml_encoding(bytes.view().substr(bytes.size() - got));
+            if (encoding != XmlEncoding::Utf8) {
+                m_decoder.emplace(encoding);
+                m_raw.assign(bytes.view().substr(bytes.size() - got));
+                bytes.shrink(bytes.size() - got);
+            }
+        }
+    } else {
+        m_raw.resize(kReadBytes / 2);
+        got = TRY(m_member.read(m_raw.data(), m_raw.size()));
+        m_raw.resize(got);
+    }
     if (got == 0) m_eof = true;
+    if (m_decoder) {
+        std::string decoded;
+        m_decoder->decode(m_raw, got == 0, decoded);
+        bytes.append(decoded);
+    }
     return got > 0;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/ground/error.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/shared_texts.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 #include "files/loading/sheet_scan.hpp"
 
@@ -44,7 +45,8 @@ inline constexpr size_t kMaxRowBytes = size_t{64} << 20;
 // data. A row ends at its own end tag, which a comment, CDATA section or processing instruction
 // inside it does not hold. A row that runs past the bytes is left for the next window; one never
 // closed fails. Each byte is looked at once however the part is cut into reads, and what lies
-// between rows is not kept.
+// between rows is not kept. A part in UTF-16 (or another encoding its first bytes tell,
+// `xml_encoding`) is read as UTF-8.
 class OoxmlRowCutter {
 public:
     OoxmlRowCutter(ZipArchive::Member member, std::string part) : m_member(std::move(member)), m_part(std::move(part)) {}
@@ -78,6 +80,9 @@ private:
 
     ZipArchive::Member m_member;
     std::string m_part;
+    std::optional<XmlDecoder> m_decoder;  // for a part that is not UTF-8
+    bool m_sniffed = false;               // its encoding known
+    std::string m_raw;                    // bytes read before they are decoded
     std::string m_carry;      // the bytes after the last whole row
     uint64_t m_offset = 0;    // of the window's first byte in the part
     size_t m_pos = 0;         // where the scan goes on between items, in the window being filled
