@@ -16,6 +16,7 @@
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/workbook/save.hpp"
 #include "files/formats/workbook/xml_bytes.hpp"
+#include "files/formats/xlsx/book.hpp"
 #include "files/loading/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
@@ -402,6 +403,35 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
     const ScanOptionsScope scope(options);
     const std::string loaded = load_print(sparse, std::nullopt, std::nullopt);
     EXPECT_NE(loaded.find("too sparse to load"), std::string::npos) << loaded.substr(0, 300);
+}
+
+// Long stretches of white space before the sheet data, between rows and inside a row load as
+// read whole, however the windows cut them; a row too long to hold is refused by both readers.
+TEST(SheetScan, LongStretchesWithoutARowAndARowTooLong) {
+    ScratchFolder folder;
+    // A little more than the cut reads at a time.
+    const std::string gap((size_t{1} << 20) + 1000, ' ');
+    std::string rows = "<row r=\"1\">" + inline_cell("A1", "a") + inline_cell("B1", "b") + "</row>" + gap;
+    for (size_t number = 2; number < 40; ++number) {
+        const std::string r = std::to_string(number);
+        rows += "<row r=\"" + r + "\">" + value_cell("A" + r, r) + (number % 9 == 0 ? gap : "") + value_cell("B" + r, "1") + "</row>";
+        if (number % 13 == 0) rows += gap;
+    }
+    const std::string gaps = folder.path("gaps.xlsx");
+    write_xlsx(gaps, gap + rows);
+    expect_same_loads(gaps);
+
+    const std::string wide = folder.path("wide.xlsx");
+    write_xlsx(wide, rows + "<row r=\"40\">" + value_cell("A40", "1") + std::string(kMaxRowBytes, '\n') + "</row>");
+    std::string whole;
+    {
+        ScanOptions options;
+        options.sheet_pass = false;
+        const ScanOptionsScope scope(options);
+        whole = load_print(wide, std::nullopt, std::nullopt);
+    }
+    EXPECT_EQ(load_print(wide, std::nullopt, std::nullopt), whole);
+    EXPECT_NE(whole.find(wide + ": xl/worksheets/s.xml: row 40 takes more than 64 MiB, more than a row of a sheet holds"), std::string::npos) << whole;
 }
 
 // A stored part whose bytes no longer match its CRC-32 (1005 made 9005) fails with the CRC error
