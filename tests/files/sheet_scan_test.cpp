@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,8 @@
 #include "engine/values/numbers/quantity.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/workbook/save.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
+#include "files/formats/xlsx/book.hpp"
 #include "files/loading/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
@@ -109,11 +112,13 @@ void write_saved(const std::string& path, size_t rows) {
 const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 // A package of one sheet (its sheetData rows given), shared strings and cell styles of a date, a
-// date and time, and an elapsed time.
-void write_xlsx(const std::string& path, const std::string& rows, const std::vector<std::string>& shared = {}) {
+// date and time, and an elapsed time; its XML parts in `encoding` (with a byte-order mark), the
+// sheet stored when `stored`.
+void write_xlsx(const std::string& path, const std::string& rows, const std::vector<std::string>& shared = {},
+                XmlEncoding encoding = XmlEncoding::Utf8, bool stored = false) {
     std::string strings = "<?xml version=\"1.0\"?><sst xmlns=\"" + kMain + "\">";
     for (const std::string& text : shared) strings += "<si>" + text + "</si>";
-    testing::write_zip(path, {
+    testing::ZipParts parts = {
         {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {"_rels/.rels", testing::package_rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
         {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Data\" r:id=\"rId1\"/><sheet name=\"Other\" r:id=\"rId2\"/></sheets></workbook>"},
@@ -127,7 +132,11 @@ void write_xlsx(const std::string& path, const std::string& rows, const std::vec
         {"xl/worksheets/s.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + kMain + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
         {"xl/worksheets/o.xml", "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>only</t></is></c></row>"
                                 "<row><c><v>1</v></c></row></sheetData></worksheet>"},
-    });
+    };
+    for (auto& [name, bytes] : parts) {
+        if (encoding != XmlEncoding::Utf8 && name != "[Content_Types].xml") bytes = testing::xml_encoded(bytes, encoding, true);
+    }
+    testing::write_zip(path, parts, stored ? std::vector<std::string>{"xl/worksheets/s.xml"} : std::vector<std::string>{});
 }
 
 std::string inline_cell(const std::string& reference, const std::string& text) {
@@ -147,13 +156,18 @@ std::string hand_rows(size_t rows) {
            inline_cell("F3", "span") + inline_cell("G3", " flag ") + inline_cell("H3", "kind") + "</row>";
     for (size_t row = 4; row < rows + 4; ++row) {
         const std::string r = std::to_string(row);
-        std::string cells = value_cell("B" + r, std::to_string(1 + row % 3), " t=\"s\"");
-        cells += value_cell("C" + r, row % 9 == 0 ? "1.5E+3" : std::to_string(row), "");
-        if (row % 4 == 0) cells += inline_cell("D" + r, "extra");
-        cells += value_cell("E" + r, std::to_string(45'000 + row % 30) + (row % 2 ? ".25" : ""), " s=\"2\"");
-        cells += value_cell("F" + r, fmt::format("{}", (row % 5) / 8.0), " s=\"3\"");
-        cells += row % 6 == 0 ? value_cell("G" + r, "#N/A", " t=\"e\"") : value_cell("G" + r, row % 2 ? "1" : "0", " t=\"b\"");
-        cells += row % 10 == 0 ? value_cell("H" + r, "2024-03-01T06:00:00", " t=\"d\"") : value_cell("H" + r, "x &amp; y_x000D_", " t=\"str\"");
+        // Now and then references in lower case.
+        const auto at = [&](char column) { return std::string(1, row % 19 == 0 ? static_cast<char>(column - 'A' + 'a') : column) + r; };
+        std::string cells = value_cell(at('B'), std::to_string(1 + row % 3), " t=\"s\"");
+        cells += value_cell(at('C'), row % 9 == 0 ? "1.5E+3" : std::to_string(row), "");
+        if (row % 4 == 0) cells += "<c r=\"" + at('D') + "\" t=\"inlineStr\"><is><t>ex</t><rPh><t>no</t></rPh><r><t>tra</t></r></is></c>";
+        cells += value_cell(at('E'), std::to_string(45'000 + row % 30) + (row % 2 ? ".25" : ""), " s=\"2\"");
+        if (row % 23 == 0) cells += "<!-- </row> -->";
+        cells += value_cell(at('F'), fmt::format("{}", (row % 5) / 8.0), " s=\"3\"");
+        cells += row % 6 == 0 ? value_cell(at('G'), "#N/A", " t=\"e\"") : value_cell(at('G'), row % 2 ? "1" : "0", " t=\"b\"");
+        cells += row % 10 == 0   ? value_cell(at('H'), "2024-03-01T06:00:00", " t=\"d\"")
+                 : row % 7 == 0 ? value_cell(at('H'), "<![CDATA[x</row>y]]>", " t=\"str\"")
+                                : value_cell(at('H'), "x &amp; y_x000D_", " t=\"str\"");
         if (row % 50 == 0) out += "<!-- <row r=\"9999\"><c><v>1</v></c></row> --><?pi <row>?>";
         out += row % 13 == 0 ? "<row>" + cells + "</row>" : "<row r=\"" + r + "\" spans=\"2:8\">" + cells + "</row>";
         if (row % 17 == 0) out += "<row r=\"" + std::to_string(++row) + "\"/>";
@@ -174,6 +188,7 @@ std::string xlsb_records(size_t rows, const std::string& tail = "") {
     sheet.record(6, RecordWriter::cell(3) + RecordWriter::wide(u"span"));
     sheet.record(6, RecordWriter::cell(4) + RecordWriter::wide(u"flag"));
     sheet.record(6, RecordWriter::cell(5) + RecordWriter::wide(u"code"));
+    sheet.record(62, RecordWriter::cell(6) + RecordWriter::u8(1) + RecordWriter::wide(u"note") + RecordWriter::u32(0));
     for (uint32_t row = 1; row <= rows; ++row) {
         const uint32_t number = row + row / 40;  // a gap now and then
         sheet.record(0, RecordWriter::u32(number) + std::string(13, '\0'));
@@ -191,6 +206,7 @@ std::string xlsb_records(size_t rows, const std::string& tail = "") {
         } else {
             sheet.record(2, RecordWriter::cell(5) + RecordWriter::u32(row << 2 | 2));
         }
+        if (row % 10 == 0) sheet.record(62, RecordWriter::cell(6) + RecordWriter::u8(1) + RecordWriter::wide(u"rich") + RecordWriter::u32(0));
     }
     sheet.record(146).record(130);
     return sheet.bytes() + tail;
@@ -199,8 +215,11 @@ std::string xlsb_records(size_t rows, const std::string& tail = "") {
 void write_xlsb_sheet(const std::string& path, const std::string& records) {
     using testing::RecordWriter;
     RecordWriter strings;
+    // Rich text (runs after the text) and phonetic text (after the runs).
+    const std::string runs = RecordWriter::u32(1) + RecordWriter::u16(0) + RecordWriter::u16(0);
     strings.record(159).record(19, RecordWriter::u8(0) + RecordWriter::wide(u"name"));
-    strings.record(19, RecordWriter::u8(0) + RecordWriter::wide(u"alpha")).record(19, RecordWriter::u8(0) + RecordWriter::wide(u" beta "));
+    strings.record(19, RecordWriter::u8(1) + RecordWriter::wide(u"alpha") + runs)
+        .record(19, RecordWriter::u8(3) + RecordWriter::wide(u" beta ") + runs + RecordWriter::wide(u"no") + RecordWriter::u32(0));
     strings.record(160);
     testing::write_xlsb(path, {{u"Data", records}}, strings.bytes(),
                         testing::xlsb_styles({{164, u"yyyy-mm-dd hh:mm"}, {165, u"[mm]:ss"}}, {0, 164, 165}));
@@ -210,7 +229,7 @@ void write_xlsb_sheet(const std::string& path, const std::string& records) {
 // row groups and header rows, repeated rows and cells that hold values, covered cells, rich
 // paragraphs, every value type, a numeric column with a late word, trailing empty rows, and a
 // second table.
-void write_ods(const std::string& path, const std::string& first_table_rows, const std::string& columns = "") {
+void write_ods(const std::string& path, const std::string& first_table_rows, const std::string& columns = "", bool stored = false) {
     const std::string office = "urn:oasis:names:tc:opendocument:xmlns:";
     const std::string spaces = "xmlns:office=\"" + office + "office:1.0\" xmlns:table=\"" + office + "table:1.0\" xmlns:text=\"" + office +
                                "text:1.0\" xmlns:style=\"" + office + "style:1.0\" xmlns:number=\"" + office + "datastyle:1.0\"";
@@ -230,7 +249,8 @@ void write_ods(const std::string& path, const std::string& first_table_rows, con
         "<table:table table:name=\"Moves &amp; more\">" + columns + first_table_rows +
         "</table:table><table:table table:name=\"Second\"><table:table-row><table:table-cell office:value-type=\"string\">"
         "<text:p>only</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
-    testing::write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"styles.xml", styles}, {"content.xml", content}});
+    testing::write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"styles.xml", styles}, {"content.xml", content}},
+                       stored ? std::vector<std::string>{"content.xml"} : std::vector<std::string>{});
 }
 
 std::string ods_cell(const std::string& type, const std::string& value, const std::string& extra = "") {
@@ -272,9 +292,18 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     expect_same_loads(saved, {std::nullopt, std::string("code:text, .."), std::string("span:duration, ON:date, x:decimal?, ..")});
 
     const std::string hand = folder.path("hand.xlsx");
-    write_xlsx(hand, hand_rows(400), {"<t>name</t>", "<r><t>rich </t></r><r><t>text</t></r>", "<t xml:space=\"preserve\"> padded </t>", "<t>007</t>"});
+    const std::vector<std::string> shared = {"<t>name</t>", "<t>rich </t><rPh><t>no</t></rPh><r><t>text</t></r>",
+                                             "<t xml:space=\"preserve\"> padded </t>", "<t>007</t>"};
+    write_xlsx(hand, hand_rows(400), shared);
     expect_same_loads(hand, {std::nullopt, std::string("when:datetime?, ..")});
     expect_same_loads(hand, {std::nullopt}, std::string("OTHER"));
+    // The same package in UTF-16 loads as it does.
+    for (const XmlEncoding encoding : {XmlEncoding::Utf16Le, XmlEncoding::Utf16Be}) {
+        const std::string wide = folder.path(fmt::format("hand{}.xlsx", static_cast<int>(encoding)));
+        write_xlsx(wide, hand_rows(400), shared, encoding);
+        expect_same_loads(wide);
+        EXPECT_EQ(load_print(wide, std::nullopt, std::nullopt), load_print(hand, std::nullopt, std::nullopt));
+    }
 
     const std::string xlsb = folder.path("records.xlsb");
     write_xlsb_sheet(xlsb, xlsb_records(600));
@@ -325,6 +354,7 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
         {"bad_reference.xlsx", header + many + "<row r=\"300\">" + value_cell("1A", "1") + "</row>"},
         {"missing_string.xlsx", header + many + "<row r=\"300\">" + value_cell("A300", "7", " t=\"s\"") + "</row>"},
         {"bad_row_number.xlsx", header + many + "<row r=\"9999999\">" + value_cell("", "1") + "</row>"},
+        {"past_last_row.xlsx", header + many + "<row r=\"1048576\">" + value_cell("A1048576", "1") + "</row><row>" + value_cell("", "2") + "</row>"},
         {"no_text.xlsx", "<row r=\"1\">" + value_cell("A1", "#N/A", " t=\"e\"") + "</row>"},
     };
     for (const auto& [name, rows] : sheets) {
@@ -373,6 +403,63 @@ TEST(SheetScan, SheetsLeftToTheWholeSheetReader) {
     const ScanOptionsScope scope(options);
     const std::string loaded = load_print(sparse, std::nullopt, std::nullopt);
     EXPECT_NE(loaded.find("too sparse to load"), std::string::npos) << loaded.substr(0, 300);
+}
+
+// Long stretches of white space before the sheet data, between rows and inside a row load as
+// read whole, however the windows cut them; a row too long to hold is refused by both readers.
+TEST(SheetScan, LongStretchesWithoutARowAndARowTooLong) {
+    ScratchFolder folder;
+    // A little more than the cut reads at a time.
+    const std::string gap((size_t{1} << 20) + 1000, ' ');
+    std::string rows = "<row r=\"1\">" + inline_cell("A1", "a") + inline_cell("B1", "b") + "</row>" + gap;
+    for (size_t number = 2; number < 40; ++number) {
+        const std::string r = std::to_string(number);
+        rows += "<row r=\"" + r + "\">" + value_cell("A" + r, r) + (number % 9 == 0 ? gap : "") + value_cell("B" + r, "1") + "</row>";
+        if (number % 13 == 0) rows += gap;
+    }
+    const std::string gaps = folder.path("gaps.xlsx");
+    write_xlsx(gaps, gap + rows);
+    expect_same_loads(gaps);
+
+    const std::string wide = folder.path("wide.xlsx");
+    write_xlsx(wide, rows + "<row r=\"40\">" + value_cell("A40", "1") + std::string(kMaxRowBytes, '\n') + "</row>");
+    std::string whole;
+    {
+        ScanOptions options;
+        options.sheet_pass = false;
+        const ScanOptionsScope scope(options);
+        whole = load_print(wide, std::nullopt, std::nullopt);
+    }
+    EXPECT_EQ(load_print(wide, std::nullopt, std::nullopt), whole);
+    EXPECT_NE(whole.find(wide + ": xl/worksheets/s.xml: row 40 takes more than 64 MiB, more than a row of a sheet holds"), std::string::npos) << whole;
+}
+
+// A stored part whose bytes no longer match its CRC-32 (1005 made 9005) fails with the CRC error
+// on every path, though the rows end before the part does.
+TEST(SheetScan, APartThatFailsItsCrcIsRefusedOnEveryPath) {
+    ScratchFolder folder;
+    const auto damage = [](const std::string& path, const std::string& needle) {
+        std::string bytes = testing::read_file_text(path);
+        const size_t at = bytes.find(needle);
+        ASSERT_NE(at, std::string::npos) << needle;
+        bytes[bytes.find("1005", at)] = '9';
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    std::string rows = "<row r=\"1\">" + inline_cell("A1", "amount") + "</row>";
+    for (size_t number = 2; number < 12; ++number) rows += "<row r=\"" + std::to_string(number) + "\">" + value_cell("", std::to_string(1'000 + number)) + "</row>";
+    const std::string xlsx = folder.path("crc.xlsx");
+    write_xlsx(xlsx, rows, {}, XmlEncoding::Utf8, true);
+    damage(xlsx, "<v>1005</v>");
+    expect_same_loads(xlsx);
+    EXPECT_NE(load_print(xlsx, std::nullopt, std::nullopt).find(xlsx + ": xl/worksheets/s.xml: CRC error"), std::string::npos);
+
+    std::string table = "<table:table-row>" + ods_text("amount") + "</table:table-row>";
+    for (size_t number = 2; number < 12; ++number) table += "<table:table-row>" + ods_cell("float", std::to_string(1'000 + number)) + "</table:table-row>";
+    const std::string ods = folder.path("crc.ods");
+    write_ods(ods, table, "", true);
+    damage(ods, "office:value=\"1005\"");
+    expect_same_loads(ods);
+    EXPECT_NE(load_print(ods, std::nullopt, std::nullopt).find(ods + ": content.xml: CRC error"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 
 namespace yolt::testing {
@@ -29,7 +32,8 @@ inline std::string failure_text(const Status& status) { return status.ok() ? std
 
 using ZipParts = std::vector<std::pair<std::string, std::string>>;
 
-inline void write_zip(const std::string& path, const ZipParts& parts) {
+// A package of the parts, deflated but for those named in `stored`.
+inline void write_zip(const std::string& path, const ZipParts& parts, const std::vector<std::string>& stored = {}) {
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     ASSERT_NE(archive, nullptr) << "zip_open failed with " << code;
@@ -43,7 +47,11 @@ inline void write_zip(const std::string& path, const ZipParts& parts) {
         }
         zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), copy != nullptr);
         ASSERT_NE(source, nullptr);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        if (std::find(stored.begin(), stored.end(), name) != stored.end()) {
+            ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+        }
     }
     ASSERT_EQ(zip_close(archive), 0);
 }
@@ -54,6 +62,37 @@ inline std::string zip_part(const std::string& path, const std::string& name) {
     if (!archive.ok()) return "";
     Result<std::optional<std::string>> bytes = archive->read(name);
     return bytes.ok() && *bytes ? **bytes : std::string();
+}
+
+// UTF-8 text in another encoding of XML parts, with a byte-order mark when `mark` (Latin-1 for
+// characters below U+0100 only).
+inline std::string xml_encoded(std::string_view text, XmlEncoding encoding, bool mark) {
+    std::vector<char32_t> chars = collect_chars(text);
+    if (mark) chars.insert(chars.begin(), 0xFEFF);
+    std::string out;
+    const auto put = [&](uint32_t unit, int width, bool little) {
+        for (int k = 0; k < width; ++k) out += static_cast<char>((unit >> (8 * (little ? k : width - 1 - k))) & 0xFF);
+    };
+    for (const char32_t c : chars) {
+        switch (encoding) {
+            case XmlEncoding::Utf8: append_utf8(out, c); break;
+            case XmlEncoding::Latin1: out += static_cast<char>(c); break;
+            case XmlEncoding::Utf32Le:
+            case XmlEncoding::Utf32Be: put(c, 4, encoding == XmlEncoding::Utf32Le); break;
+            case XmlEncoding::Utf16Le:
+            case XmlEncoding::Utf16Be: {
+                const bool little = encoding == XmlEncoding::Utf16Le;
+                if (c < 0x10000) {
+                    put(c, 2, little);
+                } else {
+                    put(0xD800 + ((c - 0x10000) >> 10), 2, little);
+                    put(0xDC00 + ((c - 0x10000) & 0x3FF), 2, little);
+                }
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 inline std::string read_file_text(const std::string& path) {
@@ -129,9 +168,11 @@ inline std::string xlsb_styles(const std::vector<std::pair<uint16_t, std::u16str
     return styles.bytes();
 }
 
-// A binary workbook of the named sheets' record bytes, shared strings and styles.
+// A binary workbook of the named sheets' record bytes, shared strings and styles, its parts in
+// `folder`; `member_name` (when given) names the package's members as another program might.
 inline void write_xlsb(const std::string& path, const std::vector<std::pair<std::u16string, std::string>>& sheets,
-                       const std::string& strings, const std::string& styles) {
+                       const std::string& strings, const std::string& styles, const std::string& folder = "xl/",
+                       std::string (*member_name)(const std::string&) = nullptr) {
     RecordWriter book;
     book.record(131).record(153, RecordWriter::u32(0) + RecordWriter::u32(0) + RecordWriter::wide(u"")).record(143);
     std::vector<std::tuple<std::string, std::string, std::string>> relations;
@@ -143,7 +184,7 @@ inline void write_xlsb(const std::string& path, const std::vector<std::pair<std:
                              RecordWriter::wide(sheets[index].first));
         const std::string part = "worksheets/sheet" + std::to_string(index + 1) + ".bin";
         relations.emplace_back(id, "worksheet", part);
-        parts.emplace_back("xl/" + part, sheets[index].second);
+        parts.emplace_back(folder + part, sheets[index].second);
     }
     book.record(144).record(132);
     relations.emplace_back("rIdS", "sharedStrings", "sharedStrings.bin");
@@ -154,11 +195,14 @@ inline void write_xlsb(const std::string& path, const std::vector<std::pair<std:
                        "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/>"
                        "<Override PartName=\"/xl/sharedStrings.bin\" ContentType=\"application/vnd.ms-excel.sharedStrings\"/>"
                        "<Override PartName=\"/xl/styles.bin\" ContentType=\"application/vnd.ms-excel.styles\"/></Types>");
-    parts.emplace_back("_rels/.rels", package_rels({{"rId1", "officeDocument", "xl/workbook.bin"}}));
-    parts.emplace_back("xl/workbook.bin", book.bytes());
-    parts.emplace_back("xl/_rels/workbook.bin.rels", package_rels(relations));
-    parts.emplace_back("xl/sharedStrings.bin", strings);
-    parts.emplace_back("xl/styles.bin", styles);
+    parts.emplace_back("_rels/.rels", package_rels({{"rId1", "officeDocument", folder + "workbook.bin"}}));
+    parts.emplace_back(folder + "workbook.bin", book.bytes());
+    parts.emplace_back(folder + "_rels/workbook.bin.rels", package_rels(relations));
+    parts.emplace_back(folder + "sharedStrings.bin", strings);
+    parts.emplace_back(folder + "styles.bin", styles);
+    if (member_name) {
+        for (auto& part : parts) part.first = member_name(part.first);
+    }
     write_zip(path, parts);
 }
 

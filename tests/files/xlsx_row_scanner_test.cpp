@@ -108,7 +108,7 @@ TEST(XlsxRowScanner, ReadsRowsAsTheXmlParserDoes) {
         // Cells without references follow the one before; a row without a number.
         "<row><c><v>1</v></c><c r=\"C1\"><v>2</v></c><c t=\"b\"><v>1</v></c></row>",
         "<row spans=\"1:2\"><c><v>1</v></c></row>",
-        // Only a cell's first value and item count, and only the row's own cells.
+        // Only a cell's first value and item count (its texts all), and only the row's own cells.
         "<row r=\"13\"><c r=\"A13\"><extLst><v>9</v></extLst><v>7</v><v>8</v></c><c r=\"B13\"><v><x/>5</v></c>"
         "<c r=\"C13\"><c r=\"Z13\"><v>1</v></c></c><other><c r=\"Y13\"><v>1</v></c></other>"
         "<c r=\"D13\" t=\"inlineStr\"><is><t>a</t><t>b</t></is><is><t>c</t></is></c></row>",
@@ -135,6 +135,9 @@ TEST(XlsxRowScanner, ReadsRowsAsTheXmlParserDoes) {
     }
     // A few readings spelled out, so the two cannot agree on something wrong.
     EXPECT_TRUE(through_parser(rows[5]).starts_with("row 5: [5 named 0 'a <b> & \"c\" 'd''][5 named 1 'AB\U0001F600")) << through_parser(rows[5]);
+    // Every plain text and run of an item, in order.
+    EXPECT_NE(through_parser(rows[6]).find("[6 named 1 'bold'][6 named 2 'runitem']"), std::string::npos) << through_parser(rows[6]);
+    EXPECT_NE(through_parser(rows[14]).find("[12 named 3 'ab']"), std::string::npos) << through_parser(rows[14]);
 }
 
 // Numbers are taken as written where that is the text their double gives.

@@ -29,6 +29,12 @@ char* WindowBytes::room(size_t count) {
     return m_data.get() + m_size;
 }
 
+void WindowBytes::drop_front(size_t count) {
+    count = std::min(count, m_size);
+    if (count < m_size) std::memmove(m_data.get(), m_data.get() + count, m_size - count);
+    m_size -= count;
+}
+
 void WindowBytes::append(std::string_view bytes) {
     if (bytes.empty()) return;
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
@@ -189,6 +195,8 @@ public:
         size_t width = 0;
     };
 
+    explicit RowPicker(bool refuses_rows_past_end = false) : m_refuses_rows_past_end(refuses_rows_past_end) {}
+
     // Picks the rows of a chunk, in order; false for a sheet left to the whole-sheet reader.
     bool pick(SheetSlot& slot, Found& found) {
         slot.data_rows.clear();
@@ -197,8 +205,11 @@ public:
             const SheetChunk::Row& row = chunk.rows[index];
             const uint64_t number = row.numbered ? row.number : m_next_row;
             if ((row.cells_row && *row.cells_row != number) || number < m_next_row) return false;
-            // The sheet ends at its last row: rows beyond it are not read.
-            if (number >= kSheetRowLimit) break;
+            // The sheet ends at its last row: rows beyond it are not read, or refused.
+            if (number >= kSheetRowLimit) {
+                if (m_refuses_rows_past_end) return false;
+                break;
+            }
             const uint32_t repeat = static_cast<uint32_t>(std::min<uint64_t>(row.repeat, kSheetRowLimit - number));
             m_next_row = number + repeat;
             uint64_t values = 0;
@@ -253,6 +264,7 @@ public:
     uint32_t first_column() const { return m_planned_first; }
 
 private:
+    bool m_refuses_rows_past_end;
     uint64_t m_next_row = 0;
     uint32_t m_first_column = UINT32_MAX;
     uint64_t m_end_column = 0;
@@ -418,7 +430,7 @@ Result<bool> SheetPass::read_again(const std::vector<size_t>& columns) {
     std::unique_ptr<SheetRows> reader = TRY(m_open());
     std::vector<SheetSlot> slots(m_slots.size());
     SheetWindow window;
-    RowPicker picker;
+    RowPicker picker(reader->refuses_rows_past_end());
     const size_t wanted = m_merge.rows();
     size_t row = 0;
     while (row < wanted) {
@@ -457,6 +469,7 @@ Result<std::optional<ScannedFile>> SheetPass::run() {
     // The helpers start while the sheet is opened and its first window inflated.
     start_workers(m_options.workers);
     std::unique_ptr<SheetRows> reader = TRY(m_open());
+    m_picker = RowPicker(reader->refuses_rows_past_end());
     WindowStream stream(*reader, m_options.window_bytes, m_options.workers > 1);
     const uint64_t expected = reader->size_hint();
     uint64_t read = 0;

@@ -69,10 +69,14 @@ public:
     char* data() { return m_data.get(); }
     const char* data() const { return m_data.get(); }
     size_t size() const { return m_size; }
+    // The room kept for them.
+    size_t capacity() const { return m_capacity; }
     std::string_view view() const { return std::string_view(m_data.get(), m_size); }
     void clear() { m_size = 0; }
     // Keeps the first `size` bytes (at most the size there is).
     void shrink(size_t size) { m_size = std::min(m_size, size); }
+    // Drops the first `count` bytes (at most the size there is); the others move to the front.
+    void drop_front(size_t count);
     void append(std::string_view bytes);
     // Room for `count` more bytes after the others, which the caller writes and then adds.
     char* room(size_t count);
@@ -111,6 +115,9 @@ public:
     // About how many bytes the sheet's rows take (0 when the reader can't tell), for the room
     // the columns are given.
     virtual uint64_t size_hint() const { return 0; }
+    // Whether a row past the sheet's last row is refused (by the whole-sheet reader, which then
+    // reads the sheet) rather than left out with every row after it.
+    virtual bool refuses_rows_past_end() const { return false; }
 };
 using SheetRowsOpener = std::function<Result<std::unique_ptr<SheetRows>>()>;
 

@@ -316,16 +316,32 @@ Result<std::string> regular_file_head(const std::string& path, size_t count) {
     return head;
 }
 
+// The format of a package: that of the workbook part its relationships name (a .bin part is a
+// binary workbook's), else the one whose parts it holds.
+enum class PackageKind : uint8_t { Xlsb, Ods, Ooxml, None };
+PackageKind package_kind(const ZipArchive& archive) {
+    const Result<WorkbookPart> named = find_workbook_part(archive, "");
+    if (named.ok() && named->named && archive.has(named->part)) {
+        const std::string_view part = named->part;
+        return part.size() >= 4 && equals_ignoring_ascii_case(part.substr(part.size() - 4), ".bin") ? PackageKind::Xlsb : PackageKind::Ooxml;
+    }
+    if (archive.has("xl/workbook.bin")) return PackageKind::Xlsb;
+    if (archive.has("content.xml")) return PackageKind::Ods;
+    if (archive.has("xl/workbook.xml") || archive.has("[Content_Types].xml")) return PackageKind::Ooxml;
+    return PackageKind::None;
+}
+
 Result<std::unique_ptr<WorkbookFile>> open_by_contents(const std::string& path) {
     const std::string head = TRY(regular_file_head(path, kOleMagic.size()));
     if (head == kOleMagic || looks_like_biff_stream(head)) return open_xls_workbook(path);
     if (!looks_like_zip(head)) return error_new(not_a_workbook());
     Result<ZipArchive> archive = ZipArchive::open(path);
     if (!archive.ok()) return archive.take_failure();
-    if (archive->has("xl/workbook.bin")) return open_xlsb_workbook(std::move(*archive));
-    if (archive->has("content.xml")) return open_ods_workbook(std::move(*archive));
-    if (archive->has("xl/workbook.xml") || archive->has("[Content_Types].xml")) {
-        return open_ooxml_workbook(std::move(*archive));
+    switch (package_kind(*archive)) {
+        case PackageKind::Xlsb: return open_xlsb_workbook(std::move(*archive));
+        case PackageKind::Ods: return open_ods_workbook(std::move(*archive));
+        case PackageKind::Ooxml: return open_ooxml_workbook(std::move(*archive));
+        case PackageKind::None: break;
     }
     return error_new(not_a_workbook());
 }
@@ -337,8 +353,9 @@ SheetRowsOpener package_rows_opener(const std::string& path, const std::string& 
         auto package = std::make_unique<ZipArchive>(TRY(ZipArchive::open(path)));
         std::optional<ZipArchive::Member> member = TRY(package->open_member(part));
         if (!member) return error_new(fmt::format("the package has no part {}", part));
+        ZipArchive::Member::Rest rest = member->rest();
         std::unique_ptr<SheetRows> rows = TRY(make(std::move(*member)));
-        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rows)));
+        return std::unique_ptr<SheetRows>(std::make_unique<PackageRows>(std::move(package), std::move(rest), std::move(rows)));
     };
 }
 
@@ -349,12 +366,11 @@ std::optional<SheetRowsOpener> open_sheet_rows(const std::string& path, const st
     if (!archive.ok()) return std::nullopt;
     // Chosen as `open_by_contents` chooses.
     Result<std::optional<SheetRowsOpener>> opener = std::optional<SheetRowsOpener>();
-    if (archive->has("xl/workbook.bin")) {
-        opener = open_xlsb_sheet_rows(path, *archive, sheet);
-    } else if (archive->has("content.xml")) {
-        opener = open_ods_sheet_rows(path, *archive, sheet);
-    } else if (archive->has("xl/workbook.xml") || archive->has("[Content_Types].xml")) {
-        opener = open_ooxml_sheet_rows(path, *archive, sheet);
+    switch (package_kind(*archive)) {
+        case PackageKind::Xlsb: opener = open_xlsb_sheet_rows(path, *archive, sheet); break;
+        case PackageKind::Ods: opener = open_ods_sheet_rows(path, *archive, sheet); break;
+        case PackageKind::Ooxml: opener = open_ooxml_sheet_rows(path, *archive, sheet); break;
+        case PackageKind::None: break;
     }
     if (!opener.ok()) return std::nullopt;
     return std::move(*opener);

@@ -154,19 +154,27 @@ Result<std::optional<SheetRowsOpener>> open_xlsb_sheet_rows(const std::string& p
                                                            const std::optional<std::string>& sheet);
 Result<std::optional<SheetRowsOpener>> open_ods_sheet_rows(const std::string& path, const ZipArchive& archive,
                                                           const std::optional<std::string>& sheet);
-// A sheet's rows together with the package they are read from (which must outlive them).
+// A sheet's rows together with the package they are read from (which must outlive them). When
+// the rows end, the rest of their member is read, so a member whose bytes do not match its CRC
+// fails however early its rows end.
 class PackageRows final : public SheetRows {
 public:
-    PackageRows(std::unique_ptr<ZipArchive> archive, std::unique_ptr<SheetRows> rows)
-        : m_archive(std::move(archive)), m_rows(std::move(rows)) {}
-    Result<bool> next(SheetWindow& window, size_t want) override { return m_rows->next(window, want); }
+    PackageRows(std::unique_ptr<ZipArchive> archive, ZipArchive::Member::Rest rest, std::unique_ptr<SheetRows> rows)
+        : m_archive(std::move(archive)), m_rest(std::move(rest)), m_rows(std::move(rows)) {}
+    Result<bool> next(SheetWindow& window, size_t want) override {
+        if (TRY(m_rows->next(window, want))) return true;
+        TRY_STATUS(m_rest.read_to_end());
+        return false;
+    }
     void parse(SheetWindow& window, size_t first, size_t end, SheetChunk& chunk) const override {
         m_rows->parse(window, first, end, chunk);
     }
     uint64_t size_hint() const override { return m_rows->size_hint(); }
+    bool refuses_rows_past_end() const override { return m_rows->refuses_rows_past_end(); }
 
 private:
     std::unique_ptr<ZipArchive> m_archive;
+    ZipArchive::Member::Rest m_rest;
     std::unique_ptr<SheetRows> m_rows;
 };
 // Opens the package at `path` again, and its member `part`, each time it is called, `make`
@@ -185,6 +193,16 @@ struct WorkbookRelations {
 };
 Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, const std::string& rels_part,
                                                   const std::string& folder, WorkbookRelations defaults);
+// The workbook part of an Office Open XML package (.xlsx, .xlsm, .xlsb), wherever the package's
+// relationships put it (`fallback` when they name none), with the folder its relationship
+// targets are relative to and its own relationships part.
+struct WorkbookPart {
+    std::string part;
+    std::string folder;
+    std::string relations;
+    bool named = false;  // by the package's relationships
+};
+Result<WorkbookPart> find_workbook_part(const ZipArchive& archive, const std::string& fallback);
 
 // Shared by the readers of numbers with format codes (xlsx, xlsb, xls): what a number format
 // shows of a number. Dates (with a time of day or without), times of day, and elapsed times

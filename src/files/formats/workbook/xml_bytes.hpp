@@ -49,6 +49,34 @@ inline bool xml_digits_number(std::string_view text, uint64_t& number) {
     return true;
 }
 
+// The encoding of an XML part as its first bytes tell it, the rule XML parsers follow: a
+// byte-order mark, else the "<" or "<?" it starts with in UTF-16 or UTF-32, else a declaration
+// naming ISO-8859-1; UTF-8 otherwise.
+enum class XmlEncoding : uint8_t { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Latin1 };
+XmlEncoding xml_encoding(std::string_view head);
+
+// A part's bytes in another encoding turned into UTF-8 a piece at a time (a character may be cut
+// between pieces), its byte-order mark left out. A unit that stands for no character (a lone
+// surrogate, a code past U+10FFFF, a character cut off at the end) becomes U+FFFD.
+class XmlDecoder {
+public:
+    explicit XmlDecoder(XmlEncoding encoding) : m_encoding(encoding) {}
+    // `raw` decoded onto the end of `out`; `last` when nothing follows it.
+    void decode(std::string_view raw, bool last, std::string& out);
+
+private:
+    void emit(char32_t code, std::string& out);
+
+    XmlEncoding m_encoding;
+    uint8_t m_pending[4] = {};
+    size_t m_pending_size = 0;
+    char32_t m_high = 0;  // a high surrogate waiting for its low one
+    bool m_started = false;
+};
+
+// A whole part as UTF-8 (its bytes as they are when they are UTF-8 already).
+std::string xml_utf8(std::string bytes);
+
 // Appends `raw` (an attribute value, character data, or a CDATA section's content when `cdata`)
 // to `out` with its references replaced and its line ends normalised (in an attribute value,
 // white space made blanks); false for a reference read otherwise here.

@@ -41,11 +41,19 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     return ZipArchive(std::move(handle));
 }
 
-bool ZipArchive::has(const std::string& name) const { return zip_name_locate(m_handle->archive, name.c_str(), 0) >= 0; }
+int64_t ZipArchive::locate(const std::string& name) const {
+    const zip_int64_t index = zip_name_locate(m_handle->archive, name.c_str(), 0);
+    return index >= 0 ? index : zip_name_locate(m_handle->archive, name.c_str(), ZIP_FL_NOCASE);
+}
+
+bool ZipArchive::has(const std::string& name) const { return locate(name) >= 0; }
 
 uint64_t ZipArchive::unpacked_size(const std::string& name) const {
+    const int64_t index = locate(name);
     zip_stat_t info;
-    if (zip_stat(m_handle->archive, name.c_str(), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) return 0;
+    if (index < 0 || zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) {
+        return 0;
+    }
     return info.size;
 }
 
@@ -54,33 +62,45 @@ struct ZipArchive::Member::State {
     std::string name;
     uint64_t unpacked = 0;
     uint64_t limit = kMaxMemberBytes;
+    bool at_end = false;
     ~State() {
         if (file) zip_fclose(file);
     }
 };
 
-ZipArchive::Member::Member(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+ZipArchive::Member::Member(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 ZipArchive::Member::Member(Member&&) noexcept = default;
 ZipArchive::Member& ZipArchive::Member::operator=(Member&&) noexcept = default;
 ZipArchive::Member::~Member() = default;
 
-Result<size_t> ZipArchive::Member::read(char* into, size_t size) {
+Result<size_t> ZipArchive::Member::read_state(State& state, char* into, size_t size) {
     TRY_STATUS(check_interrupt());
-    const zip_int64_t got = zip_fread(m_state->file, into, size);
-    if (got < 0) return error_new(fmt::format("{}: {}", m_state->name, zip_file_strerror(m_state->file)));
-    m_state->unpacked += static_cast<uint64_t>(got);
-    if (m_state->unpacked > m_state->limit) {
-        if (m_state->limit == kMaxMemberBytes) return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", m_state->name));
+    if (state.at_end) return size_t{0};
+    const zip_int64_t got = zip_fread(state.file, into, size);
+    if (got < 0) return error_new(fmt::format("{}: {}", state.name, zip_file_strerror(state.file)));
+    if (got == 0) state.at_end = true;
+    state.unpacked += static_cast<uint64_t>(got);
+    if (state.unpacked > state.limit) {
+        if (state.limit == kMaxMemberBytes) return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", state.name));
         return error_new(fmt::format("{}: the archive is damaged: the member unpacks to more than {} times its packed size",
-                                     m_state->name, kMaxUnpackRatio));
+                                     state.name, kMaxUnpackRatio));
     }
     return static_cast<size_t>(got);
 }
 
+Result<size_t> ZipArchive::Member::read(char* into, size_t size) { return read_state(*m_state, into, size); }
+
+Status ZipArchive::Member::Rest::read_to_end() {
+    char buffer[1 << 16];
+    while (true) {
+        if (TRY(read_state(*m_state, buffer, sizeof buffer)) == 0) return Status();
+    }
+}
+
 Result<std::optional<ZipArchive::Member>> ZipArchive::open_member(const std::string& name) const {
-    const zip_int64_t index = zip_name_locate(m_handle->archive, name.c_str(), 0);
+    const int64_t index = locate(name);
     if (index < 0) return std::optional<Member>();
-    auto state = std::make_unique<Member::State>();
+    auto state = std::make_shared<Member::State>();
     state->name = name;
     state->file = zip_fopen_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0);
     if (!state->file) return error_new(fmt::format("{}: {}", name, zip_strerror(m_handle->archive)));

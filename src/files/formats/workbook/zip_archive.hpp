@@ -22,6 +22,8 @@ public:
     ZipArchive& operator=(ZipArchive&&) noexcept;
     ~ZipArchive();
 
+    // Members are found by their names as given, else ignoring ASCII letter case (a package's
+    // part names are compared so).
     bool has(const std::string& name) const;
     // The size the archive says a member unpacks to (0 when it says none): a hint only.
     uint64_t unpacked_size(const std::string& name) const;
@@ -32,18 +34,35 @@ public:
 
     // A member read a piece at a time, under the same limits (the archive must outlive it).
     class Member {
+        struct State;
+
     public:
         Member(Member&&) noexcept;
         Member& operator=(Member&&) noexcept;
         ~Member();
         // Up to `size` more bytes into `into`: 0 at the member's end. Looks at the interrupt flag.
+        // The read that reaches the end checks the member whole: one whose bytes do not match
+        // its CRC-32 fails there ("{name}: CRC error").
         Result<size_t> read(char* into, size_t size);
+
+        // What is left of the member after its reader stopped (at the end of the rows it wanted):
+        // read to the member's end on request, so the member is checked whole.
+        class Rest {
+        public:
+            Status read_to_end();
+
+        private:
+            friend class Member;
+            explicit Rest(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+            std::shared_ptr<State> m_state;
+        };
+        Rest rest() const { return Rest(m_state); }
 
     private:
         friend class ZipArchive;
-        struct State;
-        explicit Member(std::unique_ptr<State> state);
-        std::unique_ptr<State> m_state;
+        static Result<size_t> read_state(State& state, char* into, size_t size);
+        explicit Member(std::shared_ptr<State> state);
+        std::shared_ptr<State> m_state;
     };
     // Absent when there is no such member.
     Result<std::optional<Member>> open_member(const std::string& name) const;
@@ -51,6 +70,8 @@ public:
 private:
     struct Handle;
     explicit ZipArchive(std::unique_ptr<Handle> handle);
+    // The member's index, or -1.
+    int64_t locate(const std::string& name) const;
     std::unique_ptr<Handle> m_handle;
 };
 

@@ -32,6 +32,7 @@ enum : uint32_t {
     kFormulaBool = 10,
     kFormulaError = 11,
     kStringItem = 19,
+    kCellRichString = 62,
     kNumberFormat = 44,
     kCellFormat = 47,
     kWorkbookProperties = 153,
@@ -44,6 +45,8 @@ struct Record {
     uint32_t type = 0;
     std::string_view body;
 };
+
+bool is_cell_record(uint32_t type) { return (type >= kCellBlank && type <= kFormulaError) || type == kCellRichString; }
 
 // Reads the records of a part one by one.
 class RecordReader {
@@ -207,9 +210,10 @@ Status read_shared_strings(const ZipArchive& archive, const std::string& name, X
 
 Result<std::shared_ptr<const XlsbBook>> read_xlsb_book(const ZipArchive& archive) {
     auto book = std::make_shared<XlsbBook>();
-    const std::string workbook_part = "xl/workbook.bin";
-    WorkbookRelations relations = TRY(read_workbook_relations(archive, "xl/_rels/workbook.bin.rels", "xl/",
-                                                              {{}, "xl/styles.bin", "xl/sharedStrings.bin"}));
+    const WorkbookPart part = TRY(find_workbook_part(archive, "xl/workbook.bin"));
+    const std::string& workbook_part = part.part;
+    WorkbookRelations relations = TRY(read_workbook_relations(archive, part.relations, part.folder,
+                                                              {{}, part.folder + "styles.bin", part.folder + "sharedStrings.bin"}));
     const std::string bytes = TRY(required_part(archive, workbook_part));
     RecordReader reader(bytes);
     Record record;
@@ -237,7 +241,7 @@ Result<std::shared_ptr<const XlsbBook>> read_xlsb_book(const ZipArchive& archive
 // The cell of a record of row `row` (nothing for a record that is no cell).
 Status read_record_cell(const XlsbBook& book, const std::string& part, std::string_view sheet, const Record& record,
                         uint32_t row, RowCells& out) {
-    if (record.type < kCellBlank || record.type > kFormulaError) return Status();
+    if (!is_cell_record(record.type)) return Status();
     Fields fields(record.body);
     const uint32_t column = fields.u32();
     const uint32_t style = fields.u32() & 0xFFFFFF;
@@ -263,6 +267,13 @@ Status read_record_cell(const XlsbBook& book, const std::string& part, std::stri
             break;
         case kCellString:
         case kFormulaString: {
+            std::optional<std::string> text = fields.wide_string();
+            cell = WorkbookCell::of_text(text.value_or(std::string()));
+            break;
+        }
+        case kCellRichString: {
+            // Rich-text and phonetic flags, then the whole text; its runs and phonetic text follow.
+            fields.u8();
             std::optional<std::string> text = fields.wide_string();
             cell = WorkbookCell::of_text(text.value_or(std::string()));
             break;
@@ -381,10 +392,10 @@ Status read_record_row(const XlsbBook& book, const std::string& part, std::strin
             row = fields.u32();
             if (fields.broken || row >= kSheetRowLimit) return error_new(damaged(part));
             if (first) begin(row, true);
-        } else if (record.type >= kCellBlank && record.type <= kFormulaError && first) {
+        } else if (is_cell_record(record.type) && first) {
             begin(row, false);
         }
-        if (record.type >= kCellBlank && record.type <= kFormulaError) first = false;
+        if (is_cell_record(record.type)) first = false;
         if (record.type == kRowHeader) first = false;
         TRY_STATUS(read_record_cell(book, part, sheet, record, row, out));
     }

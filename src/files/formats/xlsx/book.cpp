@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 
 namespace yolt {
 namespace {
@@ -18,12 +20,13 @@ constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata;
 // The bytes read at a time while a window is filled.
 constexpr size_t kReadBytes = size_t{1} << 20;
 
-// The element's name without its namespace prefix.
-std::string_view local_name(const pugi::xml_node& node) {
-    std::string_view name = node.name();
+// A name without its namespace prefix.
+std::string_view without_prefix(std::string_view name) {
     const size_t colon = name.find(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
+
+std::string_view local_name(const pugi::xml_node& node) { return without_prefix(node.name()); }
 
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name) {
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
@@ -35,16 +38,29 @@ pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name) 
 // An attribute by its name without prefix (r:id and the like).
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name) {
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        std::string_view full = attribute.name();
-        const size_t colon = full.find(':');
-        if ((colon == std::string_view::npos ? full : full.substr(colon + 1)) == name) return attribute;
+        if (without_prefix(attribute.name()) == name) return attribute;
     }
     return pugi::xml_attribute();
 }
 
-Result<pugi::xml_document> parse_part(const std::string& name, const std::string& text) {
+// The r attribute of a start tag, when it is written in digits after a blank.
+std::optional<std::string_view> row_number_written(std::string_view start_tag) {
+    for (size_t at = start_tag.find(" r="); at != std::string_view::npos; at = start_tag.find(" r=", at + 1)) {
+        const char quote = at + 3 < start_tag.size() ? start_tag[at + 3] : 0;
+        const size_t close = quote == '"' || quote == '\'' ? start_tag.find(quote, at + 4) : std::string_view::npos;
+        if (close == std::string_view::npos) continue;
+        const std::string_view number = start_tag.substr(at + 4, close - at - 4);
+        uint64_t value = 0;
+        if (number.size() <= 10 && xml_digits_number(number, value)) return number;
+    }
+    return std::nullopt;
+}
+
+// A part in any encoding its first bytes tell (`xml_encoding`), as the sheets are read.
+Result<pugi::xml_document> parse_part(const std::string& name, std::string bytes) {
+    const std::string text = xml_utf8(std::move(bytes));
     pugi::xml_document document;
-    pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), kParseFlags);
+    pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
     if (!parsed) return error_new(fmt::format("{}: {} at byte {}", name, parsed.description(), parsed.offset));
     return document;
 }
@@ -56,7 +72,7 @@ Result<pugi::xml_document> load_part(const ZipArchive& archive, const std::strin
         if (required) return error_new(fmt::format("the package has no part {}", name));
         return pugi::xml_document();
     }
-    return parse_part(name, **bytes);
+    return parse_part(name, std::move(**bytes));
 }
 
 std::string unescape_ooxml(std::string_view text) {
@@ -65,22 +81,25 @@ std::string unescape_ooxml(std::string_view text) {
     return out;
 }
 
-// The text of a string item: its <t>, or the <t> of each rich-text run (phonetic runs left out).
+// The text of a string item: its plain <t> and the <t> of each rich-text run, in order (phonetic
+// runs left out).
 std::string string_item_text(const pugi::xml_node& item) {
-    if (pugi::xml_node t = child_named(item, "t")) return unescape_ooxml(t.text().get());
     std::string out;
-    for (pugi::xml_node run = item.first_child(); run; run = run.next_sibling()) {
-        if (local_name(run) == "r") out += unescape_ooxml(child_named(run, "t").text().get());
+    for (pugi::xml_node part = item.first_child(); part; part = part.next_sibling()) {
+        if (part.type() != pugi::node_element) continue;
+        const std::string_view name = local_name(part);
+        if (name == "t") append_ooxml_text(out, part.text().get());
+        if (name == "r") append_ooxml_text(out, child_named(part, "t").text().get());
     }
     return out;
 }
 
-// "B12" as 0-based (row 11, column 1).
+// "B12" (or "b12") as 0-based (row 11, column 1).
 bool parse_cell_reference(std::string_view reference, uint32_t& row, uint32_t& column) {
     size_t pos = 0;
     uint64_t letters = 0;
-    while (pos < reference.size() && reference[pos] >= 'A' && reference[pos] <= 'Z' && pos < 4) {
-        letters = letters * 26 + static_cast<uint64_t>(reference[pos] - 'A' + 1);
+    while (pos < reference.size() && ((reference[pos] | ' ') >= 'a' && (reference[pos] | ' ') <= 'z') && pos < 4) {
+        letters = letters * 26 + static_cast<uint64_t>((reference[pos] | ' ') - 'a' + 1);
         ++pos;
     }
     uint64_t number = 0;
@@ -121,24 +140,30 @@ Status read_shared_strings(const ZipArchive& archive, const std::string& name, O
     return Status();
 }
 
-// Where a start tag that starts before `from` ends (its '>'), quoted attribute values skipped;
-// `open` is set when a '<' comes first or the bytes run out.
-size_t start_tag_end(std::string_view bytes, size_t from, bool& ran_out) {
-    char quote = 0;
-    ran_out = false;
-    for (size_t at = from; at < bytes.size(); ++at) {
-        const char c = bytes[at];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return at;
-        } else if (c == '<') {
-            return std::string::npos;
-        }
+// The first '<' in [from, end) that starts an end tag whose name starts with `name_start`, or
+// markup that may hold such a tag ("<!", "<?"); npos when there is none (its next two bytes
+// before `end`). Sixteen bytes are looked at a time.
+size_t next_end_or_markup(const char* data, size_t from, size_t end, char name_start) {
+    using Bytes = char __attribute__((vector_size(16)));
+    size_t at = from;
+    for (; at + 18 <= end; at += 16) {
+        Bytes here;
+        Bytes next;
+        Bytes after;
+        std::memcpy(&here, data + at, sizeof here);
+        std::memcpy(&next, data + at + 1, sizeof next);
+        std::memcpy(&after, data + at + 2, sizeof after);
+        const Bytes hits = (here == '<') & (((next == '/') & (after == name_start)) | (next == '!') | (next == '?'));
+        uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) continue;
+        const int bit = halves[0] != 0 ? __builtin_ctzll(halves[0]) : 64 + __builtin_ctzll(halves[1]);
+        return at + static_cast<size_t>(bit / 8);
     }
-    ran_out = true;
+    for (; at + 2 < end; ++at) {
+        const char next = data[at + 1];
+        if (data[at] == '<' && ((next == '/' && data[at + 2] == name_start) || next == '!' || next == '?')) return at;
+    }
     return std::string::npos;
 }
 
@@ -178,22 +203,30 @@ Result<WorkbookRelations> read_workbook_relations(const ZipArchive& archive, con
     return defaults;
 }
 
-Result<std::shared_ptr<const OoxmlBook>> read_ooxml_book(const ZipArchive& archive) {
-    auto book = std::make_shared<OoxmlBook>();
-    // The workbook part, by the package's relationships (xl/workbook.xml in every common file).
-    std::string workbook_part = "xl/workbook.xml";
+Result<WorkbookPart> find_workbook_part(const ZipArchive& archive, const std::string& fallback) {
+    WorkbookPart found;
+    found.part = fallback;
     pugi::xml_document package_rels = TRY(load_part(archive, "_rels/.rels", false));
     for (pugi::xml_node rel : child_named(package_rels, "Relationships").children()) {
         std::string_view type = rel.attribute("Type").value();
-        if (type.ends_with("/officeDocument")) workbook_part = package_part_path("", rel.attribute("Target").value());
+        if (type.ends_with("/officeDocument")) {
+            found.part = package_part_path("", rel.attribute("Target").value());
+            found.named = true;
+        }
     }
-    const size_t slash = workbook_part.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : workbook_part.substr(0, slash + 1);
-    const std::string rels_name = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
+    const size_t slash = found.part.rfind('/');
+    found.folder = slash == std::string::npos ? std::string() : found.part.substr(0, slash + 1);
+    found.relations = found.folder + "_rels/" + found.part.substr(found.folder.size()) + ".rels";
+    return found;
+}
 
-    pugi::xml_document workbook = TRY(load_part(archive, workbook_part, true));
+Result<std::shared_ptr<const OoxmlBook>> read_ooxml_book(const ZipArchive& archive) {
+    auto book = std::make_shared<OoxmlBook>();
+    const WorkbookPart part = TRY(find_workbook_part(archive, "xl/workbook.xml"));
+    const std::string& folder = part.folder;
+    pugi::xml_document workbook = TRY(load_part(archive, part.part, true));
     WorkbookRelations relations =
-        TRY(read_workbook_relations(archive, rels_name, folder, {{}, folder + "styles.xml", folder + "sharedStrings.xml"}));
+        TRY(read_workbook_relations(archive, part.relations, folder, {{}, folder + "styles.xml", folder + "sharedStrings.xml"}));
     pugi::xml_node root = child_named(workbook, "workbook");
     if (pugi::xml_node properties = child_named(root, "workbookPr")) {
         std::string_view flag = properties.attribute("date1904").value();
@@ -211,83 +244,266 @@ Result<std::shared_ptr<const OoxmlBook>> read_ooxml_book(const ZipArchive& archi
     return std::shared_ptr<const OoxmlBook>(std::move(book));
 }
 
-std::string OoxmlRowCutter::damaged(size_t at) const {
-    return fmt::format("{}: an element is not closed at byte {}", m_part, m_offset + at);
+ExpressionError OoxmlRowCutter::damaged(size_t at) const {
+    return error_new(fmt::format("{}: an element is not closed at byte {}", m_part, m_offset + at));
+}
+
+ExpressionError OoxmlRowCutter::too_large(std::string_view bytes) const {
+    if (m_item == Item::Element && m_item_is_row && m_within != Within::StartTag) {
+        if (const std::optional<std::string_view> number = row_number_written(bytes.substr(m_begin, bytes.find('>', m_begin) - m_begin))) {
+            return error_new(fmt::format("{}: row {} takes more than {} MiB, more than a row of a sheet holds", m_part, *number,
+                                         kMaxRowBytes >> 20));
+        }
+    }
+    return error_new(fmt::format("{}: the element at byte {} takes more than {} MiB, more than a row of a sheet holds", m_part,
+                                 m_offset + m_begin, kMaxRowBytes >> 20));
 }
 
 Result<bool> OoxmlRowCutter::read_more(WindowBytes& bytes) {
-    const size_t got = TRY(m_member.read(bytes.room(kReadBytes), kReadBytes));
-    bytes.added(got);
+    size_t got = 0;
+    if (!m_decoder) {
+        got = TRY(m_member.read(bytes.room(kReadBytes), kReadBytes));
+        bytes.added(got);
+        if (!m_sniffed) {
+            // The first bytes tell the part's encoding; those of another are decoded from here on.
+            m_sniffed = true;
+            const XmlEncoding encoding = xml_encoding(bytes.view().substr(bytes.size() - got));
+            if (encoding != XmlEncoding::Utf8) {
+                m_decoder.emplace(encoding);
+                m_raw.assign(bytes.view().substr(bytes.size() - got));
+                bytes.shrink(bytes.size() - got);
+            }
+        }
+    } else {
+        m_raw.resize(kReadBytes / 2);
+        got = TRY(m_member.read(m_raw.data(), m_raw.size()));
+        m_raw.resize(got);
+    }
     if (got == 0) m_eof = true;
+    if (m_decoder) {
+        std::string decoded;
+        m_decoder->decode(m_raw, got == 0, decoded);
+        bytes.append(decoded);
+    }
     return got > 0;
 }
 
-// Just after the sheetData start tag (Row); End when there is none or it is empty.
-OoxmlRowCutter::Step OoxmlRowCutter::find_data_start(std::string_view bytes) {
-    for (size_t at = bytes.find("sheetData", m_pos); at != std::string::npos; at = bytes.find("sheetData", at + 1)) {
-        const size_t open = bytes.rfind('<', at);
-        if (open == std::string::npos || bytes[open + 1] == '/') continue;
-        const std::string_view before(bytes.data() + open + 1, at - open - 1);
-        if (!before.empty() && (before.back() != ':' || before.find_first_of(" \t\r\n<>") != std::string_view::npos)) continue;
-        bool ran_out = false;
-        const size_t tag_end = start_tag_end(bytes, at + 9, ran_out);
-        if (ran_out && !m_eof) return Step::More;
-        if (tag_end == std::string::npos || bytes[tag_end - 1] == '/') return Step::End;
-        m_pos = tag_end + 1;
-        return Step::Row;
+size_t OoxmlRowCutter::needed() const {
+    switch (m_item) {
+        case Item::None: return m_pos;
+        case Item::Element:
+        case Item::DataStart: return m_begin;
+        case Item::Markup: return m_at;
     }
-    if (m_eof) return Step::End;
-    return Step::More;
+    return m_pos;
+}
+
+void OoxmlRowCutter::shift(size_t count) {
+    const auto back = [count](size_t& position) { position = position > count ? position - count : 0; };
+    back(m_pos);
+    back(m_begin);
+    back(m_at);
+}
+
+Result<OoxmlRowCutter::Step> OoxmlRowCutter::more() const {
+    if (!m_eof) return Step::More;
+    // A part that ends inside a row is damaged; one that ends elsewhere just ends.
+    if (m_item == Item::Element) return damaged(m_begin);
+    return Step::End;
+}
+
+OoxmlRowCutter::Step OoxmlRowCutter::markup_ended() {
+    if (m_item != Item::Markup) {
+        m_within = Within::Content;
+        return Step::Skipped;
+    }
+    m_item = Item::None;
+    m_pos = m_at;
+    return Step::Skipped;
 }
 
 Result<OoxmlRowCutter::Step> OoxmlRowCutter::step(std::string_view bytes, SheetWindow::RowBytes& row) {
-    const size_t open = bytes.find('<', m_pos);
-    if (open == std::string::npos) {
-        if (m_eof) return Step::End;
-        m_pos = bytes.size();
-        return Step::More;
+    if (m_item != Item::None) return go_on(bytes, row);
+    const size_t size = bytes.size();
+    const void* found = m_pos < size ? std::memchr(bytes.data() + m_pos, '<', size - m_pos) : nullptr;
+    if (!found) {
+        m_pos = size;
+        return m_eof ? Step::End : Step::More;
     }
-    if (bytes.size() - open < 4 && !m_eof) return Step::More;
-    const auto skip_past = [&](std::string_view end) {
-        const size_t found = bytes.find(end, open);
-        if (found == std::string::npos) return m_eof ? Step::End : Step::More;
-        m_pos = found + end.size();
+    const size_t open = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    m_pos = open;
+    if (open + 1 >= size) return m_eof ? Step::End : Step::More;
+    const char kind = bytes[open + 1];
+    if (kind == '!' || kind == '?') {
+        // Enough bytes to tell which markup starts there.
+        if (size - open < 9 && !m_eof) return Step::More;
+        const std::string_view rest = bytes.substr(open);
+        m_within = rest.starts_with("<!--")        ? Within::Comment
+                   : rest.starts_with("<![CDATA[") ? Within::CData
+                   : kind == '?'                   ? Within::Instruction
+                                                   : Within::Declaration;
+        m_item = Item::Markup;
+        m_begin = open;
+        m_at = open + (m_within == Within::Comment ? 4 : m_within == Within::CData ? 9 : 2);
+        return go_on(bytes, row);
+    }
+    if (kind == '/') {
+        if (m_in_data) return Step::End;  // the end of the sheet data
+        m_pos = open + 2;
         return Step::Skipped;
-    };
-    const std::string_view rest = bytes.substr(open);
-    if (rest.starts_with("<!--")) return skip_past("-->");
-    if (rest.starts_with("<?")) return skip_past("?>");
-    if (rest.starts_with("</")) return Step::End;  // the end of the sheet data
-    const size_t name_end = bytes.find_first_of(" \t\r\n/>", open + 1);
-    if (name_end == std::string::npos) return m_eof ? Step::End : Step::More;
-    const std::string_view name(bytes.data() + open + 1, name_end - open - 1);
-    bool ran_out = false;
-    const size_t tag_end = start_tag_end(bytes, name_end, ran_out);
-    if (ran_out && !m_eof) return Step::More;
-    if (tag_end == std::string::npos) return error_new(damaged(open));
-    size_t end = tag_end + 1;
-    if (bytes[tag_end - 1] != '/') {
-        // The row's end tag: searched for whole (a row holds many other tags).
-        char close_tag[64] = {'<', '/'};
-        const size_t close_size = std::min(name.size(), sizeof close_tag - 2) + 2;
-        std::memcpy(close_tag + 2, name.data(), close_size - 2);
-        const void* found = memmem(bytes.data() + end, bytes.size() - end, close_tag, close_size);
-        const size_t close = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) : std::string::npos;
-        if (close == std::string::npos) {
-            if (!m_eof) return Step::More;
-            return error_new(damaged(open));
-        }
-        end = bytes.find('>', close);
-        if (end == std::string::npos) {
-            if (!m_eof) return Step::More;
-            return error_new(damaged(open));
-        }
-        ++end;
     }
+    size_t name_end = open + 1;
+    while (name_end < size && !xml_byte_is(bytes[name_end], kXmlSpace) && bytes[name_end] != '/' && bytes[name_end] != '>') ++name_end;
+    if (name_end == size) return m_eof ? Step::End : Step::More;
+    const std::string_view name = bytes.substr(open + 1, name_end - open - 1);
+    if (!m_in_data && without_prefix(name) != "sheetData") {
+        // Before the sheet data only its start tag counts.
+        m_pos = open + 1;
+        return Step::Skipped;
+    }
+    // Rows follow rows: the end tag is made again only for another name.
+    bool same = m_end_tag.size() == name.size() + 2;
+    for (size_t k = 0; k < name.size() && same; ++k) same = m_end_tag[k + 2] == name[k];
+    if (!same) {
+        m_end_tag.assign("</").append(name);
+        m_item_is_row = without_prefix(name) == "row";
+    }
+    m_item = m_in_data ? Item::Element : Item::DataStart;
+    m_within = Within::StartTag;
+    m_begin = open;
+    m_at = name_end;
+    m_quote = 0;
+    return go_on(bytes, row);
+}
+
+Result<OoxmlRowCutter::Step> OoxmlRowCutter::go_on(std::string_view bytes, SheetWindow::RowBytes& row) {
+    const size_t size = bytes.size();
+    const char* data = bytes.data();
+    // Where `text` starts at or after `from`; npos when it does not.
+    const auto find = [&](std::string_view text, size_t from) {
+        const void* found = from < size ? memmem(data + from, size - from, text.data(), text.size()) : nullptr;
+        return found ? static_cast<size_t>(static_cast<const char*>(found) - data) : std::string::npos;
+    };
+    // Markup that ends with `end`: the scan goes on past it, or keeps the bytes that may start it.
+    const auto past = [&](std::string_view end) -> Result<Step> {
+        const size_t found = find(end, m_at);
+        if (found == std::string::npos) {
+            m_at = std::max(m_at, size - std::min(size, end.size() - 1));
+            return more();
+        }
+        m_at = found + end.size();
+        return markup_ended();
+    };
+    while (true) {
+        switch (m_within) {
+            case Within::StartTag: {
+                // Up to its '>', quoted attribute values passed over.
+                size_t at = m_at;
+                char quote = m_quote;
+                for (; at < size; ++at) {
+                    const char c = data[at];
+                    if (quote) {
+                        if (c == quote) quote = 0;
+                    } else if (c == '"' || c == '\'') {
+                        quote = c;
+                    } else if (c == '>') {
+                        break;
+                    } else if (c == '<') {
+                        if (m_item == Item::DataStart) return Step::End;
+                        return damaged(m_begin);
+                    }
+                }
+                m_quote = quote;
+                m_at = at;
+                if (at == size) return more();
+                m_at = at + 1;
+                const bool empty = data[at - 1] == '/';
+                if (m_item == Item::DataStart) {
+                    m_item = Item::None;
+                    if (empty) return Step::End;
+                    m_in_data = true;
+                    m_pos = m_at;
+                    return Step::Skipped;
+                }
+                if (empty) break;
+                m_within = Within::Content;
+                continue;
+            }
+            case Within::Content: {
+                // The element's end tag, unless markup that may hold its text comes first: a
+                // comment, CDATA section, processing instruction or declaration.
+                const size_t found = next_end_or_markup(data, m_at, size, m_end_tag[2]);
+                if (found == std::string::npos) {
+                    m_at = std::max(m_at, size - std::min<size_t>(size, 2));  // a "<" or "</" at the end is looked at again
+                    return more();
+                }
+                if (data[found + 1] == '/') {
+                    const size_t after = found + m_end_tag.size();
+                    if (after >= size) {
+                        m_at = found;
+                        return more();
+                    }
+                    bool same = true;
+                    for (size_t k = 2; k < m_end_tag.size() && same; ++k) same = data[found + k] == m_end_tag[k];
+                    if (same && (xml_byte_is(data[after], kXmlSpace) || data[after] == '>')) {
+                        m_within = Within::EndTag;
+                        m_at = after;
+                    } else {
+                        m_at = found + 2;  // another element's end tag
+                    }
+                    continue;
+                }
+                if (size - found < 9 && !m_eof) {
+                    m_at = found;
+                    return Step::More;
+                }
+                const std::string_view rest = bytes.substr(found);
+                m_within = rest.starts_with("<!--")        ? Within::Comment
+                           : rest.starts_with("<![CDATA[") ? Within::CData
+                           : rest.starts_with("<?")        ? Within::Instruction
+                                                           : Within::Declaration;
+                m_at = found + (m_within == Within::Comment ? 4 : m_within == Within::CData ? 9 : 2);
+                continue;
+            }
+            case Within::EndTag: {
+                const void* found = m_at < size ? std::memchr(data + m_at, '>', size - m_at) : nullptr;
+                if (!found) {
+                    m_at = size;
+                    return more();
+                }
+                m_at = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
+                break;
+            }
+            case Within::Comment: {
+                const Step found = TRY(past("-->"));
+                if (found != Step::Skipped || m_item == Item::None) return found;
+                continue;
+            }
+            case Within::CData: {
+                const Step found = TRY(past("]]>"));
+                if (found != Step::Skipped || m_item == Item::None) return found;
+                continue;
+            }
+            case Within::Instruction: {
+                const Step found = TRY(past("?>"));
+                if (found != Step::Skipped || m_item == Item::None) return found;
+                continue;
+            }
+            case Within::Declaration: {
+                const Step found = TRY(past(">"));
+                if (found != Step::Skipped || m_item == Item::None) return found;
+                continue;
+            }
+        }
+        break;
+    }
+    // The element ends at `m_at`.
+    const size_t end = m_at;
+    if (end - m_begin > kMaxRowBytes) return too_large(bytes);
+    m_item = Item::None;
     m_pos = end;
-    const size_t colon = name.find(':');
-    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) != "row") return Step::Skipped;
-    row = SheetWindow::RowBytes{open, end};
+    if (!m_item_is_row) return Step::Skipped;
+    row = SheetWindow::RowBytes{m_begin, end};
     return Step::Row;
 }
 
@@ -298,18 +514,6 @@ Result<bool> OoxmlRowCutter::next(SheetWindow& window, size_t want) {
     window.offset = m_offset;
     WindowBytes& bytes = window.bytes;
     while (!m_ended) {
-        if (!m_in_data) {
-            const Step start = find_data_start(bytes.view());
-            if (start == Step::More) {
-                TRY(read_more(bytes));
-                continue;
-            }
-            if (start == Step::End) {
-                m_ended = true;
-                break;
-            }
-            m_in_data = true;
-        }
         SheetWindow::RowBytes row;
         const Step found = TRY(step(bytes.view(), row));
         if (found == Step::Row) {
@@ -318,16 +522,30 @@ Result<bool> OoxmlRowCutter::next(SheetWindow& window, size_t want) {
         } else if (found == Step::End) {
             m_ended = true;
         } else if (found == Step::More) {
+            // An element is held whole up to its bound; what lies before it (or before the next
+            // one) is not: dropped while the window holds no row, else the window ends there.
+            if ((m_item == Item::Element || m_item == Item::DataStart) && bytes.size() - m_begin > kMaxRowBytes) {
+                return too_large(bytes.view());
+            }
+            const size_t keep = needed();
+            if (window.rows.empty() && keep >= kReadBytes) {
+                bytes.drop_front(keep);
+                m_offset += keep;
+                window.offset = m_offset;
+                shift(keep);
+            } else if (!window.rows.empty() && keep - window.rows.back().end >= kReadBytes) {
+                break;
+            }
             TRY(read_more(bytes));
         }
     }
-    // The bytes after the last element read wait for the next window.
-    const size_t cut = m_ended ? bytes.size() : m_pos;
+    // The bytes after the last row read wait for the next window.
+    const size_t cut = m_ended ? bytes.size() : needed();
     m_carry.assign(bytes.view().substr(cut));
     if (m_ended) m_carry.clear();
     bytes.shrink(cut);
     m_offset += cut;
-    m_pos = 0;
+    shift(cut);
     return !window.rows.empty();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/ground/error.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/shared_texts.hpp"
+#include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 #include "files/loading/sheet_scan.hpp"
 
@@ -33,10 +34,19 @@ struct OoxmlBook {
 };
 Result<std::shared_ptr<const OoxmlBook>> read_ooxml_book(const ZipArchive& archive);
 
+// The most bytes an element of a sheet's data (a row) may take: far more than a row of 16,384
+// cells holds as any program writes it. A longer one (white space that deflate packs into almost
+// nothing) is refused, naming the row, rather than held.
+inline constexpr size_t kMaxRowBytes = size_t{64} << 20;
+
 // The row elements of a worksheet part, cut from its bytes a window at a time as they are
 // inflated: the sheet data's child elements named row (any prefix), comments, processing
 // instructions and other elements between them passed over, up to the end of the first sheet
-// data. A row that runs past the bytes is left for the next window; one never closed fails.
+// data. A row ends at its own end tag, which a comment, CDATA section or processing instruction
+// inside it does not hold. A row that runs past the bytes is left for the next window; one never
+// closed fails. Each byte is looked at once however the part is cut into reads, and what lies
+// between rows is not kept. A part in UTF-16 (or another encoding its first bytes tell,
+// `xml_encoding`) is read as UTF-8.
 class OoxmlRowCutter {
 public:
     OoxmlRowCutter(ZipArchive::Member member, std::string part) : m_member(std::move(member)), m_part(std::move(part)) {}
@@ -45,19 +55,44 @@ public:
     const std::string& part() const { return m_part; }
 
 private:
-    // The next row at or after `m_pos` of the bytes: its span, none at the sheet data's end, or
-    // nothing when more bytes are needed to tell.
+    // What a scan of the bytes found: a row (its span), markup passed over, the sheet data's end,
+    // or nothing until more bytes come.
     enum class Step : uint8_t { Row, Skipped, End, More };
+    // What is being cut: nothing, an element of the sheet data, the sheet data's start tag, or
+    // markup passed over (a comment, a CDATA section, a processing instruction, a declaration).
+    enum class Item : uint8_t { None, Element, DataStart, Markup };
+    // Where the cut of an item goes on: in a start tag, the content, an end tag, or markup.
+    enum class Within : uint8_t { StartTag, Content, EndTag, Comment, CData, Instruction, Declaration };
+
     Result<Step> step(std::string_view bytes, SheetWindow::RowBytes& row);
+    Result<Step> go_on(std::string_view bytes, SheetWindow::RowBytes& row);
+    // The end of a markup item (in an element, its content goes on).
+    Step markup_ended();
+    // More bytes are needed: at the part's end, a failure inside an element, else its end.
+    Result<Step> more() const;
     Result<bool> read_more(WindowBytes& bytes);
-    Step find_data_start(std::string_view bytes);
-    std::string damaged(size_t at) const;
+    // The first byte the cut still needs.
+    size_t needed() const;
+    // The bytes before `count` are gone: positions count from there.
+    void shift(size_t count);
+    ExpressionError damaged(size_t at) const;
+    ExpressionError too_large(std::string_view bytes) const;
 
     ZipArchive::Member m_member;
     std::string m_part;
+    std::optional<XmlDecoder> m_decoder;  // for a part that is not UTF-8
+    bool m_sniffed = false;               // its encoding known
+    std::string m_raw;                    // bytes read before they are decoded
     std::string m_carry;      // the bytes after the last whole row
-    uint64_t m_offset = 0;    // of the carried bytes in the part
-    size_t m_pos = 0;         // where the scan goes on, in the window being filled
+    uint64_t m_offset = 0;    // of the window's first byte in the part
+    size_t m_pos = 0;         // where the scan goes on between items, in the window being filled
+    Item m_item = Item::None;
+    Within m_within = Within::StartTag;
+    size_t m_begin = 0;       // the item's '<'
+    size_t m_at = 0;          // where its cut goes on
+    std::string m_end_tag;    // "</" and the element's name
+    bool m_item_is_row = false;  // the element is a row (its name without a prefix)
+    char m_quote = 0;         // the quote a start tag is inside
     bool m_in_data = false;   // past the sheet data's start tag
     bool m_ended = false;     // at the sheet data's end (or the part's)
     bool m_eof = false;

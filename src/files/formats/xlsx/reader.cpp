@@ -39,6 +39,7 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
     if (part.empty()) return cells;
     std::optional<ZipArchive::Member> member = TRY(m_archive.open_member(part));
     if (!member) return cells;
+    ZipArchive::Member::Rest rest = member->rest();
     OoxmlRowCutter cutter(std::move(*member), part);
     StoredCells out(cells);
     RowParser parser;
@@ -48,12 +49,17 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
         for (const SheetWindow::RowBytes& bytes : window.rows) {
             const pugi::xml_node row = TRY(parser.parse(window, bytes, part));
             const std::optional<uint32_t> number = TRY(ooxml_row_number(row, part));
+            if (!number && next_row >= kSheetRowLimit) {
+                return error_new(fmt::format("{}: a row after row 1,048,576, the sheet's last, is out of range", part));
+            }
             const uint32_t row_index = number.value_or(next_row);
             next_row = row_index + 1;
             TRY_STATUS(check_interrupt_at(row_index));
             TRY_STATUS(read_row_cells(*m_book, part, m_sheet_names[index], row, row_index, out));
         }
     }
+    // The member read to its end is checked whole.
+    TRY_STATUS(rest.read_to_end());
     cells.sort();
     return cells;
 }
@@ -66,6 +72,7 @@ public:
     Result<bool> next(SheetWindow& window, size_t want) override { return m_cutter.next(window, want); }
     void parse(SheetWindow& window, size_t first, size_t end, SheetChunk& chunk) const override;
     uint64_t size_hint() const override { return m_size; }
+    bool refuses_rows_past_end() const override { return true; }
 
 private:
     std::shared_ptr<const OoxmlBook> m_book;

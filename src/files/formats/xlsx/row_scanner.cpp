@@ -13,12 +13,6 @@ bool OoxmlRowScanner::text(std::string_view raw, bool cdata, bool plain) {
         cell.value_has_text = true;
         return m_texts.decode(raw, false, cdata, plain, cell.value);
     }
-    case Role::InlineText: {
-        Cell& cell = m_cells.back();
-        if (cell.inline_t_has_text) return true;
-        cell.inline_t_has_text = true;
-        return m_texts.decode(raw, false, cdata, plain, cell.inline_t);
-    }
     case Role::RunText: {
         Run& run = m_runs.back();
         if (run.has_text) return true;
@@ -65,14 +59,11 @@ bool OoxmlRowScanner::open(std::string_view name) {
             break;
         }
         case Role::Inline: {
-            Cell& cell = m_cells.back();
-            if (xml_named(local, "t") && !cell.inline_has_t) {
-                role = Role::InlineText;
-                cell.inline_has_t = true;
-            } else if (xml_named(local, "r")) {
-                role = Role::Run;
-                m_runs.emplace_back();
-                cell.end_run = static_cast<uint32_t>(m_runs.size());
+            const bool text = xml_named(local, "t");
+            if (text || xml_named(local, "r")) {
+                role = text ? Role::RunText : Role::Run;
+                m_runs.emplace_back().has_t = text;
+                m_cells.back().end_run = static_cast<uint32_t>(m_runs.size());
             }
             break;
         }
@@ -149,15 +140,12 @@ Status OoxmlRowScanner::read_cells(const OoxmlBook& book, std::string_view part,
             c.value_number = cell.value_number;
         }
         if (c.type == "inlineStr" && cell.has_inline) {
-            if (cell.inline_has_t) {
-                const std::string_view t = cell.inline_t_has_text ? view(cell.inline_t) : std::string_view();
-                if (t.find("_x") == std::string_view::npos) {
-                    c.inline_text = t;
-                } else {
-                    m_scratch.clear();
-                    append_ooxml_text(m_scratch, t);
-                    c.inline_text = m_scratch;
-                }
+            // One plain text is taken as it is unless it holds an escape; other items are joined.
+            const std::string_view only = cell.end_run == cell.first_run + 1 && m_runs[cell.first_run].has_text
+                                              ? view(m_runs[cell.first_run].t)
+                                              : std::string_view();
+            if (cell.end_run == cell.first_run + 1 && only.find("_x") == std::string_view::npos) {
+                c.inline_text = only;
             } else {
                 m_scratch.clear();
                 for (uint32_t run = cell.first_run; run < cell.end_run; ++run) {

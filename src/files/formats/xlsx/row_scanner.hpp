@@ -46,18 +46,17 @@ private:
         Text value;
         uint64_t value_number = UINT64_MAX;  // read for a shared string only
         bool has_inline = false;
-        bool inline_has_t = false;
-        bool inline_t_has_text = false;
-        Text inline_t;
+        // The inline string's parts: its plain texts and rich-text runs, in order.
         uint32_t first_run = 0;
         uint32_t end_run = 0;
     };
+    // A plain text of an item (its <t>), or a rich-text run (the <t> of an <r>).
     struct Run {
         bool has_t = false;
         bool has_text = false;
         Text t;
     };
-    enum class Role : uint8_t { Row, Cell, Value, Inline, InlineText, Run, RunText, Other };
+    enum class Role : uint8_t { Row, Cell, Value, Inline, Run, RunText, Other };
 
     std::string_view view(const Text& text) const { return m_texts.view(text); }
     // What `scan_xml_element` calls as it reads the row's bytes.
