@@ -91,6 +91,28 @@ Status TextOut::end_line(size_t line) {
     return check_interrupt_at(line);
 }
 
+Result<bool> TextOut::hand_on() {
+    if (!m_writer || m_text.size() < kPieceBytes) return false;
+    TRY_STATUS(m_writer(m_text));
+    m_text.clear();
+    return true;
+}
+
+Result<bool> TextOut::append_repeated(std::string_view unit, size_t count) {
+    bool handed_on = false;
+    while (count > 0) {
+        const size_t now = std::min(count, std::max<size_t>(1, kPieceBytes / std::max<size_t>(1, unit.size())));
+        if (unit.size() == 1) {
+            m_text.append(now, unit.front());
+        } else {
+            for (size_t copy = 0; copy < now; ++copy) m_text.append(unit);
+        }
+        count -= now;
+        if (TRY(hand_on())) handed_on = true;
+    }
+    return handed_on;
+}
+
 Status TextOut::flush() {
     if (!m_writer || m_text.empty()) return {};
     TRY_STATUS(m_writer(m_text));
