@@ -102,6 +102,7 @@ bool colorterm_is_truecolor() {
 
 // Columns of one grapheme cluster, given its first code point and what else it holds.
 size_t cluster_width(utf8proc_int32_t first, bool has_emoji_selector, bool is_flag_pair) {
+    if (first < 0x80 && !has_emoji_selector) return 1;  // ASCII, a control character too
     if (utf8proc_category(first) == UTF8PROC_CATEGORY_CC) return 1;  // CR LF is one cluster, too
     if (has_emoji_selector || is_flag_pair) return 2;
     int width = utf8proc_charwidth(first);
@@ -132,13 +133,16 @@ bool needs_control_escapes(std::string_view text, bool line_breaks) {
 }
 
 void append_escaped_controls(std::string& out, std::string_view text, bool line_breaks) {
+    // The bytes between two escapes are appended as one run.
+    size_t run_start = 0;
     for (size_t index = 0; index < text.size();) {
         const size_t length = control_length(text, index);
         const char byte = text[index];
         if (length == 0 || (!line_breaks && (byte == '\n' || byte == '\r' || byte == '\t'))) {
-            out += text[index++];
+            ++index;
             continue;
         }
+        out.append(text.substr(run_start, index - run_start));
         if (byte == '\n') {
             out += "\\n";
         } else if (byte == '\r') {
@@ -153,7 +157,9 @@ void append_escaped_controls(std::string& out, std::string_view text, bool line_
             out += buffer;
         }
         index += length;
+        run_start = index;
     }
+    out.append(text.substr(run_start));
 }
 
 std::string escape_control_characters(std::string text, bool line_breaks) {

@@ -99,14 +99,16 @@ Result<bool> TextOut::hand_on() {
 }
 
 Result<bool> TextOut::append_repeated(std::string_view unit, size_t count) {
+    if (unit.empty()) return false;
+    // Copies of `unit` are appended a block at a time, a block being at most a piece.
+    const size_t block_copies = std::max<size_t>(1, std::min(count, kPieceBytes / unit.size()));
+    std::string block;
+    block.reserve(block_copies * unit.size());
+    for (size_t copy = 0; copy < block_copies; ++copy) block += unit;
     bool handed_on = false;
     while (count > 0) {
-        const size_t now = std::min(count, std::max<size_t>(1, kPieceBytes / std::max<size_t>(1, unit.size())));
-        if (unit.size() == 1) {
-            m_text.append(now, unit.front());
-        } else {
-            for (size_t copy = 0; copy < now; ++copy) m_text.append(unit);
-        }
+        const size_t now = std::min(count, block_copies);
+        m_text.append(block.data(), now * unit.size());
         count -= now;
         if (TRY(hand_on())) handed_on = true;
     }
