@@ -54,24 +54,14 @@ BENCHMARK(BM_PrintTable)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-double status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
 void BM_PrintTableMemory(benchmark::State& state) {
     for (auto _ : state) {
         const yolt::Value table = load_moves(state, 1'000'000);
-        const double loaded = status_kib("VmRSS");
+        const double loaded = yolt::proc_status_kib("VmRSS");
         // Writing 5 to clear_refs sets the peak back to the size resident now.
         std::ofstream("/proc/self/clear_refs") << "5";
         benchmark::DoNotOptimize(print_dropped(table, true));
-        const double peak = status_kib("VmHWM");
+        const double peak = yolt::proc_status_kib("VmHWM");
         state.counters["load_MiB"] = loaded / 1024;
         state.counters["print_peak_MiB"] = peak / 1024;
         state.counters["ratio"] = peak / loaded;

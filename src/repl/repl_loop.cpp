@@ -12,6 +12,7 @@
 #include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/text_forms/formatting.hpp"
+#include "engine/values/text_forms/value_text_writer.hpp"
 #include "repl/banner.hpp"
 #include "repl/line_editor.hpp"
 #include "repl/repl_helper.hpp"
@@ -57,11 +58,13 @@ Status write_vars_panel(const Session& session, TextOut& out) {
         return {};
     }
     std::sort(variables.begin(), variables.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto row_at = [&](size_t row) -> VarsRow {
-        const auto& [name, value] = variables[row];
-        return {name, format_value(value), fmt_type(static_type_of(value))};
-    };
-    TRY_STATUS(write_vars_table(variables.size(), row_at, colour_enabled(), out));
+    std::vector<VarsLabels> labels;
+    labels.reserve(variables.size());
+    for (const auto& [name, value] : variables) labels.push_back({name, fmt_type(static_type_of(value))});
+    // One writer for both passes keeps the column widths of the tables it has measured.
+    ValueTextWriter writer;
+    const CellPieces value_text = [&](size_t row, TextPieceSink& sink) { return writer.write(variables[row].second, sink); };
+    TRY_STATUS(write_vars_table(labels, value_text, colour_enabled(), out));
     out.text() += '\n';
     return {};
 }

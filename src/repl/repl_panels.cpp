@@ -51,56 +51,139 @@ using CellPaint = std::optional<Rgb>;
 // The cells of one body row, in column order; the views last until the next call.
 using BoxCells = std::function<void(size_t row, std::vector<std::string_view>& cells)>;
 
+// A column whose cells are written in pieces (its entries in the row's cells are left out),
+// drawn plain.
+struct StreamedColumn {
+    size_t column;
+    const CellPieces* pieces;
+};
+
+// The lines of a box table written to a `TextOut`. A line may be far longer than a piece (a
+// streamed cell, the border and padding of a column as wide as it): such a line is handed on
+// in pieces as it grows and whole once it ends, so that output stopped at a check point
+// between lines stops at the end of a line.
+class BoxLines {
+public:
+    BoxLines(TextOut& out, const Styling& styling, const std::vector<size_t>& widths)
+        : m_out(out), m_text(out.text()), m_widths(widths), m_frame(paint_marks(styling, theme::kFrame, false)),
+          m_header(paint_marks(styling, theme::kAccent, true)) {
+        append_paint(m_bar, styling, "│", theme::kFrame);
+    }
+
+    Status border(std::string_view left, std::string_view junction, std::string_view right) {
+        m_text += m_frame.open;
+        m_text += left;
+        for (size_t column = 0; column < m_widths.size(); ++column) {
+            if (column > 0) m_text += junction;
+            TRY_STATUS(repeated("─", m_widths[column] + 2));
+        }
+        m_text += right;
+        m_text += m_frame.close;
+        return {};
+    }
+
+    Status header(const std::vector<std::string_view>& headers) {
+        m_text += m_bar;
+        for (size_t column = 0; column < headers.size(); ++column) {
+            if (column > 0) m_text += m_bar;
+            m_text += ' ';
+            m_text += m_header.open;
+            m_text += headers[column];
+            TRY_STATUS(padding(m_widths[column], display_width(headers[column])));
+            m_text += m_header.close;
+            m_text += ' ';
+        }
+        m_text += m_bar;
+        return {};
+    }
+
+    // Body cells painted by their column; the streamed column's cell comes from its pieces,
+    // `streamed_width` wide.
+    Status row(const std::vector<std::string_view>& cells, const std::vector<CellPaint>& paints, const Styling& styling,
+               std::optional<StreamedColumn> streamed, size_t row, size_t streamed_width) {
+        m_text += m_bar;
+        for (size_t column = 0; column < cells.size(); ++column) {
+            if (column > 0) m_text += m_bar;
+            m_text += ' ';
+            if (streamed && column == streamed->column) {
+                if (TRY(draw_streamed_cell(*streamed->pieces, row, m_out))) m_cut = true;
+                TRY_STATUS(padding(m_widths[column], streamed_width));
+            } else {
+                m_padded.clear();
+                append_padded(m_padded, cells[column], display_width(cells[column]), m_widths[column], false);
+                if (paints[column])
+                    append_paint(m_text, styling, m_padded, *paints[column]);
+                else
+                    m_text += m_padded;
+            }
+            m_text += ' ';
+        }
+        m_text += m_bar;
+        return {};
+    }
+
+    Status end_line() {
+        m_text += '\n';
+        if (!m_cut) return {};
+        m_cut = false;
+        return m_out.flush();
+    }
+
+private:
+    Status repeated(std::string_view unit, size_t count) {
+        if (TRY(m_out.append_repeated(unit, count))) m_cut = true;
+        return {};
+    }
+    Status padding(size_t width, size_t text_width) { return repeated(" ", text_width >= width ? 0 : width - text_width); }
+
+    TextOut& m_out;
+    std::string& m_text;
+    const std::vector<size_t>& m_widths;
+    PaintMarks m_frame;
+    PaintMarks m_header;
+    std::string m_bar;
+    std::string m_padded;
+    bool m_cut = false;
+};
+
 // A box table with left-aligned columns, bold accent headers and per-column body colours. The
 // rows are asked for twice, to measure and then to draw, so only one is held at a time.
 Status write_text_box(const std::vector<std::string_view>& headers, size_t row_count, const BoxCells& cells_of,
-                      const std::vector<CellPaint>& paints, const Styling& styling, TextOut& out) {
+                      const std::vector<CellPaint>& paints, std::optional<StreamedColumn> streamed,
+                      const Styling& styling, TextOut& out) {
     std::vector<size_t> widths(headers.size());
     for (size_t column = 0; column < headers.size(); ++column) widths[column] = display_width(headers[column]);
     std::vector<std::string_view> cells;
+    std::vector<size_t> streamed_widths(streamed ? row_count : 0);
     for (size_t row = 0; row < row_count; ++row) {
         if (!out.collects()) TRY_STATUS(check_interrupt());
         cells_of(row, cells);
-        for (size_t column = 0; column < headers.size(); ++column)
-            widths[column] = std::max(widths[column], display_width(cells[column]));
-    }
-    std::string bar;
-    append_paint(bar, styling, "│", theme::kFrame);
-    std::string& text = out.text();
-    std::string padded;
-    auto content_line = [&](const std::vector<std::string_view>& line_cells, bool header) {
-        text += bar;
-        for (size_t column = 0; column < line_cells.size(); ++column) {
-            if (column > 0) text += bar;
-            padded.clear();
-            append_padded(padded, line_cells[column], display_width(line_cells[column]), widths[column], false);
-            text += ' ';
-            if (header)
-                append_paint_bold(text, styling, padded, theme::kAccent);
-            else if (paints[column])
-                append_paint(text, styling, padded, *paints[column]);
-            else
-                text += padded;
-            text += ' ';
+        for (size_t column = 0; column < headers.size(); ++column) {
+            if (streamed && column == streamed->column) {
+                streamed_widths[row] = TRY(measure_streamed_cell(*streamed->pieces, row));
+                widths[column] = std::max(widths[column], streamed_widths[row]);
+            } else {
+                widths[column] = std::max(widths[column], display_width(cells[column]));
+            }
         }
-        text += bar;
-        text += '\n';
-    };
-    append_border_line(text, widths, styling, "╭", "┬", "╮");
-    text += '\n';
-    content_line(headers, true);
+    }
+    BoxLines lines(out, styling, widths);
+    TRY_STATUS(lines.border("╭", "┬", "╮"));
+    TRY_STATUS(lines.end_line());
+    TRY_STATUS(lines.header(headers));
+    TRY_STATUS(lines.end_line());
     if (row_count > 0) {
-        append_border_line(text, widths, styling, "├", "┼", "┤");
-        text += '\n';
+        TRY_STATUS(lines.border("├", "┼", "┤"));
+        TRY_STATUS(lines.end_line());
         for (size_t row = 0; row < row_count; ++row) {
             if (!out.collects()) TRY_STATUS(check_interrupt());
             cells_of(row, cells);
-            content_line(cells, false);
+            TRY_STATUS(lines.row(cells, paints, styling, streamed, row, streamed ? streamed_widths[row] : 0));
+            TRY_STATUS(lines.end_line());
             TRY_STATUS(out.end_line(row));
         }
     }
-    append_border_line(text, widths, styling, "╰", "┴", "╯");
-    return {};
+    return lines.border("╰", "┴", "╯");
 }
 
 bool on_char_boundary(std::string_view text, size_t offset) {
@@ -154,30 +237,35 @@ std::string render_repl_help(bool colour) {
     (void)write_text_box(
         {"key", "what it does"}, kHelpRows.size(),
         [](size_t row, std::vector<std::string_view>& cells) { cells = {kHelpRows[row].key, kHelpRows[row].text}; },
-        {theme::kCyan, std::nullopt}, styling, out);
+        {theme::kCyan, std::nullopt}, std::nullopt, styling, out);
     std::string& text = out.text();
     text += '\n';
     append_paint(text, styling, kHelpNote, theme::kDim);
     return std::move(text);
 }
 
-Status write_vars_table(size_t row_count, const VarsRowSource& row_at, bool colour, TextOut& out) {
+Status write_vars_table(const std::vector<VarsLabels>& labels, const CellPieces& value_text, bool colour,
+                        TextOut& out) {
     // The cells as a box table shows them: control characters escaped.
-    VarsRow shown;
+    std::string name;
+    std::string type;
     auto cells_of = [&](size_t row, std::vector<std::string_view>& cells) {
-        VarsRow made = row_at(row);
-        shown.name = escape_control_characters(std::move(made.name), true);
-        shown.value = escape_control_characters(std::move(made.value), true);
-        shown.type = escape_control_characters(std::move(made.type), true);
-        cells = {shown.name, shown.value, shown.type};
+        name = escape_control_characters(labels[row].name, true);
+        type = escape_control_characters(labels[row].type, true);
+        cells = {name, {}, type};
     };
-    return write_text_box({"variable", "value", "type"}, row_count, cells_of, {theme::kAmber, std::nullopt, theme::kDim},
+    return write_text_box({"variable", "value", "type"}, labels.size(), cells_of,
+                          {theme::kAmber, std::nullopt, theme::kDim}, StreamedColumn{1, &value_text},
                           styling_for(colour), out);
 }
 
 std::string render_vars_table(const std::vector<VarsRow>& rows, bool colour) {
+    std::vector<VarsLabels> labels;
+    labels.reserve(rows.size());
+    for (const VarsRow& row : rows) labels.push_back({row.name, row.type});
+    const CellPieces value_text = [&](size_t row, TextPieceSink& sink) { return sink.write(rows[row].value); };
     TextOut out;
-    (void)write_vars_table(rows.size(), [&](size_t row) { return rows[row]; }, colour, out);
+    (void)write_vars_table(labels, value_text, colour, out);
     return std::move(out.text());
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "repl/streamed_cell.hpp"
 #include "terminal/style.hpp"
 #include "terminal/text_out.hpp"
 
@@ -33,10 +34,16 @@ struct VarsRow {
 };
 // Headers "variable", "value", "type", one line per row in the given order.
 std::string render_vars_table(const std::vector<VarsRow>& rows, bool colour);
-// The same written to `out` line by line, each row made when it is needed (twice: to measure,
-// then to draw), so the panel holds one row's texts at a time.
-using VarsRowSource = std::function<VarsRow(size_t row)>;
-Status write_vars_table(size_t row_count, const VarsRowSource& row_at, bool colour, TextOut& out);
+// The same written to `out` line by line, one row per label. Each row's value text is
+// written by `value_text` in pieces, twice (to measure, then to draw), so the panel never
+// holds a value's text whole: a variable bound to a long table draws in little memory, and
+// Ctrl-C stops it.
+struct VarsLabels {
+    std::string name;
+    std::string type;
+};
+Status write_vars_table(const std::vector<VarsLabels>& labels, const CellPieces& value_text, bool colour,
+                        TextOut& out);
 
 // "❯ " with the mark bold in the accent colour when colour is on.
 std::string render_prompt();

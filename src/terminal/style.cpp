@@ -54,6 +54,8 @@ void append_colour_code(std::string& out, const Styling& styling, Rgb colour, bo
     append_number(out, static_cast<unsigned>(base + index % 8));
 }
 
+constexpr std::string_view kReset = "\x1b[0m";
+
 void append_wrapped(std::string& out, const Styling& styling, std::string_view text, bool bold,
                     std::optional<Rgb> background, std::optional<Rgb> foreground) {
     if (!styling.colour || (!bold && !background && !foreground)) {
@@ -80,7 +82,7 @@ void append_wrapped(std::string& out, const Styling& styling, std::string_view t
     }
     out += 'm';
     out += text;
-    out += "\x1b[0m";
+    out += kReset;
 }
 
 std::string wrap(const Styling& styling, std::string_view text, bool bold, std::optional<Rgb> background,
@@ -100,6 +102,7 @@ bool colorterm_is_truecolor() {
 
 // Columns of one grapheme cluster, given its first code point and what else it holds.
 size_t cluster_width(utf8proc_int32_t first, bool has_emoji_selector, bool is_flag_pair) {
+    if (first < 0x80 && !has_emoji_selector) return 1;  // ASCII, a control character too
     if (utf8proc_category(first) == UTF8PROC_CATEGORY_CC) return 1;  // CR LF is one cluster, too
     if (has_emoji_selector || is_flag_pair) return 2;
     int width = utf8proc_charwidth(first);
@@ -130,13 +133,16 @@ bool needs_control_escapes(std::string_view text, bool line_breaks) {
 }
 
 void append_escaped_controls(std::string& out, std::string_view text, bool line_breaks) {
+    // The bytes between two escapes are appended as one run.
+    size_t run_start = 0;
     for (size_t index = 0; index < text.size();) {
         const size_t length = control_length(text, index);
         const char byte = text[index];
         if (length == 0 || (!line_breaks && (byte == '\n' || byte == '\r' || byte == '\t'))) {
-            out += text[index++];
+            ++index;
             continue;
         }
+        out.append(text.substr(run_start, index - run_start));
         if (byte == '\n') {
             out += "\\n";
         } else if (byte == '\r') {
@@ -151,7 +157,9 @@ void append_escaped_controls(std::string& out, std::string_view text, bool line_
             out += buffer;
         }
         index += length;
+        run_start = index;
     }
+    out.append(text.substr(run_start));
 }
 
 std::string escape_control_characters(std::string text, bool line_breaks) {
@@ -191,6 +199,15 @@ void append_paint_bold(std::string& out, const Styling& styling, std::string_vie
 }
 void append_paint_on(std::string& out, const Styling& styling, std::string_view text, Rgb background, Rgb foreground) {
     if (!text.empty()) append_wrapped(out, styling, text, false, background, foreground);
+}
+
+PaintMarks paint_marks(const Styling& styling, Rgb foreground, bool bold) {
+    PaintMarks marks;
+    append_wrapped(marks.open, styling, "", bold, std::nullopt, foreground);
+    if (marks.open.empty()) return marks;
+    marks.open.resize(marks.open.size() - kReset.size());
+    marks.close = kReset;
+    return marks;
 }
 
 std::string paint(const Styling& styling, std::string_view text, Rgb foreground) {
@@ -267,49 +284,63 @@ size_t display_width(std::string_view text) {
         if (byte == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++crlf_pairs;
     }
     if (ascii) return text.size() - crlf_pairs;
+    DisplayWidthCounter counter;
+    counter.add(text);
+    return counter.width();
+}
 
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(text.size());
-    size_t total = 0;
-    bool in_cluster = false;
-    utf8proc_int32_t first = 0;
-    utf8proc_int32_t previous = 0;
-    utf8proc_int32_t state = 0;
-    bool emoji_selector = false;
-    bool flag_pair = false;
+void DisplayWidthCounter::add(std::string_view piece) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(piece.data());
+    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(piece.size());
     auto close_cluster = [&] {
-        if (in_cluster) total += cluster_width(first, emoji_selector, flag_pair);
-        in_cluster = false;
+        if (m_in_cluster) m_total += cluster_width(m_first, m_emoji_selector, m_flag_pair);
+        m_in_cluster = false;
+    };
+    auto open_cluster = [&](utf8proc_int32_t first) {
+        close_cluster();
+        m_in_cluster = true;
+        m_first = first;
+        m_emoji_selector = false;
+        m_flag_pair = false;
     };
     while (remaining > 0) {
+        const utf8proc_uint8_t byte = *bytes;
+        if (byte < 0x80 && (!m_in_cluster || m_previous < 0x80)) {
+            // After an ASCII character an ASCII one always starts a cluster, but for the LF of
+            // CR LF; the break state after it is the one its class starts.
+            if (!(m_in_cluster && m_previous == '\r' && byte == '\n')) open_cluster(byte);
+            m_previous = byte;
+            m_state = 0;
+            bytes += 1;
+            remaining -= 1;
+            continue;
+        }
         utf8proc_int32_t codepoint = 0;
         utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &codepoint);
         if (length <= 0) {
             // A byte that isn't UTF-8 takes one column of its own.
             close_cluster();
-            total += 1;
-            state = 0;
+            m_total += 1;
+            m_state = 0;
             bytes += 1;
             remaining -= 1;
             continue;
         }
-        bool breaks = !in_cluster || utf8proc_grapheme_break_stateful(previous, codepoint, &state);
-        if (breaks) {
-            close_cluster();
-            in_cluster = true;
-            first = codepoint;
-            emoji_selector = false;
-            flag_pair = false;
+        if (!m_in_cluster || utf8proc_grapheme_break_stateful(m_previous, codepoint, &m_state)) {
+            open_cluster(codepoint);
         } else {
-            if (codepoint == 0xFE0F) emoji_selector = true;
-            if (codepoint >= 0x1F1E6 && codepoint <= 0x1F1FF && first >= 0x1F1E6 && first <= 0x1F1FF) flag_pair = true;
+            if (codepoint == 0xFE0F) m_emoji_selector = true;
+            if (codepoint >= 0x1F1E6 && codepoint <= 0x1F1FF && m_first >= 0x1F1E6 && m_first <= 0x1F1FF)
+                m_flag_pair = true;
         }
-        previous = codepoint;
+        m_previous = codepoint;
         bytes += length;
         remaining -= length;
     }
-    close_cluster();
-    return total;
+}
+
+size_t DisplayWidthCounter::width() const {
+    return m_total + (m_in_cluster ? cluster_width(m_first, m_emoji_selector, m_flag_pair) : 0);
 }
 
 void append_padded(std::string& out, std::string_view text, size_t text_width, size_t width, bool right_align) {

@@ -61,6 +61,13 @@ std::string paint_on(const Styling& styling, std::string_view text, Rgb backgrou
 void append_paint(std::string& out, const Styling& styling, std::string_view text, Rgb foreground);
 void append_paint_bold(std::string& out, const Styling& styling, std::string_view text, Rgb foreground);
 void append_paint_on(std::string& out, const Styling& styling, std::string_view text, Rgb background, Rgb foreground);
+// The control sequences that `append_paint` (with `bold`, `append_paint_bold`) writes before
+// and after a text, for a painted text written in pieces; both empty with colour off.
+struct PaintMarks {
+    std::string open;
+    std::string close;
+};
+PaintMarks paint_marks(const Styling& styling, Rgb foreground, bool bold);
 // The "warning:" label's basic yellow, bold.
 std::string paint_warning_label(const Styling& styling, std::string_view text);
 
@@ -87,6 +94,22 @@ void append_escaped_controls(std::string& out, std::string_view text, bool line_
 
 // Terminal columns of a whole text, measured by grapheme cluster.
 size_t display_width(std::string_view text);
+// The same for a text given in pieces, which may cut a cluster but no UTF-8 sequence: the
+// width of the pieces so far, as `display_width` measures them joined.
+class DisplayWidthCounter {
+public:
+    void add(std::string_view piece);
+    size_t width() const;
+
+private:
+    size_t m_total = 0;  // of the clusters closed so far
+    bool m_in_cluster = false;
+    int32_t m_first = 0;     // the open cluster's first code point
+    int32_t m_previous = 0;  // the code point before the next one
+    int32_t m_state = 0;     // the grapheme-break state after `m_previous` (0: from its class)
+    bool m_emoji_selector = false;
+    bool m_flag_pair = false;
+};
 std::string pad_to_width(std::string_view text, size_t width, bool right_align);
 // `pad_to_width` appended to `out`, given the text's display width.
 void append_padded(std::string& out, std::string_view text, size_t text_width, size_t width, bool right_align);

@@ -91,6 +91,30 @@ Status TextOut::end_line(size_t line) {
     return check_interrupt_at(line);
 }
 
+Result<bool> TextOut::hand_on() {
+    if (!m_writer || m_text.size() < kPieceBytes) return false;
+    TRY_STATUS(m_writer(m_text));
+    m_text.clear();
+    return true;
+}
+
+Result<bool> TextOut::append_repeated(std::string_view unit, size_t count) {
+    if (unit.empty()) return false;
+    // Copies of `unit` are appended a block at a time, a block being at most a piece.
+    const size_t block_copies = std::max<size_t>(1, std::min(count, kPieceBytes / unit.size()));
+    std::string block;
+    block.reserve(block_copies * unit.size());
+    for (size_t copy = 0; copy < block_copies; ++copy) block += unit;
+    bool handed_on = false;
+    while (count > 0) {
+        const size_t now = std::min(count, block_copies);
+        m_text.append(block.data(), now * unit.size());
+        count -= now;
+        if (TRY(hand_on())) handed_on = true;
+    }
+    return handed_on;
+}
+
 Status TextOut::flush() {
     if (!m_writer || m_text.empty()) return {};
     TRY_STATUS(m_writer(m_text));

@@ -27,6 +27,11 @@ public:
     // caught, Ctrl-C stops it with the interrupted error (the flag is read every few thousand
     // lines, and by the writer between its writes).
     Status end_line(size_t line);
+    // Within a line (a long cell): hands a full piece on, true when it did; the writer polls
+    // Ctrl-C. A line cut so is best ended and flushed before the next check point.
+    Result<bool> hand_on();
+    // Appends `count` copies of `unit` within a line, handing full pieces on as `hand_on` does.
+    Result<bool> append_repeated(std::string_view unit, size_t count);
     // Hands on what is left.
     Status flush();
 

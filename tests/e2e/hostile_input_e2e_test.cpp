@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -293,8 +294,8 @@ TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
     for (int row = 1; row <= 300000; ++row) rows += std::to_string(row) + "\n";
     copy.write("big.csv", rows);
     // A table of a few megabytes whose one wide cell pads all 300,000 lines to a megabyte. A
-    // box table is written line by line, but its plain text (`--bare`, the value column of
-    // `:vars`) is one text, which cannot be built in the limit.
+    // box table is written line by line, but its plain text (`--bare`, a list that holds it)
+    // is one text, which cannot be built in the limit.
     const std::string wide = "extend(load(\"big.csv\"), \"s\", if [n] == 1 then pad_left(\"x\", 1000000) else \"\")";
     const std::string limit = "ulimit -v 1048576";
     const std::string refused = "✖ ValueError: There is not enough memory to finish this computation.\n";
@@ -310,7 +311,7 @@ TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
     EXPECT_EQ(script.err, refused);
 
     // The REPL reports it and carries on with the session as it was.
-    copy.write("entries.txt", "let n = 42\nlet t = " + wide + "; 0\n:vars\nn\n");
+    copy.write("entries.txt", "let n = 42\nlet t = " + wide + "; 0\narray(t)\nn\n");
     ToolRun repl = copy.run("--no-prelude < entries.txt", limit);
     EXPECT_EQ(repl.status, 0);
     EXPECT_EQ(repl.err, refused);
@@ -349,6 +350,38 @@ TEST(Memory, ATableWithOneLongCellPrintsInBoundedMemory) {
     ToolRun large = copy.run(long_cell_table(6000), limit, ">/dev/null");
     EXPECT_EQ(large.status, 0) << large.err;
     EXPECT_EQ(large.err, "");
+}
+
+// The REPL's `:vars` writes each value's text in pieces: a value whose panel line and
+// borders take about 100 MB is drawn in a fraction of that.
+TEST(Memory, TheVariablesPanelDrawsALongValueInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    FixtureCopy copy("");
+    copy.write("entries.txt", "let n = 42\nlet s = pad_left(\"x\", 8000000); 0\n:vars\nn\n");
+    ToolRun repl = copy.run("--no-prelude < entries.txt", "ulimit -v 200000");
+    EXPECT_EQ(repl.status, 0);
+    EXPECT_EQ(repl.err, "");
+    const std::string before = "  0  (int)\n";
+    const size_t top = repl.out.find(before);
+    ASSERT_NE(top, std::string::npos) << repl.out.substr(0, 2000);
+    std::vector<std::string_view> lines;
+    size_t start = top + before.size();
+    while (lines.size() < 7) {
+        const size_t end = repl.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(std::string_view(repl.out).substr(start, end - start));
+        start = end + 1;
+    }
+    auto code_points = [](std::string_view line) {
+        return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    };
+    // (Compared as truths: a failure should not print the 8,000,000 characters.)
+    EXPECT_TRUE(lines[5] == "│ s        │ " + std::string(7999999, ' ') + "x │ text │");
+    EXPECT_TRUE(lines[6].starts_with("╰──────────┴───"));
+    for (std::string_view line : lines) EXPECT_EQ(code_points(line), code_points(lines[0]));
+    EXPECT_TRUE(std::string_view(repl.out).substr(start) == "  42  (int)  [uses: n]\n\n");
 }
 
 }  // namespace

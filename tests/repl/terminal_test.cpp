@@ -279,4 +279,30 @@ TEST_F(TerminalReplInterrupt, CtrlCStopsAPrintingTableAndKeepsTheSession) {
     expect_end_of_input_ends_it();
 }
 
+// Ctrl-C while `:vars` measures or draws a long table's text stops the panel: "✖ Interrupted."
+// stands on its own line, and the session keeps its variables.
+TEST_F(TerminalReplInterrupt, CtrlCStopsTheVariablesPanel) {
+    terminal.type("let t = table(pull(zip(range(0, 10000000), range(0, 10000000)), \"first\")); 1");
+    terminal.send({"Enter"});
+    EXPECT_SCREEN(terminal.wait_for_text("  1  (int)\n❯", last), last);
+    // Soon after it starts, and once the panel's first line fills the screen.
+    auto started = [](const std::string&) { return true; };
+    auto drawing = [](const std::string& s) { return s.find("──────────\n──────────") != std::string::npos; };
+    for (const auto& ready : {std::function<bool(const std::string&)>(started), std::function<bool(const std::string&)>(drawing)}) {
+        terminal.type(":vars");
+        terminal.send({"Enter"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_SCREEN(terminal.wait_for(ready, last), last);
+        terminal.send({"C-c"});
+        EXPECT_SCREEN(terminal.wait_for_text("✖ Interrupted.\n❯", last), last);
+        const size_t command = last.rfind(":vars");
+        EXPECT_EQ(last.find("╰", command == std::string::npos ? 0 : command), std::string::npos) << last;
+        expect_n_still_bound();
+        terminal.type(":clear");
+        terminal.send({"Enter"});
+        EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return s.find("✖") == std::string::npos && prompt_count(s) == 1; }, last), last);
+    }
+    expect_end_of_input_ends_it();
+}
+
 }  // namespace

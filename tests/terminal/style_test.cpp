@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace yolt {
 namespace {
@@ -112,30 +113,67 @@ struct WidthCase {
     size_t width;
 };
 
+const WidthCase kWidthCases[] = {
+    {"", 0},
+    {"abc", 3},
+    {"日本", 4},
+    {"───", 3},
+    {"a\r\nb", 3},
+    {"a\rb", 3},
+    {"\x1b[1m", 4},
+    {"\t", 1},
+    {"e\xcc\x81", 1},                                  // e + combining acute
+    {"\xcc\x81", 0},                                   // a lone combining mark
+    {"a\xe2\x80\x8b" "b", 2},                          // zero-width space
+    {"\xf0\x9f\x98\x80", 2},                           // 😀
+    {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2},  // family ZWJ sequence
+    {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 2},           // thumbs up + skin tone
+    {"\xe2\x9d\xa4\xef\xb8\x8f", 2},                   // ❤ + emoji presentation selector
+    {"\xe2\x9d\xa4", 1},                               // ❤ alone
+    {"\xf0\x9f\x87\xb8\xf0\x9f\x87\xa8", 2},           // flag: two regional indicators
+    {"1\xef\xb8\x8f\xe2\x83\xa3", 2},                  // keycap 1
+    {"ｘ", 2},                                          // fullwidth
+    {"\xff" "a", 2},                                   // a stray byte counts one column
+    // ASCII beside other characters
+    {"ab日本cd\r\n", 9},
+    {"x\r\n\xcc\x81y", 3},                             // a mark after CR LF stands alone
+    {"\xd8\x80" "12", 1},                              // a prepended sign joins the 1
+    {"\xf0\x9f\x87\xb8\xf0\x9f\x87\xa8\xf0\x9f\x87\xb8" "a\xe2\x80\x8d\xf0\x9f\x98\x80", 6},  // flag, lone indicator, a ZWJ
+    {"\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7" "a", 3},       // a conjunct, then ASCII
+    {"a\xff\xcc\x81" "b\xe2\x82", 5},                 // stray bytes around a mark
+};
+
 TEST(DisplayWidth, MeasuresGraphemeClusters) {
-    const WidthCase cases[] = {
-        {"", 0},
-        {"abc", 3},
-        {"日本", 4},
-        {"───", 3},
-        {"a\r\nb", 3},
-        {"a\rb", 3},
-        {"\x1b[1m", 4},
-        {"\t", 1},
-        {"e\xcc\x81", 1},                                  // e + combining acute
-        {"\xcc\x81", 0},                                   // a lone combining mark
-        {"a\xe2\x80\x8b" "b", 2},                          // zero-width space
-        {"\xf0\x9f\x98\x80", 2},                           // 😀
-        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2},  // family ZWJ sequence
-        {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 2},           // thumbs up + skin tone
-        {"\xe2\x9d\xa4\xef\xb8\x8f", 2},                   // ❤ + emoji presentation selector
-        {"\xe2\x9d\xa4", 1},                               // ❤ alone
-        {"\xf0\x9f\x87\xb8\xf0\x9f\x87\xa8", 2},           // flag: two regional indicators
-        {"1\xef\xb8\x8f\xe2\x83\xa3", 2},                  // keycap 1
-        {"ｘ", 2},                                          // fullwidth
-        {"\xff" "a", 2},                                   // a stray byte counts one column
+    for (const WidthCase& test_case : kWidthCases) EXPECT_EQ(display_width(test_case.text), test_case.width) << test_case.text;
+}
+
+// A text given in pieces cut on any code point boundary, or one code point at a time, is
+// measured as the whole text.
+TEST(DisplayWidth, PiecesMeasureAsTheWholeText) {
+    auto boundaries = [](std::string_view text) {
+        std::vector<size_t> cuts;
+        for (size_t index = 1; index < text.size(); ++index)
+            if ((static_cast<unsigned char>(text[index]) & 0xC0) != 0x80) cuts.push_back(index);
+        return cuts;
     };
-    for (const WidthCase& test_case : cases) EXPECT_EQ(display_width(test_case.text), test_case.width) << test_case.text;
+    for (const WidthCase& test_case : kWidthCases) {
+        const std::string_view text = test_case.text;
+        const std::vector<size_t> cuts = boundaries(text);
+        for (size_t cut : cuts) {
+            DisplayWidthCounter counter;
+            counter.add(text.substr(0, cut));
+            counter.add(text.substr(cut));
+            EXPECT_EQ(counter.width(), test_case.width) << test_case.text << " cut at " << cut;
+        }
+        DisplayWidthCounter one_by_one;
+        size_t start = 0;
+        for (size_t cut : cuts) {
+            one_by_one.add(text.substr(start, cut - start));
+            start = cut;
+        }
+        one_by_one.add(text.substr(start));
+        EXPECT_EQ(one_by_one.width(), test_case.width) << test_case.text;
+    }
 }
 
 TEST(ControlCharacters, EscapedForTheTerminal) {
