@@ -143,9 +143,31 @@ Rc<TextDictionary> shared_dictionary(std::span<const CellRun> runs) {
     return shared;
 }
 
-Elements joined_codes(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
-    auto [codes, blanks] = joined<uint32_t>(runs, total, [](const CellRun& run) { return run.cells->texts().codes(); });
+// Codes at two bytes where every run's are, else at four.
+template <class Code>
+Elements joined_codes_as(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
+    Items<Code> codes;
+    codes.reserve(total);
+    BlankMask blanks;
+    for (const CellRun& run : runs) {
+        const size_t at = codes.size();
+        const bool whole = blank_run(run);
+        if (whole) {
+            codes.resize(at + run.rows);
+        } else {
+            run.cells->texts().codes().visit([&](auto own) { codes.insert(codes.end(), own.begin(), own.end()); });
+        }
+        mark_blanks(blanks, at, run, whole);
+    }
     return Elements::from_text_dictionary(std::move(dictionary), std::move(codes), std::move(blanks));
+}
+
+Elements joined_codes(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
+    bool narrow = true;
+    for (const CellRun& run : runs)
+        if (!blank_run(run) && run.cells->texts().codes().wide()) narrow = false;
+    if (narrow) return joined_codes_as<uint16_t>(runs, total, std::move(dictionary));
+    return joined_codes_as<uint32_t>(runs, total, std::move(dictionary));
 }
 
 Elements joined_texts(std::span<const CellRun> runs, size_t total) {

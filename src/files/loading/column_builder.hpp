@@ -98,7 +98,7 @@ private:
     ValueList m_values;
     bool m_coded = true;
     DistinctTexts m_distinct;
-    Items<uint32_t> m_codes;
+    Items<uint16_t> m_codes;  // at most `kMaxCodedTexts` entries: two bytes hold every code
     Items<char> m_bytes;
     Items<uint64_t> m_offsets;
     std::vector<uint64_t> m_blank_words;

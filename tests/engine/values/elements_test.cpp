@@ -231,7 +231,8 @@ struct CodedAndPlain {
     Elements coded;
     Elements plain;
 };
-CodedAndPlain coded_and_plain(const ValueList& values) {
+// `narrow`: the same codes at two bytes each.
+CodedAndPlain coded_and_plain(const ValueList& values, bool narrow = false) {
     std::vector<std::string_view> entries;
     Items<uint32_t> codes;
     BlankMask blanks;
@@ -246,6 +247,10 @@ CodedAndPlain coded_and_plain(const ValueList& values) {
         codes.push_back(static_cast<uint32_t>(found - entries.begin()));
         if (found == entries.end()) entries.push_back(item);
     }
+    if (narrow)
+        return {Elements::from_text_dictionary(TextDictionary::from_texts(entries), Items<uint16_t>(codes.begin(), codes.end()),
+                                               std::move(blanks)),
+                Elements::from_values(values)};
     return {Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes), std::move(blanks)),
             Elements::from_values(values)};
 }
@@ -274,13 +279,15 @@ TEST(Elements, CodedTextsBehaveAsPlainTexts) {
         {Value(), Value::text("a"), Value()},
         {text("a"), text("c")},
     };
+    for (const bool narrow : {false, true})
     for (const ValueList& values : runs) {
-        const auto [coded, plain] = coded_and_plain(values);
+        const auto [coded, plain] = coded_and_plain(values, narrow);
         ASSERT_TRUE(coded.texts().is_coded());
+        EXPECT_EQ(coded.texts().codes().wide(), !narrow);
         EXPECT_FALSE(plain.texts().is_coded());
         expect_same_texts(coded, plain);
         for (const ValueList& others : runs) {
-            const auto [other_coded, other_plain] = coded_and_plain(others);
+            const auto [other_coded, other_plain] = coded_and_plain(others, !narrow);
             const bool equal = elements_eq(plain, other_plain);
             const std::optional<int> order = elements_cmp(plain, other_plain);
             EXPECT_EQ(elements_eq(coded, other_coded), equal);
@@ -291,6 +298,7 @@ TEST(Elements, CodedTextsBehaveAsPlainTexts) {
         const std::vector<size_t> positions = {values.size() - 1, 0, 0, values.size() / 2};
         const Elements gathered = coded.gather(positions);
         EXPECT_EQ(gathered.text_dictionary().get(), coded.text_dictionary().get());
+        EXPECT_EQ(gathered.texts().codes().wide(), !narrow);
         expect_same_texts(gathered, plain.gather(positions));
         const std::vector<size_t> some_none = {kNoElement, 1, kNoElement};
         expect_same_texts(coded.gather_or_blank(some_none), plain.gather_or_blank(some_none));
