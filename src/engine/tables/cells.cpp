@@ -70,7 +70,7 @@ Elements typed_from(Items<Decimal> items, BlankMask blanks) {
     return Elements::from_decimals(std::move(items), std::move(blanks));
 }
 Elements typed_from(Items<uint8_t> items, BlankMask blanks) { return Elements::from_bools(std::move(items), std::move(blanks)); }
-Elements typed_from(Items<Date> items, BlankMask blanks) { return Elements::from_dates(std::move(items), std::move(blanks)); }
+Elements typed_from(Items<DateItem> items, BlankMask blanks) { return Elements::from_dates(std::move(items), std::move(blanks)); }
 Elements typed_from(Items<DateTime> items, BlankMask blanks) {
     return Elements::from_datetimes(std::move(items), std::move(blanks));
 }
@@ -218,7 +218,7 @@ Elements concatenated_cells(std::span<const CellRun> runs) {
             case ElementLayout::Int: return joined_items<int64_t>(runs, total);
             case ElementLayout::Decimal: return joined_items<Decimal>(runs, total);
             case ElementLayout::Bool: return joined_items<uint8_t>(runs, total);
-            case ElementLayout::Date: return joined_items<Date>(runs, total);
+            case ElementLayout::Date: return joined_items<DateItem>(runs, total);
             case ElementLayout::DateTime: return joined_items<DateTime>(runs, total);
             case ElementLayout::Time: return joined_items<Time>(runs, total);
             case ElementLayout::Char: return joined_items<uint32_t>(runs, total);

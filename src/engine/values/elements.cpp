@@ -13,6 +13,7 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/ground/parallel.hpp"
+#include "engine/values/calendar_utils.hpp"
 
 namespace yolt {
 
@@ -212,6 +213,20 @@ int bytes_cmp(std::string_view a, std::string_view b) {
 
 // What each typed scalar layout stores and how its items read, compare and become values;
 // `eq` and `cmp` follow `value_eq` and `value_partial_cmp` for two elements of the kind.
+// A date's item; every date a value can hold fits (an internal fault otherwise).
+DateItem date_item(Date date) {
+    YOLT_CHECK(is_supported_day(date.days));
+    return DateItem(date);
+}
+
+template <class Dates>
+std::vector<DateItem> date_items(const Dates& dates) {
+    std::vector<DateItem> items;
+    items.reserve(dates.size());
+    for (const Date& date : dates) items.push_back(date_item(date));
+    return items;
+}
+
 template <ElementLayout L>
 struct Layout;
 template <>
@@ -243,9 +258,9 @@ struct Layout<ElementLayout::Bool> {
 };
 template <>
 struct Layout<ElementLayout::Date> {
-    using Item = Date;
+    using Item = DateItem;
     static bool holds(const Value& v) { return v.is(ValueKind::Date); }
-    static Item read(const Value& v) { return v.as_date(); }
+    static Item read(const Value& v) { return date_item(v.as_date()); }
     static Value make(Item item) { return Value::date(item); }
     static bool eq(Item a, Item b) { return a.days == b.days; }
     static int cmp(Item a, Item b) { return sign_of(a.days, b.days); }
@@ -637,7 +652,22 @@ Elements typed_elements(std::initializer_list<ItemOf<L>> items, BlankMask blanks
 YOLT_TYPED_CONSTRUCTORS(from_ints, ElementLayout::Int, int64_t)
 YOLT_TYPED_CONSTRUCTORS(from_decimals, ElementLayout::Decimal, Decimal)
 YOLT_TYPED_CONSTRUCTORS(from_bools, ElementLayout::Bool, uint8_t)
-YOLT_TYPED_CONSTRUCTORS(from_dates, ElementLayout::Date, Date)
+Elements Elements::from_dates(Items<DateItem> items, BlankMask blanks) {
+    return typed_elements<ElementLayout::Date>(std::move(items), std::move(blanks));
+}
+Elements Elements::from_dates(Items<Date> items, BlankMask blanks) {
+    // Blank slots may hold anything: they are zeroed, not converted.
+    blanks.for_each_set([&](size_t index) {
+        if (index < items.size()) items[index] = Date{};
+    });
+    return typed_elements<ElementLayout::Date>(date_items(items), std::move(blanks));
+}
+Elements Elements::from_dates(std::vector<Date> items, BlankMask blanks) {
+    return typed_elements<ElementLayout::Date>(date_items(items), std::move(blanks));
+}
+Elements Elements::from_dates(std::initializer_list<Date> items, BlankMask blanks) {
+    return typed_elements<ElementLayout::Date>(date_items(items), std::move(blanks));
+}
 YOLT_TYPED_CONSTRUCTORS(from_datetimes, ElementLayout::DateTime, DateTime)
 YOLT_TYPED_CONSTRUCTORS(from_times, ElementLayout::Time, Time)
 YOLT_TYPED_CONSTRUCTORS(from_chars, ElementLayout::Char, uint32_t)
@@ -802,7 +832,7 @@ std::span<const Decimal> Elements::decimals() const {
     return items_of<ElementLayout::Decimal>(m_store.get(), layout());
 }
 std::span<const uint8_t> Elements::bools() const { return items_of<ElementLayout::Bool>(m_store.get(), layout()); }
-std::span<const Date> Elements::dates() const { return items_of<ElementLayout::Date>(m_store.get(), layout()); }
+std::span<const DateItem> Elements::dates() const { return items_of<ElementLayout::Date>(m_store.get(), layout()); }
 std::span<const DateTime> Elements::datetimes() const {
     return items_of<ElementLayout::DateTime>(m_store.get(), layout());
 }

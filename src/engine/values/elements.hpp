@@ -186,6 +186,15 @@ struct IntRun {
     friend bool operator==(const IntRun&, const IntRun&) = default;
 };
 
+// A date as a date layout keeps it: four bytes, which hold every supported day number
+// (`kFirstSupportedDay` to `kLastSupportedDay`). Reads as, and is made from, a `Date`.
+struct DateItem {
+    int32_t days = 0;
+    constexpr DateItem() = default;
+    constexpr DateItem(Date date) : days(static_cast<int32_t>(date.days)) {}
+    constexpr operator Date() const { return Date{days}; }
+};
+
 // The shared part of every layout's storage (the layouts themselves live in elements.cpp).
 class ElementStore : public RcObject {
 public:
@@ -237,6 +246,7 @@ public:
     static Elements from_ints(Items<int64_t> items, BlankMask blanks = {});
     static Elements from_decimals(Items<Decimal> items, BlankMask blanks = {});
     static Elements from_bools(Items<uint8_t> items, BlankMask blanks = {});
+    static Elements from_dates(Items<DateItem> items, BlankMask blanks = {});
     static Elements from_dates(Items<Date> items, BlankMask blanks = {});
     static Elements from_datetimes(Items<DateTime> items, BlankMask blanks = {});
     static Elements from_times(Items<Time> items, BlankMask blanks = {});
@@ -298,7 +308,7 @@ public:
                 return Value::integer(items ? static_cast<const int64_t*>(items)[index] : store.int_run()->at(index));
             case ElementLayout::Decimal: return Value::decimal(static_cast<const Decimal*>(items)[index]);
             case ElementLayout::Bool: return Value::boolean(static_cast<const uint8_t*>(items)[index] != 0);
-            case ElementLayout::Date: return Value::date(static_cast<const Date*>(items)[index]);
+            case ElementLayout::Date: return Value::date(static_cast<const DateItem*>(items)[index]);
             case ElementLayout::DateTime: return Value::datetime(static_cast<const DateTime*>(items)[index]);
             case ElementLayout::Time: return Value::time(static_cast<const Time*>(items)[index]);
             case ElementLayout::Char: return Value::character(static_cast<const uint32_t*>(items)[index]);
@@ -320,7 +330,7 @@ public:
     std::span<const int64_t> ints() const;
     std::span<const Decimal> decimals() const;
     std::span<const uint8_t> bools() const;  // 0 or 1
-    std::span<const Date> dates() const;
+    std::span<const DateItem> dates() const;
     std::span<const DateTime> datetimes() const;
     std::span<const Time> times() const;
     std::span<const uint32_t> chars() const;
@@ -379,7 +389,7 @@ inline Value item_value(std::span<const Value> items, size_t index) { return ite
 inline Value item_value(std::span<const int64_t> items, size_t index) { return Value::integer(items[index]); }
 inline Value item_value(std::span<const Decimal> items, size_t index) { return Value::decimal(items[index]); }
 inline Value item_value(std::span<const uint8_t> items, size_t index) { return Value::boolean(items[index] != 0); }
-inline Value item_value(std::span<const Date> items, size_t index) { return Value::date(items[index]); }
+inline Value item_value(std::span<const DateItem> items, size_t index) { return Value::date(items[index]); }
 inline Value item_value(std::span<const DateTime> items, size_t index) { return Value::datetime(items[index]); }
 inline Value item_value(std::span<const Time> items, size_t index) { return Value::time(items[index]); }
 inline Value item_value(std::span<const uint32_t> items, size_t index) { return Value::character(items[index]); }

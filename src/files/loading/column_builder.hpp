@@ -92,7 +92,7 @@ private:
     Items<int64_t> m_ints;
     Items<Decimal> m_decimals;
     Items<uint8_t> m_booleans;
-    Items<Date> m_dates;
+    Items<DateItem> m_dates;
     Items<DateTime> m_datetimes;
     Items<Time> m_times;
     ValueList m_values;

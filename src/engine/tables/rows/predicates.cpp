@@ -138,7 +138,7 @@ std::optional<Verdicts> compare_column(const Elements& column, BinaryOp op, cons
         }
         case ElementLayout::Date: {
             if (!constant.is(ValueKind::Date)) return std::nullopt;
-            const std::span<const Date> items = column.dates();
+            const std::span<const DateItem> items = column.dates();
             const int64_t c = constant.as_date().days;
             return compare_rows(column, op, [&](size_t row) { return sign(items[row].days, c); });
         }
