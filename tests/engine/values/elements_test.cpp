@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ground/error.hpp"
+#include "engine/values/calendar_utils.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/value.hpp"
@@ -96,6 +98,25 @@ TEST(Elements, PrefixesAndBlanksOrderElementwise) {
     EXPECT_EQ(value_partial_cmp(Value::array({Value()}, Type::char_()), chars), -1);
     EXPECT_TRUE(value_eq(ints({Value(), Value::integer(2)}), ints({Value(), Value::integer(2)})));
     EXPECT_FALSE(value_eq(ints({Value(), Value::integer(2)}), ints({Value::integer(0), Value::integer(2)})));
+}
+
+// A date layout keeps four bytes a date: the first and last supported days read back as they
+// went in, from values and from items alike; a day past them is refused, never wrapped.
+TEST(Elements, DatesKeepEverySupportedDay) {
+    const std::vector<Date> days = {Date{kFirstSupportedDay}, Date{-1}, Date{0}, Date{kLastSupportedDay}};
+    ValueList values;
+    for (const Date& day : days) values.push_back(Value::date(day));
+    for (const Elements& dates : {Elements::from_values(values), Elements::from_dates(days),
+                                  Elements::from_dates(Items<Date>(days.begin(), days.end()))}) {
+        ASSERT_EQ(dates.layout(), ElementLayout::Date);
+        for (size_t index = 0; index < days.size(); ++index) {
+            EXPECT_EQ(dates.at(index).as_date().days, days[index].days);
+            EXPECT_EQ(Date(dates.dates()[index]).days, days[index].days);
+        }
+        EXPECT_TRUE(elements_eq(dates, Elements::boxed(values)));
+    }
+    EXPECT_THROW(Elements::from_values({Value::date(Date{kLastSupportedDay + 1})}), InternalFault);
+    EXPECT_THROW(Elements::from_dates({Date{int64_t{1} << 40}}), InternalFault);
 }
 
 TEST(ElementsBuilder, TurnsBoxedOnceKeepingEveryKind) {
