@@ -25,7 +25,7 @@ TEST(ColumnBuilder, RowMemoryIsTheRowsOrTheReservedRoomAfterThem) {
     dates.reserve(1000, 0);
     dates.row_memory(0, 100, 0, 0, coming);
     ASSERT_EQ(coming.size(), 1U);
-    EXPECT_EQ(coming[0].bytes, 100 * sizeof(Date));
+    EXPECT_EQ(coming[0].bytes, 100 * sizeof(DateItem));
 
     // After 300 rows: the rows just added (as a merge asks after making room), and the room
     // after them up to the end of the reservation.
@@ -35,13 +35,13 @@ TEST(ColumnBuilder, RowMemoryIsTheRowsOrTheReservedRoomAfterThem) {
     dates.row_memory(0, 300, 0, 0, coming);
     ASSERT_EQ(coming.size(), 1U);
     EXPECT_EQ(coming[0].begin, start);
-    EXPECT_EQ(coming[0].bytes, 300 * sizeof(Date));
+    EXPECT_EQ(coming[0].bytes, 300 * sizeof(DateItem));
     coming.clear();
     dates.row_memory(300, 5000, 0, 0, coming);
     ASSERT_EQ(coming.size(), 1U);
-    EXPECT_EQ(coming[0].begin, start + 300 * sizeof(Date));
-    EXPECT_GE(coming[0].bytes, 700 * sizeof(Date));
-    EXPECT_LT(coming[0].bytes, 5000 * sizeof(Date));
+    EXPECT_EQ(coming[0].begin, start + 300 * sizeof(DateItem));
+    EXPECT_GE(coming[0].bytes, 700 * sizeof(DateItem));
+    EXPECT_LT(coming[0].bytes, 5000 * sizeof(DateItem));
 
     // Plain texts: their offsets and the room for their bytes.
     ColumnBuilder texts = ColumnBuilder::declared(Type::text());

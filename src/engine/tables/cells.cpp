@@ -70,7 +70,7 @@ Elements typed_from(Items<Decimal> items, BlankMask blanks) {
     return Elements::from_decimals(std::move(items), std::move(blanks));
 }
 Elements typed_from(Items<uint8_t> items, BlankMask blanks) { return Elements::from_bools(std::move(items), std::move(blanks)); }
-Elements typed_from(Items<Date> items, BlankMask blanks) { return Elements::from_dates(std::move(items), std::move(blanks)); }
+Elements typed_from(Items<DateItem> items, BlankMask blanks) { return Elements::from_dates(std::move(items), std::move(blanks)); }
 Elements typed_from(Items<DateTime> items, BlankMask blanks) {
     return Elements::from_datetimes(std::move(items), std::move(blanks));
 }
@@ -143,9 +143,31 @@ Rc<TextDictionary> shared_dictionary(std::span<const CellRun> runs) {
     return shared;
 }
 
-Elements joined_codes(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
-    auto [codes, blanks] = joined<uint32_t>(runs, total, [](const CellRun& run) { return run.cells->texts().codes(); });
+// Codes at two bytes where every run's are, else at four.
+template <class Code>
+Elements joined_codes_as(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
+    Items<Code> codes;
+    codes.reserve(total);
+    BlankMask blanks;
+    for (const CellRun& run : runs) {
+        const size_t at = codes.size();
+        const bool whole = blank_run(run);
+        if (whole) {
+            codes.resize(at + run.rows);
+        } else {
+            run.cells->texts().codes().visit([&](auto own) { codes.insert(codes.end(), own.begin(), own.end()); });
+        }
+        mark_blanks(blanks, at, run, whole);
+    }
     return Elements::from_text_dictionary(std::move(dictionary), std::move(codes), std::move(blanks));
+}
+
+Elements joined_codes(std::span<const CellRun> runs, size_t total, Rc<TextDictionary> dictionary) {
+    bool narrow = true;
+    for (const CellRun& run : runs)
+        if (!blank_run(run) && run.cells->texts().codes().wide()) narrow = false;
+    if (narrow) return joined_codes_as<uint16_t>(runs, total, std::move(dictionary));
+    return joined_codes_as<uint32_t>(runs, total, std::move(dictionary));
 }
 
 Elements joined_texts(std::span<const CellRun> runs, size_t total) {
@@ -196,7 +218,7 @@ Elements concatenated_cells(std::span<const CellRun> runs) {
             case ElementLayout::Int: return joined_items<int64_t>(runs, total);
             case ElementLayout::Decimal: return joined_items<Decimal>(runs, total);
             case ElementLayout::Bool: return joined_items<uint8_t>(runs, total);
-            case ElementLayout::Date: return joined_items<Date>(runs, total);
+            case ElementLayout::Date: return joined_items<DateItem>(runs, total);
             case ElementLayout::DateTime: return joined_items<DateTime>(runs, total);
             case ElementLayout::Time: return joined_items<Time>(runs, total);
             case ElementLayout::Char: return joined_items<uint32_t>(runs, total);

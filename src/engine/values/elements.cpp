@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <type_traits>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/ground/parallel.hpp"
+#include "engine/values/calendar_utils.hpp"
 
 namespace yolt {
 
@@ -90,7 +92,12 @@ struct TextStore final : ElementStore {
     std::string adopted_bytes;
     std::vector<uint64_t> adopted_offsets;
     Rc<TextDictionary> dictionary;
-    Items<uint32_t> codes;
+    Items<uint32_t> codes;          // four-byte codes, or
+    Items<uint16_t> narrow_codes;   // two-byte ones (`narrow`)
+    bool narrow = false;
+    CodeSpan code_span() const {
+        return narrow ? CodeSpan(narrow_codes.data(), m_count) : CodeSpan(codes.data(), m_count);
+    }
     explicit TextStore(BlankMask blanks) : ElementStore(ElementLayout::Text, 0) { m_blanks = std::move(blanks); }
     void push(std::string_view text) {
         const size_t end = bytes.size();
@@ -104,7 +111,7 @@ struct TextStore final : ElementStore {
         push({});
     }
     TextSpan span() const {
-        if (dictionary) return TextSpan(*dictionary, codes.data(), m_count);
+        if (dictionary) return TextSpan(*dictionary, code_span());
         if (!adopted_offsets.empty()) return TextSpan(adopted_bytes.data(), adopted_offsets.data(), m_count);
         return TextSpan(bytes.data(), offsets.data(), m_count);
     }
@@ -206,6 +213,20 @@ int bytes_cmp(std::string_view a, std::string_view b) {
 
 // What each typed scalar layout stores and how its items read, compare and become values;
 // `eq` and `cmp` follow `value_eq` and `value_partial_cmp` for two elements of the kind.
+// A date's item; every date a value can hold fits (an internal fault otherwise).
+DateItem date_item(Date date) {
+    YOLT_CHECK(is_supported_day(date.days));
+    return DateItem(date);
+}
+
+template <class Dates>
+std::vector<DateItem> date_items(const Dates& dates) {
+    std::vector<DateItem> items;
+    items.reserve(dates.size());
+    for (const Date& date : dates) items.push_back(date_item(date));
+    return items;
+}
+
 template <ElementLayout L>
 struct Layout;
 template <>
@@ -237,9 +258,9 @@ struct Layout<ElementLayout::Bool> {
 };
 template <>
 struct Layout<ElementLayout::Date> {
-    using Item = Date;
+    using Item = DateItem;
     static bool holds(const Value& v) { return v.is(ValueKind::Date); }
-    static Item read(const Value& v) { return v.as_date(); }
+    static Item read(const Value& v) { return date_item(v.as_date()); }
     static Value make(Item item) { return Value::date(item); }
     static bool eq(Item a, Item b) { return a.days == b.days; }
     static int cmp(Item a, Item b) { return sign_of(a.days, b.days); }
@@ -631,7 +652,22 @@ Elements typed_elements(std::initializer_list<ItemOf<L>> items, BlankMask blanks
 YOLT_TYPED_CONSTRUCTORS(from_ints, ElementLayout::Int, int64_t)
 YOLT_TYPED_CONSTRUCTORS(from_decimals, ElementLayout::Decimal, Decimal)
 YOLT_TYPED_CONSTRUCTORS(from_bools, ElementLayout::Bool, uint8_t)
-YOLT_TYPED_CONSTRUCTORS(from_dates, ElementLayout::Date, Date)
+Elements Elements::from_dates(Items<DateItem> items, BlankMask blanks) {
+    return typed_elements<ElementLayout::Date>(std::move(items), std::move(blanks));
+}
+Elements Elements::from_dates(Items<Date> items, BlankMask blanks) {
+    // Blank slots may hold anything: they are zeroed, not converted.
+    blanks.for_each_set([&](size_t index) {
+        if (index < items.size()) items[index] = Date{};
+    });
+    return typed_elements<ElementLayout::Date>(date_items(items), std::move(blanks));
+}
+Elements Elements::from_dates(std::vector<Date> items, BlankMask blanks) {
+    return typed_elements<ElementLayout::Date>(date_items(items), std::move(blanks));
+}
+Elements Elements::from_dates(std::initializer_list<Date> items, BlankMask blanks) {
+    return typed_elements<ElementLayout::Date>(date_items(items), std::move(blanks));
+}
 YOLT_TYPED_CONSTRUCTORS(from_datetimes, ElementLayout::DateTime, DateTime)
 YOLT_TYPED_CONSTRUCTORS(from_times, ElementLayout::Time, Time)
 YOLT_TYPED_CONSTRUCTORS(from_chars, ElementLayout::Char, uint32_t)
@@ -682,21 +718,52 @@ Elements Elements::from_text_bytes(Items<char> bytes, Items<uint64_t> offsets, B
     return laid_out_texts(std::move(bytes), std::move(offsets), std::move(blanks));
 }
 
-Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks) {
-    YOLT_CHECK(dictionary);
-    const uint32_t blank = dictionary->blank_code();
+namespace {
+
+// Sets the blank rows' codes and checks that exactly they carry the blank code, so that equal
+// texts have equal codes.
+template <class Code>
+void check_codes(const TextDictionary& dictionary, Items<Code>& codes, const BlankMask& blanks) {
+    const uint32_t blank = dictionary.blank_code();
+    YOLT_CHECK(blank <= std::numeric_limits<Code>::max());
     blanks.for_each_set([&](size_t index) {
         YOLT_CHECK(index < codes.size());
-        codes[index] = blank;
+        codes[index] = static_cast<Code>(blank);
     });
-    // Exactly the blank rows carry the blank code, so equal texts have equal codes.
-    for (size_t index = 0; index < codes.size(); ++index)
-        if (codes[index] >= blank) [[unlikely]] YOLT_CHECK(codes[index] == blank && blanks.test(index));
+    constexpr size_t kPiece = size_t{1} << 20;
+    const size_t pieces = (codes.size() + kPiece - 1) / kPiece;
+    parallel_for(pieces, pieces > 1 ? worker_count() : 1, [&](size_t piece, size_t) {
+        const size_t end = std::min(codes.size(), (piece + 1) * kPiece);
+        for (size_t index = piece * kPiece; index < end; ++index)
+            if (codes[index] >= blank) [[unlikely]] YOLT_CHECK(codes[index] == blank && blanks.test(index));
+    });
+}
+
+template <class Code>
+Elements coded_texts(Rc<TextDictionary> dictionary, Items<Code> codes, BlankMask blanks) {
+    YOLT_CHECK(dictionary);
+    check_codes(*dictionary, codes, blanks);
     auto store = Rc<TextStore>::make(std::move(blanks));
     store->dictionary = std::move(dictionary);
-    store->codes = std::move(codes);
-    store->adopt_count(store->codes.size());
+    if constexpr (std::is_same_v<Code, uint16_t>) {
+        store->narrow = true;
+        store->narrow_codes = std::move(codes);
+        store->adopt_count(store->narrow_codes.size());
+    } else {
+        store->codes = std::move(codes);
+        store->adopt_count(store->codes.size());
+    }
     return Elements(std::move(store));
+}
+
+}  // namespace
+
+Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks) {
+    return coded_texts(std::move(dictionary), std::move(codes), std::move(blanks));
+}
+
+Elements Elements::from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint16_t> codes, BlankMask blanks) {
+    return coded_texts(std::move(dictionary), std::move(codes), std::move(blanks));
 }
 
 // ---- Dictionaries ----
@@ -765,7 +832,7 @@ std::span<const Decimal> Elements::decimals() const {
     return items_of<ElementLayout::Decimal>(m_store.get(), layout());
 }
 std::span<const uint8_t> Elements::bools() const { return items_of<ElementLayout::Bool>(m_store.get(), layout()); }
-std::span<const Date> Elements::dates() const { return items_of<ElementLayout::Date>(m_store.get(), layout()); }
+std::span<const DateItem> Elements::dates() const { return items_of<ElementLayout::Date>(m_store.get(), layout()); }
 std::span<const DateTime> Elements::datetimes() const {
     return items_of<ElementLayout::DateTime>(m_store.get(), layout());
 }
@@ -797,11 +864,18 @@ const BlankMask& Elements::blank_mask() const {
 namespace {
 
 // Coded texts that share `dictionary`; the codes at blank positions are the blank code already.
-Elements from_coded(const Rc<TextDictionary>& dictionary, Items<uint32_t> codes, BlankMask blanks) {
+template <class Code>
+Elements from_coded(const Rc<TextDictionary>& dictionary, Items<Code> codes, BlankMask blanks) {
     auto store = Rc<TextStore>::make(std::move(blanks));
     store->dictionary = dictionary;
-    store->codes = std::move(codes);
-    store->adopt_count(store->codes.size());
+    if constexpr (std::is_same_v<Code, uint16_t>) {
+        store->narrow = true;
+        store->narrow_codes = std::move(codes);
+        store->adopt_count(store->narrow_codes.size());
+    } else {
+        store->codes = std::move(codes);
+        store->adopt_count(store->codes.size());
+    }
     return Elements(std::move(store));
 }
 
@@ -868,17 +942,18 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
         } else if constexpr (L == ElementLayout::Text) {
             const TextStore& text_store = store_as<TextStore>(store);
             if (text_store.dictionary) {
-                // Codes only: the dictionary is shared.
-                const uint32_t* codes = text_store.codes.data();
-                const uint32_t blank = text_store.dictionary->blank_code();
-                Items<uint32_t> out = unwritten(std::type_identity<uint32_t>());
-                each_range([&](size_t begin, size_t end) {
-                    for (size_t index = begin; index < end; ++index) {
-                        const size_t position = positions[index];
-                        out[index] = present(position) ? codes[checked(position)] : blank;
-                    }
+                // Codes only, at their width: the dictionary is shared.
+                return text_store.code_span().visit([&]<class Code>(std::span<const Code> codes) {
+                    const Code blank = static_cast<Code>(text_store.dictionary->blank_code());
+                    Items<Code> out = unwritten(std::type_identity<Code>());
+                    each_range([&](size_t begin, size_t end) {
+                        for (size_t index = begin; index < end; ++index) {
+                            const size_t position = positions[index];
+                            out[index] = present(position) ? codes[checked(position)] : blank;
+                        }
+                    });
+                    return from_coded(text_store.dictionary, std::move(out), std::move(blanks));
                 });
-                return from_coded(text_store.dictionary, std::move(out), std::move(blanks));
             }
             const TextSpan source = text_store.span();
             const auto text = [&](size_t index) { return present(positions[index]) ? source[positions[index]] : std::string_view(); };
@@ -948,9 +1023,11 @@ Elements Elements::slice(size_t begin, size_t count) const {
         } else if constexpr (L == ElementLayout::Text) {
             const TextStore& text_store = store_as<TextStore>(*m_store);
             if (text_store.dictionary) {
-                Items<uint32_t> codes(text_store.codes.begin() + static_cast<std::ptrdiff_t>(begin),
-                                      text_store.codes.begin() + static_cast<std::ptrdiff_t>(end));
-                return from_coded(text_store.dictionary, std::move(codes), std::move(blanks));
+                return text_store.code_span().visit([&]<class Code>(std::span<const Code> codes) {
+                    return from_coded(text_store.dictionary, Items<Code>(codes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                                         codes.begin() + static_cast<std::ptrdiff_t>(end)),
+                                      std::move(blanks));
+                });
             }
             const TextSpan source = text_store.span();
             auto store = Rc<TextStore>::make(std::move(blanks));
@@ -1069,8 +1146,8 @@ bool elements_eq(const Elements& a, const Elements& b) {
             const TextSpan right = b.texts();
             // One dictionary of distinct entries: equal texts have equal codes.
             if (left.is_coded() && left.dictionary_store() == right.dictionary_store()) {
-                const std::span<const uint32_t> left_codes = left.codes();
-                const std::span<const uint32_t> right_codes = right.codes();
+                const CodeSpan left_codes = left.codes();
+                const CodeSpan right_codes = right.codes();
                 return typed_eq(a, b, [&](size_t index) { return left_codes[index] == right_codes[index]; });
             }
             return typed_eq(a, b, [&](size_t index) { return left[index] == right[index]; });

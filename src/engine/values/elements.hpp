@@ -76,6 +76,39 @@ private:
 
 class TextDictionary;
 
+// The codes of coded texts: two bytes each where every code fits (a dictionary of fewer than
+// 65,535 entries, blank code included), else four. `operator[]` reads either; loops that want
+// the items themselves call `visit` with a lambda taking a `std::span` of either width.
+class CodeSpan {
+public:
+    CodeSpan() = default;
+    CodeSpan(const uint16_t* codes, size_t count) : m_codes(codes), m_count(count) {}
+    CodeSpan(const uint32_t* codes, size_t count) : m_codes(codes), m_wide(true), m_count(count) {}
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    bool wide() const { return m_wide; }
+    uint32_t operator[](size_t index) const {
+        return m_wide ? static_cast<const uint32_t*>(m_codes)[index] : static_cast<const uint16_t*>(m_codes)[index];
+    }
+    std::span<const uint16_t> narrow_items() const { return {static_cast<const uint16_t*>(m_codes), m_wide ? 0 : m_count}; }
+    std::span<const uint32_t> wide_items() const { return {static_cast<const uint32_t*>(m_codes), m_wide ? m_count : 0}; }
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        if (m_wide) return f(wide_items());
+        return f(narrow_items());
+    }
+    const void* data() const { return m_codes; }
+    CodeSpan subspan(size_t begin, size_t count) const {
+        return m_wide ? CodeSpan(static_cast<const uint32_t*>(m_codes) + begin, count)
+                      : CodeSpan(static_cast<const uint16_t*>(m_codes) + begin, count);
+    }
+
+private:
+    const void* m_codes = nullptr;
+    bool m_wide = false;
+    size_t m_count = 0;
+};
+
 // The texts of a text layout. Plain: element `i` is the bytes [offsets[i], offsets[i + 1]).
 // Coded: element `i` is entry `codes[i]` of a dictionary (whose bytes and offsets the span
 // then points at). Either way `operator[]` gives the text; a blank slot reads as "".
@@ -83,15 +116,15 @@ class TextSpan {
 public:
     TextSpan() = default;
     TextSpan(const char* bytes, const uint64_t* offsets, size_t count) : m_bytes(bytes), m_offsets(offsets), m_count(count) {}
-    TextSpan(const TextDictionary& dictionary, const uint32_t* codes, size_t count);
+    TextSpan(const TextDictionary& dictionary, CodeSpan codes);
     size_t size() const { return m_count; }
     std::string_view operator[](size_t index) const {
-        const size_t entry = m_codes ? m_codes[index] : index;
+        const size_t entry = m_codes.data() ? m_codes[index] : index;
         return std::string_view(m_bytes + m_offsets[entry], static_cast<size_t>(m_offsets[entry + 1] - m_offsets[entry]));
     }
     bool is_coded() const { return m_dictionary != nullptr; }
     // Coded texts: each element's entry in `dictionary()`; empty for plain texts.
-    std::span<const uint32_t> codes() const { return m_codes ? std::span<const uint32_t>(m_codes, m_count) : std::span<const uint32_t>(); }
+    CodeSpan codes() const { return m_codes; }
     // Coded texts: the dictionary's entries as plain texts; empty for plain texts.
     TextSpan dictionary() const;
     const TextDictionary* dictionary_store() const { return m_dictionary; }
@@ -102,7 +135,7 @@ public:
 private:
     const char* m_bytes = nullptr;
     const uint64_t* m_offsets = nullptr;
-    const uint32_t* m_codes = nullptr;
+    CodeSpan m_codes;
     const TextDictionary* m_dictionary = nullptr;
     size_t m_count = 0;
 };
@@ -124,6 +157,8 @@ public:
     TextSpan entries() const { return TextSpan(m_bytes.data(), m_offsets.data(), size()); }
     // The code of a blank slot: past the entries, reading as "".
     uint32_t blank_code() const { return static_cast<uint32_t>(size()); }
+    // Whether every code, the blank one too, fits in two bytes.
+    bool fits_narrow_codes() const { return size() < 0xFFFF; }
     const char* bytes() const { return m_bytes.data(); }
     const uint64_t* offsets() const { return m_offsets.data(); }
 
@@ -134,8 +169,8 @@ private:
     Items<uint64_t> m_offsets;  // the entries' starts, then the end twice (the blank entry)
 };
 
-inline TextSpan::TextSpan(const TextDictionary& dictionary, const uint32_t* codes, size_t count)
-    : m_bytes(dictionary.bytes()), m_offsets(dictionary.offsets()), m_codes(codes), m_dictionary(&dictionary), m_count(count) {}
+inline TextSpan::TextSpan(const TextDictionary& dictionary, CodeSpan codes)
+    : m_bytes(dictionary.bytes()), m_offsets(dictionary.offsets()), m_codes(codes), m_dictionary(&dictionary), m_count(codes.size()) {}
 inline TextSpan TextSpan::dictionary() const { return m_dictionary ? m_dictionary->entries() : TextSpan(); }
 
 // The ints start, start + step, ... (`count` of them), every one within int64.
@@ -149,6 +184,15 @@ struct IntRun {
     }
     int64_t operator[](size_t index) const { return at(index); }
     friend bool operator==(const IntRun&, const IntRun&) = default;
+};
+
+// A date as a date layout keeps it: four bytes, which hold every supported day number
+// (`kFirstSupportedDay` to `kLastSupportedDay`). Reads as, and is made from, a `Date`.
+struct DateItem {
+    int32_t days = 0;
+    constexpr DateItem() = default;
+    constexpr DateItem(Date date) : days(static_cast<int32_t>(date.days)) {}
+    constexpr operator Date() const { return Date{days}; }
 };
 
 // The shared part of every layout's storage (the layouts themselves live in elements.cpp).
@@ -202,6 +246,7 @@ public:
     static Elements from_ints(Items<int64_t> items, BlankMask blanks = {});
     static Elements from_decimals(Items<Decimal> items, BlankMask blanks = {});
     static Elements from_bools(Items<uint8_t> items, BlankMask blanks = {});
+    static Elements from_dates(Items<DateItem> items, BlankMask blanks = {});
     static Elements from_dates(Items<Date> items, BlankMask blanks = {});
     static Elements from_datetimes(Items<DateTime> items, BlankMask blanks = {});
     static Elements from_times(Items<Time> items, BlankMask blanks = {});
@@ -233,6 +278,8 @@ public:
     // positions are ignored (set to the blank code); every other code must be below the
     // dictionary's size (an internal fault otherwise).
     static Elements from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint32_t> codes, BlankMask blanks = {});
+    // The same with two-byte codes (the dictionary's blank code must fit: `fits_narrow_codes`).
+    static Elements from_text_dictionary(Rc<TextDictionary> dictionary, Items<uint16_t> codes, BlankMask blanks = {});
 
     size_t size() const { return m_store ? m_store->size() : 0; }
     bool empty() const { return size() == 0; }
@@ -261,7 +308,7 @@ public:
                 return Value::integer(items ? static_cast<const int64_t*>(items)[index] : store.int_run()->at(index));
             case ElementLayout::Decimal: return Value::decimal(static_cast<const Decimal*>(items)[index]);
             case ElementLayout::Bool: return Value::boolean(static_cast<const uint8_t*>(items)[index] != 0);
-            case ElementLayout::Date: return Value::date(static_cast<const Date*>(items)[index]);
+            case ElementLayout::Date: return Value::date(static_cast<const DateItem*>(items)[index]);
             case ElementLayout::DateTime: return Value::datetime(static_cast<const DateTime*>(items)[index]);
             case ElementLayout::Time: return Value::time(static_cast<const Time*>(items)[index]);
             case ElementLayout::Char: return Value::character(static_cast<const uint32_t*>(items)[index]);
@@ -283,7 +330,7 @@ public:
     std::span<const int64_t> ints() const;
     std::span<const Decimal> decimals() const;
     std::span<const uint8_t> bools() const;  // 0 or 1
-    std::span<const Date> dates() const;
+    std::span<const DateItem> dates() const;
     std::span<const DateTime> datetimes() const;
     std::span<const Time> times() const;
     std::span<const uint32_t> chars() const;
@@ -342,7 +389,7 @@ inline Value item_value(std::span<const Value> items, size_t index) { return ite
 inline Value item_value(std::span<const int64_t> items, size_t index) { return Value::integer(items[index]); }
 inline Value item_value(std::span<const Decimal> items, size_t index) { return Value::decimal(items[index]); }
 inline Value item_value(std::span<const uint8_t> items, size_t index) { return Value::boolean(items[index] != 0); }
-inline Value item_value(std::span<const Date> items, size_t index) { return Value::date(items[index]); }
+inline Value item_value(std::span<const DateItem> items, size_t index) { return Value::date(items[index]); }
 inline Value item_value(std::span<const DateTime> items, size_t index) { return Value::datetime(items[index]); }
 inline Value item_value(std::span<const Time> items, size_t index) { return Value::time(items[index]); }
 inline Value item_value(std::span<const uint32_t> items, size_t index) { return Value::character(items[index]); }

@@ -56,6 +56,11 @@ template <class T>
 class Items : public std::vector<T, ItemAllocator<T>> {
     using Base = std::vector<T, ItemAllocator<T>>;
     static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+    // A source whose items can be copied as bytes: contiguous items of this very type (others,
+    // such as narrower ints, convert one by one).
+    template <class Iterator>
+    static constexpr bool kBytewise = kPlain && std::contiguous_iterator<Iterator> &&
+                                      std::is_same_v<std::remove_cv_t<std::iter_value_t<Iterator>>, T>;
 
 public:
     using typename Base::const_iterator;
@@ -69,7 +74,7 @@ public:
     Items(std::initializer_list<T> items) : Items(items.begin(), items.end()) {}
     template <class Iterator, class = typename std::iterator_traits<Iterator>::iterator_category>
     Items(Iterator first, Iterator last) {
-        if constexpr (kPlain && std::contiguous_iterator<Iterator>) {
+        if constexpr (kBytewise<Iterator>) {
             const size_t count = static_cast<size_t>(std::distance(first, last));
             Base::resize(count);
             if (count > 0) std::memcpy(this->data(), std::to_address(first), count * sizeof(T));
@@ -129,7 +134,7 @@ public:
             const size_t offset = this->size();
             if constexpr (std::is_base_of_v<std::forward_iterator_tag, typename std::iterator_traits<Iterator>::iterator_category>) {
                 const size_t count = static_cast<size_t>(std::distance(first, last));
-                if constexpr (kPlain && std::contiguous_iterator<Iterator>) {
+                if constexpr (kBytewise<Iterator>) {
                     if (count == 0) return this->begin() + static_cast<std::ptrdiff_t>(offset);
                     // The source may lie inside this vector: copy it out before growing.
                     if (offset + count > this->capacity()) {

@@ -243,7 +243,7 @@ void ColumnBuilder::write_run(const ChunkColumn& run, const CellColumn& cells, s
         case CellSink::Text:
             if (m_coded) {
                 if (from == CellSink::Text && !remap.empty()) {
-                    for (size_t index = 0; index < run.codes.size(); ++index) m_codes[row + index] = remap[run.codes[index]];
+                    for (size_t index = 0; index < run.codes.size(); ++index) m_codes[row + index] = static_cast<uint16_t>(remap[run.codes[index]]);
                 }
                 return;
             }
@@ -322,7 +322,7 @@ Elements ColumnBuilder::finish() {
             // such cells at text? gives.
             Items<uint64_t> offsets(1, 0);
             Rc<TextDictionary> dictionary = TextDictionary::make(Items<char>(), std::move(offsets));
-            return Elements::from_text_dictionary(std::move(dictionary), Items<uint32_t>(rows, 0), std::move(blanks));
+            return Elements::from_text_dictionary(std::move(dictionary), Items<uint16_t>(rows, 0), std::move(blanks));
         }
         case CellSink::Int: return Elements::from_ints(std::move(m_ints), std::move(blanks));
         case CellSink::Decimal: return Elements::from_decimals(std::move(m_decimals), std::move(blanks));

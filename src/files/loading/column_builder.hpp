@@ -92,13 +92,13 @@ private:
     Items<int64_t> m_ints;
     Items<Decimal> m_decimals;
     Items<uint8_t> m_booleans;
-    Items<Date> m_dates;
+    Items<DateItem> m_dates;
     Items<DateTime> m_datetimes;
     Items<Time> m_times;
     ValueList m_values;
     bool m_coded = true;
     DistinctTexts m_distinct;
-    Items<uint32_t> m_codes;
+    Items<uint16_t> m_codes;  // at most `kMaxCodedTexts` entries: two bytes hold every code
     Items<char> m_bytes;
     Items<uint64_t> m_offsets;
     std::vector<uint64_t> m_blank_words;

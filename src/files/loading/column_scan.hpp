@@ -59,7 +59,7 @@ struct ChunkColumn {
     std::vector<int64_t> ints;
     std::vector<Decimal> decimals;
     std::vector<uint8_t> booleans;
-    std::vector<Date> dates;
+    std::vector<DateItem> dates;
     std::vector<DateTime> datetimes;
     std::vector<Time> times;
     ValueList values;

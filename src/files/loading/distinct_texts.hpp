@@ -16,6 +16,7 @@ namespace yolt {
 // run of cells with more distinct texts than this gives up on codes at once, so the answer is
 // the same however a file is cut into runs, and a column of ids costs little.
 inline constexpr size_t kMaxCodedTexts = 4'096;
+static_assert(kMaxCodedTexts < 0xFFFF, "a loaded column's codes are two bytes");
 // What `code_of` answers when the set is full.
 inline constexpr uint32_t kNoTextCode = UINT32_MAX;
 

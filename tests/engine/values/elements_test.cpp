@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ground/error.hpp"
+#include "engine/values/calendar_utils.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/value.hpp"
@@ -96,6 +98,25 @@ TEST(Elements, PrefixesAndBlanksOrderElementwise) {
     EXPECT_EQ(value_partial_cmp(Value::array({Value()}, Type::char_()), chars), -1);
     EXPECT_TRUE(value_eq(ints({Value(), Value::integer(2)}), ints({Value(), Value::integer(2)})));
     EXPECT_FALSE(value_eq(ints({Value(), Value::integer(2)}), ints({Value::integer(0), Value::integer(2)})));
+}
+
+// A date layout keeps four bytes a date: the first and last supported days read back as they
+// went in, from values and from items alike; a day past them is refused, never wrapped.
+TEST(Elements, DatesKeepEverySupportedDay) {
+    const std::vector<Date> days = {Date{kFirstSupportedDay}, Date{-1}, Date{0}, Date{kLastSupportedDay}};
+    ValueList values;
+    for (const Date& day : days) values.push_back(Value::date(day));
+    for (const Elements& dates : {Elements::from_values(values), Elements::from_dates(days),
+                                  Elements::from_dates(Items<Date>(days.begin(), days.end()))}) {
+        ASSERT_EQ(dates.layout(), ElementLayout::Date);
+        for (size_t index = 0; index < days.size(); ++index) {
+            EXPECT_EQ(dates.at(index).as_date().days, days[index].days);
+            EXPECT_EQ(Date(dates.dates()[index]).days, days[index].days);
+        }
+        EXPECT_TRUE(elements_eq(dates, Elements::boxed(values)));
+    }
+    EXPECT_THROW(Elements::from_values({Value::date(Date{kLastSupportedDay + 1})}), InternalFault);
+    EXPECT_THROW(Elements::from_dates({Date{int64_t{1} << 40}}), InternalFault);
 }
 
 TEST(ElementsBuilder, TurnsBoxedOnceKeepingEveryKind) {
@@ -231,7 +252,8 @@ struct CodedAndPlain {
     Elements coded;
     Elements plain;
 };
-CodedAndPlain coded_and_plain(const ValueList& values) {
+// `narrow`: the same codes at two bytes each.
+CodedAndPlain coded_and_plain(const ValueList& values, bool narrow = false) {
     std::vector<std::string_view> entries;
     Items<uint32_t> codes;
     BlankMask blanks;
@@ -246,6 +268,10 @@ CodedAndPlain coded_and_plain(const ValueList& values) {
         codes.push_back(static_cast<uint32_t>(found - entries.begin()));
         if (found == entries.end()) entries.push_back(item);
     }
+    if (narrow)
+        return {Elements::from_text_dictionary(TextDictionary::from_texts(entries), Items<uint16_t>(codes.begin(), codes.end()),
+                                               std::move(blanks)),
+                Elements::from_values(values)};
     return {Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes), std::move(blanks)),
             Elements::from_values(values)};
 }
@@ -274,13 +300,15 @@ TEST(Elements, CodedTextsBehaveAsPlainTexts) {
         {Value(), Value::text("a"), Value()},
         {text("a"), text("c")},
     };
+    for (const bool narrow : {false, true})
     for (const ValueList& values : runs) {
-        const auto [coded, plain] = coded_and_plain(values);
+        const auto [coded, plain] = coded_and_plain(values, narrow);
         ASSERT_TRUE(coded.texts().is_coded());
+        EXPECT_EQ(coded.texts().codes().wide(), !narrow);
         EXPECT_FALSE(plain.texts().is_coded());
         expect_same_texts(coded, plain);
         for (const ValueList& others : runs) {
-            const auto [other_coded, other_plain] = coded_and_plain(others);
+            const auto [other_coded, other_plain] = coded_and_plain(others, !narrow);
             const bool equal = elements_eq(plain, other_plain);
             const std::optional<int> order = elements_cmp(plain, other_plain);
             EXPECT_EQ(elements_eq(coded, other_coded), equal);
@@ -291,6 +319,7 @@ TEST(Elements, CodedTextsBehaveAsPlainTexts) {
         const std::vector<size_t> positions = {values.size() - 1, 0, 0, values.size() / 2};
         const Elements gathered = coded.gather(positions);
         EXPECT_EQ(gathered.text_dictionary().get(), coded.text_dictionary().get());
+        EXPECT_EQ(gathered.texts().codes().wide(), !narrow);
         expect_same_texts(gathered, plain.gather(positions));
         const std::vector<size_t> some_none = {kNoElement, 1, kNoElement};
         expect_same_texts(coded.gather_or_blank(some_none), plain.gather_or_blank(some_none));

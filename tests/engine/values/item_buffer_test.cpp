@@ -71,6 +71,13 @@ TEST(Items, CopiesAndRangesHoldTheSameItems) {
     EXPECT_EQ(middle.size(), 10u);
     EXPECT_EQ(Items<int>(3, 7).back(), 7);
     EXPECT_EQ(items_for_overwrite<Date>(5).size(), 5u);
+
+    // Items of another width convert one by one, never copied as bytes.
+    const Items<uint16_t> narrow(codes.begin(), codes.begin() + 4);
+    EXPECT_EQ(std::vector<uint16_t>(narrow.begin(), narrow.end()), (std::vector<uint16_t>{5, 6, 7, 8}));
+    Items<uint32_t> widened = {1};
+    widened.insert(widened.end(), narrow.begin(), narrow.end());
+    EXPECT_EQ(std::vector<uint32_t>(widened.begin(), widened.end()), (std::vector<uint32_t>{1, 5, 6, 7, 8}));
 }
 
 }  // namespace

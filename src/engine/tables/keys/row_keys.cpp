@@ -34,7 +34,7 @@ RowKeys::RowKeys(const TablePayload& table, std::span<const size_t> key_columns)
         if (view.layout == ElementLayout::Int) view.ints = cells.ints();
         if (view.layout == ElementLayout::Text) {
             view.texts = cells.texts();
-            view.codes = view.texts.is_coded() ? view.texts.codes().data() : nullptr;
+            if (view.texts.is_coded()) view.codes = view.texts.codes();
             view.dictionary = view.texts.dictionary_store();
         }
         m_columns.push_back(view);

@@ -20,7 +20,7 @@ namespace yolt {
 
 // The codes of a coded text key column: one code per row, `dictionary.size()` for a blank.
 struct KeyCodes {
-    std::span<const uint32_t> codes;
+    CodeSpan codes;
     size_t entries = 0;  // the dictionary's size; the blank code
 };
 // The codes of `cells` when it is a coded text column whose dictionary is no larger than its
@@ -61,7 +61,7 @@ private:
         bool any_blank = false;
         std::span<const int64_t> ints;
         TextSpan texts;
-        const uint32_t* codes = nullptr;  // coded texts: equal codes of one dictionary are equal texts
+        CodeSpan codes;  // coded texts: equal codes of one dictionary are equal texts
         const TextDictionary* dictionary = nullptr;
         bool is_blank(size_t row) const { return any_blank && (blanks ? blanks->test(row) : cells->is_blank(row)); }
     };
@@ -71,7 +71,7 @@ private:
         if (a.layout == b.layout && !a.any_blank && !b.any_blank) {
             if (a.layout == ElementLayout::Int) return a.ints[row] == b.ints[other_row];
             if (a.layout == ElementLayout::Text) {
-                if (a.codes && a.dictionary == b.dictionary) return a.codes[row] == b.codes[other_row];
+                if (a.codes.data() && a.dictionary == b.dictionary) return a.codes[row] == b.codes[other_row];
                 return a.texts[row] == b.texts[other_row];
             }
         }

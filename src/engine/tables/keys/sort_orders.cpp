@@ -127,7 +127,7 @@ std::vector<uint64_t> text_codes(const SortKey& key, size_t rows) {
         std::vector<uint64_t> rank_of(entries.size() + 1, kBlankCode);
         const uint64_t top = entries.size() - 1;
         for (size_t rank = 0; rank < by_text.size(); ++rank) rank_of[by_text[rank]] = key.descending ? top - rank : rank;
-        const std::span<const uint32_t> entry_codes = texts.codes();
+        const CodeSpan entry_codes = texts.codes();
         const BlankMask& blanks = values.blank_mask();
         for (size_t row = 0; row < rows; ++row) {
             if (interrupt_requested_at(row)) [[unlikely]] return codes;  // for the caller's check point

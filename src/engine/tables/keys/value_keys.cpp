@@ -406,7 +406,7 @@ void for_each_element_key_hash(const Elements& cells, size_t rows, Store&& store
                 const TextSpan entries = texts.dictionary();
                 std::vector<uint64_t> entry_hashes(entries.size() + 1, blank_hash);
                 for (size_t entry = 0; entry < entries.size(); ++entry) entry_hashes[entry] = text_key_hash(entries[entry]);
-                const std::span<const uint32_t> codes = texts.codes();
+                const CodeSpan codes = texts.codes();
                 fold([&](size_t row) { return entry_hashes[codes[row]]; });
                 return;
             }

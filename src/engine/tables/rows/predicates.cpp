@@ -130,7 +130,7 @@ std::optional<Verdicts> compare_column(const Elements& column, BinaryOp op, cons
                 std::vector<int8_t> entry_orders(entries.size() + 1, 0);
                 for (size_t entry = 0; entry < entries.size(); ++entry)
                     entry_orders[entry] = static_cast<int8_t>(text_order(entries[entry]));
-                const std::span<const uint32_t> codes = items.codes();
+                const CodeSpan codes = items.codes();
                 return compare_rows(column, op, [&](size_t row) { return int{entry_orders[codes[row]]}; });
             }
             if (equality) return compare_rows(column, op, [&](size_t row) { return items[row] == c ? 0 : 1; });
@@ -138,7 +138,7 @@ std::optional<Verdicts> compare_column(const Elements& column, BinaryOp op, cons
         }
         case ElementLayout::Date: {
             if (!constant.is(ValueKind::Date)) return std::nullopt;
-            const std::span<const Date> items = column.dates();
+            const std::span<const DateItem> items = column.dates();
             const int64_t c = constant.as_date().days;
             return compare_rows(column, op, [&](size_t row) { return sign(items[row].days, c); });
         }

@@ -385,7 +385,7 @@ private:
         ElementLayout layout = ElementLayout::Boxed;
         bool blanks = false;
         TextSpan texts;
-        std::span<const uint32_t> codes;          // coded texts whose entries are quoted below
+        CodeSpan codes;                           // coded texts whose entries are quoted below
         std::vector<std::string> quoted_entries;  // by code
     };
 

@@ -343,7 +343,7 @@ Status SheetCells::append_rows(std::string& out, size_t begin, size_t end) const
                     break;
                 case ElementLayout::Bool: put_boolean_cell(cursor, start, static_cast<const uint8_t*>(items)[row] != 0); break;
                 case ElementLayout::Date:
-                    put_number_cell(cursor, start, date_serial(static_cast<const Date*>(items)[row]));
+                    put_number_cell(cursor, start, date_serial(static_cast<const DateItem*>(items)[row]));
                     break;
                 case ElementLayout::DateTime:
                     put_number_cell(cursor, start, datetime_serial(static_cast<const DateTime*>(items)[row]));
