@@ -17,12 +17,17 @@ namespace {
 
 Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
 
+std::vector<size_t> sorted_positions(std::span<const SortKey> keys, size_t rows) {
+    const Items<size_t> order = sorted_row_positions(keys, rows);
+    return std::vector<size_t>(order.begin(), order.end());
+}
+
 std::vector<size_t> sorted(std::vector<std::pair<ValueList, bool>> keys) {
     std::vector<Elements> columns;
     for (const auto& key : keys) columns.emplace_back(key.first);
     std::vector<SortKey> sort_keys;
     for (size_t index = 0; index < keys.size(); ++index) sort_keys.push_back(SortKey{&columns[index], keys[index].second});
-    return sorted_row_positions(sort_keys, keys.front().first.size());
+    return sorted_positions(sort_keys, keys.front().first.size());
 }
 
 TEST(SortOrders, BlanksLastAndStableInBothDirections) {
@@ -69,10 +74,10 @@ TEST(SortOrders, FastFormsAgreeWithTheValueOrdering) {
     for (const Elements& first : runs) {
         for (bool descending : {false, true}) {
             const SortKey one[] = {{&first, descending}};
-            EXPECT_EQ(sorted_row_positions(one, first.size()), expected_order(one, first.size()));
+            EXPECT_EQ(sorted_positions(one, first.size()), expected_order(one, first.size()));
             for (const Elements& second : runs) {
                 const SortKey two[] = {{&first, descending}, {&second, !descending}};
-                EXPECT_EQ(sorted_row_positions(two, first.size()), expected_order(two, first.size()));
+                EXPECT_EQ(sorted_positions(two, first.size()), expected_order(two, first.size()));
             }
         }
     }

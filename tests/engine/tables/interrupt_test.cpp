@@ -62,7 +62,7 @@ TEST(Interrupt, SortOrdersGroupsAndRowCopiesAnswerWellFormedValues) {
     const TablePayload& payload = table.as_table();
     request_interrupt();
     const SortKey keys[] = {{&payload.columns[0], false}, {&payload.columns[1], true}};
-    const std::vector<size_t> order = sorted_row_positions(keys, kRows);
+    const Items<size_t> order = sorted_row_positions(keys, kRows);
     EXPECT_TRUE(order.empty() || is_permutation_of_rows(order, kRows));
 
     const size_t key_columns[] = {0, 1};
