@@ -20,7 +20,7 @@ namespace stable_sort_detail {
 
 inline constexpr size_t kInsertionRun = 24;
 // Insertion runs sorted between two reads of the interrupt flag.
-inline constexpr size_t kRunsPerCheck = 64;
+inline constexpr size_t kRunsPerCheck = 16;
 
 // Sorts [begin, end) of `items` by insertion: an item moves left only past items it goes
 // before, so equal and incomparable neighbours keep their order.
