@@ -65,7 +65,7 @@ void BM_SortTwoKeys1M(benchmark::State& state) {
     const TablePayload& table = moves().as_table();
     for (auto _ : state) {
         const SortKey keys[] = {{&table.columns[0], false}, {&table.columns[1], true}};
-        const std::vector<size_t> order = sorted_row_positions(keys, table.row_count());
+        const Items<size_t> order = sorted_row_positions(keys, table.row_count());
         Value sorted = take_rows(moves(), order);
         benchmark::DoNotOptimize(sorted);
     }

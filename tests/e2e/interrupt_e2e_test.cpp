@@ -1,6 +1,6 @@
 // Ctrl-C outside the REPL: an expression or a script run ends as SIGINT ends a process (a shell
 // reports status 130), and a save in progress leaves the old file and no temporary file. Inside
-// the REPL it stops the entry at once.
+// the REPL it stops the entry at once (a load, a sort).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -209,6 +209,36 @@ TEST(Interrupt, TheReplAnswersCtrlCDuringAnXlsLoadAtOnce) {
     }
     repl.enter("2 + 2");
     EXPECT_TRUE(repl.wait_for("4  (int)", 60)) << repl.output();
+}
+
+// Ctrl-C in the REPL while a large table is sorted, whatever the keys (texts, dates and ints
+// past one machine word; four keys of every kind), stops the sort: the entry is dropped and
+// the table is there to sort again.
+TEST(Interrupt, TheReplAnswersCtrlCDuringASortAndGoesOn) {
+    FixtureCopy copy("");
+    std::string rows = "n,name,amount,cat,day\n";
+    for (size_t row = 0; row < 2'000'000; ++row) {
+        const size_t scrambled = (row * 2654435761u) % 1'000'003;
+        rows += std::to_string(scrambled) + ",nm" + std::to_string(scrambled % 400'009) + "," + std::to_string(scrambled % 9973) + "." +
+                std::to_string(scrambled % 90 + 10) + ",c" + std::to_string(row % 37) + ",20" + std::to_string(10 + row % 15) + "-0" +
+                std::to_string(1 + row % 9) + "-1" + std::to_string(row % 10) + "\n";
+    }
+    copy.write("rows.csv", rows);
+    PipedRepl repl(copy.work());
+    repl.enter("let t = load(\"rows.csv\"); rowcount(t)");
+    ASSERT_TRUE(repl.wait_for("2,000,000  (int)", 120)) << repl.output();
+    for (const char* sort : {"rowcount(sort(t, [name], [day], [n]))",
+                             "rowcount(sort(sort(t, [amount], \"desc\"), [cat], [day], [amount], [name]))"}) {
+        for (const int delay : {10, 40}) {
+            SCOPED_TRACE(std::string(sort) + " after " + std::to_string(delay) + " ms");
+            repl.enter(sort);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            repl.interrupt();
+            ASSERT_TRUE(repl.wait_for("Interrupted.", 30)) << repl.output();
+        }
+    }
+    repl.enter("rowcount(sort(t, [cat], \"desc\"))");
+    EXPECT_TRUE(repl.wait_for("2,000,000  (int)", 120)) << repl.output();
 }
 
 // The bench command writes its dataset into a scratch folder; Ctrl-C during a stage removes it.

@@ -45,6 +45,17 @@ inline Status check_interrupt_at(size_t step) {
     return {};
 }
 
+// `step(first, last)` over [begin, end) in stretches of `kInterruptStride` items, the flag read
+// before each: false, with the rest not stepped, once an interrupt is requested.
+template <class Step>
+bool run_in_stretches(size_t begin, size_t end, Step&& step) {
+    for (size_t first = begin; first < end; first += kInterruptStride) {
+        if (interrupt_requested()) [[unlikely]] return false;
+        step(first, end - first < kInterruptStride ? end : first + kInterruptStride);
+    }
+    return true;
+}
+
 // Installs the process's SIGINT handler: Ctrl-C removes the pending temporary files and ends
 // the process as SIGINT's default action does. A SIGINT that the process started out ignoring
 // (a background job) stays ignored.

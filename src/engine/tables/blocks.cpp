@@ -140,7 +140,7 @@ Value take_rows(const Value& table, std::span<const size_t> rows) {
     const auto interrupted = [&] { return interrupt_requested() && !rows.empty(); };
     if (interrupted()) [[unlikely]] return take_rows(table, {});
     std::vector<Elements> columns = collect_columns<Elements>(source.columns.size(), rows.size(), [&](size_t column, size_t workers) {
-        return interrupted() ? Elements() : pick_cells(source.columns[column], rows, workers);
+        return interrupted() ? Elements() : source.columns[column].gather_unless_interrupted(rows, workers);
     });
     if (interrupted()) [[unlikely]] return take_rows(table, {});
     return Value::table(source.schema, std::move(columns), source.rules);

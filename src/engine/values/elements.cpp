@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/error.hpp"
+#include "engine/ground/interrupt.hpp"
 #include "engine/ground/parallel.hpp"
 #include "engine/values/calendar_utils.hpp"
 
@@ -130,8 +131,9 @@ struct TextStore final : ElementStore {
     // bytes in all. A short text is copied as one 16-byte block where both buffers hold 16
     // bytes from its start (the buffer has that much slack; the bytes past the text are
     // overwritten by the next one). A coded `source` is read as entries of its dictionary.
+    // With `stops`, an interrupt ends it early, leaving the store unfinished (to be dropped).
     template <class Text>
-    void gather(const TextSpan& source, size_t count, size_t total, Text text) {
+    void gather(const TextSpan& source, size_t count, size_t total, Text text, bool stops) {
         constexpr size_t kBlock = 16;
         const TextSpan buffer = source.is_coded() ? source.dictionary() : source;
         const char* source_end = buffer.size() == 0 ? nullptr : buffer[0].data() + buffer.offset(buffer.size()) - buffer.offset(0);
@@ -140,6 +142,7 @@ struct TextStore final : ElementStore {
         char* out = bytes.data();
         uint64_t end = 0;
         for (size_t index = 0; index < count; ++index) {
+            if (stops && interrupt_requested_at(index)) [[unlikely]] break;
             const std::string_view item = text(index);
             if (item.size() <= kBlock && !item.empty() && source_end - item.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
                 std::memcpy(out + end, item.data(), kBlock);
@@ -157,7 +160,7 @@ struct TextStore final : ElementStore {
     // the same bytes.
     template <class Text>
     void gather_in_ranges(const TextSpan& source, size_t count, std::span<const std::pair<size_t, size_t>> ranges,
-                          std::span<const uint64_t> starts, size_t workers, Text text) {
+                          std::span<const uint64_t> starts, size_t workers, Text text, bool stops) {
         constexpr size_t kBlock = 16;
         const TextSpan buffer = source.is_coded() ? source.dictionary() : source;
         const char* source_end = buffer.size() == 0 ? nullptr : buffer[0].data() + buffer.offset(buffer.size()) - buffer.offset(0);
@@ -170,6 +173,7 @@ struct TextStore final : ElementStore {
             uint64_t end = starts[range];
             const uint64_t limit = range + 1 == ranges.size() ? total + kBlock : starts[range + 1];
             for (size_t index = ranges[range].first; index < ranges[range].second; ++index) {
+                if (stops && interrupt_requested_at(index)) [[unlikely]] break;
                 const std::string_view item = text(index);
                 if (item.size() <= kBlock && !item.empty() && end + kBlock <= limit &&
                     source_end - item.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
@@ -899,8 +903,10 @@ BlankMask mask_of_words(std::vector<uint64_t> words) {
 }
 
 // The elements at `positions` (each < size(), or `kNoElement` for a blank when
-// `kNoneIsBlank`), in the run's layout, made on `workers` in ranges of positions.
-template <bool kNoneIsBlank>
+// `kNoneIsBlank`), in the run's layout, made on `workers` in ranges of positions. With
+// `kStops`, every pass reads the interrupt flag every few thousand positions, and an interrupt
+// answers no elements.
+template <bool kNoneIsBlank, bool kStops = false>
 Elements gather_positions(const ElementStore& store, std::span<const size_t> positions, size_t workers) {
     const auto present = [](size_t position) { return !kNoneIsBlank || position != kNoElement; };
     // Each layout's first pass over the positions checks them.
@@ -911,10 +917,19 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
     const size_t count = positions.size();
     if (store.layout() == ElementLayout::Boxed) workers = 1;
     const std::vector<std::pair<size_t, size_t>> ranges = position_ranges(count, workers);
-    const auto each_range = [&](auto&& fill) {
-        parallel_for(ranges.size(), workers, [&](size_t range, size_t) { fill(ranges[range].first, ranges[range].second); });
+    // `fill(first, last)` over [begin, end): at once, or in stretches until an interrupt.
+    const auto stepped = [](size_t begin, size_t end, auto&& fill) {
+        if constexpr (kStops) {
+            run_in_stretches(begin, end, fill);
+        } else {
+            fill(begin, end);
+        }
     };
-    return on_layout(store.layout(), [&](auto tag) -> Elements {
+    const auto each_range = [&](auto&& fill) {
+        parallel_for(ranges.size(), workers,
+                     [&](size_t range, size_t) { stepped(ranges[range].first, ranges[range].second, fill); });
+    };
+    Elements gathered = on_layout(store.layout(), [&](auto tag) -> Elements {
         constexpr ElementLayout L = decltype(tag)::value;
         const BlankMask& source_blanks = store.blanks();
         BlankMask blanks;
@@ -937,7 +952,12 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             const ValueList& source = store_as<BoxedStore>(store).values;
             ValueList out;
             out.reserve(count);
-            for (const size_t& position : positions) out.push_back(present(position) ? source[checked(position)] : Value());
+            stepped(0, count, [&](size_t first, size_t last) {
+                for (size_t index = first; index < last; ++index) {
+                    const size_t position = positions[index];
+                    out.push_back(present(position) ? source[checked(position)] : Value());
+                }
+            });
             return Elements(Rc<BoxedStore>::make(std::move(out)));
         } else if constexpr (L == ElementLayout::Text) {
             const TextStore& text_store = store_as<TextStore>(store);
@@ -961,18 +981,21 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             std::vector<uint64_t> starts(ranges.size() + 1, 0);
             parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
                 uint64_t bytes = 0;
-                for (size_t index = ranges[range].first; index < ranges[range].second; ++index) {
-                    const size_t position = positions[index];
-                    bytes += present(position) ? source[checked(position)].size() : 0;
-                }
+                stepped(ranges[range].first, ranges[range].second, [&](size_t first, size_t last) {
+                    for (size_t index = first; index < last; ++index) {
+                        const size_t position = positions[index];
+                        bytes += present(position) ? source[checked(position)].size() : 0;
+                    }
+                });
                 starts[range + 1] = bytes;
             });
+            if (kStops && interrupt_requested()) return Elements();
             for (size_t range = 0; range < ranges.size(); ++range) starts[range + 1] += starts[range];
             auto out = Rc<TextStore>::make(std::move(blanks));
             if (ranges.size() == 1) {
-                out->gather(source, count, starts.back(), text);
+                out->gather(source, count, starts.back(), text, kStops);
             } else {
-                out->gather_in_ranges(source, count, ranges, starts, workers, text);
+                out->gather_in_ranges(source, count, ranges, starts, workers, text, kStops);
             }
             return Elements(std::move(out));
         } else {
@@ -988,6 +1011,8 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             });
         }
     });
+    if (kStops && interrupt_requested()) return Elements();
+    return gathered;
 }
 
 }  // namespace
@@ -995,6 +1020,11 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
 Elements Elements::gather(std::span<const size_t> positions, size_t workers) const {
     if (positions.empty()) return Elements();
     return gather_positions<false>(*m_store, positions, workers);
+}
+
+Elements Elements::gather_unless_interrupted(std::span<const size_t> positions, size_t workers) const {
+    if (positions.empty()) return Elements();
+    return gather_positions<false, true>(*m_store, positions, workers);
 }
 
 Elements Elements::gather_or_blank(std::span<const size_t> positions, size_t workers) const {

@@ -7,6 +7,7 @@
 #include "engine/tables/operations/summarize_exprs.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/run/element_rewrites.hpp"
 #include "engine/syntax/ast.hpp"
 #include "engine/values/constructors.hpp"
@@ -17,12 +18,17 @@ namespace {
 
 Value dec(const char* text) { return Value::decimal(*Decimal::parse(text)); }
 
+std::vector<size_t> sorted_positions(std::span<const SortKey> keys, size_t rows) {
+    const Items<size_t> order = sorted_row_positions(keys, rows);
+    return std::vector<size_t>(order.begin(), order.end());
+}
+
 std::vector<size_t> sorted(std::vector<std::pair<ValueList, bool>> keys) {
     std::vector<Elements> columns;
     for (const auto& key : keys) columns.emplace_back(key.first);
     std::vector<SortKey> sort_keys;
     for (size_t index = 0; index < keys.size(); ++index) sort_keys.push_back(SortKey{&columns[index], keys[index].second});
-    return sorted_row_positions(sort_keys, keys.front().first.size());
+    return sorted_positions(sort_keys, keys.front().first.size());
 }
 
 TEST(SortOrders, BlanksLastAndStableInBothDirections) {
@@ -69,10 +75,55 @@ TEST(SortOrders, FastFormsAgreeWithTheValueOrdering) {
     for (const Elements& first : runs) {
         for (bool descending : {false, true}) {
             const SortKey one[] = {{&first, descending}};
-            EXPECT_EQ(sorted_row_positions(one, first.size()), expected_order(one, first.size()));
+            EXPECT_EQ(sorted_positions(one, first.size()), expected_order(one, first.size()));
             for (const Elements& second : runs) {
                 const SortKey two[] = {{&first, descending}, {&second, !descending}};
-                EXPECT_EQ(sorted_row_positions(two, first.size()), expected_order(two, first.size()));
+                EXPECT_EQ(sorted_positions(two, first.size()), expected_order(two, first.size()));
+            }
+        }
+    }
+}
+
+// Long text keys are ranked through hash partitions, and their codes sorted by radix or by a
+// merge sort on several workers: plain, coded and boxed texts, with and without a second key
+// that leaves no room in one machine word, give the value ordering's order on any worker count.
+TEST(SortOrders, LongTextKeysAgreeWithTheValueOrderingOnEveryWorkerCount) {
+    constexpr size_t kRows = 70'000;
+    std::vector<std::string> texts;
+    std::vector<std::string_view> entries;
+    Items<uint32_t> codes;
+    BlankMask blanks;
+    ValueList boxed_texts, wide_ints;
+    for (size_t row = 0; row < kRows; ++row) {
+        const size_t scrambled = (row * 7919) % 20'011;
+        texts.push_back(scrambled % 5 == 0 ? "" : "t" + std::to_string(scrambled) + std::string(row % 3 * 9, 'x'));
+        if (row % 101 == 7) blanks.set(row);
+        boxed_texts.push_back(blanks.test(row) ? Value::blank() : Value::text(texts.back()));
+        wide_ints.push_back(Value::integer(static_cast<int64_t>(scrambled * 0x9E3779B97F4A7C15ULL)));
+    }
+    std::vector<std::string> distinct(texts.begin(), texts.end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (const std::string& text : distinct) entries.push_back(text);
+    for (const std::string& text : texts)
+        codes.push_back(static_cast<uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), text) - distinct.begin()));
+    const Elements layouts[] = {Elements::from_texts(std::span<const std::string>(texts), blanks),
+                                Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes), blanks),
+                                Elements::boxed(boxed_texts)};
+    const Elements second = Elements::from_values(wide_ints);
+    for (const Elements& first : layouts) {
+        for (bool descending : {false, true}) {
+            const SortKey one[] = {{&first, descending}};
+            const SortKey two[] = {{&first, descending}, {&second, false}};
+            const auto expected = [&](std::span<const SortKey> keys) {
+                return stable_sorted_positions(kRows, [&](size_t a, size_t b) { return sort_rows_less(keys, a, b); });
+            };
+            const std::vector<size_t> by_one = expected(one);
+            const std::vector<size_t> by_two = expected(two);
+            for (size_t workers : {1, 4}) {
+                const ScopedTableWorkers fixed(workers);
+                EXPECT_EQ(sorted_positions(one, kRows), by_one);
+                EXPECT_EQ(sorted_positions(two, kRows), by_two);
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/functions/value_ordering.hpp"
+#include "engine/values/item_buffer.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {
@@ -27,9 +28,10 @@ struct SortKey {
 bool sort_rows_less(std::span<const SortKey> keys, size_t a, size_t b);
 // The row positions 0 ... rows-1 in that order. Key columns whose values share one plain
 // kind (ints, texts, dates ...) are compared without going through `compare_values`, with
-// the same result. An interrupt cuts the work short: the positions are then in no particular
-// order, or none at all, and the caller's check point reports it.
-std::vector<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t rows);
+// the same result. Every step reads the interrupt flag every few thousand rows or steps, and
+// an interrupt cuts the work short: the positions are then in no particular order, or none at
+// all, and the caller's check point reports it.
+Items<size_t> sorted_row_positions(std::span<const SortKey> keys, size_t rows);
 
 // Value order of an array or column (its elements are never blank).
 inline bool sort_values_less(const Value& a, const Value& b, bool descending) {

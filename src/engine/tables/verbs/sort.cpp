@@ -19,6 +19,7 @@
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/verbs/entries.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/run/evaluator.hpp"
@@ -165,12 +166,14 @@ Result<Value> sort_table(const Value& table, std::span<const ExprPtr> args, cons
     keys.reserve(key_args.size());
     for (size_t key = 0; key < key_args.size(); ++key)
         keys.push_back(SortKey{read[key], key_args[key].descending});
-    const std::vector<size_t> order = sorted_row_positions(keys, rows);
+    const Items<size_t> order = sorted_row_positions(keys, rows);
     TRY_STATUS(check_interrupt());
     bool unchanged = true;
     for (size_t row = 0; row < order.size() && unchanged; ++row) unchanged = order[row] == row;
     if (unchanged) return table;
-    return take_rows(table, order);
+    Value sorted = take_rows(table, order);
+    TRY_STATUS(check_interrupt());  // the rows are all moved, or none
+    return sorted;
 }
 
 Result<Value> sort_values(const Value& values, std::span<const ExprPtr> args, const Environment& env,
@@ -182,11 +185,12 @@ Result<Value> sort_values(const Value& values, std::span<const ExprPtr> args, co
     }
     const Elements& elements = *sequence_elements(values);
     const SortKey key{&elements, descending};
-    const std::vector<size_t> order =
-        sorted_row_positions(std::span<const SortKey>(&key, 1), elements.size());
+    const Items<size_t> order = sorted_row_positions(std::span<const SortKey>(&key, 1), elements.size());
+    TRY_STATUS(check_interrupt());
+    Elements sorted = elements.gather_unless_interrupted(order, table_workers(order.size()));
     TRY_STATUS(check_interrupt());
     // The elements keep the collection's element type, so they need no new check.
-    return Value::array(elements.gather(order), sequence_value_element_type(values));
+    return Value::array(std::move(sorted), sequence_value_element_type(values));
 }
 
 Result<Value> eval_sort(std::span<const ExprPtr> args, const Environment& env, const RowScope* row) {
