@@ -155,12 +155,13 @@ Items<uint64_t> coded_text_codes(const Elements& values, size_t rows, bool desce
             for (size_t rank = first; rank < last; ++rank) rank_of[by_text[rank]] = descending ? top - rank : rank;
         }))
         return {};
-    const CodeSpan entry_codes = texts.codes();
     const BlankMask& blanks = values.blank_mask();
     Items<uint64_t> codes(rows);
-    in_row_ranges(rows, table_workers(rows), [&](size_t first, size_t last) {
-        for (size_t row = first; row < last; ++row)
-            codes[row] = blanks.test(row) ? kBlankCode : rank_of[entry_codes[row]];
+    texts.codes().visit([&](auto entry_codes) {
+        in_row_ranges(rows, table_workers(rows), [&](size_t first, size_t last) {
+            for (size_t row = first; row < last; ++row)
+                codes[row] = blanks.test(row) ? kBlankCode : rank_of[entry_codes[row]];
+        });
     });
     return codes;
 }
