@@ -943,9 +943,11 @@ Elements gather_positions(const ElementStore& store, std::span<const size_t> pos
             });
             blanks = mask_of_words(std::move(words));
         }
-        // One worker: the pages put in place at once; several: each faults in its own range.
+        // One worker: the pages put in place at once; several: each faults in its own range. A
+        // gather that stops on an interrupt faults its pages in as it writes them, between reads
+        // of the flag (putting a long column's pages in place can take a tenth of a second).
         const auto unwritten = [&]<class T>(std::type_identity<T>) {
-            if (workers <= 1) return items_for_overwrite<T>(count);
+            if (workers <= 1 && !kStops) return items_for_overwrite<T>(count);
             return Items<T>(count);
         };
         if constexpr (L == ElementLayout::Boxed) {

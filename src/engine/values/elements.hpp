@@ -348,11 +348,11 @@ public:
     // The elements at `positions` in that order (each < size()), in the same layout; with
     // several `workers`, made in ranges of positions at once (the same elements).
     Elements gather(std::span<const size_t> positions, size_t workers = 1) const;
-    // The same, cut short by an interrupt (interrupt.hpp): then no elements at all, for the
-    // caller's check point to report.
-    Elements gather_unless_interrupted(std::span<const size_t> positions, size_t workers = 1) const;
     // The same, with a blank where a position is `kNoElement` (a left join's unmatched rows).
     Elements gather_or_blank(std::span<const size_t> positions, size_t workers = 1) const;
+    // `gather` cut short by an interrupt (interrupt.hpp): then no elements at all, for the
+    // caller's check point to report.
+    Elements gather_unless_interrupted(std::span<const size_t> positions, size_t workers = 1) const;
     // Elements [begin, begin + count) (clamped to the size), in the same layout.
     Elements slice(size_t begin, size_t count) const;
     // The elements as boxed values.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/ground/interrupt.hpp"
+#include "engine/ground/large_blocks.hpp"
 #include "engine/functions/stable_sort.hpp"
 #include "engine/tables/keys/key_index.hpp"
 #include "engine/tables/keys/value_keys.hpp"
@@ -130,6 +131,21 @@ void in_row_ranges(size_t rows, size_t workers, Work&& work) {
                  [&](size_t range, size_t) { run_in_stretches(ranges[range].begin, ranges[range].end, work); });
 }
 
+// Puts the pages of fresh `items` in place a huge page at a time, reading the interrupt flag
+// between them; false once it is set. A pass that writes all over a buffer (a scatter into
+// buckets or partitions) would otherwise fault every page in within its first few rows, and a
+// long buffer's pages can take a tenth of a second.
+template <class T>
+bool place_pages(Items<T>& items) {
+    char* const bytes = reinterpret_cast<char*>(items.data());
+    const size_t size = items.size() * sizeof(T);
+    for (size_t at = 0; at < size; at += kHugePageBytes) {
+        if (interrupt_requested()) [[unlikely]] return false;
+        populate_memory({bytes + at, std::min(kHugePageBytes, size - at)});
+    }
+    return true;
+}
+
 // Every item set to its own position, until an interrupt; false when one stopped it.
 template <class Positions>
 bool number_in_order(Positions& items) {
@@ -149,18 +165,20 @@ Items<uint64_t> coded_text_codes(const Elements& values, size_t rows, bool desce
     stable_merge_sort(
         by_text, [&](uint32_t a, uint32_t b) { return entries[a] < entries[b]; }, table_workers(by_text.size()));
     Items<uint64_t> rank_of(entries.size() + 1);
+    if (!place_pages(rank_of)) return {};
     rank_of[entries.size()] = kBlankCode;
     const uint64_t top = entries.size() - 1;
     if (!run_in_stretches(0, by_text.size(), [&](size_t first, size_t last) {
             for (size_t rank = first; rank < last; ++rank) rank_of[by_text[rank]] = descending ? top - rank : rank;
         }))
         return {};
-    const CodeSpan entry_codes = texts.codes();
     const BlankMask& blanks = values.blank_mask();
     Items<uint64_t> codes(rows);
-    in_row_ranges(rows, table_workers(rows), [&](size_t first, size_t last) {
-        for (size_t row = first; row < last; ++row)
-            codes[row] = blanks.test(row) ? kBlankCode : rank_of[entry_codes[row]];
+    texts.codes().visit([&](auto entry_codes) {
+        in_row_ranges(rows, table_workers(rows), [&](size_t first, size_t last) {
+            for (size_t row = first; row < last; ++row)
+                codes[row] = blanks.test(row) ? kBlankCode : rank_of[entry_codes[row]];
+        });
     });
     return codes;
 }
@@ -210,6 +228,7 @@ Items<uint64_t> plain_text_codes(const Elements& values, size_t rows, bool desce
         starts[partition + 1] = at;
     }
     Items<uint32_t> members(starts.back());
+    if (!place_pages(members)) return {};
     parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
         size_t* next = slots.data() + range * partitions;
         run_in_stretches(ranges[range].begin, ranges[range].end, [&](size_t first, size_t last) {
@@ -221,6 +240,7 @@ Items<uint64_t> plain_text_codes(const Elements& values, size_t rows, bool desce
     // Each row's number among its partition's distinct texts, and each partition's first row
     // of every distinct text.
     Items<uint32_t> local_id(rows);
+    if (!place_pages(local_id)) return {};
     std::vector<std::vector<uint32_t>> firsts(partitions);
     parallel_for(partitions, workers, [&](size_t partition, size_t) {
         std::vector<uint32_t>& first_rows = firsts[partition];
@@ -253,6 +273,7 @@ Items<uint64_t> plain_text_codes(const Elements& values, size_t rows, bool desce
     stable_merge_sort(
         by_text, [&](uint32_t a, uint32_t b) { return distinct[a] < distinct[b]; }, table_workers(distinct_count));
     Items<uint32_t> rank_of(distinct_count);
+    if (!place_pages(rank_of)) return {};
     if (!run_in_stretches(0, distinct_count, [&](size_t first, size_t last) {
             for (size_t rank = first; rank < last; ++rank) rank_of[by_text[rank]] = static_cast<uint32_t>(rank);
         }))
@@ -460,6 +481,7 @@ std::optional<Items<size_t>> radix_sort_by_codes(const std::vector<Items<uint64_
     constexpr size_t kBuckets = size_t{1} << kDigitBits;
     Items<uint64_t> other_words(rows);
     Items<uint32_t> other_order(rows);
+    if (total_bits > 0 && (!place_pages(other_words) || !place_pages(other_order))) return Items<size_t>();
     std::vector<size_t> counts(kBuckets);
     for (int shift = 0; shift < total_bits; shift += kDigitBits) {
         std::fill(counts.begin(), counts.end(), 0);
