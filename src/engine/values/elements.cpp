@@ -743,12 +743,11 @@ void check_codes(const TextDictionary& dictionary, Items<Code>& codes, const Bla
     });
 }
 
+// Coded texts that share `dictionary`; the codes at blank positions are the blank code already.
 template <class Code>
-Elements coded_texts(Rc<TextDictionary> dictionary, Items<Code> codes, BlankMask blanks) {
-    YOLT_CHECK(dictionary);
-    check_codes(*dictionary, codes, blanks);
+Elements from_coded(const Rc<TextDictionary>& dictionary, Items<Code> codes, BlankMask blanks) {
     auto store = Rc<TextStore>::make(std::move(blanks));
-    store->dictionary = std::move(dictionary);
+    store->dictionary = dictionary;
     if constexpr (std::is_same_v<Code, uint16_t>) {
         store->narrow = true;
         store->narrow_codes = std::move(codes);
@@ -758,6 +757,13 @@ Elements coded_texts(Rc<TextDictionary> dictionary, Items<Code> codes, BlankMask
         store->adopt_count(store->codes.size());
     }
     return Elements(std::move(store));
+}
+
+template <class Code>
+Elements coded_texts(Rc<TextDictionary> dictionary, Items<Code> codes, BlankMask blanks) {
+    YOLT_CHECK(dictionary);
+    check_codes(*dictionary, codes, blanks);
+    return from_coded(dictionary, std::move(codes), std::move(blanks));
 }
 
 }  // namespace
@@ -866,22 +872,6 @@ const BlankMask& Elements::blank_mask() const {
 // ---- Derived runs ----
 
 namespace {
-
-// Coded texts that share `dictionary`; the codes at blank positions are the blank code already.
-template <class Code>
-Elements from_coded(const Rc<TextDictionary>& dictionary, Items<Code> codes, BlankMask blanks) {
-    auto store = Rc<TextStore>::make(std::move(blanks));
-    store->dictionary = dictionary;
-    if constexpr (std::is_same_v<Code, uint16_t>) {
-        store->narrow = true;
-        store->narrow_codes = std::move(codes);
-        store->adopt_count(store->narrow_codes.size());
-    } else {
-        store->codes = std::move(codes);
-        store->adopt_count(store->codes.size());
-    }
-    return Elements(std::move(store));
-}
 
 // `count` positions cut into ranges for `workers`, each of whole 64-position words of a blank
 // mask (so that ranges set bits in words of their own); one range for one worker.

@@ -160,7 +160,7 @@ Result<std::vector<double>> finance_dated_flows(const Value& dates, size_t flow_
     if (const Elements* elements = sequence_elements(dates)) {
         days.reserve(elements->size());
         if (elements->layout() == ElementLayout::Date && !elements->blank_mask().any()) {
-            for (const Date& date : elements->dates()) days.push_back(date.days);
+            for (const Date date : elements->dates()) days.push_back(date.days);
         } else {
             for (size_t index = 0; index < elements->size(); ++index) {
                 if (elements->kind_at(index) != ValueKind::Date)
