@@ -1,6 +1,7 @@
 #include "files/loading/delimited_scan.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -472,9 +473,13 @@ ScanOptions scan_options_for(uint64_t file_size) {
     // Several threads take chunks of at most half the size (a small file's in at least two per
     // thread), two each between merges, the window holding one such batch: the memory of the
     // chunks in flight stays near what one thread needs.
+    // A big file (eight windows or more) takes chunks of up to 1 MiB, a power of two so that a
+    // window holds a whole batch: fewer merges and pauses between batches.
     if (options.workers > 1) {
-        options.chunk_bytes = std::clamp<size_t>(static_cast<size_t>(file_size / (2 * options.workers)), size_t{64} << 10,
-                                                 size_t{256} << 10);
+        const size_t small = std::clamp<size_t>(static_cast<size_t>(file_size / (2 * options.workers)), size_t{64} << 10,
+                                                size_t{256} << 10);
+        const size_t big = std::bit_floor(std::min<size_t>(static_cast<size_t>(file_size / (16 * options.workers)), size_t{1} << 20));
+        options.chunk_bytes = std::max(small, big);
     }
     // Each chunk in flight keeps scratch of its own (cells, converted values), faulted in on
     // first use: windows of 4 MiB (2 MiB for one thread, which reads a chunk at a time) keep
