@@ -213,10 +213,12 @@ TEST(Elements, GathersOnSeveralWorkersMatchOneWorker) {
     std::vector<std::string_view> entries = {"KVB", "JVX", "TQN"};
     Items<uint32_t> codes;
     for (size_t row = 0; row < kRows; ++row) codes.push_back(static_cast<uint32_t>(row * row % 3));
+    const Items<uint16_t> narrow_codes(codes.begin(), codes.end());
     const Elements runs[] = {
         Elements::from_texts(std::span<const std::string>(words)),
         Elements::from_texts(std::span<const std::string>(words), some),
         Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes), some),
+        Elements::from_text_dictionary(TextDictionary::from_texts(entries), narrow_codes, some),
         Elements(ints),
         Elements(decimals),
         Elements::from_dates(std::move(dates)),
@@ -239,8 +241,15 @@ TEST(Elements, GathersOnSeveralWorkersMatchOneWorker) {
             const Elements blank_several = run.gather_or_blank(with_none, workers);
             EXPECT_TRUE(elements_eq(blank_several, blank_one));
             for (size_t index = 0; index < with_none.size(); ++index) ASSERT_EQ(blank_several.is_blank(index), blank_one.is_blank(index));
+            const Elements stopping = run.gather_unless_interrupted(positions, workers);
+            EXPECT_TRUE(elements_eq(stopping, one));
             if (run.layout() == ElementLayout::Text) {
                 EXPECT_EQ(several.texts().is_coded(), one.texts().is_coded());
+                if (one.texts().is_coded()) {
+                    EXPECT_EQ(several.texts().codes().wide(), run.texts().codes().wide());
+                    EXPECT_EQ(stopping.texts().codes().wide(), run.texts().codes().wide());
+                    EXPECT_EQ(blank_several.texts().codes().wide(), run.texts().codes().wide());
+                }
                 for (size_t index = 0; index < positions.size(); ++index) ASSERT_EQ(several.texts()[index], one.texts()[index]);
             }
         }
@@ -349,6 +358,36 @@ TEST(Elements, ADictionaryRefusesARepeatedEntryAndACodePastItsEnd) {
     EXPECT_EQ(blank_second.texts().codes()[1], 2u);
     EXPECT_TRUE(blank_second.is_blank(1));
     EXPECT_FALSE(blank_second.is_blank(0));
+}
+
+// Codes past a million are checked in pieces on the workers: a bad code or a stray blank code
+// in any piece is refused, at either width, and sound codes with blanks in every piece pass.
+TEST(Elements, LongCodeRunsAreCheckedInEveryPiece) {
+    constexpr size_t kRows = (size_t{5} << 20) / 2;
+    const std::vector<std::string_view> three = {"a", "b", "c"};
+    BlankMask blanks;
+    Items<uint32_t> codes;
+    for (size_t row = 0; row < kRows; ++row) {
+        const bool blank = row % 400'009 == 7;
+        if (blank) blanks.set(row);
+        codes.push_back(blank ? 3u : static_cast<uint32_t>(row % 3));
+    }
+    const auto made = [&](const Items<uint32_t>& wide, bool narrow) {
+        if (narrow) return Elements::from_text_dictionary(TextDictionary::from_texts(three), Items<uint16_t>(wide.begin(), wide.end()), blanks);
+        return Elements::from_text_dictionary(TextDictionary::from_texts(three), wide, blanks);
+    };
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow);
+        const Elements sound = made(codes, narrow);
+        EXPECT_EQ(sound.texts().codes().wide(), !narrow);
+        EXPECT_TRUE(sound.is_blank(400'016));
+        EXPECT_EQ(sound.texts()[kRows - 1], three[(kRows - 1) % 3]);
+        for (const auto& [row, code] : {std::pair<size_t, uint32_t>{kRows - 2, 4}, {(size_t{2} << 20) + 5, 3}}) {
+            Items<uint32_t> bad = codes;
+            bad[row] = code;
+            EXPECT_THROW(made(bad, narrow), InternalFault);
+        }
+    }
 }
 
 // An int run reads, compares and derives as the same ints stored; it is written out only when
