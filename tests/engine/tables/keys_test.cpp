@@ -177,22 +177,25 @@ TEST(RowKeys, CodedKeysGroupAndMatchAsTheirTexts) {
         EXPECT_EQ(coded.offsets, plain.offsets);
     }
     EXPECT_EQ(group_rows(t.coded.as_table(), key).count(), 5u);  // a, blank, b, "", c
-    // Joins probe a coded key once per entry, against an index of coded or plain keys.
+    // Joins and lookups probe a coded key once per entry, against an index of coded or plain
+    // keys; a blank cell matches nothing (joins) or the blank keys (lookups).
     const CodedAndPlain reference = coded_and_plain({4, 1, 0, 4, -1});
     for (const Value* indexed : {&reference.coded, &reference.plain}) {
-        const RowKeys index_keys(indexed->as_table(), key);
-        const RowMatches index(index_keys, BlankKeys::Unmatched);
-        const std::optional<EntryMatches> by_entry = EntryMatches::of(index, t.coded.as_table(), key);
-        ASSERT_TRUE(by_entry.has_value());
-        const RowKeys probe(t.plain.as_table(), key);
-        for (size_t row = 0; row < picks.size(); ++row) {
-            const std::span<const size_t> expected = index.matches(probe, row);
-            EXPECT_EQ(std::vector<size_t>(by_entry->matches(row).begin(), by_entry->matches(row).end()),
-                      std::vector<size_t>(expected.begin(), expected.end()))
-                << row;
+        for (const BlankKeys blanks : {BlankKeys::Unmatched, BlankKeys::Ordinary}) {
+            const RowKeys index_keys(indexed->as_table(), key);
+            const RowMatches index(index_keys, blanks);
+            const std::optional<EntryMatches> by_entry = EntryMatches::of(index, t.coded.as_table(), key);
+            ASSERT_TRUE(by_entry.has_value());
+            const RowKeys probe(t.plain.as_table(), key);
+            for (size_t row = 0; row < picks.size(); ++row) {
+                const std::span<const size_t> expected = index.matches(probe, row);
+                EXPECT_EQ(std::vector<size_t>(by_entry->matches(row).begin(), by_entry->matches(row).end()),
+                          std::vector<size_t>(expected.begin(), expected.end()))
+                    << row;
+                if (picks[row] < 0) EXPECT_EQ(expected.size(), blanks == BlankKeys::Ordinary ? 1u : 0u) << row;
+            }
+            EXPECT_FALSE(EntryMatches::of(index, few.coded.as_table(), key).has_value());
         }
-        EXPECT_FALSE(EntryMatches::of(index, few.coded.as_table(), key).has_value());
-        EXPECT_FALSE(EntryMatches::of(RowMatches(index_keys, BlankKeys::Ordinary), t.coded.as_table(), key).has_value());
     }
 }
 

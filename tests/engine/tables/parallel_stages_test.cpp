@@ -96,7 +96,26 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
     const Value dupes = *make_table({{"customer", Type::text()}, {"fee", Type::int_()}},
                                     {Elements::from_texts(std::vector<std::string>{"KVB", "ZEP", "KVB"}),
                                      Elements::from_ints(std::vector<int64_t>{1, 2, 3})});
+    // A berth per vessel; a rate per customer and one for a blank customer.
+    std::vector<std::string> vessel_names;
+    std::vector<int64_t> berths;
+    for (int vessel = 0; vessel < 37; ++vessel) {
+        vessel_names.push_back("V" + std::to_string(vessel));
+        berths.push_back(100 - vessel);
+    }
+    const Value berth_of = *make_table({{"vessel", Type::text()}, {"berth", Type::int_()}},
+                                       {Elements::from_texts(std::span<const std::string>(vessel_names)),
+                                        Elements::from_ints(std::move(berths))});
+    BlankMask last_blank;
+    last_blank.set(5);
+    const Value blank_rates =
+        *make_table({{"customer", make_optional(Type::text())}, {"rate", Type::int_()}},
+                    {Elements::from_texts(std::vector<std::string>{"ZEP", "TQN", "KVB", "VOLMAR", "JVX", ""}, last_blank),
+                     Elements::from_ints(std::vector<int64_t>{1, 2, 3, 4, 5, 6})});
     const char* programs[] = {
+        R"(lookup(moves, "vessel", berth_of, "vessel", "berth"))",
+        R"(lookup(moves, "customer", blank_rates, "customer", "rate"))",
+        R"(lookup(select(moves, "container", "date"), "container", moves, "container", "tons"))",
         R"(filter(moves, [status] != "Cancelled" and [tons] >= 10.0))",
         R"(sort(moves, [customer], [tons], "desc"))",
         R"(sort(moves, [vessel], "desc", [date]))",
@@ -134,9 +153,27 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
                 session.variables.set("moves", table);
                 session.variables.set("rates", rates);
                 session.variables.set("dupes", dupes);
+                session.variables.set("berth_of", berth_of);
+                session.variables.set("blank_rates", blank_rates);
                 results[workers == 1 ? 0 : 1] = cells_of(session_eval(session, program));
             }
             EXPECT_EQ(results[0].rfind("! ", 0), std::string::npos) << results[0];
+            EXPECT_EQ(results[0], results[1]);
+        }
+        // Keys missing from the reference (the blank customers; most vessels) fail alike.
+        for (const char* program : {R"(lookup(moves, "customer", rates, "customer", "rate"))",
+                                    R"(lookup(moves, "vessel", filter(berth_of, [berth] > 90), "vessel", "berth"))"}) {
+            SCOPED_TRACE(std::string(program) + (coded ? " (coded)" : " (plain)"));
+            std::string results[2];
+            for (size_t workers : {1, 4}) {
+                const ScopedTableWorkers fixed(workers);
+                Session session = session_new(global_function_table());
+                session.variables.set("moves", table);
+                session.variables.set("rates", rates);
+                session.variables.set("berth_of", berth_of);
+                results[workers == 1 ? 0 : 1] = cells_of(session_eval(session, program));
+            }
+            EXPECT_EQ(results[0].rfind("! ", 0), 0u) << results[0];
             EXPECT_EQ(results[0], results[1]);
         }
     }

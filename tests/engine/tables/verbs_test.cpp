@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "engine/run/builtin.hpp"
@@ -148,10 +149,12 @@ std::vector<std::pair<size_t, int64_t>> linear_groups(const ValueList& cells) {
     return groups;
 }
 
-void expect_groups_as_linear_search(const ValueList& cells) {
+// `column` holds `cells` (boxed when left out) of `type`.
+void expect_groups_as_linear_search(const ValueList& cells, std::optional<Elements> column = std::nullopt,
+                                    Type type = Type::named("any")) {
     std::vector<int64_t> ones(cells.size(), 1);
-    const Value table = *make_table({{"g", Type::named("any")}, {"n", Type::int_()}},
-                                    {Elements(cells), Elements::from_ints(ones)});
+    const Value table = *make_table({{"g", type}, {"n", Type::int_()}},
+                                    {column ? *column : Elements(cells), Elements::from_ints(ones)});
     const Result<Value> grouped =
         run_eager("groupby", {table, Value::text("G"), Value::text("n"), Value::text("count")});
     ASSERT_TRUE(grouped.ok()) << grouped.error().message;
@@ -188,6 +191,26 @@ TEST(TableVerbs, GroupbyGroupsByValueEquality) {
         lazy,
         lazy,
     });
+}
+
+TEST(TableVerbs, GroupbyOfTypedTextsAndIntsAgreesWithALinearSearch) {
+    // Plain texts ("" apart from blank) and ints, with blanks here and there.
+    std::vector<std::string> texts;
+    std::vector<int64_t> ints;
+    BlankMask blanks;
+    ValueList text_cells;
+    ValueList int_cells;
+    for (size_t row = 0; row < 300; ++row) {
+        const bool blank = row % 17 == 4;
+        if (blank) blanks.set(row);
+        texts.push_back(blank ? "" : row % 7 == 0 ? "" : "t" + std::to_string(row * 31 % 11));
+        ints.push_back(blank ? 0 : static_cast<int64_t>(row * 13 % 9) - 4);
+        text_cells.push_back(blank ? Value::blank() : Value::text(texts.back()));
+        int_cells.push_back(blank ? Value::blank() : Value::integer(ints.back()));
+    }
+    expect_groups_as_linear_search(text_cells, Elements::from_texts(std::span<const std::string>(texts), blanks),
+                                   make_optional(Type::text()));
+    expect_groups_as_linear_search(int_cells, Elements::from_ints(std::move(ints), blanks), make_optional(Type::int_()));
 }
 
 TEST(TableVerbs, GroupbyAgreesWithALinearSearchOnManyValues) {

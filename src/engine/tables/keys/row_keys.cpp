@@ -259,23 +259,25 @@ std::span<const size_t> RowMatches::matches(const RowKeys& probe, size_t row) co
 
 std::optional<EntryMatches> EntryMatches::of(const RowMatches& index, const TablePayload& probe,
                                              std::span<const size_t> key_columns) {
-    if (key_columns.size() != 1 || index.blanks() != BlankKeys::Unmatched) return std::nullopt;
+    if (key_columns.size() != 1) return std::nullopt;
     YOLT_CHECK(key_columns[0] < probe.columns.size());
     const Elements& cells = probe.columns[key_columns[0]];
     std::optional<KeyCodes> codes = key_codes(cells);
     if (!codes) return std::nullopt;
-    // The entries as a table of their own, probed once each.
-    Items<uint32_t> entry_codes(codes->entries);
-    for (size_t entry = 0; entry < codes->entries; ++entry) entry_codes[entry] = static_cast<uint32_t>(entry);
-    const Value entries = Value::table({probe.schema[key_columns[0]]},
-                                       {Elements::from_text_dictionary(cells.text_dictionary(), std::move(entry_codes))});
+    // The entries and then a blank as a table of their own, probed once each.
+    Items<uint32_t> entry_codes(codes->entries + 1);
+    for (size_t entry = 0; entry <= codes->entries; ++entry) entry_codes[entry] = static_cast<uint32_t>(entry);
+    BlankMask blank_last;
+    blank_last.set(codes->entries);
+    const Value entries = Value::table(
+        {probe.schema[key_columns[0]]},
+        {Elements::from_text_dictionary(cells.text_dictionary(), std::move(entry_codes), std::move(blank_last))});
     const size_t first_column = 0;
     const RowKeys entry_keys(entries.as_table(), std::span<const size_t>(&first_column, 1));
     EntryMatches found;
     found.m_codes = *codes;
     found.m_matches.reserve(codes->entries + 1);
-    for (size_t entry = 0; entry < codes->entries; ++entry) found.m_matches.push_back(index.matches(entry_keys, entry));
-    found.m_matches.emplace_back();
+    for (size_t entry = 0; entry <= codes->entries; ++entry) found.m_matches.push_back(index.matches(entry_keys, entry));
     return found;
 }
 

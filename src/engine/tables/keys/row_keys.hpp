@@ -137,15 +137,21 @@ private:
     Items<size_t> m_rows;
 };
 
-// The matches in an index of blank-free keys (`BlankKeys::Unmatched`) of every row of
-// `probe` keyed by `key_columns`, found once per dictionary entry when the only key column is
-// coded (a blank cell matches nothing); none for other keys or indexes. `index` and `probe`
-// must outlive the result.
+// The matches in `index` of every row of `probe` keyed by `key_columns`, found once per
+// dictionary entry (and once for a blank cell, which matches as the index's `BlankKeys` say)
+// when the only key column is coded; none for other keys. `index` and `probe` must outlive
+// the result.
 class EntryMatches {
 public:
     static std::optional<EntryMatches> of(const RowMatches& index, const TablePayload& probe,
                                           std::span<const size_t> key_columns);
     std::span<const size_t> matches(size_t row) const { return m_matches[m_codes.codes[row]]; }
+    // Each row's code (the blank code for a blank cell); a loop over many rows visits them once
+    // at their width and reads `entry_matches` by code.
+    CodeSpan codes() const { return m_codes.codes; }
+    size_t entry_count() const { return m_codes.entries; }
+    // The matches of code `code` (`entry_count()` for a blank cell).
+    std::span<const size_t> entry_matches(size_t code) const { return m_matches[code]; }
 
 private:
     KeyCodes m_codes;

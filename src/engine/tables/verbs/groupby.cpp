@@ -166,18 +166,37 @@ RowGroups group_by_value(const Elements& cells) {
     groups.group_of_row = Items<uint32_t>(rows);
     std::vector<size_t> first_rows;
     KeyIndex index;
-    for (size_t row = 0; row < rows; ++row) {
-        bool inserted = false;
-        const uint32_t id = index.find_or_insert(
-            hashes[row],
-            [&](uint32_t group) {
-                const size_t first = first_rows[group];
-                return boxed ? value_eq(cells.values()[first], cells.values()[row])
-                             : element_keys_equal(cells, first, cells, row);
-            },
-            inserted);
-        if (inserted) first_rows.push_back(row);
-        groups.group_of_row[row] = id;
+    const auto group_each_row = [&](auto same) {
+        for (size_t row = 0; row < rows; ++row) {
+            bool inserted = false;
+            const uint32_t id = index.find_or_insert(
+                hashes[row], [&](uint32_t group) { return same(first_rows[group], row); }, inserted);
+            if (inserted) first_rows.push_back(row);
+            groups.group_of_row[row] = id;
+        }
+    };
+    // Ints and texts compared from their typed views, read once (as `element_keys_equal` does).
+    const BlankMask* blanks = boxed ? nullptr : &cells.blank_mask();
+    const bool any_blank = blanks && blanks->any();
+    const auto same_typed = [&](auto items) {
+        return [items, blanks, any_blank](size_t first, size_t row) {
+            if (any_blank) {
+                const bool first_blank = blanks->test(first);
+                const bool row_blank = blanks->test(row);
+                if (first_blank || row_blank) return first_blank && row_blank;
+            }
+            return items[first] == items[row];
+        };
+    };
+    if (boxed) {
+        const std::span<const Value> values = cells.values();
+        group_each_row([&](size_t first, size_t row) { return value_eq(values[first], values[row]); });
+    } else if (cells.layout() == ElementLayout::Text) {
+        group_each_row(same_typed(cells.texts()));
+    } else if (cells.layout() == ElementLayout::Int) {
+        group_each_row(same_typed(cells.ints()));
+    } else {
+        group_each_row([&](size_t first, size_t row) { return element_keys_equal(cells, first, cells, row); });
     }
     list_group_members(groups, first_rows.size());
     return groups;

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "engine/tables/keys/row_keys.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
+#include "engine/tables/workers.hpp"
 #include "engine/tables/verbs/entries.hpp"
 #include "engine/tables/verbs/support.hpp"
 #include "engine/values/constructors.hpp"
@@ -30,6 +33,7 @@ namespace yolt {
 namespace {
 
 constexpr size_t kMissingKeysShown = 5;
+constexpr size_t kNoMatch = SIZE_MAX;
 
 ExpressionError not_a_column(std::string_view name, std::string_view which, std::optional<size_t> position) {
     ExpressionError error = error_with(
@@ -159,27 +163,72 @@ Result<Value> eval_lookup(std::span<Value> args) {
     }
 
     const size_t key_columns[] = {*key_column};
-    const RowKeys keys(table, key_columns);
     const Elements& values = reference.columns[*value_column];
     const Type value_type = reference.schema[*value_column].second;
     const size_t rows = table.row_count();
-    std::vector<size_t> matched;  // one reference row per row of t (`Error`)
+    const size_t workers = table_workers(rows);
+    // A coded key is looked up once per dictionary entry; other keys row by row.
+    const std::optional<EntryMatches> by_entry = collect ? std::nullopt : EntryMatches::of(index, table, key_columns);
+    std::optional<RowKeys> keys;
+    if (!by_entry) keys.emplace(table, key_columns);
+    TRY_STATUS(check_interrupt());
+    Items<size_t> matched;        // one reference row per row of t, or kNoMatch (`Error`)
     ElementsBuilder collected;    // one array per row of t (`Collect`)
     std::vector<size_t> missing;
-    if (!collect) matched.reserve(rows);
-    for (size_t row = 0; row < rows; ++row) {
-        TRY_STATUS(check_interrupt_at(row));
-        const std::span<const size_t> found = index.matches(keys, row);
-        if (found.empty()) {
-            missing.push_back(row);
-        } else if (collect) {
+    if (collect) {
+        for (size_t row = 0; row < rows; ++row) {
+            TRY_STATUS(check_interrupt_at(row));
+            const std::span<const size_t> found = index.matches(*keys, row);
             // The cells come from a column of `value_type`, so they need no new check.
-            collected.push(Value::array(values.gather(found), value_type));
+            if (found.empty()) missing.push_back(row);
+            else collected.push(Value::array(values.gather(found), value_type));
+        }
+    } else {
+        // Probed in ranges of rows on the workers; the rows without a match are listed after.
+        matched = Items<size_t>(rows);  // unwritten: every slot is filled below
+        std::atomic<bool> any_missing{false};
+        const std::vector<RowRange> ranges = row_ranges(rows, workers);
+        const auto each_range = [&](auto&& step) {
+            parallel_for(ranges.size(), workers, [&](size_t range, size_t) {
+                bool missed = false;
+                run_in_stretches(ranges[range].begin, ranges[range].end, [&](size_t first, size_t last) { step(first, last, missed); });
+                if (missed) any_missing.store(true, std::memory_order_relaxed);
+            });
+        };
+        if (by_entry) {
+            std::vector<size_t> match_of_code(by_entry->entry_count() + 1, kNoMatch);
+            for (size_t code = 0; code < match_of_code.size(); ++code) {
+                const std::span<const size_t> found = by_entry->entry_matches(code);
+                if (!found.empty()) match_of_code[code] = found.front();
+            }
+            by_entry->codes().visit([&]<class Code>(std::span<const Code> codes) {
+                each_range([&](size_t first, size_t last, bool& missed) {
+                    for (size_t row = first; row < last; ++row) {
+                        const size_t match = match_of_code[codes[row]];
+                        matched[row] = match;
+                        missed = missed || match == kNoMatch;
+                    }
+                });
+            });
         } else {
-            matched.push_back(found.front());
+            each_range([&](size_t first, size_t last, bool& missed) {
+                for (size_t row = first; row < last; ++row) {
+                    const std::span<const size_t> found = index.matches(*keys, row);
+                    matched[row] = found.empty() ? kNoMatch : found.front();
+                    missed = missed || found.empty();
+                }
+            });
+        }
+        TRY_STATUS(check_interrupt());
+        if (any_missing.load()) {
+            for (size_t row = 0; row < rows; ++row)
+                if (matched[row] == kNoMatch) missing.push_back(row);
         }
     }
-    if (!missing.empty()) return missing_keys_error(table, *key_column, keys, missing);
+    if (!missing.empty()) {
+        if (!keys) keys.emplace(table, key_columns);
+        return missing_keys_error(table, *key_column, *keys, missing);
+    }
 
     Schema schema = table.schema;
     std::vector<Elements> columns = table.columns;
@@ -189,7 +238,9 @@ Result<Value> eval_lookup(std::span<Value> args) {
         columns.push_back(collected.finish());
     } else {
         schema.emplace_back(value_name, value_type);
-        columns.push_back(values.gather(matched));
+        Elements gathered = values.gather_unless_interrupted(matched, workers);
+        TRY_STATUS(check_interrupt());
+        columns.push_back(std::move(gathered));
     }
     return make_table(std::move(schema), std::move(columns));
 }

@@ -53,6 +53,7 @@ DelimitedRecords::DelimitedRecords(const TablePayload& table, char delimiter) : 
     for (const Elements& cells : table.columns) {
         m_plain.push_back(plain_layout(cells.layout()) ? 1 : 0);
         m_has_blanks.push_back(cells.has_blanks() ? 1 : 0);
+        m_texts.push_back(cells.layout() == ElementLayout::Text ? cells.texts() : TextSpan());
     }
 }
 
@@ -80,7 +81,8 @@ Status DelimitedRecords::append_rows(std::string& out, size_t begin, size_t end)
             const Elements& cells = m_table.columns[column];
             if (m_has_blanks[column] && cells.is_blank(row)) continue;
             const size_t start = out.size();
-            TRY_STATUS(append_element_cell_text(out, cells, row));
+            if (cells.layout() == ElementLayout::Text) out += m_texts[column][row];
+            else TRY_STATUS(append_element_cell_text(out, cells, row));
             if (!m_plain[column]) quote_in_place(out, start, m_delimiter);
         }
         if (out.size() == record_start && columns == 1) out += "\"\"";

@@ -25,6 +25,7 @@ private:
     char m_delimiter;
     std::vector<uint8_t> m_plain;
     std::vector<uint8_t> m_has_blanks;
+    std::vector<TextSpan> m_texts;  // each text column's texts, read once (empty for others)
 };
 
 // A blank is the empty field; any other value its cell text. A value without one fails with

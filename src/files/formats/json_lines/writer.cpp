@@ -10,7 +10,8 @@ namespace yolt {
 namespace {
 
 // One value as JSON; `scratch` holds the cell text of a value written as a string.
-Status append_json_value(std::string& out, std::string& scratch, const Elements& cells, size_t row) {
+Status append_json_value(std::string& out, std::string& scratch, const Elements& cells, const TextSpan& texts,
+                         size_t row) {
     if (cells.is_blank(row)) {
         out += "null";
         return {};
@@ -19,7 +20,7 @@ Status append_json_value(std::string& out, std::string& scratch, const Elements&
         case ElementLayout::Int:
         case ElementLayout::Decimal:
         case ElementLayout::Bool: return append_element_cell_text(out, cells, row);
-        case ElementLayout::Text: append_json_string(out, cells.texts()[row]); return {};
+        case ElementLayout::Text: append_json_string(out, texts[row]); return {};
         case ElementLayout::Boxed: {
             const Value& value = cells.values()[row];
             if (value.is_number() || value.is(ValueKind::Bool)) return append_cell_text(out, value);
@@ -41,7 +42,9 @@ Status append_json_value(std::string& out, std::string& scratch, const Elements&
 JsonLinesRecords::JsonLinesRecords(const TablePayload& table) : m_table(table) {
     const size_t columns = std::min(table.schema.size(), table.columns.size());
     m_keys.resize(columns);
+    m_texts.resize(columns);
     for (size_t column = 0; column < columns; ++column) {
+        if (table.columns[column].layout() == ElementLayout::Text) m_texts[column] = table.columns[column].texts();
         append_json_string(m_keys[column], table.schema[column].first);
         m_keys[column] += ':';
     }
@@ -55,7 +58,7 @@ Status JsonLinesRecords::append_rows(std::string& out, size_t begin, size_t end)
         for (size_t column = 0; column < m_keys.size(); ++column) {
             if (column > 0) out += ',';
             out += m_keys[column];
-            TRY_STATUS(append_json_value(out, scratch, m_table.columns[column], row));
+            TRY_STATUS(append_json_value(out, scratch, m_table.columns[column], m_texts[column], row));
         }
         out += "}\n";
     }

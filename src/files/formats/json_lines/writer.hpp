@@ -22,6 +22,7 @@ public:
 private:
     const TablePayload& m_table;
     std::vector<std::string> m_keys;  // each column's key, quoted, with its colon
+    std::vector<TextSpan> m_texts;    // each text column's texts, read once (empty for others)
 };
 
 // A value without a cell text fails with "can't write a {} value to a workbench file".
