@@ -192,7 +192,9 @@ TEST(RowKeys, CodedKeysGroupAndMatchAsTheirTexts) {
                 EXPECT_EQ(std::vector<size_t>(by_entry->matches(row).begin(), by_entry->matches(row).end()),
                           std::vector<size_t>(expected.begin(), expected.end()))
                     << row;
-                if (picks[row] < 0) EXPECT_EQ(expected.size(), blanks == BlankKeys::Ordinary ? 1u : 0u) << row;
+                if (picks[row] < 0) {
+                    EXPECT_EQ(expected.size(), blanks == BlankKeys::Ordinary ? 1u : 0u) << row;
+                }
             }
             EXPECT_FALSE(EntryMatches::of(index, few.coded.as_table(), key).has_value());
         }
