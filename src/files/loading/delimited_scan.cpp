@@ -470,11 +470,11 @@ ScanOptions scan_options_for(uint64_t file_size) {
     if (t_scan_options) return *t_scan_options;
     ScanOptions options;
     options.workers = file_size < kParallelFileBytes ? 1 : worker_count();
-    // Several threads take chunks of at most half the size (a small file's in at least two per
-    // thread), two each between merges, the window holding one such batch: the memory of the
-    // chunks in flight stays near what one thread needs.
-    // A big file (eight windows or more) takes chunks of up to 1 MiB, a power of two so that a
-    // window holds a whole batch: fewer merges and pauses between batches.
+    // Several threads take two chunks each between merges, the window holding one such batch.
+    // A file's chunks are at most 256 KiB (a small file's in at least two per thread), which
+    // keeps the memory of the chunks in flight near what one thread needs; a big file (eight
+    // windows or more) takes chunks of up to 1 MiB, a power of two so that a window holds a
+    // whole batch: fewer merges and pauses between batches, for a little more memory.
     if (options.workers > 1) {
         const size_t small = std::clamp<size_t>(static_cast<size_t>(file_size / (2 * options.workers)), size_t{64} << 10,
                                                 size_t{256} << 10);
@@ -482,8 +482,8 @@ ScanOptions scan_options_for(uint64_t file_size) {
         options.chunk_bytes = std::max(small, big);
     }
     // Each chunk in flight keeps scratch of its own (cells, converted values), faulted in on
-    // first use: windows of 4 MiB (2 MiB for one thread, which reads a chunk at a time) keep
-    // that and the first, unshared read small. The padding after a window stays within its
+    // first use: windows of at least 4 MiB (2 MiB for one thread, which reads a chunk at a
+    // time), no bigger than a batch needs, keep that and the first, unshared read small. The padding after a window stays within its
     // last huge page.
     options.window_bytes = std::max<size_t>((options.workers > 1 ? size_t{4} : size_t{2}) << 20, 2 * options.workers * options.chunk_bytes) -
                            ByteBuffer::kPadding;

@@ -1,5 +1,6 @@
 // Table operations spread over workers give exactly what one worker gives: the same rows in
 // the same order, the same values to the bit, the same errors.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,9 +145,9 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
     };
     for (bool coded : {false, true}) {
         const Value table = moves(3000, coded);
-        for (const char* program : programs) {
-            SCOPED_TRACE(std::string(program) + (coded ? " (coded)" : " (plain)"));
-            std::string results[2];
+        // The program's cells on one worker, then on four.
+        const auto on_one_and_four = [&](const char* program) {
+            std::array<std::string, 2> results;
             for (size_t workers : {1, 4}) {
                 const ScopedTableWorkers fixed(workers);
                 Session session = session_new(global_function_table());
@@ -157,6 +158,11 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
                 session.variables.set("blank_rates", blank_rates);
                 results[workers == 1 ? 0 : 1] = cells_of(session_eval(session, program));
             }
+            return results;
+        };
+        for (const char* program : programs) {
+            SCOPED_TRACE(std::string(program) + (coded ? " (coded)" : " (plain)"));
+            const auto results = on_one_and_four(program);
             EXPECT_EQ(results[0].rfind("! ", 0), std::string::npos) << results[0];
             EXPECT_EQ(results[0], results[1]);
         }
@@ -164,15 +170,7 @@ TEST(ParallelStages, FourWorkersGiveWhatOneGives) {
         for (const char* program : {R"(lookup(moves, "customer", rates, "customer", "rate"))",
                                     R"(lookup(moves, "vessel", filter(berth_of, [berth] > 90), "vessel", "berth"))"}) {
             SCOPED_TRACE(std::string(program) + (coded ? " (coded)" : " (plain)"));
-            std::string results[2];
-            for (size_t workers : {1, 4}) {
-                const ScopedTableWorkers fixed(workers);
-                Session session = session_new(global_function_table());
-                session.variables.set("moves", table);
-                session.variables.set("rates", rates);
-                session.variables.set("berth_of", berth_of);
-                results[workers == 1 ? 0 : 1] = cells_of(session_eval(session, program));
-            }
+            const auto results = on_one_and_four(program);
             EXPECT_EQ(results[0].rfind("! ", 0), 0u) << results[0];
             EXPECT_EQ(results[0], results[1]);
         }
