@@ -77,6 +77,9 @@ bool prepare_helper() {
     return true;
 }
 
+std::atomic<size_t> g_helpers_started{0};
+thread_local size_t t_identity = 0;
+
 // One call's tasks, shared by the caller and the helpers that join it.
 struct Job {
     size_t tasks = 0;
@@ -198,6 +201,7 @@ private:
 
     static void* helper_main(void* pool) {
         auto* self = static_cast<WorkerPool*>(pool);
+        t_identity = g_helpers_started.fetch_add(1, std::memory_order_relaxed) + 1;
         if (prepare_helper()) {
             self->serve();
         } else {
@@ -243,6 +247,41 @@ void prepare_each_worker(void (*prepare)()) {
     const size_t index = g_preparation_count.fetch_add(1, std::memory_order_acq_rel);
     YOLT_CHECK(index < kMostPreparations);
     g_preparations[index].store(prepare, std::memory_order_release);
+}
+
+size_t thread_identity() { return t_identity; }
+
+constexpr size_t kUnclaimed = SIZE_MAX;
+
+AffineClaims::AffineClaims(std::vector<size_t> owners)
+    : m_owners(std::move(owners)), m_claimers(new std::atomic<size_t>[m_owners.size()]) {
+    for (size_t item = 0; item < m_owners.size(); ++item) m_claimers[item].store(kUnclaimed, std::memory_order_relaxed);
+}
+
+size_t AffineClaims::claim() {
+    const size_t me = t_identity;
+    const auto take = [&](size_t item) {
+        size_t free = kUnclaimed;
+        return m_claimers[item].load(std::memory_order_relaxed) == kUnclaimed &&
+               m_claimers[item].compare_exchange_strong(free, me, std::memory_order_acq_rel);
+    };
+    for (size_t item = 0; item < m_owners.size(); ++item) {
+        if (m_owners[item] == me && take(item)) return item;
+    }
+    for (size_t item = 0; item < m_owners.size(); ++item) {
+        if (take(item)) return item;
+    }
+    YOLT_CHECK(false);  // more claims than items
+    return 0;
+}
+
+std::vector<size_t> AffineClaims::owners() const {
+    std::vector<size_t> owners(m_owners.size());
+    for (size_t item = 0; item < owners.size(); ++item) {
+        const size_t claimer = m_claimers[item].load(std::memory_order_acquire);
+        owners[item] = claimer == kUnclaimed ? m_owners[item] : claimer;
+    }
+    return owners;
 }
 
 size_t worker_count() {

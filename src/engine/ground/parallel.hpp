@@ -5,7 +5,10 @@
 // just does fewer tasks, the caller more. Nothing needs a shutdown, and a forked child, which
 // has no helpers, starts its own. Helpers run data loops, never the evaluator, on stacks
 // smaller than the main thread's.
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <vector>
 #include <type_traits>
 
 namespace yolt {
@@ -23,6 +26,28 @@ void prepare_each_worker(void (*prepare)());
 // caller with serial work before its first call (reading the first part of a file) lets them
 // start meanwhile.
 void start_workers(size_t workers);
+
+// The thread's own number: 0 for a thread outside the pool (the caller of every call), helpers
+// from 1 in the order they started. Stable for the thread's life, unlike a call's worker index:
+// scratch kept between calls and handed back to the thread that last wrote it stays in its
+// caches.
+size_t thread_identity();
+
+// Items handed out once each from the tasks of a call, an item first to the thread that
+// owned it last (its scratch is in that thread's caches), else to any.
+class AffineClaims {
+public:
+    // Item i was last owned by thread `owners[i]` (see `thread_identity`).
+    explicit AffineClaims(std::vector<size_t> owners);
+    // The next item for this thread; at most `size()` calls get one.
+    size_t claim();
+    // Each item's thread in this call, the owners for the next.
+    std::vector<size_t> owners() const;
+
+private:
+    std::vector<size_t> m_owners;
+    std::unique_ptr<std::atomic<size_t>[]> m_claimers;  // kUnclaimed until claimed
+};
 
 // Runs `task(task_index, worker_index)` once for every task index below `tasks`, on up to
 // `workers` threads with the caller as worker 0. Each worker takes the next index from a shared

@@ -28,6 +28,7 @@ struct ScannedRun {
     std::vector<std::vector<uint32_t>> remaps;
     std::vector<uint64_t> byte_bases;
     size_t row_base = 0;
+    size_t owner = 0;  // the thread that scanned it, which writes it too where it can
 
     size_t rows() const { return cells->rows; }
     CellColumn column(size_t index) const { return cells->column(base, index); }

@@ -94,6 +94,7 @@ private:
     uint64_t m_data_start = 0;
     ColumnMerge m_merge;
     std::vector<ChunkSlot> m_slots;
+    std::vector<size_t> m_slot_owners;  // the thread that last read each slot
     std::vector<ChunkRecord> m_chunks;
     size_t m_merged_rows = 0;  // by the last merge
     // Fresh pages for the columns' first rows, faulted in with the first chunks (see
@@ -168,6 +169,7 @@ void DelimitedPass::set_up(std::vector<std::string> names) {
     std::vector<ColumnPlan> plans = m_planner(names);
     m_merge.set_up(std::move(names), std::move(plans));
     m_slots.resize(m_options.workers == 1 ? 1 : 2 * m_options.workers);
+    m_slot_owners.assign(m_slots.size(), 0);
     for (ChunkSlot& slot : m_slots) slot.run.cells = &slot.cells;
 }
 
@@ -246,6 +248,7 @@ void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t)
         slot.text_fault = TextFault{slot.start + fault->offset, fault->nul};
     }
     if (!slot.read.fault && !slot.text_fault) scan_slot_columns(window.data(), slot);
+    slot.run.owner = thread_identity();
 }
 
 ExpressionError DelimitedPass::slot_failure(const FileWindow& window, const ChunkSlot& slot) {
@@ -306,6 +309,10 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
         // writes to those pages before the merge); the pieces of the next window last.
         const size_t faults = coming.size() + first_pages.size();
         const size_t tasks = faults + count + (read_ahead ? next->pieces() : 0);
+        // Each chunk's slot is one its thread had before where it can, so that the slot's
+        // scratch is still in that thread's caches.
+        AffineClaims claims(m_slot_owners);
+        std::vector<size_t> chunk_slots(count);
         parallel_for(tasks, workers, [&](size_t task, size_t worker) {
             if (task < coming.size()) {
                 populate_memory(coming[task]);
@@ -320,11 +327,13 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
                 next->read_piece(*m_file, task - count);
                 return;
             }
-            ChunkSlot& slot = m_slots[task];
+            chunk_slots[task] = claims.claim();
+            ChunkSlot& slot = m_slots[chunk_slots[task]];
             slot.start = cuts[first + task];
             slot.stretch_end = cuts[first + task + 1];
             read_slot(window, slot, worker);
         });
+        m_slot_owners = claims.owners();
         if (read_ahead) {
             TRY_STATUS(next->end_read());
             next_read = true;
@@ -334,7 +343,7 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
         std::vector<ChunkSlot*> valid;
         bool stopped = false;
         for (size_t index = 0; index < count; ++index) {
-            ChunkSlot& slot = m_slots[index];
+            ChunkSlot& slot = m_slots[chunk_slots[index]];
             if (slot.start != expected) {
                 if (expected >= slot.stretch_end) continue;
                 slot.start = expected;

@@ -324,8 +324,10 @@ void note_durations(SheetSlot& slot, size_t width, const std::vector<uint8_t>& k
 }
 
 // Parses a window's rows into slots, as many as its bytes make parts (two per worker at most);
-// answers how many.
-size_t parse_window(const SheetRows& reader, SheetWindow& window, std::vector<SheetSlot>& slots, const ScanOptions& options) {
+// answers how many. A slot goes to the thread that last had it where it can (`owners`, which
+// this updates), so that its scratch is still in that thread's caches.
+size_t parse_window(const SheetRows& reader, SheetWindow& window, std::vector<SheetSlot>& slots, std::vector<size_t>& owners,
+                    const ScanOptions& options) {
     const size_t rows = window.rows.size();
     const size_t bytes = window.bytes.size();
     const size_t parts = options.workers == 1 ? 1 : std::min(slots.size(), std::max<size_t>(1, bytes / options.chunk_bytes));
@@ -343,8 +345,9 @@ size_t parse_window(const SheetRows& reader, SheetWindow& window, std::vector<Sh
         slots[part].end = end;
         first = end;
     }
-    parallel_for(used, options.workers, [&](size_t part, size_t) {
-        SheetSlot& slot = slots[part];
+    AffineClaims claims(std::vector<size_t>(owners.begin(), owners.begin() + static_cast<std::ptrdiff_t>(used)));
+    parallel_for(used, options.workers, [&](size_t, size_t) {
+        SheetSlot& slot = slots[claims.claim()];
         slot.chunk.clear();
         if (interrupt_requested()) {
             slot.chunk.failure = interrupted_error();
@@ -352,6 +355,8 @@ size_t parse_window(const SheetRows& reader, SheetWindow& window, std::vector<Sh
         }
         reader.parse(window, slot.first, slot.end, slot.chunk);
     });
+    const std::vector<size_t> claimed = claims.owners();
+    std::copy(claimed.begin(), claimed.end(), owners.begin());
     return used;
 }
 
@@ -381,6 +386,7 @@ public:
         m_options.chunk_bytes = std::max<size_t>(1, m_options.chunk_bytes);
         m_options.window_bytes = std::max<size_t>(1, m_options.window_bytes);
         m_slots.resize(m_options.workers == 1 ? 1 : 2 * m_options.workers);
+        m_slot_owners.assign(m_slots.size(), 0);
     }
 
     Result<std::optional<ScannedFile>> run();
@@ -395,6 +401,7 @@ private:
     const ScanPlanner& m_planner;
     ScanOptions m_options;
     std::vector<SheetSlot> m_slots;
+    std::vector<size_t> m_slot_owners;  // the thread that last had each slot
     ColumnMerge m_merge;
     RowPicker m_picker;
     // The names of the columns planned (from column 0 of the sheet).
@@ -429,13 +436,14 @@ Result<bool> SheetPass::read_again(const std::vector<size_t>& columns) {
     // The sheet from its start, its data rows up to those merged so far.
     std::unique_ptr<SheetRows> reader = TRY(m_open());
     std::vector<SheetSlot> slots(m_slots.size());
+    std::vector<size_t> owners(slots.size(), 0);
     SheetWindow window;
     RowPicker picker(reader->refuses_rows_past_end());
     const size_t wanted = m_merge.rows();
     size_t row = 0;
     while (row < wanted) {
         if (!TRY(reader->next(window, m_options.window_bytes)) || window.unusual) return false;
-        const size_t used = parse_window(*reader, window, slots, m_options);
+        const size_t used = parse_window(*reader, window, slots, owners, m_options);
         WindowRead read = window_read(slots, used);
         if (read.failure) return std::move(*read.failure);
         if (read.unusual) return false;
@@ -476,7 +484,7 @@ Result<std::optional<ScannedFile>> SheetPass::run() {
     while (SheetWindow* window = TRY(stream.next())) {
         if (window->unusual) return std::optional<ScannedFile>();
         read += window->bytes.size();
-        const size_t used = parse_window(*reader, *window, m_slots, m_options);
+        const size_t used = parse_window(*reader, *window, m_slots, m_slot_owners, m_options);
         stream.give_back(window);
         WindowRead parts = window_read(m_slots, used);
         if (parts.failure) return std::move(*parts.failure);
@@ -489,12 +497,16 @@ Result<std::optional<ScannedFile>> SheetPass::run() {
         if (!m_picker.has_header()) continue;
         // The data rows as cells of the sheet's width, scanned on every core.
         const size_t width = m_names.size();
-        parallel_for(used, m_options.workers, [&](size_t part, size_t) {
-            SheetSlot& slot = m_slots[part];
+        AffineClaims claims(std::vector<size_t>(m_slot_owners.begin(), m_slot_owners.begin() + static_cast<std::ptrdiff_t>(used)));
+        parallel_for(used, m_options.workers, [&](size_t, size_t) {
+            SheetSlot& slot = m_slots[claims.claim()];
             lay_out(slot, width);
             note_durations(slot, width, m_other_texts);
             m_merge.scan(slot.cells, slot.run.base, slot.run.columns);
+            slot.run.owner = thread_identity();
         });
+        const std::vector<size_t> claimed = claims.owners();
+        std::copy(claimed.begin(), claimed.end(), m_slot_owners.begin());
         std::vector<ScannedRun*> runs;
         for (size_t part = 0; part < used; ++part) {
             SheetSlot& slot = m_slots[part];

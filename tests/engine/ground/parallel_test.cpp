@@ -47,6 +47,40 @@ TEST(Parallel, OneWorkerRunsInOrderOnTheCaller) {
     EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
 }
 
+TEST(Parallel, ClaimsGoFirstToTheirOwnersThenInOrder) {
+    // The caller is thread 0 and owns items 1 and 3.
+    EXPECT_EQ(thread_identity(), 0U);
+    AffineClaims claims({5, 0, 7, 0});
+    std::vector<size_t> order;
+    for (int claim = 0; claim < 4; ++claim) order.push_back(claims.claim());
+    EXPECT_EQ(order, (std::vector<size_t>{1, 3, 0, 2}));
+    EXPECT_EQ(claims.owners(), (std::vector<size_t>{0, 0, 0, 0}));
+    // One claim too many is a fault, not a repeated item.
+    Result<int> extra = run_guarded<int>([&]() -> Result<int> { return static_cast<int>(claims.claim()); });
+    EXPECT_FALSE(extra.ok());
+    // Unclaimed items keep their owners.
+    AffineClaims partly({4, 6});
+    EXPECT_EQ(partly.claim(), 0U);
+    EXPECT_EQ(partly.owners(), (std::vector<size_t>{0, 6}));
+}
+
+TEST(Parallel, ClaimsOnManyThreadsHandEachItemOutOnceAndKeepTheirThreads) {
+    std::vector<size_t> owners(24, 0);
+    for (int round = 0; round < 20; ++round) {
+        AffineClaims claims(owners);
+        std::vector<std::atomic<int>> taken(owners.size());
+        std::vector<size_t> by(owners.size(), SIZE_MAX);
+        parallel_for(owners.size(), 6, [&](size_t, size_t) {
+            const size_t item = claims.claim();
+            taken[item].fetch_add(1);
+            by[item] = thread_identity();
+        });
+        for (size_t item = 0; item < owners.size(); ++item) ASSERT_EQ(taken[item].load(), 1) << "round " << round << ", item " << item;
+        owners = claims.owners();
+        EXPECT_EQ(owners, by);
+    }
+}
+
 TEST(Parallel, AFaultReachesTheCaller) {
     for (const size_t workers : {1, 4}) {
         Result<int> result = run_guarded<int>([&]() -> Result<int> {
