@@ -40,10 +40,18 @@ std::optional<Decimal> read_decimal_cell(std::string_view text);
 bool decimal_text_rounds(std::string_view text);
 // Up to 19 digits with at most one point (after an optional "-") read straight into the
 // mantissa and scale, as the decimal parser reads them; nothing for any other text.
-inline std::optional<Decimal> read_plain_decimal(std::string_view text) {
+// The same as its parts, for loops that write the decimal straight into their storage (a
+// decimal made on the stack and copied from there waits on its own narrower stores).
+struct PlainDecimal {
+    uint64_t mantissa = 0;
+    int scale = 0;
+    bool negative = false;
+    Decimal value() const { return Decimal::from_parts(mantissa, scale, negative); }
+};
+inline bool read_plain_decimal_parts(std::string_view text, PlainDecimal& out) {
     const bool negative = !text.empty() && text[0] == '-';
     const size_t start = negative ? 1 : 0;
-    if (text.size() == start || text.size() - start > 19) return std::nullopt;
+    if (text.size() == start || text.size() - start > 19) return false;
     uint64_t mantissa = 0;
     int scale = 0;
     bool point = false;
@@ -57,11 +65,17 @@ inline std::optional<Decimal> read_plain_decimal(std::string_view text) {
         } else if (c == '.' && !point) {
             point = true;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
-    if (digits == 0) return std::nullopt;
-    return Decimal::from_parts(mantissa, scale, negative);
+    if (digits == 0) return false;
+    out = PlainDecimal{mantissa, scale, negative};
+    return true;
+}
+inline std::optional<Decimal> read_plain_decimal(std::string_view text) {
+    PlainDecimal parts;
+    if (!read_plain_decimal_parts(text, parts)) return std::nullopt;
+    return parts.value();
 }
 // A digit first, then digits and "." only, parsing as a plain decimal (12, 12.50).
 bool scan_unsigned_plain_decimal(std::string_view text);

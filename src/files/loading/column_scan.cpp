@@ -8,6 +8,12 @@
 namespace yolt {
 namespace {
 
+// Appends the decimal of `plain`, made in the vector's own slot.
+void store_decimal(std::vector<Decimal>& items, const PlainDecimal& plain) {
+    items.emplace_back();
+    items.back() = plain.value();
+}
+
 constexpr uint32_t kIntOrDecimal = candidate_bit(InferredKind::Int) | candidate_bit(InferredKind::Decimal);
 
 // Pushes a blank row: a zero item in the sink's vector, so items stay one per row.
@@ -254,19 +260,29 @@ private:
         });
     }
 
-    // A cell beyond the plain form may have more digits than a decimal holds: counted.
+    // A cell beyond the plain form may have more digits than a decimal holds: counted. A
+    // plain cell's decimal is made where it is stored.
     size_t decimal_rows(size_t row) {
-        auto read = [this](std::string_view text) -> std::optional<Decimal> {
-            if (std::optional<Decimal> plain = read_plain_decimal(text)) return plain;
-            std::optional<Decimal> value = read_decimal_cell(text);
-            if (value && decimal_text_rounds(text)) ++m_inference.rounded;
-            return value;
-        };
-        return typed_rows(row, read, [&](std::string_view text, const Decimal& value, size_t) {
-            if (has_leading_zero(text)) return false;
-            if constexpr (kConvert) m_out.decimals.push_back(value);
-            return true;
-        });
+        PlainDecimal plain;
+        for (; row < m_cells.size(); ++row) {
+            const std::string_view text = trimmed_cell(m_cells[row]);
+            if (text.empty()) {
+                blank(row);
+                continue;
+            }
+            if (read_plain_decimal_parts(text, plain)) {
+                if (has_leading_zero(text)) return row;
+                if constexpr (kConvert) store_decimal(m_out.decimals, plain);
+            } else {
+                const std::optional<Decimal> value = read_decimal_cell(text);
+                if (!value) return row;
+                if (decimal_text_rounds(text)) ++m_inference.rounded;
+                if (has_leading_zero(text)) return row;
+                if constexpr (kConvert) m_out.decimals.push_back(*value);
+            }
+            ++m_inference.non_empty;
+        }
+        return row;
     }
 
     // A date cell looks numeric; a leading zero (year 0024) is noted but keeps it a date.
