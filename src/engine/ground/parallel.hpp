@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 namespace yolt {
 
@@ -27,8 +27,8 @@ void prepare_each_worker(void (*prepare)());
 // start meanwhile.
 void start_workers(size_t workers);
 
-// The thread's own number: 0 for a thread outside the pool (the caller of every call), helpers
-// from 1 in the order they started. Stable for the thread's life, unlike a call's worker index:
+// The thread's own number: 0 for every thread outside the pool (the callers), helpers from 1
+// in the order they started. Stable for the thread's life, unlike a call's worker index:
 // scratch kept between calls and handed back to the thread that last wrote it stays in its
 // caches.
 size_t thread_identity();
@@ -39,7 +39,8 @@ class AffineClaims {
 public:
     // Item i was last owned by thread `owners[i]` (see `thread_identity`).
     explicit AffineClaims(std::vector<size_t> owners);
-    // The next item for this thread; at most `size()` calls get one.
+    // The next item for this thread. There are as many claims as items: one more is an
+    // internal fault.
     size_t claim();
     // Each item's thread in this call, the owners for the next.
     std::vector<size_t> owners() const;

@@ -93,6 +93,9 @@ void ColumnBuilder::reserve(size_t rows, uint64_t text_bytes) {
     // Room only: pages are taken when they are written.
     with_items([&](auto& items) { items.reserve(rows + 1); });
     if (m_sink == CellSink::Text && !m_coded) m_bytes.reserve(text_bytes);
+    // The blank bits too: grown by doubling on the merge's one thread, they would be copied
+    // there.
+    m_blank_words.reserve((rows + 63) / 64 + 1);
 }
 
 bool ColumnBuilder::changes_in_place(InferredKind to) const {
@@ -132,6 +135,7 @@ void ColumnBuilder::start_over(InferredKind to) {
     m_distinct = DistinctTexts();
     m_coded = true;
     m_blank_words.clear();
+    m_any_blank = false;
     m_negative_zero_rows.clear();
     m_problems.clear();
     m_rows = 0;
@@ -173,7 +177,7 @@ void ColumnBuilder::make_plain() {
     if (m_rows > 0) m_offsets[0] = 0;
     m_bytes.reserve(m_reserve_bytes);
     for (size_t row = 0; row < m_rows; ++row) {
-        const bool blank = ((m_blank_words[row >> 6] >> (row & 63)) & 1U) != 0;
+        const bool blank = m_blank_words.test(row);
         if (!blank) {
             const std::string_view text = m_distinct[m_codes[row]];
             m_bytes.insert(m_bytes.end(), text.begin(), text.end());
@@ -190,7 +194,7 @@ void ColumnBuilder::extend(size_t rows, uint64_t text_bytes) {
     const size_t items = m_sink == CellSink::Text && !m_coded ? total + 1 : total;
     with_items([&](auto& vector) { vector.resize(items); });
     if (m_sink == CellSink::Text && !m_coded) m_bytes.resize(m_bytes.size() + text_bytes);
-    m_blank_words.resize((total + 63) / 64, 0);
+    m_blank_words.grow_to_rows(total);
     m_rows = total;
 }
 
@@ -209,11 +213,13 @@ void ColumnBuilder::row_memory(size_t first_row, size_t rows, uint64_t first_byt
 }
 
 void ColumnBuilder::set_blank(size_t row) {
-    std::atomic_ref<uint64_t>(m_blank_words[row >> 6]).fetch_or(uint64_t{1} << (row & 63), std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(m_blank_words.data()[row >> 6]).fetch_or(uint64_t{1} << (row & 63), std::memory_order_relaxed);
 }
 
 void ColumnBuilder::write_run(const ChunkColumn& run, const CellColumn& cells, size_t row, uint64_t byte,
                               const std::vector<uint32_t>& remap) {
+    // Several runs of a column are written at once.
+    if (!run.blank_rows.empty()) std::atomic_ref<bool>(m_any_blank).store(true, std::memory_order_relaxed);
     for (uint32_t blank : run.blank_rows) set_blank(row + blank);
     const CellSink from = run.sink;
     switch (m_sink) {
@@ -315,7 +321,9 @@ Elements ColumnBuilder::finish() {
     if (m_sink == CellSink::Text && m_coded && m_distinct.size() > m_rows / 8) make_plain();
     const size_t rows = m_rows;
     if (m_sink == CellSink::Text && !m_coded && rows == 0) m_offsets[0] = 0;
-    BlankMask blanks = BlankMask::from_words(std::move(m_blank_words));
+    BlankMask blanks;
+    if (m_any_blank) blanks = BlankMask::from_words(m_blank_words.take());
+    m_blank_words.clear();
     switch (m_sink) {
         case CellSink::None: {
             // Blank rows only: as a text column of no distinct texts, the form the conversion of

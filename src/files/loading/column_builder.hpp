@@ -15,6 +15,7 @@
 
 #include "engine/ground/large_blocks.hpp"
 #include "engine/values/elements.hpp"
+#include "files/loading/blank_words.hpp"
 #include "files/loading/column_scan.hpp"
 
 namespace yolt {
@@ -101,7 +102,8 @@ private:
     Items<uint16_t> m_codes;  // at most `kMaxCodedTexts` entries: two bytes hold every code
     Items<char> m_bytes;
     Items<uint64_t> m_offsets;
-    std::vector<uint64_t> m_blank_words;
+    BlankWords m_blank_words;
+    bool m_any_blank = false;  // some run written had a blank row
     std::vector<size_t> m_negative_zero_rows;
     std::vector<CellProblem> m_problems;
     std::vector<uint32_t> m_remap;
