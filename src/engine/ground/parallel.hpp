@@ -75,4 +75,13 @@ void parallel_for(size_t tasks, size_t workers, F&& task) {
         const_cast<void*>(static_cast<const void*>(&task)));
 }
 
+// Runs `task(item)` for items [0, owners.size()) on up to `workers` threads, each item on the
+// thread that owned it last where it can (`AffineClaims`); `owners` then names this call's.
+template <class F>
+void parallel_for_affine(std::vector<size_t>& owners, size_t workers, F&& task) {
+    AffineClaims claims(owners);
+    parallel_for(owners.size(), workers, [&](size_t, size_t) { task(claims.claim()); });
+    owners = claims.owners();
+}
+
 }  // namespace yolt

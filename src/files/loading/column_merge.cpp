@@ -179,9 +179,8 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
     if (!pieces.empty()) parallel_for(pieces.size(), workers, [&](size_t index, size_t) { populate_memory(pieces[index]); });
     std::vector<size_t> owners;
     for (const ScannedRun* run : runs) owners.push_back(run->owner);
-    AffineClaims claims(std::move(owners));
-    parallel_for(runs.size(), workers, [&](size_t, size_t) {
-        ScannedRun& run = *runs[claims.claim()];
+    parallel_for_affine(owners, workers, [&](size_t index) {
+        ScannedRun& run = *runs[index];
         for (size_t column = 0; column < width; ++column) {
             if (!m_builders[column]) continue;
             m_builders[column]->write_run(run.columns[column], run.column(column), run.row_base, run.byte_bases[column],

@@ -492,8 +492,8 @@ ScanOptions scan_options_for(uint64_t file_size) {
     }
     // Each chunk in flight keeps scratch of its own (cells, converted values), faulted in on
     // first use: windows of at least 4 MiB (2 MiB for one thread, which reads a chunk at a
-    // time), no bigger than a batch needs, keep that and the first, unshared read small. The padding after a window stays within its
-    // last huge page.
+    // time), no bigger than a batch needs, keep that and the first, unshared read small. The
+    // padding after a window stays within its last huge page.
     options.window_bytes = std::max<size_t>((options.workers > 1 ? size_t{4} : size_t{2}) << 20, 2 * options.workers * options.chunk_bytes) -
                            ByteBuffer::kPadding;
     // A file that fits one window is read in one go (one byte more, to see its end).

@@ -324,8 +324,8 @@ void note_durations(SheetSlot& slot, size_t width, const std::vector<uint8_t>& k
 }
 
 // Parses a window's rows into slots, as many as its bytes make parts (two per worker at most);
-// answers how many. A slot goes to the thread that last had it where it can (`owners`, which
-// this updates), so that its scratch is still in that thread's caches.
+// answers how many. A slot goes to the thread that last had it where it can (`owners`, one per
+// slot used, which this updates), so that its scratch is still in that thread's caches.
 size_t parse_window(const SheetRows& reader, SheetWindow& window, std::vector<SheetSlot>& slots, std::vector<size_t>& owners,
                     const ScanOptions& options) {
     const size_t rows = window.rows.size();
@@ -345,9 +345,9 @@ size_t parse_window(const SheetRows& reader, SheetWindow& window, std::vector<Sh
         slots[part].end = end;
         first = end;
     }
-    AffineClaims claims(std::vector<size_t>(owners.begin(), owners.begin() + static_cast<std::ptrdiff_t>(used)));
-    parallel_for(used, options.workers, [&](size_t, size_t) {
-        SheetSlot& slot = slots[claims.claim()];
+    owners.resize(used);
+    parallel_for_affine(owners, options.workers, [&](size_t part) {
+        SheetSlot& slot = slots[part];
         slot.chunk.clear();
         if (interrupt_requested()) {
             slot.chunk.failure = interrupted_error();
@@ -355,8 +355,6 @@ size_t parse_window(const SheetRows& reader, SheetWindow& window, std::vector<Sh
         }
         reader.parse(window, slot.first, slot.end, slot.chunk);
     });
-    const std::vector<size_t> claimed = claims.owners();
-    std::copy(claimed.begin(), claimed.end(), owners.begin());
     return used;
 }
 
@@ -386,7 +384,6 @@ public:
         m_options.chunk_bytes = std::max<size_t>(1, m_options.chunk_bytes);
         m_options.window_bytes = std::max<size_t>(1, m_options.window_bytes);
         m_slots.resize(m_options.workers == 1 ? 1 : 2 * m_options.workers);
-        m_slot_owners.assign(m_slots.size(), 0);
     }
 
     Result<std::optional<ScannedFile>> run();
@@ -401,7 +398,7 @@ private:
     const ScanPlanner& m_planner;
     ScanOptions m_options;
     std::vector<SheetSlot> m_slots;
-    std::vector<size_t> m_slot_owners;  // the thread that last had each slot
+    std::vector<size_t> m_slot_owners;  // the thread that last had each slot of the last window
     ColumnMerge m_merge;
     RowPicker m_picker;
     // The names of the columns planned (from column 0 of the sheet).
@@ -436,7 +433,7 @@ Result<bool> SheetPass::read_again(const std::vector<size_t>& columns) {
     // The sheet from its start, its data rows up to those merged so far.
     std::unique_ptr<SheetRows> reader = TRY(m_open());
     std::vector<SheetSlot> slots(m_slots.size());
-    std::vector<size_t> owners(slots.size(), 0);
+    std::vector<size_t> owners;
     SheetWindow window;
     RowPicker picker(reader->refuses_rows_past_end());
     const size_t wanted = m_merge.rows();
@@ -497,16 +494,13 @@ Result<std::optional<ScannedFile>> SheetPass::run() {
         if (!m_picker.has_header()) continue;
         // The data rows as cells of the sheet's width, scanned on every core.
         const size_t width = m_names.size();
-        AffineClaims claims(std::vector<size_t>(m_slot_owners.begin(), m_slot_owners.begin() + static_cast<std::ptrdiff_t>(used)));
-        parallel_for(used, m_options.workers, [&](size_t, size_t) {
-            SheetSlot& slot = m_slots[claims.claim()];
+        parallel_for_affine(m_slot_owners, m_options.workers, [&](size_t part) {
+            SheetSlot& slot = m_slots[part];
             lay_out(slot, width);
             note_durations(slot, width, m_other_texts);
             m_merge.scan(slot.cells, slot.run.base, slot.run.columns);
             slot.run.owner = thread_identity();
         });
-        const std::vector<size_t> claimed = claims.owners();
-        std::copy(claimed.begin(), claimed.end(), m_slot_owners.begin());
         std::vector<ScannedRun*> runs;
         for (size_t part = 0; part < used; ++part) {
             SheetSlot& slot = m_slots[part];
