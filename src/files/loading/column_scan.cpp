@@ -230,21 +230,29 @@ private:
         return row;
     }
 
-    // The loop of a typed kind: `read` gives a cell's value or nothing, and `take` keeps it,
-    // answering false for a cell the kind's loop must leave to the full step.
-    template <class Read, class Take>
-    size_t typed_rows(size_t row, Read read, Take take) {
+    // The loop of a typed kind: `keep` reads and keeps a non-empty cell, answering false for a
+    // cell the kind's loop must leave to the full step.
+    template <class Keep>
+    size_t cell_rows(size_t row, Keep keep) {
         for (; row < m_cells.size(); ++row) {
             const std::string_view text = trimmed_cell(m_cells[row]);
             if (text.empty()) {
                 blank(row);
                 continue;
             }
-            const auto value = read(text);
-            if (!value || !take(text, *value, row)) return row;
+            if (!keep(text, row)) return row;
             ++m_inference.non_empty;
         }
         return row;
+    }
+
+    // The same with `read` giving a cell's value or nothing, and `take` keeping it.
+    template <class Read, class Take>
+    size_t typed_rows(size_t row, Read read, Take take) {
+        return cell_rows(row, [&](std::string_view text, size_t at) {
+            const auto value = read(text);
+            return value && take(text, *value, at);
+        });
     }
 
     // An int cell passes int and decimal (it has at most 19 digits, as one without a leading
@@ -264,25 +272,19 @@ private:
     // plain cell's decimal is made where it is stored.
     size_t decimal_rows(size_t row) {
         PlainDecimal plain;
-        for (; row < m_cells.size(); ++row) {
-            const std::string_view text = trimmed_cell(m_cells[row]);
-            if (text.empty()) {
-                blank(row);
-                continue;
-            }
+        return cell_rows(row, [&](std::string_view text, size_t) {
             if (read_plain_decimal_parts(text, plain)) {
-                if (has_leading_zero(text)) return row;
+                if (has_leading_zero(text)) return false;
                 if constexpr (kConvert) store_decimal(m_out.decimals, plain);
-            } else {
-                const std::optional<Decimal> value = read_decimal_cell(text);
-                if (!value) return row;
-                if (decimal_text_rounds(text)) ++m_inference.rounded;
-                if (has_leading_zero(text)) return row;
-                if constexpr (kConvert) m_out.decimals.push_back(*value);
+                return true;
             }
-            ++m_inference.non_empty;
-        }
-        return row;
+            const std::optional<Decimal> value = read_decimal_cell(text);
+            if (!value) return false;
+            if (decimal_text_rounds(text)) ++m_inference.rounded;
+            if (has_leading_zero(text)) return false;
+            if constexpr (kConvert) m_out.decimals.push_back(*value);
+            return true;
+        });
     }
 
     // A date cell looks numeric; a leading zero (year 0024) is noted but keeps it a date.
