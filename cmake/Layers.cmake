@@ -4,6 +4,20 @@
 # user functions call each other.
 set(YOLT_SRC ${PROJECT_SOURCE_DIR}/src)
 
+# Units a unity build compiles on their own (cmake/unity_skip.txt), for targets here and in tests/
+# and bench/.
+set(YOLT_UNITY_SKIP_FILE ${PROJECT_SOURCE_DIR}/cmake/unity_skip.txt)
+file(STRINGS ${YOLT_UNITY_SKIP_FILE} YOLT_UNITY_SKIP REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${YOLT_UNITY_SKIP_FILE})
+function(yolt_unity_sources target)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+    if(rel IN_LIST YOLT_UNITY_SKIP)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # A layer holds the sources of its folders and their subfolders.
 function(yolt_layer name)
   cmake_parse_arguments(LAYER "" "" "DIRS;DEPS;EXTRA;EXCLUDE" ${ARGN})
@@ -16,6 +30,7 @@ function(yolt_layer name)
     list(REMOVE_ITEM sources ${YOLT_SRC}/${excluded})
   endforeach()
   add_library(${name} STATIC ${sources} ${LAYER_EXTRA})
+  yolt_unity_sources(${name} ${sources})
   target_include_directories(${name} PUBLIC ${YOLT_SRC})
   target_compile_options(${name} PUBLIC -Wall -Wextra -Wshadow)
   target_compile_definitions(${name} PUBLIC YOLT_VERSION="${PROJECT_VERSION}")

@@ -109,7 +109,7 @@ std::string system_error_text(int error_number) { return std::strerror(error_num
 SourceFile read_source_text(const fs::path& path) {
     SourceFile result;
     // Room for a byte-order mark and one byte past the limit, which the size check reports.
-    FileBytes file = read_regular_file(path.string(), kMaxSourceBytes + 4);
+    RegularFileBytes file = read_regular_file(path.string(), kMaxSourceBytes + 4);
     if (!file.ok) {
         result.not_found = file.not_found;
         result.text = std::move(file.text);

@@ -10,8 +10,8 @@
 
 namespace yolt {
 
-FileBytes read_regular_file(const std::string& path, size_t max_bytes) {
-    FileBytes result;
+RegularFileBytes read_regular_file(const std::string& path, size_t max_bytes) {
+    RegularFileBytes result;
     auto failure = [&](int error_number) {
         result.not_found = error_number == ENOENT || error_number == ENOTDIR;
         result.text = std::strerror(error_number);

@@ -264,7 +264,7 @@ Result<HolidayCalendar> parse_holiday_calendar(std::string_view text, std::strin
 
 Result<HolidayCalendar> load_holiday_calendar_file(const std::string& path) {
     // One byte past the limit is enough to refuse a file as too large.
-    FileBytes file = read_regular_file(path, kMaxCalendarBytes + 1);
+    RegularFileBytes file = read_regular_file(path, kMaxCalendarBytes + 1);
     if (file.ok && file.text.size() <= kMaxCalendarBytes && !is_valid_utf8(file.text)) {
         file.ok = false;
         file.text = "stream did not contain valid UTF-8";

@@ -223,7 +223,7 @@ bool has_own_looks(const Elements& values) {
 
 }  // namespace
 
-SheetCells::SheetCells(const TablePayload& table, size_t columns, const CellFills& fills, StyleSheet& styles)
+SheetCellWriter::SheetCellWriter(const TablePayload& table, size_t columns, const CellFills& fills, StyleSheet& styles)
     : m_table(table) {
     CellLook bold;
     bold.bold = true;
@@ -252,7 +252,7 @@ SheetCells::SheetCells(const TablePayload& table, size_t columns, const CellFill
     plan_row_styles(fills, number_formats, styles);
 }
 
-void SheetCells::plan_row_styles(const CellFills& fills, const std::vector<std::string>& number_formats, StyleSheet& styles) {
+void SheetCellWriter::plan_row_styles(const CellFills& fills, const std::vector<std::string>& number_formats, StyleSheet& styles) {
     std::vector<size_t> varied;
     for (size_t index = 0; index < m_columns.size(); ++index) {
         const Column& column = m_columns[index];
@@ -296,7 +296,7 @@ void SheetCells::plan_row_styles(const CellFills& fills, const std::vector<std::
     }
 }
 
-Status SheetCells::append_header(std::string& out) const {
+Status SheetCellWriter::append_header(std::string& out) const {
     if (m_columns.empty()) return {};
     TextCursor cursor(out);
     char* at = cursor.room(16);
@@ -308,7 +308,7 @@ Status SheetCells::append_header(std::string& out) const {
     return {};
 }
 
-Status SheetCells::append_rows(std::string& out, size_t begin, size_t end) const {
+Status SheetCellWriter::append_rows(std::string& out, size_t begin, size_t end) const {
     TextCursor cursor(out);
     char row_text[24];
     for (size_t row = begin; row < end; ++row) {

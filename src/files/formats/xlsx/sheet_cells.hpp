@@ -21,11 +21,11 @@ struct CellFills;
 // The longest text a cell holds, in characters.
 inline constexpr size_t kMaxCellCharacters = 32'767;
 
-class SheetCells {
+class SheetCellWriter {
 public:
     // Plans the cells of the table's first `columns` columns: each cell's look from the
     // column's type, money amounts, colour values and `fills`, added to `styles`.
-    SheetCells(const TablePayload& table, size_t columns, const CellFills& fills, StyleSheet& styles);
+    SheetCellWriter(const TablePayload& table, size_t columns, const CellFills& fills, StyleSheet& styles);
 
     // The header row (sheet row 1): the column names in bold, none without columns. Fails as a
     // text cell does.

@@ -168,7 +168,7 @@ private:
     size_t m_columns;
     StyleSheet m_styles;
     SheetRules m_rules;
-    SheetCells m_cells;
+    SheetCellWriter m_cells;
     std::string m_head;
     std::string m_tail;
 };
