@@ -93,6 +93,8 @@ Result<Type> check_min_max(const std::string& name, std::span<const Type> types,
 
 Result<Value> eval_min_max(Picker picker, std::span<const Value> args) {
     const Elements values = one_collection(args);
+    // Only boxed values hold quantities.
+    if (values.layout() == ElementLayout::Boxed) TRY_STATUS(check_picked_units(values.values()));
     const std::optional<size_t> chosen = picker(values);
     if (!chosen) return error_new("Cannot find min/max of empty sequence.");
     Value value = values.at(*chosen);

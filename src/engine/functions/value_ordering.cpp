@@ -11,6 +11,7 @@
 
 #include "engine/functions/builtin_args.hpp"
 #include "engine/functions/stable_sort.hpp"
+#include "engine/operators/number_arithmetic.hpp"
 
 namespace yolt {
 namespace {
@@ -84,6 +85,24 @@ ValueOrder compare_values(const Value& a, const Value& b) {
         case ValueKind::Lazy: return ValueOrder::Incomparable;
     }
     return ValueOrder::Incomparable;
+}
+
+Status check_picked_units(const Value& a, const Value& b) {
+    if (!a.is(ValueKind::Quantity) || !b.is(ValueKind::Quantity)) return {};
+    return check_same_unit("compare", a.as_quantity().unit, b.as_quantity().unit);
+}
+
+Status check_picked_units(std::span<const Value> values) {
+    const Value* first = nullptr;
+    for (const Value& value : values) {
+        if (!value.is(ValueKind::Quantity)) continue;
+        if (!first) {
+            first = &value;
+        } else if (value.as_quantity().unit != first->as_quantity().unit) {
+            return check_picked_units(*first, value);
+        }
+    }
+    return {};
 }
 
 namespace {

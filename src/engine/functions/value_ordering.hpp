@@ -4,6 +4,7 @@
 // bytes, calendar values chronologically, quantities by amount), and the `sort_by` builtin.
 // This is not the structural ordering of `value_partial_cmp`.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/run/builtin.hpp"
@@ -60,6 +61,14 @@ inline bool key_goes_before(const Value& a, const Value& b, bool descending) {
     if (descending) order = reverse_order(order);
     return order == ValueOrder::Less;
 }
+
+// Picking a value by comparison (min, max, and their forms in summarize, groupby, pivot and the
+// running windows) orders amounts only within one unit, as the comparison operators do: the
+// operators' own error ("Cannot compare EUR and USD; convert one first.") when `a` and `b` are
+// quantities of different units, nothing for any other pair. Sorting keeps `compare_values`.
+Status check_picked_units(const Value& a, const Value& b);
+// The same over a list: every quantity against the first one.
+Status check_picked_units(std::span<const Value> values);
 
 // `sort_by(values, keys[, "asc" | "desc"])`, registered with the table operations.
 void register_sort_by(BuiltinRegistry& registry);

@@ -154,6 +154,31 @@ TEST(TextConversions, Currency) {
     }
 }
 
+// A comma in an amount only separates thousands of its integer part; any other comma makes
+// the text no amount, never a number 10, 100 or 1000 times the written one.
+TEST(TextConversions, AmountCommasOnlySeparateThousands) {
+    const Accepted accepted[] = {
+        {cast_text_to_currency, "1,234.50 EUR", "EUR 1,234.50"},
+        {cast_text_to_currency, "12,345,678 JPY", "JPY 12,345,678"},
+        {cast_text_to_currency, "-1,000 EUR", "EUR -1,000.00"},
+        {cast_text_to_currency, "EUR -999,999.99", "EUR -999,999.99"},
+        {cast_text_to_currency, "$-1,000", "-$1,000.00"},
+        {cast_text_to_currency, "$+1,000", "$1,000.00"},
+        {cast_text_to_currency, "$1,234,567.89", "$1,234,567.89"},
+        {cast_text_to_currency, "$1,234.", "$1,234.00"},
+        {cast_text_to_currency, "1,234e3 EUR", "EUR 1,234,000.00"},
+        {cast_text_to_currency, "1,000.000_5 KWD", "KWD 1,000.001"},
+    };
+    for (const Accepted& c : accepted) expect_accepted(c);
+    for (std::string text : {"12,50 EUR", "EUR 12,50", "1,5 EUR", "-12,5 EUR", "$1,5", "$12,50", "1,23 EUR",
+                             "1,2345 EUR", "1234,567 EUR", ",500 EUR", "$,5", "1, EUR", "$1,", "1,,000 EUR",
+                             "1,000,00 EUR", "1,234.5,6 EUR", "1.234,50 EUR", "1,234e1,0 EUR", "0,500 KWD",
+                             "00,100 EUR", "-0,5 EUR", "1_000,000 EUR", "1,000_000 EUR", "1,0_00 EUR"}) {
+        expect_refused({cast_text_to_currency, text,
+                        text + " isn't an amount like \"$12.50\" or \"250.00 AED\".", ErrorCategory::Cast});
+    }
+}
+
 TEST(TextConversions, BitstringsCharsBlobs) {
     const Accepted accepted[] = {
         {cast_text_to_bitstring, "", "b\"\""},

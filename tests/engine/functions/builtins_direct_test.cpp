@@ -222,9 +222,12 @@ TEST(Evaluations, QuantitiesDurationsComplex) {
         {"ceil", {months(1), minutes(15)}, "! ceil() can't use a duration that includes calendar months or years "
                                            "against a multiple, since they have no fixed length."},
         {"ceil", {minutes(70), minutes(0)}, "! ceil()'s multiple must be positive."},
-        {"max", {usd("5"), eur("5")}, format_value(eur("5")) + "  (currency)"},
-        {"min", {usd("5"), eur("5")}, "$5.00  (currency)"},
-        {"max", {usd("5"), eur("7")}, format_value(eur("7")) + "  (currency)"},
+        // Amounts compare only within one currency, as `>` does; dollars are USD.
+        {"max", {usd("5"), eur("5")}, "! [ValueError] Cannot compare USD and EUR; convert one first."},
+        {"min", {eur("5"), eur("7"), usd("1")}, "! [ValueError] Cannot compare EUR and USD; convert one first."},
+        {"max", {Value::column("c", {eur("5"), eur("7"), eur("6")}, Type::currency())},
+         format_value(eur("7")) + "  (currency)"},
+        {"min", {usd("5"), usd("2.5")}, "$2.50  (currency)"},
         {"min", {Value::column("c", {}, Type::int_())}, "! Cannot find min/max of empty sequence."},
         {"sum", {Value::column("c", {}, Type::int_())}, "! sum() requires at least one value."},
     };

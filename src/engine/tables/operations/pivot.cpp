@@ -131,9 +131,14 @@ private:
 // Per bucket, the row whose value the aggregate picks among the bucket's non-blank values,
 // or `kNoElement`: the first, the last, the first of the smallest (replaced only by a smaller
 // value) or the first of the largest. Values incomparable with the current pick are passed
-// over.
-std::vector<size_t> picked_rows(const Elements& cells, const RowGroups& buckets, PivotAggregate aggregate) {
+// over; amounts of two units are not, min and max of such a bucket fail (the first bucket
+// below `limit` that holds them, as a sum would).
+Result<std::vector<size_t>> picked_rows(const Elements& cells, const RowGroups& buckets, PivotAggregate aggregate,
+                                        size_t limit) {
     std::vector<size_t> picked(buckets.count(), kNoElement);
+    const bool compares = aggregate == PivotAggregate::Min || aggregate == PivotAggregate::Max;
+    size_t clash_bucket = limit;
+    Status clash;
     visit_elements(cells, [&](auto items) {
         using Items = decltype(items);
         const BlankMask& blanks = cells.blank_mask();
@@ -154,10 +159,20 @@ std::vector<size_t> picked_rows(const Elements& cells, const RowGroups& buckets,
             } else {
                 if (any_blank && blanks.test(row)) continue;
             }
-            size_t& pick = picked[buckets.group_of_row[row]];
+            const size_t bucket = buckets.group_of_row[row];
+            size_t& pick = picked[bucket];
             if (pick == kNoElement) {
                 pick = row;
                 continue;
+            }
+            if constexpr (std::is_same_v<Items, std::span<const Value>>) {
+                if (compares && bucket < clash_bucket) {
+                    Status units = check_picked_units(items[pick], items[row]);
+                    if (!units.ok()) {
+                        clash_bucket = bucket;
+                        clash = std::move(units);
+                    }
+                }
             }
             switch (aggregate) {
                 case PivotAggregate::Last: pick = row; break;
@@ -174,6 +189,7 @@ std::vector<size_t> picked_rows(const Elements& cells, const RowGroups& buckets,
             }
         }
     });
+    if (clash_bucket < limit) return clash.take_failure();
     return picked;
 }
 
@@ -340,7 +356,7 @@ Result<Value> eval_pivot(std::span<Value> args) {
         case PivotAggregate::Last:
         case PivotAggregate::Min:
         case PivotAggregate::Max: {
-            const std::vector<size_t> picked = picked_rows(values, buckets, *aggregate);
+            const std::vector<size_t> picked = TRY(picked_rows(values, buckets, *aggregate, failed_group * names));
             for (size_t name = 0; name < names; ++name) {
                 std::vector<size_t> cells;
                 cells.reserve(groups.count());

@@ -5,6 +5,7 @@
 
 #include "engine/tables/keys/sort_orders.hpp"
 #include "engine/functions/stable_sort.hpp"
+#include "engine/functions/value_ordering.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/tables/blocks.hpp"
 #include "engine/tables/cells.hpp"
@@ -30,7 +31,8 @@ Result<Type> check_profile(std::span<const Type> types, const Expr& call) {
 
 // The smallest and largest non-blank cell as a stable ascending sort would place them first
 // and last: the first of the smallest and the last of the largest. None when the column is
-// not ordered (no value, or its first two values do not compare).
+// not ordered (no value, its first two values do not compare, or its amounts are in more
+// than one currency).
 struct Extremes {
     size_t smallest = kNoElement;
     size_t largest = kNoElement;
@@ -70,6 +72,8 @@ Extremes boxed_extremes(std::span<const Value> values) {
     if (filled.empty()) return Extremes{};
     if (filled.size() >= 2 && compare_values(values[filled[0]], values[filled[1]]) == ValueOrder::Incomparable)
         return Extremes{};
+    // Nor do amounts in different currencies: no single smallest or largest among them.
+    if (!check_picked_units(values).ok()) return Extremes{};
     stable_merge_sort(filled, [&](size_t a, size_t b) { return profile_value_less(values[a], values[b]); });
     return Extremes{filled.front(), filled.back()};
 }

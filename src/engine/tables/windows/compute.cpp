@@ -361,6 +361,7 @@ Result<Elements> running_aggregate(WindowFunction function, const Elements& valu
                 } else if (function == WindowFunction::RunningSum || function == WindowFunction::RunningAvg) {
                     accumulator = TRY(add.apply(*accumulator, item));
                 } else {
+                    TRY_STATUS(check_picked_units(*accumulator, item));
                     const ValueOrder order = compare_values(item, *accumulator);
                     const ValueOrder wanted = function == WindowFunction::RunningMin ? ValueOrder::Less : ValueOrder::Greater;
                     if (order == wanted) accumulator = std::move(item);

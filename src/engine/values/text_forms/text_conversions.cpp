@@ -6,6 +6,7 @@
 
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/text_forms/radix_text.hpp"
+#include "engine/values/text_forms/thousands_commas.hpp"
 #include "engine/values/text_forms/container_code.hpp"
 #include "engine/values/color.hpp"
 #include "engine/values/numbers/quantity.hpp"
@@ -270,6 +271,8 @@ Result<Value> cast_text_to_currency(const Value& value) {
         negative = !negative;
         amount_text.remove_prefix(1);
     }
+    // A comma is a thousands separator or the text is no amount: 12,50 EUR is never 1250.
+    if (!commas_group_thousands(amount_text)) return not_an_amount();
     std::string digits;
     digits.reserve(amount_text.size());
     for (char c : amount_text) {
