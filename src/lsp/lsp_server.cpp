@@ -124,7 +124,7 @@ private:
 }  // namespace
 
 Status serve(int input_fd, int output_fd) {
-    Transport transport = start_transport(input_fd, output_fd);
+    Transport transport = TRY(start_transport(input_fd, output_fd));
     Result<Json> params = initialize(transport.connection, server_capabilities());
     if (!params.ok()) {
         transport.connection.close_outgoing();

@@ -1,5 +1,8 @@
 #include "lsp/transport.hpp"
 
+#include <new>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "lsp/framing.hpp"
@@ -66,15 +69,22 @@ std::optional<std::string> IoThreads::reader_failure(const Connection& connectio
     return m_failures->reader;
 }
 
-Transport start_transport(int input_fd, int output_fd) {
+Result<Transport> start_transport(int input_fd, int output_fd) {
     auto incoming = std::make_shared<MessageChannel>();
     auto outgoing = std::make_shared<MessageChannel>();
     IoThreads threads;
     // Shared with the threads, so that a detached thread never writes into freed memory.
     threads.m_failures = std::make_shared<IoThreads::Failures>();
     auto failures = threads.m_failures;
-    threads.m_reader = std::thread([input_fd, incoming, failures] { read_messages(input_fd, incoming, failures->reader); });
-    threads.m_writer = std::thread([output_fd, outgoing, failures] { write_messages(output_fd, outgoing, failures->writer); });
+    try {
+        threads.m_reader = std::thread([input_fd, incoming, failures] { read_messages(input_fd, incoming, failures->reader); });
+        threads.m_writer = std::thread([output_fd, outgoing, failures] { write_messages(output_fd, outgoing, failures->writer); });
+    } catch (const std::system_error&) {
+        // A reader already started is left to end with the process.
+        return error_new(std::string(kOutOfMemoryMessage));
+    } catch (const std::bad_alloc&) {
+        return error_new(std::string(kOutOfMemoryMessage));
+    }
     return Transport{Connection(incoming, outgoing), std::move(threads)};
 }
 

@@ -63,7 +63,7 @@ public:
     std::optional<std::string> reader_failure(const Connection& connection) const;
 
 private:
-    friend Transport start_transport(int input_fd, int output_fd);
+    friend Result<Transport> start_transport(int input_fd, int output_fd);
     struct Failures {
         std::optional<std::string> reader;
         std::optional<std::string> writer;
@@ -78,8 +78,9 @@ struct Transport {
     IoThreads threads;
 };
 
-// Starts both threads over the descriptors (standard input and output for the server).
-Transport start_transport(int input_fd, int output_fd);
+// Starts both threads over the descriptors (standard input and output for the server); fails
+// with the memory error when one cannot be started (no memory left for its stack).
+Result<Transport> start_transport(int input_fd, int output_fd);
 
 // Waits for the client's `initialize` request, answers it with {"capabilities": ...}, waits
 // for the `initialized` notification and gives back the initialize parameters.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/ground/interrupt.hpp"
 #include "terminal/style.hpp"
 #include "repl/entry_editor.hpp"
 #include "repl/line_editor.hpp"
@@ -50,6 +51,8 @@ void restore_from_signal() {
 
 void on_fatal_signal(int number) {
     restore_from_signal();
+    // As outside the REPL: a save in progress leaves no temporary file (a core dump keeps all).
+    if (number != SIGQUIT) remove_pending_temporaries();
     signal(number, SIG_DFL);
     raise(number);
 }

@@ -89,6 +89,42 @@ TEST(Save, RefusalsWriteNothing) {
     EXPECT_FALSE(fs::exists(copy.work() / "out.table"));
 }
 
+// Dates and date-times of every supported year, past 9999 and before 1 written with a sign as
+// they display, read back as the same values from every text format and a table editor file,
+// inferred or declared; a workbook, whose serial dates end at 9999-12-31, refuses them.
+TEST(Save, FarDatesReadBackAsSaved) {
+    FixtureCopy copy("");
+    const std::string table =
+        "table(column(\"d\", date(262142, 12, 31), date(10000, 1, 1), date(-1, 12, 31), date(-262143, 1, 1), date(2024, 3, 1)), "
+        "column(\"at\", datetime(10000, 1, 1, 0, 0, 0), datetime(262142, 12, 31, 23, 59, 59), datetime(-1, 12, 31, 12, 30), "
+        "datetime(-262143, 1, 1, 0, 0, 1), datetime(2024, 3, 1, 8, 0)))";
+    ToolRun saved = copy.run("'let t = " + table + "; save(t, \"t.csv\"); save(t, \"t.tsv\"); save(t, \"t.jsonl\"); save(t, \"t.yt\")'");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string csv =
+        "d,at\n+262142-12-31,+10000-01-01 00:00:00\n+10000-01-01,+262142-12-31 23:59:59\n-0001-12-31,-0001-12-31 12:30:00\n"
+        "-262143-01-01,-262143-01-01 00:00:01\n2024-03-01,2024-03-01 08:00:00\n";
+    EXPECT_EQ(copy.read("t.csv"), csv);
+    for (const std::string load : {"load(\"t.csv\")", "load(\"t.tsv\")", "load(\"t.jsonl\")", "open(\"t.yt\")",
+                                   "load(\"t.csv\", \"d: date, at: datetime\")", "load(\"t.jsonl\", \"d: date, at: datetime\")"}) {
+        SCOPED_TRACE(load);
+        ToolRun back = copy.run("--bare 'let t = " + load + "; save(t, \"back.csv\"); type_of(t)'");
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(back.out, "table{d: date, at: datetime}\n");
+        EXPECT_EQ(copy.read("back.csv"), csv);
+    }
+
+    copy.write("t.xlsx", "old\n");
+    ToolRun workbook = copy.run("'save(" + table + ", \"t.xlsx\")'");
+    EXPECT_EQ(workbook.status, 1);
+    EXPECT_TRUE(workbook.err.starts_with("✖ ValueError: save(): t.xlsx: column \"d\", row 1: the date +262142-12-31 is past 9999-12-31, "
+                                         "the last date a workbook holds.\n"))
+        << workbook.err;
+    EXPECT_EQ(copy.read("t.xlsx"), "old\n");
+    ToolRun early = copy.run("--bare 'save(table(column(\"d\", date(-1, 12, 31), date(9999, 12, 31))), \"t.xlsx\"); type_of(load(\"t.xlsx\"))'");
+    EXPECT_EQ(early.status, 0) << early.err;
+    EXPECT_EQ(early.out, "table{d: date}\n");
+}
+
 TEST(Save, AFailedWriteLeavesThePreviousFile) {
     FixtureCopy copy("");
     std::string big = "n,label\n";

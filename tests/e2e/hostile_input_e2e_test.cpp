@@ -285,6 +285,43 @@ TEST(Memory, AFailedAllocationOnAnyCoreIsTheMemoryError) {
     EXPECT_EQ(load.out, "262,221  (int)\n");
 }
 
+// A thread the program starts that cannot get its stack is never an internal error: a
+// workbook's read-ahead thread leaves its reading to the load, under the limits that leave
+// the rest of the load enough (the memory error otherwise), and the language server, which
+// cannot go without its reader and writer threads, says there is not enough memory. A
+// thread's stack is as large as the stack limit: at 4 GB, no thread of the default size fits
+// in 3 GB of address space, while the main thread runs as ever.
+TEST(Memory, AThreadThatCannotStartIsNeverAnInternalError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    FixtureCopy copy("");
+    std::string rows = "id,name,qty\n";
+    for (int row = 1; row <= 200'000; ++row) rows += std::to_string(row) + ",name" + std::to_string(row % 4097) + "," + std::to_string(row % 997) + "\n";
+    copy.write("t.csv", rows);
+    ToolRun saved = copy.run("'save(load(\"t.csv\"), \"t.xlsx\")'");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+
+    const std::string no_threads = "ulimit -s 4000000; ulimit -v 3000000";
+    ToolRun load = copy.run("'rowcount(load(\"t.xlsx\"))'", no_threads);
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(load.out, "200,000  (int)\n");
+    for (const int megabytes : {50, 60, 70, 80}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        ToolRun limited = copy.run("'rowcount(load(\"t.xlsx\"))'", "ulimit -v " + std::to_string(megabytes * 1024));
+        if (limited.status == 0) {
+            EXPECT_EQ(limited.out, "200,000  (int)\n");
+        } else {
+            EXPECT_EQ(limited.status, 1);
+            EXPECT_EQ(limited.err, "✖ ValueError: There is not enough memory to finish this computation.\n");
+        }
+    }
+
+    ToolRun server = copy.run("--lsp < /dev/null", no_threads);
+    EXPECT_EQ(server.status, 1);
+    EXPECT_EQ(server.err, "lsp server error: There is not enough memory to finish this computation.\n");
+}
+
 TEST(Memory, AResultTooLargeToPrintIsTheSameClearError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";

@@ -1,6 +1,6 @@
 // Ctrl-C outside the REPL: an expression or a script run ends as SIGINT ends a process (a shell
-// reports status 130), and a save in progress leaves the old file and no temporary file. Inside
-// the REPL it stops the entry at once (a load, a sort).
+// reports status 130), and a save in progress leaves the old file and no temporary file, as
+// SIGTERM and SIGHUP do too. Inside the REPL it stops the entry at once (a load, a sort).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,13 +25,14 @@ namespace fs = std::filesystem;
 using yolt_test::FixtureCopy;
 
 // Starts yolt with `args` in `folder`, output discarded (or written to `out`), SIGINT at its
-// default action; with `own_group`, in a process group of its own (as a terminal's Ctrl-C
-// reaches its children too).
+// default action and `ignored` ignored (as nohup ignores SIGHUP); with `own_group`, in a process
+// group of its own (as a terminal's Ctrl-C reaches its children too).
 pid_t start_yolt(const fs::path& folder, const std::vector<std::string>& args, bool own_group = false,
-                 const fs::path& out = "/dev/null") {
+                 const fs::path& out = "/dev/null", int ignored = 0) {
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
+        if (ignored != 0) signal(ignored, SIG_IGN);
         if (own_group) setpgid(0, 0);
         if (chdir(folder.c_str()) != 0) _exit(127);
         const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -122,6 +124,42 @@ TEST(Interrupt, ASaveInProgressLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(shell_status(status), 130);
     EXPECT_EQ(copy.read("out.table"), "old contents\n");
     EXPECT_FALSE(temporary_file_in(copy.work()));
+}
+
+// SIGTERM and SIGHUP (what `kill`, `timeout`, a service manager or a closed terminal send) during
+// a save do what Ctrl-C does, whatever the format: the old file stays, the temporary goes, and
+// the process ends by that signal. A signal the process started out ignoring (SIGHUP under
+// nohup) stays ignored, and the save finishes.
+TEST(Interrupt, SigtermAndSighupDuringASaveLeaveTheOldFileAndNoTemporaryFile) {
+    FixtureCopy copy("");
+    std::string rows = "n,s\n";
+    for (int row = 0; row < 1'000'000; ++row) rows += std::to_string(row) + ",r" + std::to_string(row % 1000) + "\n";
+    copy.write("rows.csv", rows);
+    for (const int number : {SIGTERM, SIGHUP}) {
+        for (const std::string file : {"out.table", "out.csv", "out.xlsx"}) {
+            SCOPED_TRACE(file + " " + strsignal(number));
+            copy.write(file, "old contents\n");
+            const pid_t pid = start_yolt(copy.work(), {"save(load(\"rows.csv\"), \"" + file + "\")"});
+            const bool writing = wait_until([&] { return temporary_file_in(copy.work()); });
+            kill(pid, number);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(writing);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
+            EXPECT_EQ(shell_status(status), 128 + number);
+            EXPECT_EQ(copy.read(file), "old contents\n");
+            EXPECT_FALSE(temporary_file_in(copy.work()));
+        }
+    }
+    copy.write("out.csv", "old contents\n");
+    const pid_t pid = start_yolt(copy.work(), {"save(load(\"rows.csv\"), \"out.csv\")"}, false, "/dev/null", SIGHUP);
+    const bool writing = wait_until([&] { return temporary_file_in(copy.work()); });
+    kill(pid, SIGHUP);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(copy.read("out.csv").starts_with("n,s\n0,r0\n"));
 }
 
 // A REPL reading its entries from a pipe, its output and errors read back together.

@@ -160,6 +160,40 @@ TEST(WorkbookWriter, FailuresLeaveThePathAlone) {
     EXPECT_EQ(failure_text(save_workbook(typed_table(), folder.path("missing/o.xlsx"))), "No such file or directory");
 }
 
+// A workbook's serial dates hold the days -9999-01-01 to 9999-12-31: a date or date-time past
+// them, in a typed column or among other values, is refused before anything is written, and
+// every day within them (years before 1 included) reads back.
+TEST(WorkbookWriter, DatesOutsideTheSerialDaysAreRefused) {
+    ScratchFolder folder;
+    const std::string path = folder.write("kept.xlsx", "old bytes");
+    const auto moment = [](int64_t year, unsigned month, unsigned d, int64_t hours) {
+        return Value::datetime(DateTime{days_from_civil(year, month, d), hours * kHour});
+    };
+    const std::pair<Value, std::string> refused[] = {
+        {table_of({{"d", Type::date()}}, {{day(2024, 3, 1), day(10000, 1, 1)}}),
+         "column \"d\", row 2: the date +10000-01-01 is past 9999-12-31, the last date a workbook holds."},
+        {table_of({{"n", Type::int_()}, {"from", make_optional(Type::date())}}, {{Value::integer(1)}, {day(-10000, 12, 31)}}),
+         "column \"from\", row 1: the date -10000-12-31 is before -9999-01-01, the first date a workbook holds."},
+        {table_of({{"at", Type::datetime()}}, {{moment(9999, 12, 31, 23), moment(10000, 1, 1, 0)}}),
+         "column \"at\", row 2: the datetime +10000-01-01 00:00:00 is past 9999-12-31, the last date a workbook holds."},
+        {table_of({{"any", Type::named("any")}}, {{Value::text("x"), Value::blank(), day(262142, 12, 31)}}),
+         "column \"any\", row 3: the date +262142-12-31 is past 9999-12-31, the last date a workbook holds."},
+    };
+    for (const auto& [table, message] : refused) {
+        EXPECT_EQ(failure_text(save_workbook(table, path)), message);
+        EXPECT_TRUE(testing::read_file_text(path) == "old bytes");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path("")), {}), 1);
+    }
+    const Value held = table_of({{"d", Type::date()}, {"at", Type::datetime()}},
+                                {{day(9999, 12, 31), day(-9999, 1, 1), day(-1, 12, 31), day(1, 1, 1)},
+                                 {moment(9999, 12, 31, 23), moment(-9999, 1, 1, 0), moment(-1, 12, 31, 12), moment(1, 1, 1, 6)}});
+    ASSERT_SAVED(save_workbook(held, path));
+    Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(table_lines(**rows), (std::vector<std::string>{"d|at", "9999-12-31|9999-12-31 23:00:00", "-9999-01-01|-9999-01-01 00:00:00",
+                                                             "-0001-12-31|-0001-12-31 12:00:00", "0001-01-01|0001-01-01 06:00:00"}));
+}
+
 TEST(WorkbookWriter, TooManyRowsIsRefusedAtOnce) {
     ScratchFolder folder;
     std::vector<int64_t> ints(1'048'576, 1);

@@ -1,6 +1,7 @@
 // Ctrl-C while the REPL saves a file, on a pseudo-terminal: an entry answers "✖ Interrupted."
 // only when it replaced no file. Either the old file is kept, or the save's result stands and
-// the entry shows it; an entry stopped after a save names the file it saved.
+// the entry shows it; an entry stopped after a save names the file it saved. SIGTERM and SIGHUP
+// during a save end the REPL, with the old file kept and no temporary file left.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,6 +50,14 @@ public:
         if (m_fd >= 0) ::close(m_fd);
     }
     bool started() const { return m_pid > 0; }
+    // Sends the signal and waits for the REPL to end: its wait status.
+    int end_with(int number) {
+        ::kill(m_pid, number);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
+    }
 
     void type(const std::string& keys) { (void)!::write(m_fd, keys.data(), keys.size()); }
 
@@ -160,6 +170,26 @@ TEST_F(InterruptedSave, TheOldFileIsKeptOrTheSaveStands) {
         EXPECT_FALSE(temporary_left());
     }
     EXPECT_GE(kept, 1);  // the earliest Ctrl-C stops the save
+}
+
+TEST_F(InterruptedSave, SigtermAndSighupEndTheReplWithTheOldFileKept) {
+    for (const int number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        PtyRepl repl(m_folder);
+        ASSERT_TRUE(repl.started());
+        repl.until_prompt();
+        repl.type("let n = rowcount(load(\"rows.csv\"))\r");
+        ASSERT_NE(repl.until_prompt("(int)").find("n = 1,000,000  (int)"), std::string::npos);
+        std::ofstream(m_folder / "out.csv", std::ios::binary) << kOld;
+        repl.type("save(load(\"rows.csv\"), \"out.csv\")\r");
+        const auto give_up = Clock::now() + std::chrono::seconds(60);
+        while (!temporary_left() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(temporary_left());
+        const int status = repl.end_with(number);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
+        EXPECT_EQ(read_file(m_folder / "out.csv"), kOld);
+        EXPECT_FALSE(temporary_left());
+    }
 }
 
 // An entry stopped after its save had replaced a file says which file it saved; the session

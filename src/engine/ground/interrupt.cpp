@@ -44,13 +44,16 @@ void remove_pending(bool folders) {
     }
 }
 
-// Runs `make` with SIGINT blocked on this thread, and errno kept from `make`.
+// The signals that end the process after removing the pending temporaries, Ctrl-C's among them.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs `make` with those signals blocked on this thread, and errno kept from `make`.
 template <class Make>
-auto with_sigint_held(Make make) {
+auto with_ending_signals_held(Make make) {
     sigset_t held;
     sigset_t previous;
     sigemptyset(&held);
-    sigaddset(&held, SIGINT);
+    for (int number : kEndingSignals) sigaddset(&held, number);
     pthread_sigmask(SIG_BLOCK, &held, &previous);
     auto made = make();
     const int saved = errno;
@@ -59,15 +62,33 @@ auto with_sigint_held(Make make) {
     return made;
 }
 
+// Ends the process as the signal's default action does, the pending temporaries removed first.
+void end_by_signal(int number) {
+    remove_pending_temporaries();
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
 void on_interrupt(int number) {
     if (g_catching.load(std::memory_order_relaxed)) {
         interrupt_detail::g_requested.store(true, std::memory_order_relaxed);
         return;
     }
-    remove_pending(false);
-    remove_pending(true);
-    ::signal(number, SIG_DFL);
-    ::raise(number);
+    end_by_signal(number);
+}
+
+// Installs `handler` for the signal, unless the process started out ignoring it (a background
+// job's Ctrl-C, SIGHUP under nohup), which then stays ignored.
+void install_unless_ignored(int number, void (*handler)(int)) {
+    struct sigaction previous {};
+    if (::sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = handler;
+    // No SA_RESTART: a blocking read (input(), a FIFO) that a caught Ctrl-C interrupts returns
+    // early, so the entry ends at once.
+    action.sa_flags = 0;
+    ::sigaction(number, &action, nullptr);
 }
 
 }  // namespace
@@ -78,16 +99,16 @@ void clear_interrupt() { interrupt_detail::g_requested.store(false, std::memory_
 
 ExpressionError interrupted_error() { return error_new(std::string(kInterruptedMessage)); }
 
+void remove_pending_temporaries() {
+    remove_pending(false);
+    remove_pending(true);
+}
+
 void install_interrupt_handler() {
     if (g_installed.exchange(true)) return;
-    struct sigaction previous {};
-    if (::sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = on_interrupt;
-    // No SA_RESTART: a blocking read (input(), a FIFO) returns early, so the entry ends at once.
-    action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
+    install_unless_ignored(SIGINT, on_interrupt);
+    install_unless_ignored(SIGTERM, end_by_signal);
+    install_unless_ignored(SIGHUP, end_by_signal);
 }
 
 CatchInterrupts::CatchInterrupts() {
@@ -160,7 +181,7 @@ void note_replaced_file(std::string_view path) {
 }
 
 int make_temporary_file(std::string& pattern, std::optional<PendingRemoval>& removal) {
-    return with_sigint_held([&] {
+    return with_ending_signals_held([&] {
         const int fd = ::mkstemp(pattern.data());
         if (fd >= 0) removal.emplace(pattern);
         return fd;
@@ -168,7 +189,7 @@ int make_temporary_file(std::string& pattern, std::optional<PendingRemoval>& rem
 }
 
 bool make_temporary_folder(std::string& pattern, std::optional<PendingRemoval>& removal) {
-    return with_sigint_held([&] {
+    return with_ending_signals_held([&] {
         const bool made = ::mkdtemp(pattern.data()) != nullptr;
         if (made) removal.emplace(pattern, PendingRemoval::Kind::Folder);
         return made;

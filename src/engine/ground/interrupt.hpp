@@ -3,7 +3,7 @@
 // sets one flag; long evaluations read it at cheap check points (calls, loop back-edges, every
 // few thousand rows) and fail with the interrupted error, so the entry is dropped and nothing
 // else is disturbed. At any other time Ctrl-C ends the process as the default action does,
-// after removing the temporary files of the writes in progress.
+// after removing the temporary files of the writes in progress; SIGTERM and SIGHUP always do.
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -56,10 +56,15 @@ bool run_in_stretches(size_t begin, size_t end, Step&& step) {
     return true;
 }
 
-// Installs the process's SIGINT handler: Ctrl-C removes the pending temporary files and ends
-// the process as SIGINT's default action does. A SIGINT that the process started out ignoring
-// (a background job) stays ignored.
+// Installs the process's handlers of SIGINT, SIGTERM and SIGHUP: each removes the pending
+// temporary files and ends the process as the signal's default action does (Ctrl-C only while
+// interrupts are not caught). A signal that the process started out ignoring (Ctrl-C in a
+// background job, SIGHUP under nohup) stays ignored.
 void install_interrupt_handler();
+
+// Removes the pending temporary files and folders: for a signal handler of another part (the
+// REPL's terminal) that ends the process. Only async-signal-safe calls.
+void remove_pending_temporaries();
 
 // While one lives, Ctrl-C requests an interrupt instead of ending the process; the request is
 // cleared when it starts and when it ends.
@@ -71,8 +76,8 @@ public:
     CatchInterrupts& operator=(const CatchInterrupts&) = delete;
 };
 
-// A temporary file (or folder) that Ctrl-C removes before it ends the process, while this
-// lives. Folders are removed after files, so a folder must be empty by then apart from the
+// A temporary file (or folder) that Ctrl-C, SIGTERM and SIGHUP remove before they end the
+// process, while this lives. Folders are removed after files, so a folder must be empty by then apart from the
 // files registered with it.
 class PendingRemoval {
 public:
@@ -101,7 +106,7 @@ public:
 void note_replaced_file(std::string_view path);
 
 // `mkstemp(pattern)` and `mkdtemp(pattern)` with what they make registered in `removal`, with
-// SIGINT held back in between, so Ctrl-C never finds it made but not yet registered. -1 and
+// those signals held back in between, so none finds it made but not yet registered. -1 and
 // false (errno set) when nothing could be made.
 int make_temporary_file(std::string& pattern, std::optional<PendingRemoval>& removal);
 bool make_temporary_folder(std::string& pattern, std::optional<PendingRemoval>& removal);

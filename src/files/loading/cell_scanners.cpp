@@ -198,8 +198,36 @@ int64_t day_number(int year, int month, int day) {
     return era * 146097 + doe - 719468;
 }
 
+namespace {
+
+// "-MM-DD" after the year.
+constexpr size_t kMonthAndDayLength = 6;
+
+// A year outside 0 to 9999 as the display writes it: a sign, the year's digits (four at least,
+// no zero before a longer year), then "-MM-DD".
+[[gnu::cold, gnu::noinline]] std::optional<Date> read_signed_year_date_cell(std::string_view text) {
+    if (text.size() < 1 + 4 + kMonthAndDayLength || text.size() > 1 + 6 + kMonthAndDayLength) return std::nullopt;
+    const size_t year_digits = text.size() - 1 - kMonthAndDayLength;
+    const size_t dash = 1 + year_digits;
+    if (text[dash] != '-' || text[dash + 3] != '-' || (year_digits > 4 && text[1] == '0')) return std::nullopt;
+    const int magnitude = fixed_digits(text, 1, year_digits);
+    const int month = fixed_digits(text, dash + 1, 2);
+    const int day = fixed_digits(text, dash + 4, 2);
+    if (magnitude < 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    const int year = text[0] == '-' ? -magnitude : magnitude;
+    // A year within 0 to 9999 is written without a sign.
+    if ((year >= 0 && year <= 9999) || year < kMinSupportedYear || year > kMaxSupportedYear) return std::nullopt;
+    if (static_cast<unsigned>(day) > month_length(year, month)) return std::nullopt;
+    return Date{day_number(year, month, day)};
+}
+
+}  // namespace
+
 std::optional<Date> read_date_cell(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+        if (text.size() > 10 && (text[0] == '+' || text[0] == '-')) [[unlikely]] return read_signed_year_date_cell(text);
+        return std::nullopt;
+    }
     const int year = fixed_digits(text, 0, 4);
     const int month = fixed_digits(text, 5, 2);
     const int day = fixed_digits(text, 8, 2);
@@ -210,9 +238,21 @@ std::optional<Date> read_date_cell(std::string_view text) {
 
 bool scan_date(std::string_view text) { return read_date_cell(text).has_value(); }
 
+size_t datetime_cell_date_length(std::string_view text) {
+    size_t length = 10;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        length = text.find(' ');
+        if (length == std::string_view::npos) return 0;
+    }
+    // The shortest time of day is "H:MM".
+    if (text.size() < length + 5 || text[length] != ' ' || !scan_date(text.substr(0, length))) return 0;
+    return length;
+}
+
 bool scan_datetime(std::string_view text) {
-    if (text.size() < 15 || text[10] != ' ' || !scan_date(text.substr(0, 10))) return false;
-    const std::string_view clock = text.substr(11);
+    const size_t length = datetime_cell_date_length(text);
+    if (length == 0) return false;
+    const std::string_view clock = text.substr(length + 1);
     return scan_clock(clock, true) || scan_clock(clock, false);
 }
 

@@ -79,12 +79,16 @@ inline std::optional<Decimal> read_plain_decimal(std::string_view text) {
 }
 // A digit first, then digits and "." only, parsing as a plain decimal (12, 12.50).
 bool scan_unsigned_plain_decimal(std::string_view text);
-// Exactly "YYYY-MM-DD", a valid calendar date.
+// Exactly "YYYY-MM-DD", a valid calendar date; or a year outside 0 to 9999 as dates are written,
+// a sign and at least four digits ("+10000-01-01", "-0001-12-31"), within the supported dates.
 bool scan_date(std::string_view text);
 std::optional<Date> read_date_cell(std::string_view text);
 // A date, one space, then a time of day with seconds and an optional fraction, or hours and
 // minutes only.
 bool scan_datetime(std::string_view text);
+// The length of the date that starts a date-time cell (10, more for a signed year), or 0 when
+// the text does not start with a date and a space that a time of day may follow.
+size_t datetime_cell_date_length(std::string_view text);
 // "H:MM:SS" with an optional fraction of a second, or "H:MM" (hours and minutes of one or two
 // digits, within a day).
 bool scan_time(std::string_view text);
@@ -96,13 +100,13 @@ bool scan_percent(std::string_view text);
 // A decimal, optional white space, then "t".
 bool scan_tonnage(std::string_view text);
 
-// Whether the text starts as a number, a date or an amount may: with a digit, "-", "." or "$".
-// No text failing this passes `scan_decimal`, `scan_currency`, `scan_percent`, `scan_tonnage` or
-// `scan_date`.
+// Whether the text starts as a number, a date or an amount may: with a digit, "-", "+" (a date
+// past the year 9999), "." or "$". No text failing this passes `scan_decimal`, `scan_currency`,
+// `scan_percent`, `scan_tonnage` or `scan_date`.
 inline bool may_look_numeric(std::string_view text) {
     if (text.empty()) return false;
     const char first = text[0];
-    return (first >= '0' && first <= '9') || first == '-' || first == '.' || first == '$';
+    return (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' || first == '$';
 }
 
 // After an optional "-", at least two characters, a "0" first and an ASCII digit second.

@@ -71,8 +71,9 @@ Result<Value> blob_cell(std::string_view text) {
 // inference offers as a date-time.
 std::optional<DateTime> minutes_datetime(std::string_view text) {
     if (!scan_datetime(text)) return std::nullopt;
-    const std::optional<Date> day = read_date_cell(text.substr(0, 10));
-    const std::optional<Time> clock = parse_time_text(text.substr(11));
+    const size_t length = datetime_cell_date_length(text);
+    const std::optional<Date> day = read_date_cell(text.substr(0, length));
+    const std::optional<Time> clock = parse_time_text(text.substr(length + 1));
     if (!day || !clock) return std::nullopt;
     return DateTime{day->days, clock->nanos};
 }

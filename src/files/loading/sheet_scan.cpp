@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "engine/ground/interrupt.hpp"
@@ -75,11 +76,17 @@ namespace {
 constexpr uint64_t kMaxRepeatedCells = 200'000'000;
 
 // The windows of a sheet, read ahead on a thread of their own when `ahead` (so the inflating of
-// the next rows goes on while these are read), else as they are asked for.
+// the next rows goes on while these are read), else as they are asked for: also when that
+// thread cannot be started (no memory left for its stack).
 class WindowStream {
 public:
     WindowStream(SheetRows& rows, size_t want, bool ahead) : m_rows(rows), m_want(want) {
-        if (ahead) m_thread = std::thread([this] { read_ahead(); });
+        if (!ahead) return;
+        try {
+            m_thread = std::thread([this] { read_ahead(); });
+        } catch (const std::system_error&) {
+            // Read as they are asked for.
+        }
     }
     ~WindowStream() {
         {

@@ -133,7 +133,7 @@ std::optional<std::string> write_file_atomically_from(const fs::path& path, cons
     constexpr size_t kDecoration = sizeof(".") - 1 + sizeof(".tmp.XXXXXX") - 1;
     if (stem.size() + kDecoration > NAME_MAX) stem.resize(NAME_MAX - kDecoration);
     std::string pattern = (folder / ("." + stem + ".tmp.XXXXXX")).string();
-    std::optional<PendingRemoval> pending;  // Ctrl-C that ends the process removes it too
+    std::optional<PendingRemoval> pending;  // a signal that ends the process (Ctrl-C, SIGTERM, SIGHUP) removes it too
     const int fd = make_temporary_file(pattern, pending);
     if (fd < 0) return error_text(errno);
 

@@ -21,7 +21,8 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A left-to-right reader for the fixed calendar patterns. Field widths follow the calendar
-// library's parser: a year is an optional sign and 1-4 digits, the other fields 1-2 digits.
+// library's parser: a year is 1-4 digits, or more after a sign (as a year outside 0 to 9999 is
+// written: +10000, -0001), the other fields 1-2 digits.
 class PatternReader {
 public:
     explicit PatternReader(std::string_view text) : m_text(text) {}
@@ -46,13 +47,10 @@ public:
         return value;
     }
     std::optional<int> year() {
-        bool negative = false;
-        if (literal('-')) {
-            negative = true;
-        } else {
-            literal('+');
-        }
-        const auto value = digits(1, 4);
+        const bool negative = literal('-');
+        const bool sign = negative || literal('+');
+        // Nine digits at most, so the value fits; the date's range is checked after.
+        const auto value = digits(1, sign ? 9 : 4);
         if (!value) return std::nullopt;
         return negative ? -*value : *value;
     }
@@ -79,7 +77,7 @@ private:
 
 std::optional<Date> read_date(PatternReader& reader) {
     const auto year = reader.year();
-    if (!year || !reader.literal('-')) return std::nullopt;
+    if (!year || *year < kMinSupportedYear || *year > kMaxSupportedYear || !reader.literal('-')) return std::nullopt;
     const auto month = reader.digits(1, 2);
     if (!month || !reader.literal('-')) return std::nullopt;
     const auto day = reader.digits(1, 2);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/interrupt.hpp"
+#include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/numbers/quantity.hpp"
@@ -105,7 +106,77 @@ std::optional<int64_t> digits_at(std::string_view text, size_t at, size_t width)
     return value;
 }
 
+// The days a workbook's serial dates hold: -9999-01-01 to 9999-12-31, the serials -4,346,018 to
+// 2,958,465.
+constexpr int64_t kFirstWorkbookDay = -4'371'587;
+constexpr int64_t kLastWorkbookDay = 2'932'896;
+
+bool outside_workbook_days(int64_t day) { return day < kFirstWorkbookDay || day > kLastWorkbookDay; }
+
+// The day a date-time falls on (its nanoseconds may pass a day).
+int64_t workbook_day_of(DateTime moment) {
+    constexpr int64_t kNanosPerWholeDay = 86'400 * kNanosPerSecond;
+    int64_t carry = moment.nanos / kNanosPerWholeDay;
+    if (moment.nanos % kNanosPerWholeDay < 0) --carry;
+    return moment.days + carry;
+}
+
+// The first row of a column whose date or date-time lies outside a workbook's days.
+std::optional<size_t> first_row_outside_workbook(const Elements& values) {
+    switch (values.layout()) {
+        case ElementLayout::Date: {
+            // A blank's item holds day 0, which a workbook holds.
+            const std::span<const DateItem> dates = values.dates();
+            for (size_t row = 0; row < dates.size(); ++row) {
+                if (outside_workbook_days(dates[row].days)) return row;
+            }
+            return std::nullopt;
+        }
+        case ElementLayout::DateTime: {
+            const std::span<const DateTime> moments = values.datetimes();
+            for (size_t row = 0; row < moments.size(); ++row) {
+                if (outside_workbook_days(workbook_day_of(moments[row]))) return row;
+            }
+            return std::nullopt;
+        }
+        case ElementLayout::Boxed: {
+            const std::span<const Value> boxed = values.values();
+            for (size_t row = 0; row < boxed.size(); ++row) {
+                const Value& value = boxed[row];
+                if ((value.is(ValueKind::Date) && outside_workbook_days(value.as_date().days)) ||
+                    (value.is(ValueKind::DateTime) && outside_workbook_days(workbook_day_of(value.as_datetime())))) {
+                    return row;
+                }
+            }
+            return std::nullopt;
+        }
+        case ElementLayout::Int:
+        case ElementLayout::Decimal:
+        case ElementLayout::Bool:
+        case ElementLayout::Time:
+        case ElementLayout::Char:
+        case ElementLayout::Text: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+Status check_workbook_dates(const TablePayload& table, size_t columns) {
+    for (size_t column = 0; column < columns; ++column) {
+        const Elements& values = table.columns[column];
+        const std::optional<size_t> row = first_row_outside_workbook(values);
+        if (!row) continue;
+        const Value value = values.at(*row);
+        const int64_t day = value.is(ValueKind::Date) ? value.as_date().days : workbook_day_of(value.as_datetime());
+        const bool past = day > kLastWorkbookDay;
+        return error_new(fmt::format("column {}, row {}: the {} {} is {} {}, the {} date a workbook holds.",
+                                     quote_text(table.schema[column].first), *row + 1,
+                                     value.is(ValueKind::Date) ? "date" : "datetime", format_value(value),
+                                     past ? "past" : "before", past ? "9999-12-31" : "-9999-01-01", past ? "last" : "first"));
+    }
+    return {};
+}
 
 double date_serial(Date date) { return static_cast<double>(date.days + kSerialEpochOffset); }
 

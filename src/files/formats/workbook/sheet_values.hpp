@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ground/error.hpp"
+#include "engine/values/elements.hpp"
 #include "engine/values/value.hpp"
 
 namespace yolt {
@@ -19,6 +21,10 @@ double time_serial(Time time);
 double datetime_serial(DateTime date_time);
 // The fixed part of a duration in days (the calendar months have no spreadsheet number).
 double duration_days(const Duration& duration);
+// A workbook's serial dates hold the days -9999-01-01 to 9999-12-31 (the file format's 1900
+// date system). Fails for the first date or date-time of the table's first `columns` columns
+// outside them, column by column, naming its column and row (counted from 1).
+Status check_workbook_dates(const TablePayload& table, size_t columns);
 
 // The number format of a column of this type ("yyyy-mm-dd" for dates and so on); a union
 // reads as its first member that is not blank. Absent for a type without one.

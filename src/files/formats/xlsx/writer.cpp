@@ -178,7 +178,10 @@ private:
 Status save_workbook(const Value& table, const std::string& path) {
     const TablePayload& payload = table.as_table();
     if (payload.row_count() >= kMaxSheetRows || payload.schema.size() > kMaxSheetColumns) return error_new(limits_message());
-    WorkbookWriter writer(table, std::min(payload.schema.size(), payload.columns.size()));
+    const size_t columns = std::min(payload.schema.size(), payload.columns.size());
+    // Refused before anything is written.
+    TRY_STATUS(check_workbook_dates(payload, columns));
+    WorkbookWriter writer(table, columns);
     TRY_STATUS(writer.prepare());
     if (std::optional<std::string> failed =
             write_file_atomically_from(path, [&](FileSpill& spill) { return writer.write(spill); })) {
