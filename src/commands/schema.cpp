@@ -9,11 +9,13 @@ Result<std::vector<InferredColumn>> infer_file_schema(const std::string& path) {
 }
 
 int run_schema_command(const std::string& path, std::ostream& out, std::ostream& err) {
+    clear_warnings();
     Result<std::vector<InferredColumn>> columns = infer_file_schema(path);
     if (!columns.ok()) {
         err << "error: " << columns.error().message << "\n";
         return 1;
     }
+    for (const std::string& warning : take_warnings()) err << "warning: " << warning << "\n";
     out << render_schema_alias(path, *columns) << "\n";
     return 0;
 }

@@ -385,6 +385,43 @@ TEST(SchemaLoading, OnePassHandsTheTableToTheRun) {
     clear_file_cache();
 }
 
+// Rows longer than the header lose their extra fields, and every load tells of the rows that
+// lost text once: inferred, declared, partly declared, the schema report, two loads in one run,
+// and again from the cache for a later run.
+TEST(SchemaLoading, RowsLongerThanTheHeaderWarnOncePerLoad) {
+    ScratchFolder folder;
+    const std::string path = folder.write("long.csv", "a,b\n1,2\n3,4,5\n6,7,,\n8,9,x,y\n");
+    const std::string warning = path + ": 2 rows have more fields than the header (first: line 3); the extra fields were dropped.";
+    FunctionTable functions = global_function_table();
+    register_file_builtins(functions);
+    const std::string quoted = string_literal(path);
+    const std::string loads[] = {
+        "let t = load(" + quoted + "); sum(pull(t, \"a\")) + sum(pull(t, \"b\"))",
+        "let t = load(" + quoted + ", \"b:int\"); sum(pull(t, \"b\"))",
+        "let t = load(" + quoted + ", \"b:int, ..\"); sum(pull(t, \"a\")) + sum(pull(t, \"b\"))",
+        "rowcount(schema_of(" + quoted + "))",
+        "rowcount(load(" + quoted + ")) + rowcount(load(" + quoted + ", \"a:int\"))",
+    };
+    const std::string sums[] = {"40", "22", "40", "2", "8"};
+    clear_file_cache();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t index = 0; index < std::size(loads); ++index) {
+            SCOPED_TRACE(loads[index] + (round ? " (cached)" : ""));
+            Result<RunResult> run = guarded_run_source(loads[index], Variables(), functions, nullptr);
+            ASSERT_TRUE(run.ok()) << run.error().message;
+            EXPECT_EQ(format_value(run->value), sums[index]);
+            EXPECT_EQ(run->warnings, std::vector<std::string>{warning});
+        }
+    }
+    clear_file_cache();
+    const std::string one = folder.write("one.csv", "a,b\n1,2,3\n");
+    clear_warnings();
+    ASSERT_TRUE(load_inferred(one, std::nullopt, {}).ok());
+    EXPECT_EQ(take_warnings(),
+              std::vector<std::string>{one + ": 1 row has more fields than the header (first: line 2); the extra fields were dropped."});
+    clear_file_cache();
+}
+
 // Checks and runs of different threads may share one parsed file.
 TEST(SchemaLoading, SharedParsesAcrossThreads) {
     ScratchFolder folder;

@@ -30,7 +30,8 @@ namespace {
 using testing::ScratchFolder;
 
 // What loading a file gives: the schema text and warnings of its check, then the table (or
-// the error), by the check's pass that converts, and by a pass of the run alone.
+// the error) and the run's own warnings, by the check's pass that converts, and by a pass of
+// the run alone.
 std::string load_print(const std::string& path, const std::optional<std::string>& schema) {
     std::string out;
     for (const LoadPass pass : {LoadPass::Convert, LoadPass::InferOnly}) {
@@ -45,6 +46,7 @@ std::string load_print(const std::string& path, const std::optional<std::string>
         for (const std::string& warning : take_warnings()) out += "warning: " + warning + "\n";
         Result<Value> table = load_with_schema(path, std::nullopt, *spec);
         out += table.ok() ? table_print(*table, true) : "! " + table.error().message + "\n";
+        for (const std::string& warning : take_warnings()) out += "run warning: " + warning + "\n";
     }
     clear_file_cache();
     return out;
@@ -133,10 +135,21 @@ void expect_same_loads(const std::string& path, char delimiter, const std::vecto
         }
         if (!schema) {
             clear_file_cache();
+            clear_warnings();
             Result<std::string> spec = load_schema_spec(path, std::nullopt, std::nullopt);
             const std::string oracle = oracle_print(path, delimiter);
             if (spec.ok()) {
                 EXPECT_EQ(oracle_form(path, *spec), oracle);
+                // The rows that lost text are those of the whole file read as texts.
+                std::vector<std::string> told;
+                for (const std::string& warning : take_warnings()) {
+                    if (warning.find("more fields than the header") != std::string::npos) told.push_back(warning);
+                }
+                Result<RawTable> whole = read_delimited_rows(path, delimiter);
+                ASSERT_TRUE(whole.ok());
+                std::vector<std::string> expected;
+                if (whole->long_rows.rows > 0) expected.push_back(long_rows_warning(path, whole->long_rows));
+                EXPECT_EQ(told, expected);
             } else {
                 EXPECT_EQ("! " + spec.error().message, oracle);
             }
@@ -210,6 +223,31 @@ std::vector<MadeFile> made_files() {
     files.push_back({"late_bad_utf8.csv", "a,b\n" + rows_of(300, plain) + "x,caf\xE9\n" + rows_of(20, plain)});
     files.push_back({"late_nul.csv", "a,b\n" + rows_of(300, plain) + std::string("x,1\0\n", 5) + rows_of(20, plain)});
     files.push_back({"late_extra_field.csv", "a,b\n" + rows_of(300, plain) + "1,2,3\n" + rows_of(20, plain)});
+    // Rows that lose text past the header, the first late, some of their extra fields quoted or
+    // over several lines, others with only blank extra fields (which lose nothing).
+    files.push_back({"long_rows.csv",
+                     "a,b\n" + rows_of(200, [](size_t i) { return fmt::format("{},{},\n", i, i % 9); }) +
+                         rows_of(400, [](size_t i) {
+                             return i % 7 == 3   ? fmt::format("{},x{},\"lost\nover, lines\"\r\n", i, i)
+                                    : i % 7 == 5 ? fmt::format("{},y{},,\" \",{}\n", i, i, i)
+                                                 : fmt::format("{},z{}, ,\"\"\n", i, i);
+                         }),
+                     {std::nullopt, std::string("a:int"), std::string("b:text, ..")}});
+    // Quotes after a blank are text: the fields split at the delimiters and line breaks inside
+    // them, which turns the quote count of the cuts.
+    files.push_back({"blank_quotes.csv",
+                     "id,text,more\n" + rows_of(400, [](size_t i) {
+                         return i % 3 == 0   ? fmt::format("{}, \"Hi, Mom {}!\"\n", i, i)
+                                : i % 3 == 1 ? fmt::format("{}, \"open\n{}, \"\"shut\"\n", i, i)
+                                             : fmt::format("{},\"p, {}\", \"q\"\n", i, i);
+                     })});
+    // NULs in cells that would be numbers, dates, times and booleans: such a cell is text.
+    files.push_back({"nul_cells.csv",
+                     "n,d,t,b,s\n" + rows_of(300, [](size_t i) {
+                         std::string row = fmt::format("{},2024-01-{:02},10:{:02},true,s{}\n", i, i % 28 + 1, i % 60, i);
+                         if (i % 50 == 7) row.insert(row.find(','), 1, '\0');
+                         return row;
+                     }) + std::string("1\0,2024-01-01\0,10:30\0,\0true,\0\n", 30)});
     files.push_back({"extra_field_then_bad_utf8.csv", "a,b,c,d\n1,2,3,4,5\n" + rows_of(300, plain) + "\xFF\n"});
     files.push_back({"late_open_quote.csv", "a,b\n" + rows_of(300, plain) + "1,\"open\n2,3\n"});
     files.push_back({"text_after_quote.csv", "a,b\n" + rows_of(300, plain) + "1,\"q\"x\n"});
@@ -311,6 +349,38 @@ TEST(ParallelLoad, AFileRewrittenDuringThePassIsReadAgain) {
     Result<ScannedFile> expected = scan_delimited_file(settled, ',', planner, options);
     ASSERT_TRUE(expected.ok());
     EXPECT_EQ(print(*scanned), print(*expected));
+}
+
+// A file that changes under every pass is read whole at last, and counts its long rows as the
+// passes do.
+TEST(ParallelLoad, AFileThatKeepsChangingIsReadWholeWithItsLongRows) {
+    ScratchFolder folder;
+    const auto text_of = [](size_t rows) {
+        return "n,m\n" + rows_of(rows, [](size_t i) { return i % 100 == 42 ? fmt::format("{},1,lost\n", i) : fmt::format("{},1\n", i); }) +
+               "late,1\n";
+    };
+    const std::string path = folder.write("changing.csv", text_of(500));
+    int plans = 0;
+    const ScanPlanner planner = [&](const std::vector<std::string>& header) {
+        // Each pass finds the file rewritten (its size changes) after its header; the whole read
+        // does not.
+        if (++plans <= 3) folder.write("changing.csv", text_of(500 + 100 * static_cast<size_t>(plans)));
+        std::vector<ColumnPlan> result(header.size());
+        for (ColumnPlan& plan : result) {
+            plan.role = ColumnPlan::Role::Infer;
+            plan.convert = true;
+        }
+        return result;
+    };
+    Result<ScannedFile> scanned = scan_delimited_file(path, ',', planner, ScanOptions{1, 64, 256});
+    ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+    EXPECT_EQ(plans, 4);
+    EXPECT_EQ(scanned->rows, 801U);
+    EXPECT_EQ(scanned->long_rows, (LongRows{8, 44}));
+    const std::string settled = folder.write("settled.csv", text_of(800));
+    Result<ScannedFile> passed = scan_delimited_file(settled, ',', planner, ScanOptions{1, 64, 256});
+    ASSERT_TRUE(passed.ok());
+    EXPECT_EQ(passed->long_rows, scanned->long_rows);
 }
 
 // The peers' dataset (gen_dataset.py's rows), and the same with a word in the last row's tons.

@@ -9,6 +9,8 @@
 namespace yolt {
 namespace {
 
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 using testing::buffer_of;
 using testing::table_lines;
 using Lines = std::vector<std::string>;
@@ -18,6 +20,7 @@ struct ReadCase {
     std::string_view input;
     Lines lines;            // expected header and rows, when the read succeeds
     std::string_view error;  // expected message, when it fails
+    LongRows long_rows = {};  // the rows that lost text in fields past the header's
 };
 
 void expect_read(const ReadCase& c, Result<RawTable> read) {
@@ -30,6 +33,8 @@ void expect_read(const ReadCase& c, Result<RawTable> read) {
     ASSERT_TRUE(read.ok()) << read.error().message;
     drop_unused_columns(*read);
     EXPECT_EQ(table_lines(*read), c.lines);
+    EXPECT_EQ(read->long_rows.rows, c.long_rows.rows);
+    EXPECT_EQ(read->long_rows.first_line, c.long_rows.first_line);
 }
 
 TEST(DelimitedReader, Cases) {
@@ -39,8 +44,17 @@ TEST(DelimitedReader, Cases) {
         {"white space trimmed", " a , b \n 7 ,x y \n", {"a|b", "7|x y"}, ""},
         {"quoted delimiter and line break", "a,b\n\"x, y\",\"one\ntwo\"\n", {"a|b", "x, y|one\ntwo"}, ""},
         {"doubled quotes", "a\n\"say \"\"hi\"\"\"\n\"\"\"\"\n", {"a", "say \"hi\"", "\""}, ""},
-        {"spaces around a quoted field", "a,b\n  \"x\"  ,1\n", {"a|b", "x|1"}, ""},
+        {"spaces after a quoted field", "a,b\n\"x\"  ,1\n", {"a|b", "x|1"}, ""},
         {"quote inside an unquoted field", "a\n12\" pipe\n", {"a", "12\" pipe"}, ""},
+        // A quote after a blank does not open the field: it is text, as are the delimiters and
+        // doubled quotes after it (the text is trimmed after the split).
+        {"blanks before a quote", "a,b\n  \"x\"  ,1\n", {"a|b", "\"x\"|1"}, ""},
+        {"a blank before a quote splits at the delimiter", "id,text,more\n1, \"Hi, Mom!\"\n", {"id|text|more", "1|\"Hi|Mom!\""}, ""},
+        {"a blank before a quote keeps every quote", "id,text\n1, \"Test line 1\"\n2, \"Test \"\" line 2\"\n3, \"Test \\\" line 3\"\n",
+         {"id|text", "1|\"Test line 1\"", "2|\"Test \"\" line 2\"", "3|\"Test \\\" line 3\""}, ""},
+        {"a blank before a quote: a line break ends the record", "a,b\n1, \"x\ny\"\n", {"a|b", "1|\"x", "y\"|"}, ""},
+        {"a tab before a quote", "a,b,c\n1,\t\"x,y\"\n", {"a|b|c", "1|\"x|y\""}, ""},
+        {"a header name after a blank", "a, \"b\"\n1,2\n", {"a|\"b\"", "1|2"}, ""},
         {"CRLF and lone CR", "a,b\r\n1,2\r3,4\r\n", {"a|b", "1|2", "3|4"}, ""},
         {"empty lines skipped", "\n\na,b\n\n1,2\n\r\n\n3,4\n", {"a|b", "1|2", "3|4"}, ""},
         {"short rows padded", "a,b,c\n1\n1,2\n", {"a|b|c", "1||", "1|2|"}, ""},
@@ -51,15 +65,18 @@ TEST(DelimitedReader, Cases) {
         {"empty header column without data disappears", "a,,c\n1,,3\n", {"a|c", "1|3"}, ""},
         {"empty header column with data gets a name", "a,,c\n1,x,3\n", {"a|column_2|c", "1|x|3"}, ""},
         {"a header of blanks is trimmed to nothing", "a, \n1,\n", {"a", "1"}, ""},
-        {"extra text is an error", "a,b\n1,2\n1,2,3\n", {}, "line 3 has 3 fields, but the header has 2"},
+        {"extra fields are dropped", "a,b\n1,2\n1,2,3\n", {"a|b", "1|2", "1|2"}, "", {1, 3}},
+        {"long rows counted, blank extras not", "a,b\n1,2,x\r3,4\r\n5,6,,y\n\n7,8,\" \"\n9,10,\"z\"\n",
+         {"a|b", "1|2", "3|4", "5|6", "7|8", "9|10"}, "", {3, 2}},
+        {"a quote after a blank can make a row long", "a,b\n1, \"Hi, Mom!\"\n", {"a|b", "1|\"Hi"}, "", {1, 2}},
         {"unterminated quote", "a,b\n1,\"open\n2,3\n", {}, "line 2: a quoted field has no closing quote"},
         {"text after a closing quote", "a\n\"x\"y\n", {},
          "line 2: text follows the closing quote of a field (a quote inside a quoted field is written twice)"},
-        {"lines counted inside quotes", "a,b\n\"1\n2\",3\n4,5,6\n", {}, "line 4 has 3 fields, but the header has 2"},
+        {"lines counted inside quotes", "a,b\n\"1\n2\",3\n4,5,6\n", {"a|b", "1\n2|3", "4|5"}, "", {1, 4}},
         {"not UTF-8", "name\ncaf\xE9\n", {}, "line 2: the file is not valid UTF-8 text (byte 0xE9; save it as UTF-8)"},
         {"UTF-16", "\xFF\xFE" "a\0,\0", {}, "the file is UTF-16 text; save it as UTF-8"},
-        {"NUL byte", std::string_view("a\n1\0\n", 5), {},
-         "line 2: the file holds a NUL byte, so it is not UTF-8 text (save it as UTF-8)"},
+        {"a NUL is a character", "a\n1\0\n"sv, {"a", "1\0"s}, ""},
+        {"NUL in a name, a quoted field and alone", "a\0b,c\n\"x\0,y\",\0\n"sv, {"a\0b|c"s, "x\0,y|\0"s}, ""},
         {"UTF-8 text", "näme,€\nü,2\n", {"näme|€", "ü|2"}, ""},
     };
     for (const ReadCase& c : cases) expect_read(c, parse_delimited_text(buffer_of(c.input), ','));
@@ -70,6 +87,7 @@ TEST(DelimitedReader, TabSeparated) {
         {"tabs", "a\tb\n1,5\t x \n", {"a|b", "1,5|x"}, ""},
         {"empty fields", "a\tb\tc\n\t\t3\n", {"a|b|c", "||3"}, ""},
         {"quoted tab", "a\tb\n\"x\ty\"\t2\n", {"a|b", "x\ty|2"}, ""},
+        {"a blank before a quote", "a\tb\n \"x\ty\"\t2\n", {"a|b", "\"x|y\""}, "", {1, 2}},
     };
     for (const ReadCase& c : cases) expect_read(c, parse_delimited_text(buffer_of(c.input), '\t'));
 }
@@ -104,8 +122,8 @@ TEST(DelimitedReader, MixedQuotingOverManyRecords) {
 }
 
 // The records read stretch by stretch from windows of a few bytes (each window copied into a
-// buffer of its own, as a file is read) are those of one reading of the whole text, and a fault
-// is found at the same line.
+// buffer of its own, as a file is read) are those of one reading of the whole text, a fault is
+// found at the same line, and the long rows are counted alike.
 std::string read_in_windows(std::string_view text, size_t stretch, size_t window) {
     const DelimitedHeader header = read_delimited_header(DelimitedBytes{text.data(), text.size(), true, ','});
     EXPECT_FALSE(header.incomplete);
@@ -114,6 +132,14 @@ std::string read_in_windows(std::string_view text, size_t stretch, size_t window
     std::string out = names;
     ChunkCells cells;
     size_t pos = header.data_start;
+    LongRows long_rows;
+    // The reader's line (from 1) at an offset of the text.
+    const auto line_at = [text](size_t offset) {
+        bool carried = false;
+        size_t lines = count_record_line_ends(text.substr(0, offset), carried);
+        if (carried && offset < text.size() && text[offset] != '\n') ++lines;
+        return lines + 1;
+    };
     while (pos < text.size() && !header.names.empty()) {
         size_t room = window;
         while (true) {
@@ -122,12 +148,10 @@ std::string read_in_windows(std::string_view text, size_t stretch, size_t window
             buffer.append(ByteBuffer::kPadding, '\n');
             const DelimitedBytes bytes{buffer.data(), size, pos + size == text.size(), ','};
             const ChunkRead read = read_delimited_records(bytes, header.names.size(), 0, stretch, cells);
-            if (read.fault) {
-                bool carried = false;
-                const size_t offset = pos + read.fault->offset;
-                size_t lines = count_record_line_ends(text.substr(0, offset), carried);
-                if (carried && offset < text.size() && text[offset] != '\n') ++lines;
-                return names + "!" + delimited_fault_message(*read.fault, lines + 1, header.names.size());
+            if (read.fault) return names + "!" + delimited_fault_message(*read.fault, line_at(pos + read.fault->offset));
+            if (read.long_rows > 0) {
+                if (long_rows.rows == 0) long_rows.first_line = line_at(pos + read.first_long_row);
+                long_rows.rows += read.long_rows;
             }
             if (read.incomplete && read.end == 0) {
                 room *= 2;
@@ -143,6 +167,7 @@ std::string read_in_windows(std::string_view text, size_t stretch, size_t window
             break;
         }
     }
+    if (long_rows.rows > 0) out += "\n~" + std::to_string(long_rows.rows) + " from line " + std::to_string(long_rows.first_line);
     return out;
 }
 
@@ -160,6 +185,8 @@ std::string read_whole(std::string_view text) {
         out += "\n";
         for (size_t column = 0; column < table->header.size(); ++column) out += std::string(table->cell(column, row)) + "|";
     }
+    const LongRows& long_rows = table->long_rows;
+    if (long_rows.rows > 0) out += "\n~" + std::to_string(long_rows.rows) + " from line " + std::to_string(long_rows.first_line);
     return out;
 }
 
@@ -176,6 +203,9 @@ TEST(DelimitedReader, StretchesAndWindowsReadTheSameRecords) {
         "a\n\"x\"y\n",
         "a,b\n\"1\n2\",3\n4,5,6\n",
         "a,b\r\r\n1,2\r\r3,4\r",
+        "a,b\n1, \"x\ny\", z\n2, \"p,q\"\n3,\"r,s\",t\r4,5,6",
+        "a,b\n1,2,x\r3,4\r\n5,6,,y\n\n7,8,\" \"\n9,10,\"z\"",
+        "a\0,b\n1\0,\"\0\"\n\0\n"sv,
     };
     for (std::string_view text : texts) {
         const std::string expected = read_whole(text);
@@ -215,6 +245,9 @@ TEST(JsonLinesReader, Cases) {
         {"out of range", R"({"a": 1e999})", {}, "line 1: number out of range at line 1 column 12"},
         {"deep nesting", deep, {}, "line 1: recursion limit exceeded at line 1 column 129"},
         {"not UTF-8", "{\"a\": \"\xC3\"}\n", {}, "line 1: the file is not valid UTF-8 text (byte 0xC3; save it as UTF-8)"},
+        // A NUL is text, which a JSON string holds only escaped.
+        {"an escaped NUL", R"({"a": "x\u0000y"})", {"a", "x\0y"s}, ""},
+        {"a NUL as it is", "{\"a\": \"x\0y\"}"sv, {}, "line 1: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
     };
     for (const ReadCase& c : cases) expect_read(c, parse_json_lines(buffer_of(c.input)));
 }

@@ -14,6 +14,7 @@
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/delimited/writer.hpp"
 #include "files/loading/file_cache.hpp"
+#include "files/loading/schema_loading.hpp"
 #include "files/formats/json_lines/reader.hpp"
 #include "files/formats/json_lines/writer.hpp"
 #include "files/formats/json_lines/json_text.hpp"
@@ -202,6 +203,44 @@ TEST(SaveTableFile, ChoosesTheWriterByExtension) {
                   "yolt writes .xlsx workbooks, not ." + extension + ".");
         EXPECT_FALSE(std::filesystem::exists(folder.path(refused)));
     }
+}
+
+// A NUL is a character: each text format writes it as the format allows (as it is in CSV and
+// TSV, escaped in JSON) and it reads back in its cell.
+TEST(SaveTableFile, ANulComesBackFromEveryTextFormat) {
+    ScratchFolder folder;
+    const std::vector<std::string> texts = {std::string("x\0y", 3), std::string(1, '\0'), "plain"};
+    Result<Value> table = make_table({{"t", Type::text()}}, {Elements::from_texts(std::span<const std::string>(texts))});
+    ASSERT_TRUE(table.ok());
+    const std::string delimited("t\nx\0y\n\0\nplain\n", 14);
+    const struct {
+        const char* name;
+        std::string bytes;  // the file, or for a table file a part of it
+    } cases[] = {
+        {"out.csv", delimited},
+        {"out.tsv", delimited},
+        {"out.jsonl", "{\"t\":\"x\\u0000y\"}\n{\"t\":\"\\u0000\"}\n{\"t\":\"plain\"}\n"},
+        {"out.json", "\"x\\u0000y\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.path(c.name);
+        ASSERT_TRUE(save_table_file(*table, path).ok());
+        const std::string written = read_file(path);
+        const bool table_file = std::string_view(c.name).ends_with(".json");
+        if (table_file) {
+            EXPECT_NE(written.find(c.bytes), std::string::npos) << written;
+        } else {
+            EXPECT_EQ(written, c.bytes);
+        }
+        clear_file_cache();
+        Result<Value> back = table_file ? open_table_file(path) : load_with_schema(path, std::nullopt, "t:text");
+        ASSERT_TRUE(back.ok()) << back.error().message;
+        const Elements& cells = back->as_table().columns[0];
+        ASSERT_EQ(cells.size(), texts.size());
+        for (size_t row = 0; row < texts.size(); ++row) EXPECT_EQ(cells.at(row).as_text(), texts[row]) << row;
+    }
+    clear_file_cache();
 }
 
 // A table of every layout the writers have their own path for, texts that need quotes and

@@ -74,7 +74,7 @@ private:
     void scan_slot_columns(const char* base, ChunkSlot& slot);
     // The fault of a slot read in file order, as the error of the whole file.
     ExpressionError slot_failure(const FileWindow& window, const ChunkSlot& slot);
-    ExpressionError parse_failure(const DelimitedFault& fault, uint64_t offset, size_t width);
+    ExpressionError parse_failure(const DelimitedFault& fault, uint64_t offset);
     ExpressionError text_failure(const TextFault& fault);
     // The first text fault at or after `offset` of the file.
     Result<std::optional<TextFault>> text_fault_from(uint64_t offset);
@@ -82,7 +82,7 @@ private:
     // Merges the slots (read and in file order) into the columns; false when the file changed.
     Result<bool> merge(const FileWindow& window, std::vector<ChunkSlot*>& slots);
     Result<bool> read_again(const std::vector<size_t>& columns);
-    ScannedFile finish();
+    Result<ScannedFile> finish();
     ExpressionError failure(const std::string& message) const { return error_new(fmt::format("{}: {}", m_path, message)); }
 
     std::string m_path;
@@ -101,6 +101,9 @@ private:
     // `add_fresh_pages`).
     size_t m_first_pages = 0;
     bool m_changed = false;
+    // The records merged whose extra fields held text, and the file offset of the first.
+    size_t m_long_rows = 0;
+    uint64_t m_first_long_row = 0;
 };
 
 ExpressionError DelimitedPass::text_failure(const TextFault& fault) {
@@ -109,17 +112,17 @@ ExpressionError DelimitedPass::text_failure(const TextFault& fault) {
     char byte = 0;
     Result<size_t> got = m_file->read_at(fault.offset, &byte, 1);
     if (!got.ok()) return std::move(got.error());
-    return failure(text_fault_message_at(*line, fault, static_cast<unsigned char>(byte)));
+    return failure(text_fault_message_at(*line, static_cast<unsigned char>(byte)));
 }
 
-ExpressionError DelimitedPass::parse_failure(const DelimitedFault& fault, uint64_t offset, size_t width) {
+ExpressionError DelimitedPass::parse_failure(const DelimitedFault& fault, uint64_t offset) {
     // Bytes that are not text anywhere in the file come first.
     Result<std::optional<TextFault>> text = text_fault_from(offset);
     if (!text.ok()) return std::move(text.error());
     if (*text) return text_failure(**text);
     Result<size_t> line = line_at(offset + fault.offset, true);
     if (!line.ok()) return std::move(line.error());
-    return failure(delimited_fault_message(fault, *line, width));
+    return failure(delimited_fault_message(fault, *line));
 }
 
 Result<std::optional<TextFault>> DelimitedPass::text_fault_from(uint64_t offset) {
@@ -131,7 +134,7 @@ Result<std::optional<TextFault>> DelimitedPass::text_fault_from(uint64_t offset)
         const bool last = got < piece.size();
         const size_t checked = last ? got : kCountingBytes;
         if (std::optional<TextFault> fault = find_text_fault(std::string_view(piece.data(), got))) {
-            if (fault->offset < checked || last) return std::optional<TextFault>(TextFault{offset + fault->offset, fault->nul});
+            if (fault->offset < checked || last) return std::optional<TextFault>(TextFault{offset + fault->offset});
         }
         if (last) return std::optional<TextFault>();
         offset += checked;
@@ -205,7 +208,7 @@ Status DelimitedPass::read_header(FileWindow& window, FileWindow& next) {
         if (!header.incomplete || window.at_end()) break;
         bytes *= 2;
     }
-    if (header.fault) return parse_failure(*header.fault, 0, 0);
+    if (header.fault) return parse_failure(*header.fault, 0);
     if (std::optional<TextFault> fault = find_text_fault(std::string_view(window.data(), header.data_start))) {
         return text_failure(*fault);
     }
@@ -236,7 +239,7 @@ void DelimitedPass::scan_slot_columns(const char* base, ChunkSlot& slot) {
 void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t) {
     // Ctrl-C: the chunk reads as interrupted, which the pass reports in file order.
     if (interrupt_requested()) {
-        slot.read = ChunkRead{slot.start, false, DelimitedFault{DelimitedFault::Kind::Interrupted, slot.start, 0}};
+        slot.read = ChunkRead{slot.start, false, DelimitedFault{DelimitedFault::Kind::Interrupted, slot.start}};
         slot.text_fault.reset();
         return;
     }
@@ -245,7 +248,7 @@ void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t)
     slot.text_fault.reset();
     const size_t end = std::max(slot.start, std::min(slot.read.end, window.size()));
     if (std::optional<TextFault> fault = find_text_fault(std::string_view(window.data() + slot.start, end - slot.start))) {
-        slot.text_fault = TextFault{slot.start + fault->offset, fault->nul};
+        slot.text_fault = TextFault{slot.start + fault->offset};
     }
     if (!slot.read.fault && !slot.text_fault) scan_slot_columns(window.data(), slot);
     slot.run.owner = thread_identity();
@@ -253,10 +256,10 @@ void DelimitedPass::read_slot(const FileWindow& window, ChunkSlot& slot, size_t)
 
 ExpressionError DelimitedPass::slot_failure(const FileWindow& window, const ChunkSlot& slot) {
     if (slot.read.fault && slot.read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
-    if (slot.text_fault) return text_failure(TextFault{window.offset() + slot.text_fault->offset, slot.text_fault->nul});
+    if (slot.text_fault) return text_failure(TextFault{window.offset() + slot.text_fault->offset});
     DelimitedFault fault = *slot.read.fault;
     fault.offset -= slot.start;
-    return parse_failure(fault, window.offset() + slot.start, m_width);
+    return parse_failure(fault, window.offset() + slot.start);
 }
 
 Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWindow* next, bool& next_read) {
@@ -397,15 +400,20 @@ Result<bool> DelimitedPass::merge(const FileWindow& window, std::vector<ChunkSlo
         return false;
     m_merged_rows = 0;
     for (ChunkSlot* slot : slots) {
+        if (slot->read.long_rows > 0) {
+            if (m_long_rows == 0) m_first_long_row = window.offset() + slot->read.first_long_row;
+            m_long_rows += slot->read.long_rows;
+        }
         m_chunks.push_back(ChunkRecord{window.offset() + slot->start, window.offset() + slot->read.end, slot->cells.rows});
         m_merged_rows += slot->cells.rows;
     }
     return true;
 }
 
-ScannedFile DelimitedPass::finish() {
+Result<ScannedFile> DelimitedPass::finish() {
     ScannedFile file;
     file.stamp = m_file->stamp();
+    if (m_long_rows > 0) file.long_rows = LongRows{m_long_rows, TRY(line_at(m_first_long_row, true))};
     file.rows = m_merge.rows();
     file.columns = m_merge.finish(m_options.workers);
     return file;
@@ -421,7 +429,7 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
     FileWindow windows[2];
     TRY_STATUS(read_header(windows[0], windows[1]));
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
-    if (m_width == 0) return std::optional<ScannedFile>(finish());
+    if (m_width == 0) return std::optional<ScannedFile>(TRY(finish()));
     size_t current = 0;
     uint64_t position = m_data_start;
     size_t window_bytes = m_options.window_bytes;
@@ -450,7 +458,7 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
         }
     }
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
-    return std::optional<ScannedFile>(finish());
+    return std::optional<ScannedFile>(TRY(finish()));
 }
 
 // A whole-file read, when the file keeps changing under the pass.
@@ -462,6 +470,7 @@ Result<ScannedFile> scan_whole_file(const std::string& path, char delimiter, con
     if (!table.ok()) return error_new(fmt::format("{}: {}", path, table.error().message));
     ScannedFile scanned = scan_raw_table(*table, planner(table->header), workers);
     scanned.stamp = stamp;
+    scanned.long_rows = table->long_rows;
     return scanned;
 }
 

@@ -72,6 +72,7 @@ struct ScannedFile {
     FileStamp stamp;
     std::vector<ScannedColumn> columns;
     size_t rows = 0;
+    LongRows long_rows;
 };
 
 // The plan of every header position, from the header as read.

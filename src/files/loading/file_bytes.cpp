@@ -24,26 +24,18 @@ uint64_t load_word(const unsigned char* bytes) {
 }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr uint64_t kLowBits = 0x0101010101010101ULL;
 
-// Whether some byte of the word is zero (the classic bit trick: exact, no false positives).
-bool has_zero_byte(uint64_t word) { return ((word - kLowBits) & ~word & kHighBits) != 0; }
-
-// The length of the run from `bytes` (at most `size` bytes) that is plain ASCII without a NUL,
-// in whole steps of 64 bytes (so it may stop short of the first byte that is not).
+// The length of the run from `bytes` (at most `size` bytes) that is plain ASCII, in whole steps
+// of 64 bytes (so it may stop short of the first byte that is not).
 size_t ascii_prefix(const unsigned char* bytes, size_t size) {
     size_t pos = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     for (; pos + 64 <= size; pos += 64) {
-        __m128i special = zero;
-        __m128i high = zero;
+        __m128i high = _mm_setzero_si128();
         for (int part = 0; part < 4; ++part) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos + 16 * part));
-            high = _mm_or_si128(high, block);
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, zero));
+            high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos + 16 * part)));
         }
-        if (_mm_movemask_epi8(_mm_or_si128(high, special)) != 0) break;
+        if (_mm_movemask_epi8(high) != 0) break;
     }
 #else
     (void)bytes;
@@ -136,18 +128,17 @@ std::optional<TextFault> find_text_fault(std::string_view text) {
         while (pos < stop) {
             if (pos + 8 <= size) {
                 const uint64_t word = load_word(bytes + pos);
-                if ((word & kHighBits) == 0 && !has_zero_byte(word)) {
+                if ((word & kHighBits) == 0) {
                     pos += 8;
                     continue;
                 }
             }
-            if (bytes[pos] == 0) return TextFault{pos, true};
             if (bytes[pos] < 0x80) {
                 ++pos;
                 continue;
             }
             const std::optional<size_t> invalid = first_invalid_utf8(text.substr(pos, std::min<size_t>(4, size - pos)));
-            if (invalid && *invalid == 0) return TextFault{pos, false};
+            if (invalid && *invalid == 0) return TextFault{pos};
             // One well-formed sequence: its length follows from the lead byte.
             pos += bytes[pos] < 0xE0 ? 2 : bytes[pos] < 0xF0 ? 3 : 4;
         }
@@ -161,12 +152,10 @@ size_t line_number_at(std::string_view bytes, size_t offset) {
 }
 
 std::string text_fault_message(std::string_view bytes, const TextFault& fault) {
-    return text_fault_message_at(line_number_at(bytes, fault.offset), fault, static_cast<unsigned char>(bytes[fault.offset]));
+    return text_fault_message_at(line_number_at(bytes, fault.offset), static_cast<unsigned char>(bytes[fault.offset]));
 }
 
-std::string text_fault_message_at(size_t line, const TextFault& fault, unsigned char byte) {
-    if (fault.nul)
-        return fmt::format("line {}: the file holds a NUL byte, so it is not UTF-8 text (save it as UTF-8)", line);
+std::string text_fault_message_at(size_t line, unsigned char byte) {
     return fmt::format("line {}: the file is not valid UTF-8 text (byte 0x{:02X}; save it as UTF-8)", line, byte);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A data file's bytes in one buffer, its stamp (size and modification time) and the checks that
-// the bytes are text: UTF-8 without NUL bytes. Every reader of the file bridge starts here, so a
-// file is read once, whole.
+// A data file's bytes in one buffer, its stamp (size and modification time) and the check that
+// the bytes are text: UTF-8 (a NUL is a character like any other). Every reader of the file
+// bridge starts here, so a file is read once, whole.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,17 +79,16 @@ struct FileBytes {
 // Reads a regular file whole. A failure is "{path}: {system text}".
 Result<FileBytes> read_file_bytes(const std::string& path);
 
-// Where bytes stop being text, for the error of a reader.
+// Where bytes stop being text (a byte that is not UTF-8), for the error of a reader.
 struct TextFault {
     size_t offset = 0;
-    bool nul = false;  // a NUL byte, else a byte that is not UTF-8
 };
-// The first NUL byte or malformed UTF-8 sequence, or nothing when the bytes are text.
+// The first malformed UTF-8 sequence, or nothing when the bytes are text.
 std::optional<TextFault> find_text_fault(std::string_view bytes);
 // "line {}: ..." describing a fault, the line counted from 1 at the start of `bytes`.
 std::string text_fault_message(std::string_view bytes, const TextFault& fault);
 // The same for a fault on that line whose byte is `byte`.
-std::string text_fault_message_at(size_t line, const TextFault& fault, unsigned char byte);
+std::string text_fault_message_at(size_t line, unsigned char byte);
 // The bytes' first line number (from 1) at `offset`: one plus the line feeds before it.
 size_t line_number_at(std::string_view bytes, size_t offset);
 

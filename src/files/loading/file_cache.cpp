@@ -74,37 +74,37 @@ SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp
     return nullptr;
 }
 
-std::optional<Value> find_cached_table(std::string_view path, const std::optional<std::string>& sheet,
-                                       const FileStamp& stamp, std::string_view schema) {
+std::optional<CachedTable> find_cached_table(std::string_view path, const std::optional<std::string>& sheet,
+                                             const FileStamp& stamp, std::string_view schema) {
     FileCache& cache = the_cache();
     std::lock_guard<std::mutex> held(cache.lock);
     for (const FileCacheEntry& entry : cache.entries) {
         if (!same_key(entry, path, sheet) || entry.stamp != stamp) continue;
-        for (const auto& [text, table] : entry.tables) {
-            if (text == schema) return table;
+        for (const CachedTable& kept : entry.tables) {
+            if (kept.schema == schema) return kept;
         }
     }
     return std::nullopt;
 }
 
 void keep_cached_table(const std::string& path, const std::optional<std::string>& sheet, const FileStamp& stamp,
-                       std::string schema, Value table) {
+                       CachedTable table) {
     FileCache& cache = the_cache();
     std::vector<FileCacheEntry> released;
-    std::pair<std::string, Value> released_table;
+    CachedTable released_table;
     std::lock_guard<std::mutex> held(cache.lock);
     for (FileCacheEntry& entry : cache.entries) {
         if (!same_key(entry, path, sheet) || entry.stamp != stamp) continue;
-        std::erase_if(entry.tables, [&](const auto& kept) { return kept.first == schema; });
+        std::erase_if(entry.tables, [&](const CachedTable& kept) { return kept.schema == table.schema; });
         if (entry.tables.size() >= kCachedTablesPerFile) {
             released_table = std::move(entry.tables.front());
             entry.tables.erase(entry.tables.begin());
         }
-        entry.tables.emplace_back(std::move(schema), std::move(table));
+        entry.tables.push_back(std::move(table));
         return;
     }
     FileCacheEntry entry{path, sheet, stamp, nullptr};
-    entry.tables.emplace_back(std::move(schema), std::move(table));
+    entry.tables.push_back(std::move(table));
     store_locked(cache, std::move(entry), released);
 }
 

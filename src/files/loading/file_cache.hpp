@@ -20,13 +20,20 @@
 
 namespace yolt {
 
+// A typed table a load made under a schema text, with the long rows of the file read.
+struct CachedTable {
+    std::string schema;
+    Value table;
+    LongRows long_rows;
+};
+
 struct FileCacheEntry {
     std::string path;
     std::optional<std::string> sheet;
     FileStamp stamp;
     SharedRawTable data;
     SharedScannedLoad scan = nullptr;
-    std::vector<std::pair<std::string, Value>> tables = {};
+    std::vector<CachedTable> tables = {};
 };
 
 inline constexpr size_t kFileCacheCapacity = 8;
@@ -40,12 +47,12 @@ SharedRawTable find_cached_file(std::string_view path, const std::optional<std::
 SharedScannedLoad find_cached_scan(std::string_view path, const FileStamp& stamp,
                                    const std::optional<std::string>& sheet = std::nullopt);
 // The table a load of (path, sheet) made under `schema` from the file with this stamp.
-std::optional<Value> find_cached_table(std::string_view path, const std::optional<std::string>& sheet,
-                                       const FileStamp& stamp, std::string_view schema);
-// Keeps the table a load made under `schema` from the file with this stamp, beside that read's
-// entry (a new entry, stored as a fresh parse is, when there is none).
+std::optional<CachedTable> find_cached_table(std::string_view path, const std::optional<std::string>& sheet,
+                                             const FileStamp& stamp, std::string_view schema);
+// Keeps the table a load made under its schema from the file with this stamp, beside that
+// read's entry (a new entry, stored as a fresh parse is, when there is none).
 void keep_cached_table(const std::string& path, const std::optional<std::string>& sheet, const FileStamp& stamp,
-                       std::string schema, Value table);
+                       CachedTable table);
 // Stores a fresh parse: every entry of the same key goes (the tables of one with the same stamp
 // stay with the new entry), then the oldest while eight remain.
 void store_cached_file(FileCacheEntry entry);

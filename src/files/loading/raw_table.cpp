@@ -6,6 +6,11 @@ namespace yolt {
 
 std::string file_too_large_message() { return "the file is larger than 4 GiB, the most yolt reads as a table"; }
 
+std::string long_rows_warning(std::string_view path, const LongRows& rows) {
+    return fmt::format("{}: {} {} more fields than the header (first: line {}); the extra fields were dropped.", path,
+                       rows.rows, rows.rows == 1 ? "row has" : "rows have", rows.first_line);
+}
+
 Result<RawTable> raw_table_from_rows(std::vector<std::string> header,
                                      const std::vector<std::vector<std::string>>& rows) {
     RawTable table;

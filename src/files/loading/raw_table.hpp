@@ -55,6 +55,17 @@ private:
 // The inferred column types of a table, worked out once (schema_loading.cpp).
 struct InferenceMemo;
 
+// The records of a delimited file that had text in fields past the header's, which were
+// dropped: how many, and the line (from 1) the first of them starts on.
+struct LongRows {
+    size_t rows = 0;
+    size_t first_line = 0;
+    friend bool operator==(const LongRows&, const LongRows&) = default;
+};
+// "{path}: 1 row has more fields than the header (first: line 3); the extra fields were
+// dropped." (with "{} rows have" for several).
+std::string long_rows_warning(std::string_view path, const LongRows& rows);
+
 struct RawTable {
     // The column names as read (not normalised).
     std::vector<std::string> header;
@@ -69,6 +80,7 @@ struct RawTable {
     // format or a text that reads as a duration, at least one of them a number. Their texts are
     // duration literals.
     std::vector<uint8_t> duration_columns;
+    LongRows long_rows;
     // Filled on first use under the memo's own lock; inference is a pure function of the cells.
     mutable std::shared_ptr<InferenceMemo> inference_memo;
 

@@ -12,6 +12,7 @@
 
 #include "engine/values/elements.hpp"
 #include "files/loading/cell_values.hpp"
+#include "files/loading/raw_table.hpp"
 #include "files/loading/type_inference.hpp"
 
 namespace yolt {
@@ -31,6 +32,7 @@ public:
     std::vector<std::string> names;
     std::vector<std::optional<InferredColumn>> inferred;
     size_t rows = 0;
+    LongRows long_rows;
 
     void set_pending(PendingColumns pending) const {
         std::lock_guard<std::mutex> held(m_lock);

@@ -40,6 +40,12 @@ std::mutex& memo_lock() {
     return lock;
 }
 
+// Rows that lost text in fields past the header's are told of once per load (a warning already
+// listed is not added again, so a check and its run tell once).
+void warn_of_long_rows(const std::string& path, const LongRows& rows) {
+    if (rows.rows > 0) push_warning(long_rows_warning(path, rows));
+}
+
 std::string missing_column_message(const std::string& path, std::string_view name, const std::vector<std::string>& header) {
     return fmt::format("{}: no column named {} in the header ({})", path, quote_text(name), join_texts(header, ", "));
 }
@@ -311,7 +317,10 @@ Result<std::vector<InferredColumn>> scanned_inferred(const std::string& path, co
                     complete = false;
                 }
             }
-            if (complete) return columns;
+            if (complete) {
+                warn_of_long_rows(path, cached->long_rows);
+                return columns;
+            }
         }
     }
     const bool convert = pass == LoadPass::Convert;
@@ -340,6 +349,7 @@ Result<std::vector<InferredColumn>> scanned_inferred(const std::string& path, co
     for (const ScannedColumn& column : scanned.columns) header.push_back(column.header);
     auto entry = std::make_shared<ScannedLoad>();
     entry->rows = scanned.rows;
+    entry->long_rows = scanned.long_rows;
     std::vector<size_t> positions;
     std::vector<std::string> names;
     for (size_t position = 0; position < scanned.columns.size(); ++position) {
@@ -373,6 +383,7 @@ Result<std::vector<InferredColumn>> scanned_inferred(const std::string& path, co
     }
     if (convert) entry->set_pending(std::move(pending));
     if (stamp) store_cached_file(FileCacheEntry{path, sheet, scanned.stamp, nullptr, entry});
+    warn_of_long_rows(path, scanned.long_rows);
     return columns;
 }
 
@@ -403,19 +414,22 @@ Result<std::vector<InferredColumn>> raw_inferred(const std::string& path, const 
     std::vector<InferredColumn> result;
     result.reserve(columns.size());
     for (std::optional<InferredColumn>& column : columns) result.push_back(std::move(*column));
+    warn_of_long_rows(path, table->long_rows);
     return result;
 }
 
 // The table of a pass's converted columns waiting in the cache, when they were converted at the
 // schema's types; else nothing (the caller converts anew).
 std::optional<Result<Value>> pending_table(const std::string& path, const std::optional<std::string>& sheet,
-                                           const std::vector<std::pair<std::string, Type>>& specs) {
+                                           const std::vector<std::pair<std::string, Type>>& specs,
+                                           LongRows& long_rows) {
     const std::optional<FileStamp> stamp = file_stamp(path);
     if (!stamp) return std::nullopt;
     const SharedScannedLoad cached = find_cached_scan(path, *stamp, sheet);
     if (!cached) return std::nullopt;
     std::optional<PendingColumns> pending = cached->take_pending();
     if (!pending) return std::nullopt;
+    long_rows = cached->long_rows;
     const NamePositions header = header_matches(cached->names);
     std::vector<size_t> positions;
     for (const auto& [name, type] : specs) {
@@ -430,7 +444,8 @@ std::optional<Result<Value>> pending_table(const std::string& path, const std::o
 // A pass over a file that converts the declared columns only; nothing when the file is to be
 // read whole as texts.
 Result<std::optional<Value>> scanned_table(const std::string& path, const FilePass& file_pass,
-                                           const std::vector<std::pair<std::string, Type>>& specs, bool& unplanned) {
+                                           const std::vector<std::pair<std::string, Type>>& specs, bool& unplanned,
+                                           LongRows& long_rows) {
     unplanned = false;
     const ScanPlanner planner = [&](const std::vector<std::string>& header) {
         std::vector<ColumnPlan> plans(header.size());
@@ -464,6 +479,7 @@ Result<std::optional<Value>> scanned_table(const std::string& path, const FilePa
     if (!passed) return std::optional<Value>();
     const ScannedFile& scanned = *passed;
     if (unplanned) return std::optional<Value>(Value());
+    long_rows = scanned.long_rows;
     std::vector<std::string> header;
     for (const ScannedColumn& column : scanned.columns) header.push_back(column.header);
     std::vector<std::string> names;
@@ -492,8 +508,9 @@ Result<std::optional<Value>> scanned_table(const std::string& path, const FilePa
 
 // The table from a file read as texts: each declared column converted from its cells.
 Result<Value> raw_table(const std::string& path, const std::optional<std::string>& sheet,
-                        const std::vector<std::pair<std::string, Type>>& specs) {
+                        const std::vector<std::pair<std::string, Type>>& specs, LongRows& long_rows) {
     const SharedRawTable table = TRY(read_table_rows(path, sheet));
+    long_rows = table->long_rows;
     const NamePositions matches = header_matches(table->header);
     std::vector<size_t> positions;
     positions.reserve(specs.size());
@@ -518,17 +535,19 @@ Result<Value> raw_table(const std::string& path, const std::optional<std::string
     return table_of(path, specs, order, columns, problems);
 }
 
-// The table of the declared columns, converted from the file (or from a pass's waiting columns).
-Result<Value> typed_table(const std::string& path, const std::optional<std::string>& sheet, std::string_view schema_text) {
+// The table of the declared columns, converted from the file (or from a pass's waiting columns),
+// and the long rows of the file read.
+Result<Value> typed_table(const std::string& path, const std::optional<std::string>& sheet,
+                          std::string_view schema_text, LongRows& long_rows) {
     const std::vector<std::pair<std::string, Type>> specs = TRY(parse_column_specs(schema_text));
-    if (std::optional<Result<Value>> pending = pending_table(path, sheet, specs)) return std::move(*pending);
+    if (std::optional<Result<Value>> pending = pending_table(path, sheet, specs, long_rows)) return std::move(*pending);
     if (std::optional<FilePass> passing = file_pass(path, sheet, file_stamp(path))) {
         bool unplanned = false;
-        std::optional<Value> table = TRY(scanned_table(path, *passing, specs, unplanned));
+        std::optional<Value> table = TRY(scanned_table(path, *passing, specs, unplanned, long_rows));
         // Two declared types for one column: each from the cells, as a file read whole.
         if (table && !unplanned) return std::move(*table);
     }
-    return raw_table(path, sheet, specs);
+    return raw_table(path, sheet, specs, long_rows);
 }
 
 }  // namespace
@@ -577,10 +596,17 @@ Result<Value> load_with_schema(const std::string& path, const std::optional<std:
     // A table already made from the unchanged file under this schema is shared.
     const std::optional<FileStamp> stamp = file_stamp(path);
     if (stamp) {
-        if (std::optional<Value> cached = find_cached_table(path, sheet, *stamp, schema_text)) return std::move(*cached);
+        if (std::optional<CachedTable> cached = find_cached_table(path, sheet, *stamp, schema_text)) {
+            warn_of_long_rows(path, cached->long_rows);
+            return std::move(cached->table);
+        }
     }
-    Result<Value> table = typed_table(path, sheet, schema_text);
-    if (table.ok() && stamp && file_stamp(path) == stamp) keep_cached_table(path, sheet, *stamp, std::string(schema_text), *table);
+    LongRows long_rows;
+    Result<Value> table = typed_table(path, sheet, schema_text, long_rows);
+    warn_of_long_rows(path, long_rows);
+    if (table.ok() && stamp && file_stamp(path) == stamp) {
+        keep_cached_table(path, sheet, *stamp, CachedTable{std::string(schema_text), *table, long_rows});
+    }
     return table;
 }
 

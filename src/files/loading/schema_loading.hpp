@@ -43,7 +43,8 @@ Result<std::string> load_schema_spec(const std::string& path, const std::optiona
 
 // One column per header column, in header order: declared when a declared name normalises to
 // the column's name, else inferred. A declared name matching no column fails with
-// "{path}: no column named {} in the header ({})".
+// "{path}: no column named {} in the header ({})". Here and in `load_with_schema`, rows of a
+// delimited file that lost text in fields past the header's push one warning (`LongRows`).
 Result<std::vector<InferredColumn>> load_inferred(const std::string& path, const std::optional<std::string>& sheet,
                                                   const std::vector<DeclaredPair>& declared,
                                                   LoadPass pass = LoadPass::InferOnly);

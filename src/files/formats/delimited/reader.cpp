@@ -136,8 +136,8 @@ private:
         return CellSpan{static_cast<uint32_t>(text.data() - side.data()), static_cast<uint32_t>(text.size()) | CellSpan::kSideBit};
     }
     bool at_end() const { return m_pos >= m_size; }
-    Step fault(DelimitedFault::Kind kind, size_t offset, size_t fields = 0) {
-        m_fault = DelimitedFault{kind, offset, fields};
+    Step fault(DelimitedFault::Kind kind, size_t offset) {
+        m_fault = DelimitedFault{kind, offset};
         return Step::Fault;
     }
 
@@ -161,6 +161,9 @@ private:
     size_t m_index = 0;
     bool m_extra_text = false;
     CellSpan* m_record = nullptr;
+    // The records whose extra fields held text, and where the first starts.
+    size_t m_long_rows = 0;
+    size_t m_first_long_row = 0;
     std::optional<DelimitedFault> m_fault;
 };
 
@@ -177,10 +180,8 @@ void DelimitedParser::consume_line_end() {
 
 Step DelimitedParser::read_field(CellSpan& cell) {
     const size_t start = m_pos;
-    size_t quote = start;
-    while (quote < m_size && (m_data[quote] == ' ' || m_data[quote] == '\t') && m_data[quote] != m_delimiter) ++quote;
-    if (quote >= m_size && !m_at_end) return Step::Incomplete;
-    if (quote < m_size && m_data[quote] == '"') return read_quoted_field(quote, cell);
+    // Only a quote as the field's first byte opens it; a later one is text.
+    if (start < m_size && m_data[start] == '"') return read_quoted_field(start, cell);
     while (!at_end() && m_data[m_pos] != m_delimiter && !is_line_end(m_data[m_pos])) ++m_pos;
     if (at_end() && !m_at_end) return Step::Incomplete;
     cell = trimmed(start, m_pos);
@@ -236,7 +237,10 @@ Step DelimitedParser::read_quoted_field(size_t quote, CellSpan& cell) {
 }
 
 Step DelimitedParser::end_record(size_t next) {
-    if (m_extra_text) return fault(DelimitedFault::Kind::TooManyFields, m_record_start, m_index);
+    if (m_extra_text) [[unlikely]] {
+        if (m_long_rows++ == 0) m_first_long_row = m_record_start;
+        m_extra_text = false;
+    }
     if (m_cells->by_columns) {
         for (; m_index < m_width; ++m_index) m_cells->columns[m_index].push_back(CellSpan{});
     } else {
@@ -387,6 +391,8 @@ ChunkRead DelimitedParser::read_records(size_t start, size_t stretch_end) {
         read.end = std::min(m_pos, m_size);
     }
     m_cells->rows = m_records;
+    read.long_rows = m_long_rows;
+    read.first_long_row = m_first_long_row;
     return read;
 }
 
@@ -437,14 +443,12 @@ DelimitedHeader DelimitedParser::read_header() {
 
 }  // namespace
 
-std::string delimited_fault_message(const DelimitedFault& fault, size_t line, size_t width) {
+std::string delimited_fault_message(const DelimitedFault& fault, size_t line) {
     switch (fault.kind) {
         case DelimitedFault::Kind::UnclosedQuote: return fmt::format("line {}: a quoted field has no closing quote", line);
         case DelimitedFault::Kind::TextAfterQuote:
             return fmt::format(
                 "line {}: text follows the closing quote of a field (a quote inside a quoted field is written twice)", line);
-        case DelimitedFault::Kind::TooManyFields:
-            return fmt::format("line {} has {} fields, but the header has {}", line, fault.fields, width);
         case DelimitedFault::Kind::Interrupted: return std::string(kInterruptedMessage);
     }
     return std::string();
@@ -510,16 +514,15 @@ Result<RawTable> parse_delimited_text(ByteBuffer bytes, char delimiter) {
     const DelimitedBytes view{bytes.data(), bytes.size(), true, delimiter};
     RawTable table;
     DelimitedHeader header = read_delimited_header(view);
-    if (header.fault) return error_new(delimited_fault_message(*header.fault, record_line_at(bytes.view(), header.fault->offset), 0));
+    const auto line_at = [&bytes](size_t offset) { return record_line_at(bytes.view(), offset); };
+    if (header.fault) return error_new(delimited_fault_message(*header.fault, line_at(header.fault->offset)));
     if (!header.names.empty()) {
         ChunkCells cells;
         cells.by_columns = true;
         const ChunkRead read = read_delimited_records(view, header.names.size(), header.data_start, bytes.size(), cells);
         if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return interrupted_error();
-        if (read.fault) {
-            return error_new(delimited_fault_message(*read.fault, record_line_at(bytes.view(), read.fault->offset),
-                                                     header.names.size()));
-        }
+        if (read.fault) return error_new(delimited_fault_message(*read.fault, line_at(read.fault->offset)));
+        if (read.long_rows > 0) table.long_rows = LongRows{read.long_rows, line_at(read.first_long_row)};
         table.columns = std::move(cells.columns);
         table.side = std::move(cells.side);
         table.row_count = cells.rows;

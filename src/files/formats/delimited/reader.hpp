@@ -2,8 +2,10 @@
 // The reader of comma- and tab-separated text: RFC 4180 quoting (a field enclosed in double
 // quotes may hold the delimiter and line breaks; two double quotes inside it stand for one), the
 // first record the header, white space trimmed from every name and field, empty lines skipped.
-// A record shorter than the header gets empty cells; one that is longer fails unless its extra
-// fields are empty, so no text is ever dropped.
+// A double quote opens a quoted field only as the field's first byte; anywhere else, a blank
+// before it included, it is text. A record shorter than the header gets empty cells; one that
+// is longer loses its extra fields, and the records that lost text are counted (`LongRows`), so
+// that none is dropped unseen.
 //
 // The reader works over a buffer that may hold only part of a file: it reads the records that
 // start in a stretch of it, so a large file is read in chunks at record boundaries (see
@@ -24,14 +26,12 @@ namespace yolt {
 // the caller counts (`count_record_line_ends`) up to `offset`.
 struct DelimitedFault {
     // Interrupted: Ctrl-C was pressed while the records were read (checked every few thousand).
-    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, TooManyFields, Interrupted };
+    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, Interrupted };
     Kind kind = Kind::UnclosedQuote;
     size_t offset = 0;  // in the buffer read
-    size_t fields = 0;  // the record's fields, for TooManyFields
 };
-// "line {}: a quoted field has no closing quote" and the others, at that line; `width` is the
-// header's field count.
-std::string delimited_fault_message(const DelimitedFault& fault, size_t line, size_t width);
+// "line {}: a quoted field has no closing quote" and the others, at that line.
+std::string delimited_fault_message(const DelimitedFault& fault, size_t line);
 
 // The line ends in `bytes` as the reader counts lines: a line feed, a carriage return and line
 // feed (one), or a lone carriage return. `carried_return` says that the byte before `bytes` was
@@ -69,10 +69,14 @@ struct DelimitedBytes {
 
 // How a reading ended. `end` is a record boundary: where the first record at or after the
 // stretch's end starts, or with `incomplete` the start of a record that runs past the bytes.
+// `long_rows` counts the records read whose fields past the header's held text, which were
+// dropped; `first_long_row` is where the first of them starts.
 struct ChunkRead {
     size_t end = 0;
     bool incomplete = false;
     std::optional<DelimitedFault> fault;
+    size_t long_rows = 0;
+    size_t first_long_row = 0;
 };
 
 // The header record, after a byte-order mark and empty lines. `names` is empty for bytes that
@@ -92,8 +96,8 @@ ChunkRead read_delimited_records(const DelimitedBytes& bytes, size_t width, size
                                  ChunkCells& cells);
 
 // Reads the bytes (a leading UTF-8 byte-order mark skipped) into a table whose cells view the
-// same buffer. A failure's message has no path: "line {}: ..." for malformed quoting, a record
-// with too many fields or bytes that are not UTF-8 text.
+// same buffer, with its `long_rows`. A failure's message has no path: "line {}: ..." for
+// malformed quoting or bytes that are not UTF-8 text.
 Result<RawTable> parse_delimited_text(ByteBuffer bytes, char delimiter);
 
 // Reads the file at `path`; a failure is "{path}: {message}".
