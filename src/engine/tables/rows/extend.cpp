@@ -64,7 +64,7 @@ Result<Type> check_extend_table(const Expr& call, Type input, const TypeEnv& var
             if (field.label && column_names_match(*field.label, name))
                 return error_new(fmt::format("extend() column name {} already exists in this table.", quote_text(name)),
                                  call.pos);
-        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression));
+        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression, table));
         for (size_t index = 0; index < rewrite.specs.size(); ++index) {
             const WindowSpec& spec = rewrite.specs[index];
             std::vector<Type> types;
@@ -139,7 +139,7 @@ Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, co
     Schema schema = table.schema;
     std::vector<Elements> columns = table.columns;
     for (const auto& [name, expression] : parsed.pairs) {
-        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression));
+        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression, env.functions()));
         WorkingColumns working(schema, columns);
         for (size_t index = 0; index < rewrite.specs.size(); ++index) {
             const WindowSpec& spec = rewrite.specs[index];
