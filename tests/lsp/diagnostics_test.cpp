@@ -107,6 +107,28 @@ TEST(Diagnostics, WindowCallsInsideExtendGetNoneAndHoverAnswers) {
     EXPECT_EQ(outside[0].message, "TypeError: row_number() is only valid inside extend(), where it reads neighbouring rows.");
 }
 
+// A window call belongs to the extend it is written in: a nested extend's own calls check, and
+// one in a nested filter's row expression or in a closure given to map is refused by name, at
+// the call, as a run refuses it.
+TEST(Diagnostics, WindowCallsStayWithTheExtendTheyAreWrittenIn) {
+    const std::string table = "let t = table(column(\"v\", 5, 7, 6))\n";
+    EXPECT_TRUE(document_diagnostics(table + "extend(t, \"n\", rowcount(extend(t, \"m\", row_number())))", {}).empty());
+    EXPECT_TRUE(document_diagnostics(table + "extend(t, \"n\", rowcount(filter(take(t, row_number()), [v] > 5)))", {}).empty());
+    const std::vector<DiagnosticCase> refused = {
+        {"in a nested filter", table + "extend(t, \"n\", rowcount(filter(t, [v] > row_number())))",
+         "TypeError: row_number() is only valid inside extend(), where it reads neighbouring rows.", {{1, 40}, {1, 50}}},
+        {"in a closure given to map", table + "extend(t, \"n\", sum(map(array(1, 2), |x| x * ntile(2))))",
+         "TypeError: ntile() is only valid inside extend(), where it reads neighbouring rows.", {{1, 44}, {1, 49}}},
+    };
+    for (const auto& c : refused) {
+        const std::vector<Diagnostic> diagnostics = document_diagnostics(c.text, {});
+        ASSERT_EQ(diagnostics.size(), 1u) << c.name;
+        EXPECT_EQ(diagnostics[0].message, c.message) << c.name;
+        EXPECT_EQ(diagnostics[0].range, c.range) << c.name << ": " << diagnostics[0].range.start.character << "-"
+                                                 << diagnostics[0].range.end.character;
+    }
+}
+
 TEST(Diagnostics, PublishedParametersHoldTheProtocolMembersOnly) {
     auto diagnostics = document_diagnostics("1 + true", {});
     EXPECT_EQ(diagnostics_params("file:///a.yolt", diagnostics).dump(),

@@ -283,6 +283,11 @@ ExprPtr rewrite_params(const ExprPtr& root, const ParamRowMap& root_map, std::ve
 }  // namespace
 
 ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprPtr(const Expr& call)>& replace) {
+    return copy_expr_replacing_calls(root, replace, nullptr);
+}
+
+ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprPtr(const Expr& call)>& replace,
+                                  const std::function<bool(const Expr& call, size_t index)>& kept) {
     if (!root) return root;
     // An explicit stack: expressions may hold long operator chains.
     struct Frame {
@@ -290,6 +295,7 @@ ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprP
         std::vector<ExprPtr> kids;
         std::vector<ExprPtr> rebuilt;
         size_t next = 0;
+        bool call = false;  // the kids are a call's arguments, which `kept` may keep
     };
     std::deque<Frame> stack;
     ExprPtr result;
@@ -312,15 +318,16 @@ ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprP
             deliver(expr);
             return;
         }
-        stack.push_back(Frame{&expr, std::move(kids), {}, 0});
+        stack.push_back(Frame{&expr, std::move(kids), {}, 0, expr->is<Expr::Call>() && kept});
         stack.back().rebuilt.reserve(stack.back().kids.size());
     };
     open(root);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next < frame.kids.size()) {
-            const ExprPtr& kid = frame.kids[frame.next++];
-            if (!kid) {
+            const size_t index = frame.next++;
+            const ExprPtr& kid = frame.kids[index];
+            if (!kid || (frame.call && kept(**frame.expr, index))) {
                 frame.rebuilt.push_back(kid);
                 continue;
             }

@@ -6,6 +6,7 @@
 // function rewrite also of what its name denotes); checker and evaluator apply the same ones.
 //
 // A rewrite answers a replacement call, a null pointer for none, or an error.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,10 @@ ExprPtr rewrite_params_as_row_refs(const ExprPtr& expr, const ParamRowMap& map);
 // A copy of `root` in which every call for which `replace` answers a node is that node (the
 // replaced call's arguments are not visited); everything else is shared where unchanged.
 ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprPtr(const Expr& call)>& replace);
+// The same, where the arguments of a call that `replace` leaves for which `kept(call, index)`
+// holds are shared as they are, not visited (arguments a call runs in a scope of its own).
+ExprPtr copy_expr_replacing_calls(const ExprPtr& root, const std::function<ExprPtr(const Expr& call)>& replace,
+                                  const std::function<bool(const Expr& call, size_t index)>& kept);
 
 // A closure written as the entry's per-element argument becomes its body over `[_]` / `[acc]`.
 // Nested closures keep reading a parameter by name (one of them may become a per-element

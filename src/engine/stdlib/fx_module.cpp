@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
+#include "engine/stdlib/fx_rates_index.hpp"
 #include "engine/operators/number_arithmetic.hpp"
 #include "engine/values/elements.hpp"
 #include "engine/values/text_forms/formatting.hpp"
@@ -20,113 +21,38 @@
 namespace yolt {
 namespace {
 
-constexpr std::string_view kRatesTableWanted = "a rates table with columns date: date, base: text, quote: text, rate: decimal";
 constexpr int kRatePlaces = 10;
-
-struct DatedRate {
-    Date date;
-    Decimal rate;
-};
-
-// (base, quote) -> the row chosen for that pair. Keys join the two codes with a NUL, which
-// no trimmed code can hold in a way that makes two pairs collide.
-class PairRates {
-public:
-    void offer(std::string_view base, std::string_view quote, DatedRate rate) {
-        auto [slot, inserted] = m_rates.try_emplace(key(base, quote), rate);
-        // The latest date wins; among rows of one date, the later row.
-        if (!inserted && rate.date.days >= slot->second.date.days) slot->second = rate;
-        if (inserted) {
-            m_codes.emplace_back(base);
-            m_codes.emplace_back(quote);
-        }
-    }
-    const DatedRate* find(std::string_view base, std::string_view quote) const {
-        auto found = m_rates.find(key(base, quote));
-        return found == m_rates.end() ? nullptr : &found->second;
-    }
-    // Every code that occurs as a base or a quote, sorted by bytes, each once.
-    std::vector<std::string> codes() const {
-        std::vector<std::string> sorted = m_codes;
-        std::sort(sorted.begin(), sorted.end());
-        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-        return sorted;
-    }
-
-private:
-    static std::string key(std::string_view base, std::string_view quote) {
-        std::string joined;
-        joined.reserve(base.size() + quote.size() + 1);
-        joined += base;
-        joined += '\0';
-        joined += quote;
-        return joined;
-    }
-    std::unordered_map<std::string, DatedRate> m_rates;
-    std::vector<std::string> m_codes;
-};
 
 std::string normalized_code(std::string_view text) { return upper_case_full(trim_white_space(text)); }
 
 // The rate of one pair, direct or reversed: the later date wins, the direct pair a tie.
-Result<std::optional<DatedRate>> pair_rate(const PairRates& rates, std::string_view from, std::string_view to) {
-    const DatedRate* direct = rates.find(from, to);
-    const DatedRate* reverse = rates.find(to, from);
+Result<std::optional<DatedRate>> pair_rate(const RatesIndex& rates, std::optional<uint32_t> from,
+                                           std::optional<uint32_t> to, std::optional<Date> on) {
+    if (!from || !to) return std::optional<DatedRate>();
+    const DatedRate* direct = rates.find(*from, *to, on);
+    const DatedRate* reverse = rates.find(*to, *from, on);
     if (direct && (!reverse || direct->date.days >= reverse->date.days)) return std::optional<DatedRate>(*direct);
     if (!reverse) return std::optional<DatedRate>();
-    const Decimal inverted = TRY(decimal_div(Decimal::from_int(1), reverse->rate));
-    return std::optional<DatedRate>(DatedRate{reverse->date, inverted});
+    const Decimal inverted = reverse->inverse ? *reverse->inverse : TRY(decimal_div(Decimal::from_int(1), reverse->rate));
+    return std::optional<DatedRate>(DatedRate{reverse->date, inverted, std::nullopt});
 }
 
-std::optional<size_t> rates_column(const TablePayload& table, std::string_view name) {
-    for (size_t index = 0; index < table.schema.size(); ++index)
-        if (equals_ignoring_ascii_case(table.schema[index].first, name)) return index;
-    return std::nullopt;
-}
-
-Result<PairRates> read_pair_rates(const Value& rates, std::optional<Date> on) {
-    const ExpressionError wanted = error_with(ErrorCategory::Value, fmt::format("fx needs {}.", kRatesTableWanted));
-    if (!rates.is(ValueKind::Table)) return wanted;
-    const TablePayload& table = rates.as_table();
-    std::array<size_t, 4> columns{};
-    constexpr std::array<std::string_view, 4> kNames = {"date", "base", "quote", "rate"};
-    for (size_t index = 0; index < kNames.size(); ++index) {
-        std::optional<size_t> column = rates_column(table, kNames[index]);
-        if (!column) return wanted;
-        columns[index] = *column;
-    }
-    const Elements& dates = table.columns[columns[0]];
-    const Elements& bases = table.columns[columns[1]];
-    const Elements& quotes = table.columns[columns[2]];
-    const Elements& amounts = table.columns[columns[3]];
-    PairRates pairs;
-    for (size_t row = 0; row < table.row_count(); ++row) {
-        const Value date = dates.at(row);
-        if (!date.is(ValueKind::Date) || bases.kind_at(row) != ValueKind::Text || quotes.kind_at(row) != ValueKind::Text)
-            continue;
-        if (on && date.as_date().days > on->days) continue;
-        const Value amount = amounts.at(row);
-        if (!amount.is_number()) continue;
-        const Decimal rate = promote_to_decimal(amount);
-        if (rate.is_zero()) continue;
-        pairs.offer(normalized_code(bases.at(row).as_text()), normalized_code(quotes.at(row).as_text()),
-                    DatedRate{date.as_date(), rate});
-    }
-    return pairs;
-}
-
+// The index of the table is built once for that table value and kept for later calls (the
+// table cannot change), so a call per row reads only the pairs it needs.
 Result<Decimal> find_rate(std::string_view from, std::string_view to, const Value& rates, std::optional<Date> on) {
-    const PairRates pairs = TRY(read_pair_rates(rates, on));
+    const std::shared_ptr<const RatesIndex> index = TRY(rates_index_of(rates));
     if (from == to) return Decimal::from_int(1);
-    if (std::optional<DatedRate> found = TRY(pair_rate(pairs, from, to))) return found->rate;
+    const std::optional<uint32_t> from_id = index->code_id(from);
+    const std::optional<uint32_t> to_id = index->code_id(to);
+    if (std::optional<DatedRate> found = TRY(pair_rate(*index, from_id, to_id, on))) return found->rate;
     // Through one other currency: the candidate whose older leg is the latest; among equals,
     // the last in code order.
     std::optional<std::pair<DatedRate, DatedRate>> best;
-    for (const std::string& via : pairs.codes()) {
-        if (via == from || via == to) continue;
-        std::optional<DatedRate> first = TRY(pair_rate(pairs, from, via));
+    for (const uint32_t via : index->codes_in_order()) {
+        if (via == from_id || via == to_id) continue;
+        std::optional<DatedRate> first = TRY(pair_rate(*index, from_id, via, on));
         if (!first) continue;
-        std::optional<DatedRate> second = TRY(pair_rate(pairs, via, to));
+        std::optional<DatedRate> second = TRY(pair_rate(*index, via, to_id, on));
         if (!second) continue;
         const int64_t date = std::min(first->date.days, second->date.days);
         if (!best || date >= std::min(best->first.date.days, best->second.date.days)) best.emplace(*first, *second);

@@ -1,8 +1,20 @@
 // The fx module: codes of amounts, conversion into the target's minor units, and rate lookup
 // against a rates table (direct, reversed, through one other currency, as of a date).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <thread>
+#include <vector>
+
 #include "stdlib_test_support.hpp"
+#include "engine/ground/text_helpers.hpp"
+#include "engine/operators/number_arithmetic.hpp"
+#include "engine/stdlib/fx_rates_index.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/elements.hpp"
+#include "engine/values/text_forms/formatting.hpp"
 
 namespace yolt::testing {
 namespace {
@@ -128,6 +140,138 @@ TEST(FxModule, UnusableCellsAreSkipped) {
     args = {Value::text("EUR"), Value::text("USD"), make_table({}, {}).value()};
     EXPECT_EQ(shown(rate.eager(args)),
               "! [ValueError] fx needs a rates table with columns date: date, base: text, quote: text, rate: decimal.");
+}
+
+// The lookup read afresh from the table for one call, as a rate is defined: every usable row
+// offered to its pair in order, the latest date winning and the lower row among equal dates.
+Result<Decimal> reference_rate(const Value& rates, const std::string& from, const std::string& to, std::optional<Date> on) {
+    struct Dated {
+        int64_t day;
+        Decimal rate;
+    };
+    const TablePayload& table = rates.as_table();
+    std::map<std::pair<std::string, std::string>, Dated> pairs;
+    std::vector<std::string> codes;
+    for (size_t row = 0; row < table.row_count(); ++row) {
+        const Value date = table.columns[0].at(row), base = table.columns[1].at(row);
+        const Value quote = table.columns[2].at(row), amount = table.columns[3].at(row);
+        if (!date.is(ValueKind::Date) || !base.is(ValueKind::Text) || !quote.is(ValueKind::Text) || !amount.is_number()) continue;
+        if (on && date.as_date().days > on->days) continue;
+        const Decimal rate = promote_to_decimal(amount);
+        if (rate.is_zero()) continue;
+        const std::string b = upper_case_full(trim_white_space(base.as_text()));
+        const std::string q = upper_case_full(trim_white_space(quote.as_text()));
+        auto [slot, inserted] = pairs.try_emplace({b, q}, Dated{date.as_date().days, rate});
+        if (!inserted && date.as_date().days >= slot->second.day) slot->second = Dated{date.as_date().days, rate};
+        codes.push_back(b);
+        codes.push_back(q);
+    }
+    if (from == to) return Decimal::from_int(1);
+    auto pair = [&](const std::string& a, const std::string& b) -> Result<std::optional<Dated>> {
+        auto direct = pairs.find({a, b});
+        auto reverse = pairs.find({b, a});
+        if (direct != pairs.end() && (reverse == pairs.end() || direct->second.day >= reverse->second.day))
+            return std::optional<Dated>(direct->second);
+        if (reverse == pairs.end()) return std::optional<Dated>();
+        return std::optional<Dated>(Dated{reverse->second.day, TRY(decimal_div(Decimal::from_int(1), reverse->second.rate))});
+    };
+    if (std::optional<Dated> found = TRY(pair(from, to))) return found->rate;
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    std::optional<std::pair<Dated, Dated>> best;
+    for (const std::string& via : codes) {
+        if (via == from || via == to) continue;
+        std::optional<Dated> first = TRY(pair(from, via));
+        std::optional<Dated> second = first ? TRY(pair(via, to)) : std::nullopt;
+        if (!first || !second) continue;
+        if (!best || std::min(first->day, second->day) >= std::min(best->first.day, best->second.day)) best.emplace(*first, *second);
+    }
+    if (best) return decimal_mul(best->first.rate, best->second.rate);
+    return error_with(ErrorCategory::Value,
+                      fmt::format("The rates table has no rate from {} to {}{}, directly or through another currency.", from,
+                                  to, on ? " on or before " + format_date(*on) : std::string()));
+}
+
+std::string shown_rate(Result<Decimal> rate) {
+    if (!rate.ok()) return shown(Result<Value>(rate.take_failure()));
+
+    return shown(Value::decimal(rate->round(10, RoundingMode::HalfEven).normalized()));
+}
+
+// Random tables of few codes (some padded or in lower case), dates that repeat, zero rates and
+// blank cells: every rate asked, with and without a date, is the one a fresh read of the table
+// gives, errors included, when the table's index is built and when it is reused.
+TEST(FxModule, TheKeptIndexAnswersAsAFreshReadOfTheTable) {
+    std::mt19937 random(70);
+    const std::vector<std::string> written = {"EUR", " usd", "GBP ", "jpy", "CHF", "EUR", "USD"};
+    const std::vector<std::string> codes = {"EUR", "USD", "GBP", "JPY", "CHF", "SEK"};
+    Builtin rate = module_entry_of("fx", "rate");
+    size_t found = 0, refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        const size_t rows = random() % 40;
+        ValueList dates, bases, quotes, amounts;
+        for (size_t row = 0; row < rows; ++row) {
+            dates.push_back(random() % 15 == 0 ? Value::blank() : Value::date(Date{19723 + static_cast<int64_t>(random() % 8)}));
+            bases.push_back(Value::text(written[random() % written.size()]));
+            quotes.push_back(Value::text(written[random() % written.size()]));
+            const uint64_t mantissa = random() % 12 == 0 ? 0 : random() % 5000 + 1;
+            amounts.push_back(random() % 5 == 0 ? Value::integer(static_cast<int64_t>(mantissa))
+                                                : Value::decimal(Decimal::from_parts(mantissa, 3, false)));
+        }
+        const Value table =
+            make_table({{"date", Type::date()}, {"base", Type::text()}, {"quote", Type::text()}, {"rate", Type::decimal()}},
+                       {Elements::boxed(dates), Elements::boxed(bases), Elements::boxed(quotes), Elements::boxed(amounts)})
+                .value();
+        for (int ask = 0; ask < 12; ++ask) {
+            const std::string from = codes[random() % codes.size()], to = codes[random() % codes.size()];
+            std::optional<Date> on;
+            if (random() % 2 == 0) on = Date{19722 + static_cast<int64_t>(random() % 10)};
+            const std::string expected = shown_rate(reference_rate(table, from, to, on));
+            (expected.starts_with("!") ? refused : found) += 1;
+            for (int twice = 0; twice < 2; ++twice) {
+                ValueList args = {Value::text(from), Value::text(to), table};
+                if (on) args.push_back(Value::date(*on));
+                EXPECT_EQ(shown(rate.eager(args)), expected) << round << ": " << from << " to " << to;
+            }
+        }
+    }
+    // Both outcomes are well represented.
+    EXPECT_GT(found, 200U);
+    EXPECT_GT(refused, 100U);
+}
+
+// One index per table value, whichever copy of the value is passed and on whichever thread; a
+// table the script no longer holds lives on in its kept entry until later tables push it out.
+TEST(FxModule, OneIndexIsKeptPerTableValue) {
+    auto table_of = [](double rate) {
+        return make_table({{"date", Type::date()}, {"base", Type::text()}, {"quote", Type::text()}, {"rate", Type::decimal()}},
+                          {Elements::boxed({Value::date(Date{19723})}), Elements::boxed({Value::text("EUR")}),
+                           Elements::boxed({Value::text("USD")}),
+                           Elements::boxed({Value::decimal(Decimal::from_parts(static_cast<uint64_t>(rate * 100), 2, false))})})
+            .value();
+    };
+    std::optional<Value> first = table_of(1.5);
+    const std::shared_ptr<const RatesIndex> index = rates_index_of(*first).value();
+    const Value copy = *first;
+    EXPECT_EQ(rates_index_of(copy).value(), index);
+    EXPECT_NE(rates_index_of(table_of(1.5)).value(), index);
+    std::vector<std::thread> threads;
+    std::vector<const RatesIndex*> seen(8);
+    for (size_t thread = 0; thread < seen.size(); ++thread)
+        threads.emplace_back([&, thread] { seen[thread] = rates_index_of(copy).value().get(); });
+    for (std::thread& thread : threads) thread.join();
+    for (const RatesIndex* other : seen) EXPECT_EQ(other, index.get());
+    // Dropped by the script, the table is still what the kept index was built from.
+    const std::optional<uint32_t> eur = index->code_id("EUR");
+    first.reset();
+    Builtin rate = module_entry_of("fx", "rate");
+    ValueList args = {Value::text("USD"), Value::text("EUR"), copy};
+    EXPECT_EQ(shown(rate.eager(args)), "0.6666666667  (decimal)");
+    ASSERT_TRUE(eur.has_value());
+    EXPECT_TRUE(index->find(*eur, *index->code_id("USD"), std::nullopt)->rate == Decimal::from_parts(150, 2, false));
+    // Four later tables push the first out; asked again, it is indexed anew.
+    for (double later : {2.0, 3.0, 4.0, 5.0}) rates_index_of(table_of(later)).value();
+    EXPECT_NE(rates_index_of(copy).value(), index);
 }
 
 }  // namespace

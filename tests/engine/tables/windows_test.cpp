@@ -4,7 +4,9 @@
 // over a table's columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "engine/functions/collection.hpp"
 #include "engine/tables/rows/rows.hpp"
@@ -61,7 +63,8 @@ std::string computed(const WindowSpec& spec, std::vector<Elements> values, const
 
 TEST(WindowRewrite, NestedCallsComeFirstAndEveryCallIsNumberedInWalkOrder) {
     Result<WindowRewrite> rewrite =
-        rewrite_window_calls(parse(R"(running_sum(lag([x], 2)) + if(true, rank([y], "DESC"), ntile(4)))"));
+        rewrite_window_calls(parse(R"(running_sum(lag([x], 2)) + if(true, rank([y], "DESC"), ntile(4)))"),
+                             global_function_table());
     ASSERT_TRUE(rewrite.ok());
     ASSERT_EQ(rewrite->specs.size(), 4U);
     EXPECT_EQ(rewrite->specs[0].function, WindowFunction::Lag);
@@ -85,6 +88,47 @@ TEST(WindowRewrite, NestedCallsComeFirstAndEveryCallIsNumberedInWalkOrder) {
     }
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, (std::vector<std::string>{"__window_1", "__window_2", "__window_3"}));
+}
+
+// The names read and the calls left in a rewritten expression, each sorted.
+std::pair<std::vector<std::string>, std::vector<std::string>> columns_and_calls(const Expr& root) {
+    std::vector<std::string> columns, calls;
+    std::vector<const Expr*> pending{&root};
+    while (!pending.empty()) {
+        const Expr* node = pending.back();
+        pending.pop_back();
+        if (const auto* column = node->as<Expr::ColumnRef>()) columns.push_back(column->name);
+        if (const auto* call = node->as<Expr::Call>()) calls.push_back(call->name);
+        for (const Expr* child : expr_children(*node)) pending.push_back(child);
+    }
+    std::sort(columns.begin(), columns.end());
+    std::sort(calls.begin(), calls.end());
+    return {columns, calls};
+}
+
+// A window call in an argument that a nested call runs in a scope of its own (a row expression
+// of extend, filter, set_column, summarize or sort, a closure given to map) stays as written;
+// one in an argument run in the enclosing row (the table filter reads) is rewritten.
+TEST(WindowRewrite, ArgumentsRunInTheirOwnScopeKeepTheirWindowCalls) {
+    Result<WindowRewrite> rewrite = rewrite_window_calls(
+        parse(R"(rowcount(extend(t, "m", row_number())) + rowcount(filter(take(t, lag([x])), [y] > rank([y]))) + )"
+              R"(sum(map(xs, |v| v * ntile(2))) + rowcount(set_column(t, "y", dense_rank([y]))) + )"
+              R"(rowcount(summarize(t, "s", sum(running_sum([y])))) + rowcount(sort(t, percent_rank([y]))))"),
+        global_function_table());
+    ASSERT_TRUE(rewrite.ok());
+    ASSERT_EQ(rewrite->specs.size(), 1U);
+    EXPECT_EQ(rewrite->specs[0].function, WindowFunction::Lag);
+    const auto [columns, calls] = columns_and_calls(*rewrite->expression);
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "__window_0"), 1);
+    for (const char* kept : {"row_number", "rank", "ntile", "dense_rank", "running_sum", "percent_rank"})
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), kept), 1) << kept;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "lag"), 0);
+    // count's value form runs in the row; its predicate form has a scope of its own.
+    Result<WindowRewrite> counts =
+        rewrite_window_calls(parse(R"(count(lag([x])) + count(xs, [_] > ntile(3)))"), global_function_table());
+    ASSERT_TRUE(counts.ok());
+    ASSERT_EQ(counts->specs.size(), 1U);
+    EXPECT_EQ(counts->specs[0].function, WindowFunction::Lag);
 }
 
 TEST(WindowCompute, UnboxedRunningSumsAgreeWithTheGenericPath) {

@@ -42,19 +42,20 @@ Result<Type> check_extend_value(std::span<const Type> args, const Expr& call) {
 }
 
 // The table form: each pair's type in a scope of the table's columns, the earlier pairs'
-// new columns and the pair's own hidden window columns.
-Result<Type> check_extend_table(const Expr& call, Type input, const TypeEnv& vars, const FunctionTable& table) {
-    const std::vector<ExprPtr>& args = std::get<Expr::Call>(call.node).args;
-    const ExtendArgs parsed = TRY(parse_extend_args(args, call.pos));
+// new columns and the pair's own hidden window columns. Each type is kept on its expression
+// for an evaluation over a table without rows.
+Result<Type> check_extend_table(std::span<const ExprPtr> args, size_t position, Type input, const TypeEnv& vars,
+                                const FunctionTable& table) {
+    const ExtendArgs parsed = TRY(parse_extend_args(args, position));
     std::vector<TypeField> output = schema_fields_without_open_marker(input.fields());
     const bool open = output.size() != input.fields().size();
-    if (!parsed.groups.empty() && output.empty()) return missing_column_error(parsed.groups.front(), call.pos);
+    if (!parsed.groups.empty() && output.empty()) return missing_column_error(parsed.groups.front(), position);
     for (size_t index = 0; index < parsed.groups.size(); ++index) {
         const std::string& group = parsed.groups[index];
-        TRY(join_key_column(input, group, call.pos));
+        TRY(join_key_column(input, group, position));
         for (size_t earlier = 0; earlier < index; ++earlier)
             if (column_names_match(parsed.groups[earlier], group))
-                return error_new(fmt::format("extend() groups by {} twice.", quote_text(group)), call.pos);
+                return error_new(fmt::format("extend() groups by {} twice.", quote_text(group)), position);
     }
     RowTypes scope;
     for (const TypeField& field : output)
@@ -63,8 +64,8 @@ Result<Type> check_extend_table(const Expr& call, Type input, const TypeEnv& var
         for (const TypeField& field : output)
             if (field.label && column_names_match(*field.label, name))
                 return error_new(fmt::format("extend() column name {} already exists in this table.", quote_text(name)),
-                                 call.pos);
-        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression));
+                                 position);
+        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression, table));
         for (size_t index = 0; index < rewrite.specs.size(); ++index) {
             const WindowSpec& spec = rewrite.specs[index];
             std::vector<Type> types;
@@ -72,6 +73,7 @@ Result<Type> check_extend_table(const Expr& call, Type input, const TypeEnv& var
             scope[window_column_name(index)] = TRY(window_result_type(spec, types));
         }
         const Type type = TRY(check_types(*rewrite.expression, vars, table, &scope));
+        record_row_expression_type(*expression, input, type);
         drop_window_type_bindings(scope);
         scope[lower_row_name(name)] = type;
         output.push_back(TypeField{name, type});
@@ -84,7 +86,7 @@ Result<Type> check_extend_table(const Expr& call, Type input, const TypeEnv& var
 Result<Type> check_extend(const Expr& call, const TypeEnv& vars, const FunctionTable& table, const RowTypes* row) {
     const std::vector<ExprPtr>& args = std::get<Expr::Call>(call.node).args;
     const Type input = TRY(check_types(*args[0], vars, table, row));
-    if (is_table_schema_type(input)) return check_extend_table(call, input, vars, table);
+    if (is_table_schema_type(input)) return check_extend_table(args, call.pos, input, vars, table);
     // The third argument would be a row expression, which needs a table's columns.
     std::vector<Type> types{input};
     for (size_t index = 1; index < args.size(); ++index) {
@@ -127,19 +129,50 @@ RowGroups partitions_of(const TablePayload& table, std::span<const std::string> 
     return group_rows(table, positions, false);
 }
 
+// The types of the new columns over a table without rows, which has no values to take them
+// from: as the check typed them over this type of table, else (the check saw another type, an
+// open one of a function's parameter, say) by the same check over this table's columns.
+Result<std::vector<Type>> empty_table_column_types(const Value& input, std::span<const ExprPtr> args,
+                                                   const ExtendArgs& parsed, const Environment& env) {
+    const Type input_type = static_type_of(input);
+    std::vector<Type> types;
+    for (const auto& pair : parsed.pairs) {
+        const std::optional<Type> recorded = recorded_row_expression_type(*pair.second, input_type);
+        if (!recorded) break;
+        types.push_back(*recorded);
+    }
+    if (types.size() == parsed.pairs.size()) return types;
+    Result<Type> checked =
+        check_extend_table(args, 0, input_type, TypeEnv::of_variables(env.variables()), env.functions());
+    if (!checked.ok()) return error_new("extend() cannot determine a new column's type on an empty table.");
+    const std::span<const TypeField> fields = checked->fields();
+    YOLT_CHECK(fields.size() >= parsed.pairs.size());
+    types.clear();
+    for (const TypeField& field : fields.subspan(fields.size() - parsed.pairs.size())) types.push_back(field.ty);
+    return types;
+}
+
 Result<Value> extend_table(const Value& input, std::span<const ExprPtr> args, const Environment& env) {
     const ExtendArgs parsed = TRY(parse_extend_args(args, std::nullopt));
     const TablePayload& table = input.as_table();
-    if (table.columns.empty() || table.row_count() == 0)
-        return error_new("extend() cannot determine a new column's type on an empty table.");
     for (const std::string& group : parsed.groups)
         if (!find_column_index(table.schema, group)) return missing_column_error(group, std::nullopt);
+    if (table.row_count() == 0) {
+        const std::vector<Type> types = TRY(empty_table_column_types(input, args, parsed, env));
+        Schema schema = table.schema;
+        std::vector<Elements> columns = table.columns;
+        for (size_t pair = 0; pair < parsed.pairs.size(); ++pair) {
+            schema.emplace_back(parsed.pairs[pair].first, types[pair]);
+            columns.emplace_back();
+        }
+        return Value::table(std::move(schema), std::move(columns), table.rules);
+    }
     // Partitions only for window calls: a plain row expression needs none.
     std::optional<RowGroups> partitions;
     Schema schema = table.schema;
     std::vector<Elements> columns = table.columns;
     for (const auto& [name, expression] : parsed.pairs) {
-        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression));
+        const WindowRewrite rewrite = TRY(rewrite_window_calls(expression, env.functions()));
         WorkingColumns working(schema, columns);
         for (size_t index = 0; index < rewrite.specs.size(); ++index) {
             const WindowSpec& spec = rewrite.specs[index];

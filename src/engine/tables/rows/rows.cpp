@@ -138,9 +138,22 @@ Result<Type> check_set_column(std::span<const Type> args, const Expr& call) {
     for (TypeField& field : fields) {
         if (!field.label || *field.label == ".." || !column_names_match(*field.label, *name)) continue;
         field.ty = args[2];
+        record_row_expression_type(*std::get<Expr::Call>(call.node).args[2], input, args[2]);
         return Type::with_fields("table", std::move(fields));
     }
     return missing_column_error(*name, call.pos);
+}
+
+// The type of set_column's new values over a table without rows: as the check typed them over
+// this type of table, else by the same check over this table's columns; the column's own type
+// when neither can tell.
+Type empty_table_value_type(const Value& input, const Expr& value, size_t position, const Environment& env) {
+    const Type input_type = static_type_of(input);
+    if (std::optional<Type> recorded = recorded_row_expression_type(value, input_type)) return *recorded;
+    RowTypes scope;
+    for (const auto& [name, type] : input.as_table().schema) scope[lower_row_name(name)] = type;
+    Result<Type> checked = check_types(value, TypeEnv::of_variables(env.variables()), env.functions(), &scope);
+    return checked.ok() ? *checked : input.as_table().schema[position].second;
 }
 
 // "{} (column {}, row {})": the row's own message without its closing full stops.
@@ -164,7 +177,8 @@ Result<Value> eval_set_column(std::span<const ExprPtr> args, const Environment& 
     if (!values.ok()) return in_column_row(std::move(values.error()), name.as_text(), failed_row);
     Schema schema = table.schema;
     std::vector<Elements> columns = table.columns;
-    if (table.row_count() > 0) schema[*position].second = infer_elements_type(*values);
+    schema[*position].second = table.row_count() > 0 ? infer_elements_type(*values)
+                                                     : empty_table_value_type(input, *args[2], *position, env);
     columns[*position] = std::move(*values);
     return Value::table(std::move(schema), std::move(columns), table.rules);
 }
@@ -209,6 +223,16 @@ Type infer_elements_type(const Elements& elements) {
     }
     if (elements.empty()) return Type::blank();
     return infer_element_type(elements.values());
+}
+
+void record_row_expression_type(const Expr& expression, Type table, Type type) {
+    expression.cache.element_key = table.id();
+    expression.cache.element_result = type.node();
+}
+
+std::optional<Type> recorded_row_expression_type(const Expr& expression, Type table) {
+    if (expression.cache.element_result == nullptr || expression.cache.element_key != table.id()) return std::nullopt;
+    return Type::from_node(static_cast<const TypeNode*>(expression.cache.element_result));
 }
 
 void register_table_functions(BuiltinRegistry& registry) {

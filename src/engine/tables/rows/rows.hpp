@@ -45,6 +45,13 @@ Result<Elements> evaluate_per_row(const Expr& expression, const std::shared_ptr<
 // (typed layouts are answered from the layout).
 Type infer_elements_type(const Elements& elements);
 
+// The type the check proved for a row expression over a table of type `table`, kept on the
+// expression's node (in its per-element slot) for an evaluation over a table without rows,
+// which has no values to type a new column by. The same expression may be checked again over
+// another type of table, hence the key.
+void record_row_expression_type(const Expr& expression, Type table, Type type);
+std::optional<Type> recorded_row_expression_type(const Expr& expression, Type table);
+
 // The entries of extend (table_rows_extend.cpp).
 Builtin extend_entry();
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "engine/functions/aggregate.hpp"
 #include "engine/tables/args.hpp"
 #include "engine/operators/operators.hpp"
 #include "engine/run/element_rewrites.hpp"
@@ -89,16 +90,37 @@ Status fill_spec(WindowSpec& spec, std::string_view name, std::vector<ExprPtr> a
     YOLT_FAULT("unknown window function");
 }
 
+// Whether argument `index` of `call` runs in a scope of the call's own rather than in the row
+// the enclosing extend evaluates: the row expressions of a nested extend, summarize, filter,
+// set_column or sort, and every other per-element argument (a closure given to map
+// included). Their window calls belong to that call, or to no extend at all.
+bool runs_in_own_scope(const Expr& node, size_t index, const FunctionTable& table) {
+    const auto& call = std::get<Expr::Call>(node.node);
+    if (window_function_named(call.name)) return false;
+    const Builtin* entry = table.find(call.name);
+    if (!entry) return false;
+    if (entry->own_typing && entry->is_plain_builtin()) return index >= 1;
+    if (!entry->element_arg) return false;
+    const size_t element = *entry->element_arg;
+    if (entry->element_needs_placeholder && !count_takes_predicate(call.args)) return false;
+    return index == element || (entry->element_keys_follow && index > element);
+}
+
 // The walk's state for one expression: the window descriptions so far and the first error.
 class WindowRewriter {
 public:
+    explicit WindowRewriter(const FunctionTable& table) : m_table(table) {}
     ExprPtr walk(const ExprPtr& expression) {
-        return copy_expr_replacing_calls(expression, [this](const Expr& call) { return replace(call); });
+        return copy_expr_replacing_calls(
+            expression, [this](const Expr& call) { return replace(call); },
+            [this](const Expr& call, size_t index) { return runs_in_own_scope(call, index, m_table); });
     }
     std::vector<WindowSpec> specs;
     std::optional<ExpressionError> error;
 
 private:
+    const FunctionTable& m_table;
+
     ExprPtr replace(const Expr& node) {
         const auto& call = std::get<Expr::Call>(node.node);
         const std::optional<WindowFunction> function = window_function_named(call.name);
@@ -163,8 +185,8 @@ std::string window_column_name(size_t index) { return fmt::format("{}{}", kWindo
 
 bool is_window_column_name(std::string_view name) { return name.starts_with(kWindowColumnPrefix); }
 
-Result<WindowRewrite> rewrite_window_calls(const ExprPtr& expression) {
-    WindowRewriter rewriter;
+Result<WindowRewrite> rewrite_window_calls(const ExprPtr& expression, const FunctionTable& table) {
+    WindowRewriter rewriter(table);
     ExprPtr rewritten = rewriter.walk(expression);
     if (rewriter.error) return std::move(*rewriter.error);
     return WindowRewrite{std::move(rewritten), std::move(rewriter.specs)};

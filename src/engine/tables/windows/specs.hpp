@@ -67,8 +67,10 @@ struct WindowRewrite {
     std::vector<WindowSpec> specs;
 };
 // The first argument error in walk order (arguments before their call, earlier calls before
-// later ones) fails the whole rewrite.
-Result<WindowRewrite> rewrite_window_calls(const ExprPtr& expression);
+// later ones) fails the whole rewrite. The arguments that a call of `table` runs in a scope of
+// its own (the row expressions of a nested extend or filter, a closure given to map) are left
+// as written: their window calls are that call's, or refused where no extend owns them.
+Result<WindowRewrite> rewrite_window_calls(const ExprPtr& expression, const FunctionTable& table);
 
 // The static type of a spec's hidden column from the types of its expressions.
 Result<Type> window_result_type(const WindowSpec& spec, std::span<const Type> expression_types);
