@@ -126,12 +126,12 @@ std::string int128_text(__int128 value) {
 }
 
 std::optional<__int128> duration_unit_value(const Duration& duration, std::string_view unit) {
-    constexpr __int128 kNanosPerSecond = 1'000'000'000;
-    constexpr __int128 kNanosPerDay = kNanosPerSecond * 86'400;
-    __int128 seconds_of_day = (duration.nanos / kNanosPerSecond) % 86'400;
+    constexpr __int128 kSecondNanos = 1'000'000'000;
+    constexpr __int128 kDayNanos = kSecondNanos * 86'400;
+    __int128 seconds_of_day = (duration.nanos / kSecondNanos) % 86'400;
     if (seconds_of_day < 0) seconds_of_day = -seconds_of_day;
     if (unit == "months") return duration.months;
-    if (unit == "days") return duration.nanos / kNanosPerDay;
+    if (unit == "days") return duration.nanos / kDayNanos;
     if (unit == "hours") return seconds_of_day / 3600;
     if (unit == "minutes") return (seconds_of_day % 3600) / 60;
     if (unit == "seconds") return seconds_of_day % 60;

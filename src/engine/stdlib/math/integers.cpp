@@ -45,20 +45,20 @@ Result<int64_t> math_isqrt(std::span<const int64_t> args) {
 Result<int64_t> comb_perm(int64_t n, int64_t k, bool combinations) {
     if (n < 0 || k < 0) return error_with(ErrorCategory::Value, "comb() and perm() need n ≥ 0 and k ≥ 0.");
     if (n < k) return int64_t{0};
-    using i128 = __int128;
-    i128 c = 1;
+    using Wide = __int128;
+    Wide c = 1;
     if (combinations) {
         const int64_t m = std::min(k, n - k);
         for (int64_t i = 1; i <= m; ++i) {
             // c is C(n, i - 1) <= 2^63, so the product stays within 128 bits and divides exactly.
             c = (c * (n - i + 1)) / i;
-            if (c > static_cast<i128>(kIntLimit)) return overflow_error();
+            if (c > static_cast<Wide>(kIntLimit)) return overflow_error();
         }
         return static_cast<int64_t>(c);
     }
     for (int64_t factor = n; factor > n - k; --factor) {
         c *= factor;
-        if (c > static_cast<i128>(kIntLimit)) return overflow_error();
+        if (c > static_cast<Wide>(kIntLimit)) return overflow_error();
     }
     return static_cast<int64_t>(c);
 }
