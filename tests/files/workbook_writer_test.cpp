@@ -1,12 +1,15 @@
 // Saved workbooks: typed cells read back through the workbook reader, the package's header,
 // number formats and widths, the same package from one worker and from several, texts that XML
-// cannot hold as they stand, and the writer's failures.
+// cannot hold as they stand, a seeded save and load of every kind of cell, and the writer's
+// failures.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
+#include "engine/ground/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
 #include "engine/tables/workers.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/constructors.hpp"
@@ -18,6 +21,7 @@
 #include "files/formats/workbook/save.hpp"
 #include "files/saving/row_pieces.hpp"
 #include "files_test_support.hpp"
+#include "random_sheet_cells.hpp"
 #include "workbook_test_support.hpp"
 
 namespace yolt {
@@ -148,10 +152,6 @@ TEST(WorkbookWriter, FailuresLeaveThePathAlone) {
     EXPECT_EQ(failure_text(save_workbook(long_text, path)), "String exceeds Excel's limit of 32,767 characters.");
     EXPECT_EQ(testing::read_file_text(path), "old bytes");
 
-    Value nul_text = table_of({{"t", Type::text()}}, {{Value::text(std::string("a\0b", 3))}});
-    EXPECT_EQ(failure_text(save_workbook(nul_text, path)), "a text cell holds a NUL character, which a workbook cannot store.");
-    EXPECT_EQ(testing::read_file_text(path), "old bytes");
-
     // A text of 32,767 characters that take two bytes each still fits.
     std::string wide;
     for (int k = 0; k < 32'767; ++k) wide += "é";
@@ -250,32 +250,38 @@ TEST(WorkbookWriter, PiecesFailAtTheirFirstFailingRow) {
     ValueList a(5000, Value::text("a"));
     ValueList b(5000, Value::text("b"));
     a[4321] = Value::text(std::string(32'768, 'x'));
-    b[1234] = Value::text(std::string("\0", 1));
+    b[1234] = Value::text(std::string(40'000, 'y'));
     const Value table = Value::table({{"a", Type::text()}, {"b", Type::text()}}, {Elements(a), Elements(b)});
     for (size_t workers : {1, 4}) {
         const ScopedTableWorkers scoped(workers);
         const ScopedRowPieceRows pieces(100);
-        EXPECT_EQ(failure_text(save_workbook(table, path)), "a text cell holds a NUL character, which a workbook cannot store.");
+        EXPECT_EQ(failure_text(save_workbook(table, path)), "String exceeds Excel's limit of 32,767 characters.");
         EXPECT_EQ(testing::read_file_text(path), "old");
     }
     EXPECT_EQ(failure_text(save_workbook(table_of({{std::string(40'000, 'n'), Type::int_()}}, {{}}), path)),
               "String exceeds Excel's limit of 32,767 characters.");
 }
 
-// Control characters, a carriage return and the two non-characters XML refuses are written as
-// _xHHHH_ escapes, and a text that looks like such an escape has its underscore escaped, so
-// each text reads back as it was.
+// Control characters (NUL too), a carriage return and the two non-characters XML refuses are
+// written as _xHHHH_ escapes, and an underscore is escaped wherever what follows it is written
+// as "xHHHH_" (the writer's own escape of the next character included), so each text reads
+// back as it was.
 TEST(WorkbookWriter, TextsThatXmlCannotHoldReadBack) {
+    using namespace std::string_literals;
     ScratchFolder folder;
     const std::string path = folder.path("o.xlsx");
-    const std::vector<std::string> texts{"a\x01z", "cr\rlf", "tab\there", "_x0041_", "_X0041_ _x12_ _xABCD", "&lt; <b>",
-                                         "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", " kept ", "line\nbreak"};
+    const std::vector<std::string> texts{
+        "a\x01z", "cr\rlf", "tab\there", "_x0041_", "_X0041_ _x12_ _xABCD", "&lt; <b>", "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD",
+        " kept ", "line\nbreak", "_x0041\r\nz", "_x0041\x01", "a_x00e9\x0b" "b", "_x0041\xEF\xBF\xBE", "_x0041_x0041_",
+        "_x0041__x0042_", "_xD83D__xDE00_", "x\0y"s, "_x0041\0"s, "\0"s, "_x0041&", "_x0041\t"};
     ValueList cells;
     for (const std::string& text : texts) cells.push_back(Value::text(text));
     ASSERT_SAVED(save_workbook(table_of({{"t", Type::text()}}, {cells}), path));
     const std::string sheet = zip_part(path, "xl/worksheets/sheet1.xml");
     for (const char* written : {"a_x0001_z", "cr_x000D_lf", "_x005F_x0041_", "_X0041_ _x12_ _xABCD", "&amp;lt; &lt;b&gt;",
-                                "_xFFFE__xFFFF_\xEF\xBF\xBD", "<t xml:space=\"preserve\"> kept </t>"}) {
+                                "_xFFFE__xFFFF_\xEF\xBF\xBD", "<t xml:space=\"preserve\"> kept </t>", "_x005F_x0041_x000D_\nz",
+                                "_x005F_x0041_x0001_", "a_x005F_x00e9_x000B_b", "_x005F_x0041_xFFFE_", "<t>_x005F_x0041_x005F_x0041_</t>",
+                                "<t>_x005F_x0041__x005F_x0042_</t>", "x_x0000_y", "_x005F_x0041_x0000_", "<t>_x0041&amp;</t>", "_x0041\t</t>"}) {
         EXPECT_NE(sheet.find(written), std::string::npos) << written;
     }
     Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
@@ -284,7 +290,29 @@ TEST(WorkbookWriter, TextsThatXmlCannotHoldReadBack) {
     ASSERT_EQ(lines.size(), texts.size() + 1);
     for (size_t row = 0; row < texts.size(); ++row) {
         // The reader trims a cell's text.
-        EXPECT_EQ(lines[row + 1], texts[row] == " kept " ? "kept" : texts[row]) << row;
+        EXPECT_EQ(lines[row + 1], trim_white_space(texts[row])) << row;
+    }
+}
+
+// A seeded save and load of every kind of cell the writer writes: each row reads back as the
+// texts its values load as.
+TEST(WorkbookWriter, EveryKindOfCellReadsBackAsSaved) {
+    ScratchFolder folder;
+    const std::string path = folder.path("random.xlsx");
+    for (const uint32_t seed : {69U, 2024U}) {
+        const testing::RandomSheetCells made = testing::random_sheet_cells(seed, 1500);
+        ASSERT_SAVED(save_workbook(made.table, path));
+        Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
+        ASSERT_TRUE(rows.ok()) << rows.error().message;
+        const std::vector<std::string> lines = table_lines(**rows);
+        ASSERT_EQ(lines.size(), made.lines.size());
+        size_t differing = 0;
+        for (size_t line = 0; line < lines.size() && differing < 10; ++line) {
+            if (lines[line] == made.lines[line]) continue;
+            ++differing;
+            ADD_FAILURE() << "seed " << seed << ", line " << line << ":\n  read  " << quote_text(lines[line]) << "\n  saved "
+                          << quote_text(made.lines[line]);
+        }
     }
 }
 

@@ -21,13 +21,12 @@ namespace yolt {
 namespace {
 
 // What a byte of a cell's text asks for: nothing, an entity, or a look at what follows.
-enum class ByteClass : uint8_t { Plain, Entity, Control, Underscore, Special, Nul };
+enum class ByteClass : uint8_t { Plain, Entity, Control, Underscore, Special };
 
 constexpr std::array<ByteClass, 256> kByteClasses = [] {
     std::array<ByteClass, 256> classes{};
-    for (int c = 1; c < 0x20; ++c) classes[c] = ByteClass::Control;
+    for (int c = 0; c < 0x20; ++c) classes[c] = ByteClass::Control;  // NUL too, as _x0000_
     classes['\t'] = classes['\n'] = ByteClass::Plain;
-    classes[0] = ByteClass::Nul;
     classes['&'] = classes['<'] = classes['>'] = ByteClass::Entity;
     classes['_'] = ByteClass::Underscore;
     classes[0xEF] = ByteClass::Special;  // U+FFFE and U+FFFF start with it
@@ -49,7 +48,23 @@ char* put_escape(char* at, unsigned code) {
     return at;
 }
 
-// The text escaped at `at` (room for 7 bytes a byte); null when it holds NUL.
+// Whether the writer writes the character at `at` as an escape, which starts with `_` (an `_`
+// itself too, escaped or not).
+bool written_from_underscore(const char* bytes, size_t at, size_t size) {
+    const unsigned char c = static_cast<unsigned char>(bytes[at]);
+    switch (kByteClasses[c]) {
+        case ByteClass::Control:
+        case ByteClass::Underscore: return true;
+        case ByteClass::Special:
+            return at + 2 < size && static_cast<unsigned char>(bytes[at + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(bytes[at + 2]) & 0xFE) == 0xBE;
+        case ByteClass::Plain:
+        case ByteClass::Entity: return false;
+    }
+    return false;
+}
+
+// The text escaped at `at` (room for 7 bytes a byte).
 char* put_escaped(char* at, std::string_view text) {
     const char* bytes = text.data();
     const size_t size = text.size();
@@ -60,9 +75,10 @@ char* put_escaped(char* at, std::string_view text) {
             case ByteClass::Entity: at = put(at, c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;"); break;
             case ByteClass::Control: at = put_escape(at, c); break;
             case ByteClass::Underscore:
-                // "_x0041_" as it stands would read back as "A".
+                // "_x0041" followed by what is written from an "_" (an escape of its own
+                // included) would read back as "A".
                 if (k + 6 < size && bytes[k + 1] == 'x' && is_hex(bytes[k + 2]) && is_hex(bytes[k + 3]) &&
-                    is_hex(bytes[k + 4]) && is_hex(bytes[k + 5]) && bytes[k + 6] == '_') {
+                    is_hex(bytes[k + 4]) && is_hex(bytes[k + 5]) && written_from_underscore(bytes, k + 6, size)) {
                     at = put_escape(at, '_');
                 } else {
                     *at++ = '_';
@@ -70,22 +86,19 @@ char* put_escaped(char* at, std::string_view text) {
                 break;
             case ByteClass::Special:
                 // Two characters that XML does not allow.
-                if (k + 2 < size && static_cast<unsigned char>(bytes[k + 1]) == 0xBF &&
-                    (static_cast<unsigned char>(bytes[k + 2]) & 0xFE) == 0xBE) {
+                if (written_from_underscore(bytes, k, size)) {
                     at = put_escape(at, 0xFFFE | (static_cast<unsigned char>(bytes[k + 2]) & 1));
                     k += 2;
                 } else {
                     *at++ = static_cast<char>(c);
                 }
                 break;
-            case ByteClass::Nul: return nullptr;
         }
     }
     return at;
 }
 
 Status text_too_long() { return error_new("String exceeds Excel's limit of 32,767 characters."); }
-Status text_with_nul() { return error_new("a text cell holds a NUL character, which a workbook cannot store."); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -127,7 +140,6 @@ Status put_text_cell(TextCursor& cursor, const CellStart& start, std::string_vie
     const bool keep_spaces = !text.empty() && (is_space(text.front()) || is_space(text.back()));
     at = put(at, keep_spaces ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
     at = put_escaped(at, text);
-    if (!at) return text_with_nul();
     cursor.done(put(at, "</t></is></c>"));
     return {};
 }
