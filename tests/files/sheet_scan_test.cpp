@@ -316,15 +316,18 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     expect_same_loads(ods, {std::nullopt, std::string("span:duration, ..")});
     expect_same_loads(ods, {std::nullopt}, std::string("second"));
 
-    // Every committed workbook (those the pass does not read load the same whatever the options).
+    // Every committed workbook, other writers' too (those the pass does not read load the same
+    // whatever the options).
     size_t fixtures = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(YOLT_TEST_DIR) + "/fixtures")) {
-        const std::string extension = entry.path().extension().string();
-        if (extension != ".xlsx" && extension != ".xlsb" && extension != ".ods" && extension != ".xls" && extension != ".fods") continue;
-        expect_same_loads(entry.path().string());
-        ++fixtures;
+    for (const char* subfolder : {"/fixtures", "/fixtures/xls"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(YOLT_TEST_DIR) + subfolder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".xlsx" && extension != ".xlsb" && extension != ".ods" && extension != ".xls" && extension != ".fods") continue;
+            expect_same_loads(entry.path().string());
+            ++fixtures;
+        }
     }
-    EXPECT_GE(fixtures, 4U);
+    EXPECT_GE(fixtures, 14U);
     // LibreOffice's own .ods of the saved workbook.
     const int status = testing::soffice_convert("ods", folder.path("out"), saved);
     if (status == 77) GTEST_SKIP() << "LibreOffice is not installed";
@@ -358,6 +361,20 @@ TEST(SheetScan, TextsLoadAsSavedOnEveryPath) {
     for (const char* text : {"a\U0001F600b", "\U0001D11E", "lone \uFFFD high", "lone \uFFFD low", "\uFFFD\uFFFD", "\uFFFDA",
                              "_xD83D__xDE00_"}) {
         EXPECT_NE(loaded.find(text), std::string::npos) << text << "\n" << loaded;
+    }
+}
+
+// A sheet part the package lacks fails alike on every path, naming the part.
+TEST(SheetScan, AMissingSheetPartFailsOnEveryPath) {
+    ScratchFolder folder;
+    for (const char* target : {"worksheets/gone.xml", "../../../../etc/passwd"}) {
+        const std::string path = folder.path("missing.xlsx");
+        testing::write_zip(path, {{"_rels/.rels", testing::package_rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
+                                  {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Data\" r:id=\"rId1\"/></sheets></workbook>"},
+                                  {"xl/_rels/workbook.xml.rels", testing::package_rels({{"rId1", "worksheet", target}})},
+                                  {"xl/worksheets/s.xml", "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData></worksheet>"}});
+        expect_same_loads(path);
+        EXPECT_NE(load_print(path, std::nullopt, std::nullopt).find(": the package has no part "), std::string::npos) << target;
     }
 }
 
