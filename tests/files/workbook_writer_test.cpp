@@ -1,10 +1,15 @@
 // Saved workbooks: typed cells read back through the workbook reader, the package's header,
 // number formats and widths, the same package from one worker and from several, texts that XML
-// cannot hold as they stand, a seeded save and load of every kind of cell, and the writer's
-// failures.
+// cannot hold as they stand, a seeded save and load of every kind of cell, the bound on a
+// sheet's bytes that gives its member zip64 sizes (and, when asked for, a sheet past 4 GiB),
+// and the writer's failures.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -19,6 +24,10 @@
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
 #include "files/formats/workbook/save.hpp"
+#include "files/formats/workbook/zip_archive.hpp"
+#include "files/formats/xlsx/sheet_cells.hpp"
+#include "files/formats/xlsx/sheet_styles.hpp"
+#include "files/formats/xlsx/style_sheet.hpp"
 #include "files/saving/row_pieces.hpp"
 #include "files_test_support.hpp"
 #include "random_sheet_cells.hpp"
@@ -314,6 +323,84 @@ TEST(WorkbookWriter, EveryKindOfCellReadsBackAsSaved) {
                           << quote_text(made.lines[line]);
         }
     }
+}
+
+// The bound on a sheet's row bytes that decides whether its member gets zip64 sizes holds for
+// every kind of cell, look and text, quick or with the texts scanned; the scan brings a sheet of
+// long plain texts close to its size. An ordinary sheet's member has no zip64 field.
+TEST(WorkbookWriter, RowBytesBoundHolds) {
+    ValueList worst;
+    for (size_t row = 0; row < 300; ++row) {
+        worst.push_back(Value::text(row % 2 ? "_x0041_\x01&<\xEF\xBF\xBE_x0041\x02" : std::string(row, '_') + "x0000\r"));
+    }
+    std::vector<int64_t> longest(300, -9'007'199'254'740'991);
+    ValueList plain;
+    for (size_t row = 0; row < 300; ++row) plain.push_back(Value::text(std::string(2'000 + row, 'a' + row % 26)));
+    const Value edges = Value::table({{"worst", Type::text()}, {"n", Type::int_()}, {"plain", Type::text()}},
+                                     {Elements(std::move(worst)), Elements::from_ints(std::move(longest)), Elements(std::move(plain))});
+    const Value tables[] = {testing::random_sheet_cells(7, 900).table, varied_table(700), typed_table(), edges};
+    for (const Value& table : tables) {
+        const TablePayload& payload = table.as_table();
+        StyleSheet styles;
+        const SheetRules rules = sheet_rules(table, styles);
+        const SheetCells cells(payload, payload.schema.size(), rules.fills, styles);
+        std::vector<uint64_t> text_bytes(payload.schema.size());
+        for (size_t column = 0; column < payload.schema.size(); ++column) {
+            workbook_column_width(payload.schema[column].first, payload.columns[column], &text_bytes[column]);
+        }
+        std::string rows;
+        ASSERT_SAVED(cells.append_rows(rows, 0, payload.row_count()));
+        const uint64_t scanned = cells.most_rows_bytes(text_bytes, true);
+        EXPECT_GE(scanned, rows.size());
+        EXPECT_GE(cells.most_rows_bytes(text_bytes, false), scanned);
+    }
+    const Value only_plain = Value::table({{"plain", Type::text()}}, {edges.as_table().columns[2]});
+    StyleSheet styles;
+    const SheetRules rules = sheet_rules(only_plain, styles);
+    const SheetCells plain_cells(only_plain.as_table(), 1, rules.fills, styles);
+    uint64_t plain_bytes = 0;
+    workbook_column_width("plain", only_plain.as_table().columns[0], &plain_bytes);
+    std::string plain_rows;
+    ASSERT_SAVED(plain_cells.append_rows(plain_rows, 0, 300));
+    EXPECT_LE(plain_cells.most_rows_bytes({plain_bytes}, true), plain_rows.size() + 300 * 100);
+    ScratchFolder folder;
+    const std::string path = folder.path("o.xlsx");
+    ASSERT_SAVED(save_workbook(varied_table(3001), path));
+    const std::string bytes = testing::read_file_text(path);
+    const size_t name = bytes.find("xl/worksheets/sheet1.xml");
+    ASSERT_GE(name, 30U);
+    EXPECT_EQ(bytes.compare(name - 30, 6, std::string("PK\x03\x04\x14\0", 6)), 0);  // version 2.0
+    EXPECT_EQ(bytes.compare(name - 2, 2, std::string("\0\0", 2)), 0);               // no extra field
+}
+
+// A sheet of more than 4 GiB of XML is a zip that Python's zipfile reads (from the directory)
+// and a reader of the local headers reads alike (the streaming way: the zip64 field of the
+// sheet's local header, then its data descriptor's eight-byte sizes). It writes some 4.5 GB of
+// XML and reads it twice, so it runs only when YOLT_SLOW_TESTS is set.
+TEST(WorkbookWriter, SheetPastFourGibibytesIsAZipEveryReaderOpens) {
+    if (!std::getenv("YOLT_SLOW_TESTS")) GTEST_SKIP() << "slow: runs with YOLT_SLOW_TESTS=1";
+    ScratchFolder folder;
+    // 1,048,575 rows of texts of 4,200 letters each, from a dictionary of 64.
+    std::mt19937 random(4);
+    std::vector<std::string> texts(64);
+    for (std::string& text : texts) {
+        for (size_t at = 0; at < 4'200; ++at) text += static_cast<char>('a' + random() % 26);
+    }
+    const std::vector<std::string_view> entries(texts.begin(), texts.end());
+    constexpr size_t kRows = 1'048'575;
+    Items<uint32_t> codes(kRows);
+    for (size_t row = 0; row < kRows; ++row) codes[row] = static_cast<uint32_t>(random() % texts.size());
+    const Value table = Value::table({{"text", Type::text()}},
+                                     {Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes))});
+    const std::string path = folder.path("big.xlsx");
+    ASSERT_SAVED(save_workbook(table, path));
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    ASSERT_TRUE(archive.ok()) << archive.error().message;
+    EXPECT_GT(archive->unpacked_size("xl/worksheets/sheet1.xml"), uint64_t{1} << 32);
+    const std::string python = "/usr/bin/python3";
+    if (::access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << python;
+    const std::string command = python + " '" + YOLT_TEST_DIR + "/zip64_member_check.py' '" + path + "' xl/worksheets/sheet1.xml";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace
