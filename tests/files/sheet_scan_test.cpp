@@ -21,6 +21,7 @@
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 #include "files_test_support.hpp"
+#include "random_sheet_cells.hpp"
 #include "table_print.hpp"
 #include "workbook_test_support.hpp"
 
@@ -315,20 +316,66 @@ TEST(SheetScan, WorkbooksLoadAsReadWhole) {
     expect_same_loads(ods, {std::nullopt, std::string("span:duration, ..")});
     expect_same_loads(ods, {std::nullopt}, std::string("second"));
 
-    // Every committed workbook (those the pass does not read load the same whatever the options).
+    // Every committed workbook, other writers' too (those the pass does not read load the same
+    // whatever the options).
     size_t fixtures = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(YOLT_TEST_DIR) + "/fixtures")) {
-        const std::string extension = entry.path().extension().string();
-        if (extension != ".xlsx" && extension != ".xlsb" && extension != ".ods" && extension != ".xls" && extension != ".fods") continue;
-        expect_same_loads(entry.path().string());
-        ++fixtures;
+    for (const char* subfolder : {"/fixtures", "/fixtures/xls"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(YOLT_TEST_DIR) + subfolder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".xlsx" && extension != ".xlsb" && extension != ".ods" && extension != ".xls" && extension != ".fods") continue;
+            expect_same_loads(entry.path().string());
+            ++fixtures;
+        }
     }
-    EXPECT_GE(fixtures, 4U);
+    EXPECT_GE(fixtures, 14U);
     // LibreOffice's own .ods of the saved workbook.
     const int status = testing::soffice_convert("ods", folder.path("out"), saved);
     if (status == 77) GTEST_SKIP() << "LibreOffice is not installed";
     ASSERT_EQ(status, 0);
     expect_same_loads(folder.path("out/saved.ods"));
+}
+
+// Texts load as saved on every path: every kind of cell saved at random, and escapes written by
+// hand, in inline and shared strings (a surrogate pair escaped as two units is one character, a
+// lone surrogate U+FFFD, NUL a character).
+TEST(SheetScan, TextsLoadAsSavedOnEveryPath) {
+    ScratchFolder folder;
+    const std::string saved = folder.path("random.xlsx");
+    ASSERT_SAVED(save_workbook(testing::random_sheet_cells(69, 1'200).table, saved));
+    expect_same_loads(saved, {std::nullopt, std::string("text:text?, coded:text, mixed:text?, ..")});
+
+    const std::vector<std::string> escapes = {"a_xD83D__xDE00_b", "_xD834__xDD1E_", "_xd83d__xde00_", "lone _xD83D_ high",
+                                              "lone _xDE00_ low", "_xDE00__xD83D_", "_xD83D__x0041_", "nul _x0000_ inside",
+                                              "_x005F_xD83D__x005F_xDE00_", "_xD83D_&#x5F;xDE00_"};
+    std::string rows = "<row r=\"1\">" + inline_cell("A1", "inline") + value_cell("B1", "0", " t=\"s\"") + "</row>";
+    std::vector<std::string> shared = {"<t>shared</t>"};
+    for (size_t at = 0; at < escapes.size(); ++at) {
+        const std::string r = std::to_string(at + 2);
+        rows += "<row r=\"" + r + "\">" + inline_cell("A" + r, escapes[at]) + value_cell("B" + r, std::to_string(at + 1), " t=\"s\"") + "</row>";
+        shared.push_back("<t>" + escapes[at] + "</t>");
+    }
+    const std::string hand = folder.path("escapes.xlsx");
+    write_xlsx(hand, rows, shared);
+    expect_same_loads(hand);
+    const std::string loaded = load_print(hand, std::nullopt, std::nullopt);
+    for (const char* text : {"a\U0001F600b", "\U0001D11E", "lone \uFFFD high", "lone \uFFFD low", "\uFFFD\uFFFD", "\uFFFDA",
+                             "_xD83D__xDE00_"}) {
+        EXPECT_NE(loaded.find(text), std::string::npos) << text << "\n" << loaded;
+    }
+}
+
+// A sheet part the package lacks fails alike on every path, naming the part.
+TEST(SheetScan, AMissingSheetPartFailsOnEveryPath) {
+    ScratchFolder folder;
+    for (const char* target : {"worksheets/gone.xml", "../../../../etc/passwd"}) {
+        const std::string path = folder.path("missing.xlsx");
+        testing::write_zip(path, {{"_rels/.rels", testing::package_rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
+                                  {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Data\" r:id=\"rId1\"/></sheets></workbook>"},
+                                  {"xl/_rels/workbook.xml.rels", testing::package_rels({{"rId1", "worksheet", target}})},
+                                  {"xl/worksheets/s.xml", "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData></worksheet>"}});
+        expect_same_loads(path);
+        EXPECT_NE(load_print(path, std::nullopt, std::nullopt).find(": the package has no part "), std::string::npos) << target;
+    }
 }
 
 // What the pass leaves to the whole-sheet reader still loads as that reader loads it.

@@ -2,6 +2,8 @@
 // packages, and LibreOffice's xls and ods conversions of a workbook yolt saved.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "engine/values/numbers/quantity.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
@@ -217,6 +219,46 @@ TEST(WorkbookReaders, BadPackagesAreReported) {
     EXPECT_EQ(sheet_lines(bad_index), std::vector<std::string>{"! " + bad_index + ": sheet \"Chart\" is empty"});
 }
 
+// A sheet whose relationship names a part the package lacks (deleted, or a target outside the
+// package, which is never looked for on disk) fails naming that part, where it read as an empty
+// sheet; the workbook's other sheets still load.
+TEST(WorkbookReaders, SheetPartMissingFromThePackage) {
+    ScratchFolder folder;
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const struct {
+        const char* name;
+        const char* target;
+        bool kept;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"deleted", "sheets/s1.xml", false, {"! {}: the package has no part xl/sheets/s1.xml"}},
+        {"escaping", "../../../../etc/passwd", true, {"! {}: the package has no part etc/passwd"}},
+        {"absolute", "/xl/sheets/gone.xml", true, {"! {}: the package has no part xl/sheets/gone.xml"}},
+        {"present", "sheets/s1.xml", true, {"n", "8"}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.path(std::string(c.name) + ".xlsx");
+        testing::ZipParts parts = {
+            {"_rels/.rels", rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
+            {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + kRelationship +
+                                    "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                    "<sheet name=\"Other\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", c.target}, {"rId2", "worksheet", "sheets/o.xml"}})},
+            {"xl/sheets/o.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>other</t></is></c></row>"
+                                          "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>")},
+        };
+        if (c.kept) parts.emplace_back("xl/sheets/s1.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>n</t></is></c></row>"
+                                                                     "<row r=\"2\"><c r=\"A2\"><v>8</v></c></row>"));
+        write_zip(path, parts);
+        std::vector<std::string> expected = c.lines;
+        for (std::string& line : expected) line = fmt::format(fmt::runtime(line), path);
+        EXPECT_EQ(sheet_lines(path), expected) << c.name;
+        EXPECT_EQ(sheet_lines(path, std::string("Data")), expected) << c.name;
+        EXPECT_EQ(*list_sheets(path), (std::vector<std::string>{"Data", "Other"})) << c.name;
+        EXPECT_EQ(sheet_lines(path, std::string("Other")), (std::vector<std::string>{"other", "1"})) << c.name;
+    }
+}
+
 std::string xlsb_sheet() {
     RecordWriter sheet;
     sheet.record(129).record(145);  // begin sheet, begin sheet data
@@ -331,6 +373,43 @@ TEST(WorkbookReaders, OdsTablesAndRepeats) {
                                      "true|0.05|0.05|",
                                  }));
     EXPECT_EQ(sheet_lines(path, std::string("notes")), std::vector<std::string>{"! " + path + ": sheet \"Notes\" is empty"});
+}
+
+// A password-protected OpenDocument file keeps its manifest in the clear, which says which parts
+// are encrypted: reading it says so, as for the other formats, where it failed on the encrypted
+// bytes as damaged XML. A part encrypted that the reader does not read changes nothing.
+TEST(WorkbookReaders, OdsWithAPasswordSaysItIsEncrypted) {
+    ScratchFolder folder;
+    const auto manifest = [](const std::string& encrypted_part) {
+        return "<?xml version=\"1.0\"?><manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+               "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+               "<manifest:file-entry manifest:full-path=\"" + encrypted_part + "\" manifest:media-type=\"text/xml\" manifest:size=\"4771\">"
+               "<manifest:encryption-data manifest:checksum-type=\"SHA1/1K\" manifest:checksum=\"Z3l3\">"
+               "<manifest:algorithm manifest:algorithm-name=\"Blowfish CFB\" manifest:initialisation-vector=\"pMdm\"/>"
+               "</manifest:encryption-data></manifest:file-entry></manifest:manifest>";
+    };
+    const std::string scrambled = "\x8f\x03<\xd1\x99\x12 not XML \xff\xfe";
+    const std::string encrypted = "the workbook is password-protected (encrypted); yolt reads only workbooks saved without a password";
+    const std::string plain = folder.path("plain.ods");
+    write_sample_ods(plain);
+    const std::string content = **ZipArchive::open(plain)->read("content.xml");
+    const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+    for (const char* part : {"content.xml", "styles.xml"}) {
+        const std::string path = folder.path(std::string("locked-") + part + ".ods");
+        const bool content_locked = std::string_view(part) == "content.xml";
+        write_zip(path, {{"mimetype", mimetype}, {"META-INF/manifest.xml", manifest(part)},
+                         {"content.xml", content_locked ? scrambled : content}, {"styles.xml", scrambled}});
+        EXPECT_EQ(sheet_lines(path), std::vector<std::string>{"! " + path + ": " + encrypted}) << part;
+        Result<std::vector<std::string>> names = list_sheets(path);
+        ASSERT_FALSE(names.ok()) << part;
+        EXPECT_EQ(names.error().message, path + ": " + encrypted) << part;
+    }
+    // Damaged, not encrypted: the parser's words stand.
+    const std::string damaged = folder.path("damaged.ods");
+    write_zip(damaged, {{"mimetype", mimetype}, {"META-INF/manifest.xml", manifest("styles.xml")}, {"content.xml", scrambled}});
+    EXPECT_EQ(sheet_lines(damaged), std::vector<std::string>{"! " + damaged + ": content.xml: Error parsing start element tag at byte 6"});
+    write_zip(plain, {{"mimetype", mimetype}, {"META-INF/manifest.xml", manifest("Thumbnails/x.png")}, {"content.xml", content}});
+    EXPECT_EQ(sheet_lines(plain).front(), "name|qty|on|at");
 }
 
 // A workbook yolt saved, converted by LibreOffice to .xls and .ods and read back.

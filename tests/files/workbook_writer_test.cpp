@@ -1,12 +1,20 @@
 // Saved workbooks: typed cells read back through the workbook reader, the package's header,
 // number formats and widths, the same package from one worker and from several, texts that XML
-// cannot hold as they stand, and the writer's failures.
+// cannot hold as they stand, a seeded save and load of every kind of cell, the bound on a
+// sheet's bytes that gives its member zip64 sizes (and, when asked for, a sheet past 4 GiB),
+// and the writer's failures.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
 
 #include <fmt/format.h>
 
+#include "engine/ground/quoting.hpp"
+#include "engine/ground/text_helpers.hpp"
 #include "engine/tables/workers.hpp"
 #include "engine/values/calendar_utils.hpp"
 #include "engine/values/constructors.hpp"
@@ -16,8 +24,13 @@
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
 #include "files/formats/workbook/save.hpp"
+#include "files/formats/workbook/zip_archive.hpp"
+#include "files/formats/xlsx/sheet_cells.hpp"
+#include "files/formats/xlsx/sheet_styles.hpp"
+#include "files/formats/xlsx/style_sheet.hpp"
 #include "files/saving/row_pieces.hpp"
 #include "files_test_support.hpp"
+#include "random_sheet_cells.hpp"
 #include "workbook_test_support.hpp"
 
 namespace yolt {
@@ -146,10 +159,6 @@ TEST(WorkbookWriter, FailuresLeaveThePathAlone) {
     const std::string path = folder.write("kept.xlsx", "old bytes");
     Value long_text = table_of({{"t", Type::text()}}, {{Value::text(std::string(32'768, 'x'))}});
     EXPECT_EQ(failure_text(save_workbook(long_text, path)), "String exceeds Excel's limit of 32,767 characters.");
-    EXPECT_EQ(testing::read_file_text(path), "old bytes");
-
-    Value nul_text = table_of({{"t", Type::text()}}, {{Value::text(std::string("a\0b", 3))}});
-    EXPECT_EQ(failure_text(save_workbook(nul_text, path)), "a text cell holds a NUL character, which a workbook cannot store.");
     EXPECT_EQ(testing::read_file_text(path), "old bytes");
 
     // A text of 32,767 characters that take two bytes each still fits.
@@ -284,32 +293,38 @@ TEST(WorkbookWriter, PiecesFailAtTheirFirstFailingRow) {
     ValueList a(5000, Value::text("a"));
     ValueList b(5000, Value::text("b"));
     a[4321] = Value::text(std::string(32'768, 'x'));
-    b[1234] = Value::text(std::string("\0", 1));
+    b[1234] = Value::text(std::string(40'000, 'y'));
     const Value table = Value::table({{"a", Type::text()}, {"b", Type::text()}}, {Elements(a), Elements(b)});
     for (size_t workers : {1, 4}) {
         const ScopedTableWorkers scoped(workers);
         const ScopedRowPieceRows pieces(100);
-        EXPECT_EQ(failure_text(save_workbook(table, path)), "a text cell holds a NUL character, which a workbook cannot store.");
+        EXPECT_EQ(failure_text(save_workbook(table, path)), "String exceeds Excel's limit of 32,767 characters.");
         EXPECT_EQ(testing::read_file_text(path), "old");
     }
     EXPECT_EQ(failure_text(save_workbook(table_of({{std::string(40'000, 'n'), Type::int_()}}, {{}}), path)),
               "String exceeds Excel's limit of 32,767 characters.");
 }
 
-// Control characters, a carriage return and the two non-characters XML refuses are written as
-// _xHHHH_ escapes, and a text that looks like such an escape has its underscore escaped, so
-// each text reads back as it was.
+// Control characters (NUL too), a carriage return and the two non-characters XML refuses are
+// written as _xHHHH_ escapes, and an underscore is escaped wherever what follows it is written
+// as "xHHHH_" (the writer's own escape of the next character included), so each text reads
+// back as it was.
 TEST(WorkbookWriter, TextsThatXmlCannotHoldReadBack) {
+    using namespace std::string_literals;
     ScratchFolder folder;
     const std::string path = folder.path("o.xlsx");
-    const std::vector<std::string> texts{"a\x01z", "cr\rlf", "tab\there", "_x0041_", "_X0041_ _x12_ _xABCD", "&lt; <b>",
-                                         "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", " kept ", "line\nbreak"};
+    const std::vector<std::string> texts{
+        "a\x01z", "cr\rlf", "tab\there", "_x0041_", "_X0041_ _x12_ _xABCD", "&lt; <b>", "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD",
+        " kept ", "line\nbreak", "_x0041\r\nz", "_x0041\x01", "a_x00e9\x0b" "b", "_x0041\xEF\xBF\xBE", "_x0041_x0041_",
+        "_x0041__x0042_", "_xD83D__xDE00_", "x\0y"s, "_x0041\0"s, "\0"s, "_x0041&", "_x0041\t"};
     ValueList cells;
     for (const std::string& text : texts) cells.push_back(Value::text(text));
     ASSERT_SAVED(save_workbook(table_of({{"t", Type::text()}}, {cells}), path));
     const std::string sheet = zip_part(path, "xl/worksheets/sheet1.xml");
     for (const char* written : {"a_x0001_z", "cr_x000D_lf", "_x005F_x0041_", "_X0041_ _x12_ _xABCD", "&amp;lt; &lt;b&gt;",
-                                "_xFFFE__xFFFF_\xEF\xBF\xBD", "<t xml:space=\"preserve\"> kept </t>"}) {
+                                "_xFFFE__xFFFF_\xEF\xBF\xBD", "<t xml:space=\"preserve\"> kept </t>", "_x005F_x0041_x000D_\nz",
+                                "_x005F_x0041_x0001_", "a_x005F_x00e9_x000B_b", "_x005F_x0041_xFFFE_", "<t>_x005F_x0041_x005F_x0041_</t>",
+                                "<t>_x005F_x0041__x005F_x0042_</t>", "x_x0000_y", "_x005F_x0041_x0000_", "<t>_x0041&amp;</t>", "_x0041\t</t>"}) {
         EXPECT_NE(sheet.find(written), std::string::npos) << written;
     }
     Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
@@ -318,8 +333,108 @@ TEST(WorkbookWriter, TextsThatXmlCannotHoldReadBack) {
     ASSERT_EQ(lines.size(), texts.size() + 1);
     for (size_t row = 0; row < texts.size(); ++row) {
         // The reader trims a cell's text.
-        EXPECT_EQ(lines[row + 1], texts[row] == " kept " ? "kept" : texts[row]) << row;
+        EXPECT_EQ(lines[row + 1], trim_white_space(texts[row])) << row;
     }
+}
+
+// A seeded save and load of every kind of cell the writer writes: each row reads back as the
+// texts its values load as.
+TEST(WorkbookWriter, EveryKindOfCellReadsBackAsSaved) {
+    ScratchFolder folder;
+    const std::string path = folder.path("random.xlsx");
+    for (const uint32_t seed : {69U, 2024U}) {
+        const testing::RandomSheetCells made = testing::random_sheet_cells(seed, 1500);
+        ASSERT_SAVED(save_workbook(made.table, path));
+        Result<SharedRawTable> rows = read_table_rows(path, std::nullopt);
+        ASSERT_TRUE(rows.ok()) << rows.error().message;
+        const std::vector<std::string> lines = table_lines(**rows);
+        ASSERT_EQ(lines.size(), made.lines.size());
+        size_t differing = 0;
+        for (size_t line = 0; line < lines.size() && differing < 10; ++line) {
+            if (lines[line] == made.lines[line]) continue;
+            ++differing;
+            ADD_FAILURE() << "seed " << seed << ", line " << line << ":\n  read  " << quote_text(lines[line]) << "\n  saved "
+                          << quote_text(made.lines[line]);
+        }
+    }
+}
+
+// The bound on a sheet's row bytes that decides whether its member gets zip64 sizes holds for
+// every kind of cell, look and text, quick or with the texts scanned; the scan brings a sheet of
+// long plain texts close to its size. An ordinary sheet's member has no zip64 field.
+TEST(WorkbookWriter, RowBytesBoundHolds) {
+    ValueList worst;
+    for (size_t row = 0; row < 300; ++row) {
+        worst.push_back(Value::text(row % 2 ? "_x0041_\x01&<\xEF\xBF\xBE_x0041\x02" : std::string(row, '_') + "x0000\r"));
+    }
+    std::vector<int64_t> longest(300, -9'007'199'254'740'991);
+    ValueList plain;
+    for (size_t row = 0; row < 300; ++row) plain.push_back(Value::text(std::string(2'000 + row, 'a' + row % 26)));
+    const Value edges = Value::table({{"worst", Type::text()}, {"n", Type::int_()}, {"plain", Type::text()}},
+                                     {Elements(std::move(worst)), Elements::from_ints(std::move(longest)), Elements(std::move(plain))});
+    const Value tables[] = {testing::random_sheet_cells(7, 900).table, varied_table(700), typed_table(), edges};
+    for (const Value& table : tables) {
+        const TablePayload& payload = table.as_table();
+        StyleSheet styles;
+        const SheetRules rules = sheet_rules(table, styles);
+        const SheetCellWriter cells(payload, payload.schema.size(), rules.fills, styles);
+        std::vector<uint64_t> text_bytes(payload.schema.size());
+        for (size_t column = 0; column < payload.schema.size(); ++column) {
+            workbook_column_width(payload.schema[column].first, payload.columns[column], &text_bytes[column]);
+        }
+        std::string rows;
+        ASSERT_SAVED(cells.append_rows(rows, 0, payload.row_count()));
+        const uint64_t scanned = cells.most_rows_bytes(text_bytes, true);
+        EXPECT_GE(scanned, rows.size());
+        EXPECT_GE(cells.most_rows_bytes(text_bytes, false), scanned);
+    }
+    const Value only_plain = Value::table({{"plain", Type::text()}}, {edges.as_table().columns[2]});
+    StyleSheet styles;
+    const SheetRules rules = sheet_rules(only_plain, styles);
+    const SheetCellWriter plain_cells(only_plain.as_table(), 1, rules.fills, styles);
+    uint64_t plain_bytes = 0;
+    workbook_column_width("plain", only_plain.as_table().columns[0], &plain_bytes);
+    std::string plain_rows;
+    ASSERT_SAVED(plain_cells.append_rows(plain_rows, 0, 300));
+    EXPECT_LE(plain_cells.most_rows_bytes({plain_bytes}, true), plain_rows.size() + 300 * 100);
+    ScratchFolder folder;
+    const std::string path = folder.path("o.xlsx");
+    ASSERT_SAVED(save_workbook(varied_table(3001), path));
+    const std::string bytes = testing::read_file_text(path);
+    const size_t name = bytes.find("xl/worksheets/sheet1.xml");
+    ASSERT_GE(name, 30U);
+    EXPECT_EQ(bytes.compare(name - 30, 6, std::string("PK\x03\x04\x14\0", 6)), 0);  // version 2.0
+    EXPECT_EQ(bytes.compare(name - 2, 2, std::string("\0\0", 2)), 0);               // no extra field
+}
+
+// A sheet of more than 4 GiB of XML is a zip that Python's zipfile reads (from the directory)
+// and a reader of the local headers reads alike (the streaming way: the zip64 field of the
+// sheet's local header, then its data descriptor's eight-byte sizes). It writes some 4.5 GB of
+// XML and reads it twice, so it runs only when YOLT_SLOW_TESTS is set.
+TEST(WorkbookWriter, SheetPastFourGibibytesIsAZipEveryReaderOpens) {
+    if (!std::getenv("YOLT_SLOW_TESTS")) GTEST_SKIP() << "slow: runs with YOLT_SLOW_TESTS=1";
+    ScratchFolder folder;
+    // 1,048,575 rows of texts of 4,200 letters each, from a dictionary of 64.
+    std::mt19937 random(4);
+    std::vector<std::string> texts(64);
+    for (std::string& text : texts) {
+        for (size_t at = 0; at < 4'200; ++at) text += static_cast<char>('a' + random() % 26);
+    }
+    const std::vector<std::string_view> entries(texts.begin(), texts.end());
+    constexpr size_t kRows = 1'048'575;
+    Items<uint32_t> codes(kRows);
+    for (size_t row = 0; row < kRows; ++row) codes[row] = static_cast<uint32_t>(random() % texts.size());
+    const Value table = Value::table({{"text", Type::text()}},
+                                     {Elements::from_text_dictionary(TextDictionary::from_texts(entries), std::move(codes))});
+    const std::string path = folder.path("big.xlsx");
+    ASSERT_SAVED(save_workbook(table, path));
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    ASSERT_TRUE(archive.ok()) << archive.error().message;
+    EXPECT_GT(archive->unpacked_size("xl/worksheets/sheet1.xml"), uint64_t{1} << 32);
+    const std::string python = "/usr/bin/python3";
+    if (::access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << python;
+    const std::string command = python + " '" + YOLT_TEST_DIR + "/zip64_member_check.py' '" + path + "' xl/worksheets/sheet1.xml";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace

@@ -268,19 +268,25 @@ TEST(XlsReader, FormsOfFileItDoesNotReadSayWhy) {
 }
 
 // What some writers do that the format does not: a shared string that goes on in a CONTINUE
-// record holding its flags byte alone, or in an empty one; a text of no characters without its
-// flags byte; a format code whose count is one more than its characters.
+// record holding its flags byte alone, or in an empty one, or that leaves a byte over at the end
+// of a record of two-byte characters (the characters go on behind the next record's flags byte,
+// as LibreOffice reads them); a text of no characters without its flags byte; a format code
+// whose count is one more than its characters.
 TEST(XlsReader, HabitsOfOtherWriters) {
     ScratchFolder folder;
     const BiffRecords globals = {
         {kNumberFormat, Biff::u16(170) + Biff::u16(13) + Biff::u8(0) + "yyyy\\-mm\\-dd"},
         {kCellFormat, xf(0)},
         {kCellFormat, xf(170)},
-        {kSharedStrings, Biff::u32(2) + Biff::u32(2) + Biff::u16(6) + Biff::u8(0) + "ab"},
+        {kSharedStrings, Biff::u32(3) + Biff::u32(3) + Biff::u16(6) + Biff::u8(0) + "ab"},
         {kContinue, Biff::u8(1)},
         {kContinue, ""},
         {kContinue, Biff::u8(0) + "cd"},
-        {kContinue, Biff::u8(1) + Biff::u16(u'e') + Biff::u16(u'f') + Biff::text(u"after")},
+        {kContinue, Biff::u8(1) + Biff::u16(u'e') + Biff::u16(u'f') + Biff::text(u"after") + Biff::u16(5) + Biff::u8(1) +
+                        Biff::u16(u'g') + Biff::u8(0)},
+        {kContinue, ""},
+        {kContinue, Biff::u8(1) + Biff::u16(u'h') + Biff::u16(u'i') + Biff::u8(0)},
+        {kContinue, Biff::u8(0) + "jk"},
     };
     const BiffRecords records = {
         {kLabel, label(0, 0, u"kind")}, {kLabel, label(0, 1, u"value")},
@@ -288,10 +294,12 @@ TEST(XlsReader, HabitsOfOtherWriters) {
         {kLabel, label(2, 0, u"after")}, {kLabelShared, Biff::cell(2, 1) + Biff::u32(1)},
         {kLabel, label(3, 0, u"no flags")}, {kLabel, Biff::cell(3, 1) + Biff::u16(0)},
         {kLabel, label(4, 0, u"date")}, {kNumber, number(4, 1, 45352, 1)},
+        {kLabel, label(5, 0, u"left over")}, {kLabelShared, Biff::cell(5, 1) + Biff::u32(2)},
     };
     const std::string stream = testing::workbook_stream(globals, {{"S", records}});
     EXPECT_EQ(sheet_lines(folder.write("habits.xls", compound_file({{"Workbook", stream}}).bytes)),
-              (std::vector<std::string>{"kind|value", "continued|abcdef", "after|after", "no flags|", "date|2024-03-01"}));
+              (std::vector<std::string>{"kind|value", "continued|abcdef", "after|after", "no flags|", "date|2024-03-01",
+                                        "left over|ghijk"}));
 }
 
 // A chart sheet is listed, but its records are its chart's: the sheet holds no cells, whether
@@ -584,6 +592,17 @@ TEST(XlsReader, FilesOfOtherWriters) {
                        "publication.\nCopyright notice\n"),
               std::string::npos);
     EXPECT_NE(all.find("© Communautés européennes,2016|"), std::string::npos);
+    // The same file with a byte left over in the CONTINUE record after the empty one: the
+    // characters go on behind the next record's flags byte, as LibreOffice reads them.
+    const std::vector<std::string> leftover =
+        sheet_lines(fixture("Test_git_issue_467_empty_continue_leftoverbytes.xls"), std::string("Weekly Prices with taxes"));
+    all.clear();
+    for (const std::string& line : leftover) all += line + "\n";
+    EXPECT_NE(all.find("\nHowever theLCsion accepts no responsibility or liability whatsoever with regard to the information on this "
+                       "publication.\nCopyright notice\n"),
+              std::string::npos)
+        << all.substr(0, 2000);
+    EXPECT_NE(all.find("© Communautés européennes,2016|"), std::string::npos);
 
     // Format codes counted one too many, and an empty label without its flags byte.
     const std::vector<std::string> filings = sheet_lines(fixture("61045_govdocs1_626534.xls"));
@@ -612,6 +631,7 @@ TEST(XlsReader, FilesOfOtherWriters) {
         {"biff4_no_format_no_window2.xls", kExcel95},
         {"protected_passtika.xlsx", kEncrypted},
         {"protected_passtika.xlsb", kEncrypted},
+        {"encrypted-letmein.ods", kEncrypted},
     };
     for (const auto& [name, message] : refused) {
         EXPECT_EQ(sheet_lines(fixture(name)), std::vector<std::string>{"! " + fixture(name) + ": " + message}) << name;

@@ -3,6 +3,7 @@
 // CRC-32), and the zip64 records of many members and of sizes past 4 GiB.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "files/formats/workbook/zip_archive.hpp"
@@ -81,13 +82,64 @@ TEST(ZipWriter, ManyMembersGetTheZip64EndRecords) {
     EXPECT_EQ(member(*archive, "0"), "0");
 }
 
+// A streamed member that may pass 4 GiB has a zip64 field in its local header, its sizes there
+// 0xFFFFFFFF, and eight-byte sizes in its data descriptor; another has neither. A reader of the
+// directory reads both.
+TEST(ZipWriter, StreamedMembersThatMayPassFourGibibytes) {
+    using namespace std::string_literals;
+    ScratchFolder folder;
+    FileSpill spill(-1);
+    ZipWriter zip(spill);
+    PieceDeflater deflater;
+    std::string deflated;
+    deflater.deflate_piece("large", true, deflated);
+    zip.begin_member("l.xml", true);
+    zip.write_member_part(deflated);
+    zip.end_member(crc32_of("large"), 5);
+    const std::string packed = std::to_string(deflated.size());
+    const size_t small_at = spill.text().size();
+    deflated.clear();
+    deflater.deflate_piece("small", true, deflated);
+    zip.begin_member("s.xml");
+    zip.write_member_part(deflated);
+    zip.end_member(crc32_of("small"), 5);
+    zip.finish();
+    const std::string& bytes = spill.text();
+    // Signature, version 4.5, sizes to follow, deflate, 1980-01-01, CRC-32 0, both sizes
+    // 0xFFFFFFFF, name and extra lengths, the name, and the zip64 field of two eight-byte sizes
+    // (0, for the descriptor to give).
+    EXPECT_EQ(bytes.substr(0, 30 + 5 + 20), "PK\x03\x04\x2D\0\x08\0\x08\0\0\0\x21\0\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x05\0\x14\0"
+                                            "l.xml\x01\0\x10\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"s);
+    const std::string large_descriptor = bytes.substr(small_at - 24, 24);
+    EXPECT_EQ(large_descriptor.substr(0, 4), "PK\x07\x08"s);
+    uint32_t crc = 0;
+    uint64_t packed_size = 0;
+    uint64_t unpacked_size = 0;
+    std::memcpy(&crc, large_descriptor.data() + 4, 4);
+    std::memcpy(&packed_size, large_descriptor.data() + 8, 8);
+    std::memcpy(&unpacked_size, large_descriptor.data() + 16, 8);
+    EXPECT_EQ(crc, crc32_of("large"));
+    EXPECT_EQ(std::to_string(packed_size), packed);
+    EXPECT_EQ(unpacked_size, 5U);
+    // The other: version 2.0, sizes 0 and no extra field; a descriptor of four-byte sizes.
+    EXPECT_EQ(bytes.substr(small_at, 30 + 5), "PK\x03\x04\x14\0\x08\0\x08\0\0\0\x21\0\0\0\0\0\0\0\0\0\0\0\0\0\x05\0\0\0s.xml"s);
+    const size_t small_descriptor = bytes.find("PK\x07\x08"s, small_at);
+    ASSERT_NE(small_descriptor, std::string::npos);
+    EXPECT_EQ(bytes.compare(small_descriptor + 16, 4, "PK\x01\x02"), 0);  // the directory follows at once
+    const std::string path = folder.write("sizes.zip", bytes);
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    ASSERT_TRUE(archive.ok()) << archive.error().message;
+    EXPECT_EQ(member(*archive, "l.xml"), "large");
+    EXPECT_EQ(member(*archive, "s.xml"), "small");
+}
+
 // A streamed member past 4 GiB has eight-byte sizes in its data descriptor and its sizes in a
 // zip64 field of its directory entry, which a reader takes them from.
 TEST(ZipWriter, SizesPastFourGibibytesGoInZip64Fields) {
     ScratchFolder folder;
     FileSpill spill(-1);
     ZipWriter zip(spill);
-    zip.begin_member("big.xml");
+    zip.begin_member("big.xml", true);
     std::string deflated;
     PieceDeflater().deflate_piece("x", true, deflated);
     zip.write_member_part(deflated);

@@ -56,8 +56,9 @@ void ZipWriter::put_large(std::string_view bytes) {
 }
 
 void ZipWriter::write_local_header(const Entry& entry) {
-    // A member of known size says it here; a streamed one leaves the fields 0 for its descriptor.
-    const bool zip64 = !entry.described && needs_zip64(entry.packed, entry.unpacked);
+    // A member of known size says it here; a streamed one leaves the fields 0 for its descriptor
+    // (in the zip64 field of a large one, whose own fields say 0xFFFFFFFF).
+    const bool zip64 = entry.described ? entry.large : needs_zip64(entry.packed, entry.unpacked);
     Record extra;
     if (zip64) extra.u16(kZip64Extra).u16(16).u64(entry.unpacked).u64(entry.packed);
     Record header;
@@ -73,16 +74,16 @@ void ZipWriter::add_member(std::string_view name, std::string_view bytes) {
     if (!m_deflater) m_deflater = std::make_unique<PieceDeflater>();
     std::string deflated;
     m_deflater->deflate_piece(bytes, true, deflated);
-    Entry entry{std::string(name), crc32_of(bytes), deflated.size(), bytes.size(), m_written, false};
+    Entry entry{std::string(name), crc32_of(bytes), deflated.size(), bytes.size(), m_written, false, false};
     write_local_header(entry);
     put_large(deflated);
     m_entries.push_back(std::move(entry));
 }
 
-void ZipWriter::begin_member(std::string_view name) {
+void ZipWriter::begin_member(std::string_view name, bool large) {
     YOLT_CHECK(!m_streaming);
     m_streaming = true;
-    m_entries.push_back(Entry{std::string(name), 0, 0, 0, m_written, true});
+    m_entries.push_back(Entry{std::string(name), 0, 0, 0, m_written, true, large});
     write_local_header(m_entries.back());
 }
 
@@ -98,10 +99,12 @@ void ZipWriter::end_member(uint32_t crc, uint64_t unpacked) {
     Entry& entry = m_entries.back();
     entry.crc = crc;
     entry.unpacked = unpacked;
-    // Eight-byte sizes where four don't hold them (readers of the directory find them there).
+    // Eight-byte sizes for a member begun as one that may need them, as its local header says
+    // (readers of the directory find the sizes there as well).
+    YOLT_CHECK(entry.large || !needs_zip64(entry.packed, entry.unpacked));
     Record descriptor;
     descriptor.u32(kDataDescriptor).u32(crc);
-    if (needs_zip64(entry.packed, entry.unpacked)) {
+    if (entry.large) {
         descriptor.u64(entry.packed).u64(entry.unpacked);
     } else {
         descriptor.u32(entry.packed).u32(entry.unpacked);
@@ -122,7 +125,7 @@ void ZipWriter::finish() {
             if (large_sizes) extra.u64(entry.unpacked).u64(entry.packed);
             if (far_offset) extra.u64(entry.offset);
         }
-        const uint16_t version = large_sizes || far_offset ? kZip64Version : kVersion;
+        const uint16_t version = large_sizes || far_offset || entry.large ? kZip64Version : kVersion;
         Record header;
         header.u32(kCentralHeader).u16(version).u16(version).u16(entry.described ? kSizesFollow : 0).u16(kDeflated);
         header.u16(0).u16(kDosDate).u32(entry.crc);

@@ -2,8 +2,9 @@
 // A zip archive (the package of an .xlsx workbook) written front to back through a file
 // spill, never seeking back: members deflated whole, and members whose deflate stream arrives
 // in parts, made elsewhere, with their CRC-32 and sizes in a data descriptor after them. The
-// zip64 records are written where a size or an offset passes what 32 bits hold, and only there.
-// Every member has the same fixed time stamp, so the same contents give the same bytes.
+// zip64 records are written where a size or an offset passes what 32 bits hold, or for a
+// streamed member may pass it, and only there. Every member has the same fixed time stamp, so
+// the same contents give the same bytes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,8 +26,11 @@ public:
 
     // A member whose raw deflate stream is handed over in parts: `begin_member`, then
     // `write_member_part` for each part in order, then `end_member` with the CRC-32 and the
-    // length of the bytes the whole stream unpacks to.
-    void begin_member(std::string_view name);
+    // length of the bytes the whole stream unpacks to. A member whose sizes may pass what 32
+    // bits hold (`large`) gets eight-byte sizes in its data descriptor, and so a zip64 field in
+    // its local header, which tells a reader of the local headers the descriptor's width; any
+    // other must stay below 4 GiB, packed and unpacked (an internal fault otherwise).
+    void begin_member(std::string_view name, bool large = false);
     void write_member_part(std::string_view deflated);
     void end_member(uint32_t crc, uint64_t unpacked);
 
@@ -41,6 +45,7 @@ private:
         uint64_t unpacked = 0;
         uint64_t offset = 0;  // of its local header
         bool described = false;  // sizes in a data descriptor after the data
+        bool large = false;      // a described member with eight-byte sizes there
     };
     void write_local_header(const Entry& entry);
     void put(std::string_view bytes);

@@ -11,6 +11,7 @@
 
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/ods/cells.hpp"
+#include "files/formats/ods/manifest.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
 
@@ -35,21 +36,33 @@ private:
     CellStyles m_styles;
 };
 
+// A part that fails to read or parse: encrypted, when the manifest says so (its bytes are then
+// no XML), else damaged as the failure says.
+ExpressionError ods_unreadable_part(const ZipArchive& archive, std::string_view part, ExpressionError failure) {
+    return ods_part_encrypted(archive, part) ? password_protected_workbook() : std::move(failure);
+}
+
 Status OdsWorkbook::load(const ZipArchive& archive) {
     Result<std::optional<std::string>> bytes = archive.read("content.xml");
-    if (!bytes.ok()) return bytes.take_failure();
+    if (!bytes.ok()) return ods_unreadable_part(archive, "content.xml", std::move(bytes.error()));
     if (!*bytes) return error_new("the package has no part content.xml");
     const std::string& text = **bytes;
     pugi::xml_parse_result parsed = m_content.load_buffer(text.data(), text.size(), kParseFlags);
-    if (!parsed) return error_new(fmt::format("content.xml: {} at byte {}", parsed.description(), parsed.offset));
+    if (!parsed) {
+        return ods_unreadable_part(archive, "content.xml",
+                                   error_new(fmt::format("content.xml: {} at byte {}", parsed.description(), parsed.offset)));
+    }
     // Data styles live in styles.xml (named styles) and in content.xml (automatic ones); a
     // damaged styles.xml is refused like content.xml, never read as a workbook without them.
     Result<std::optional<std::string>> style_bytes = archive.read("styles.xml");
-    if (!style_bytes.ok()) return style_bytes.take_failure();
+    if (!style_bytes.ok()) return ods_unreadable_part(archive, "styles.xml", std::move(style_bytes.error()));
     if (*style_bytes) {
         pugi::xml_document styles;
         parsed = styles.load_buffer((*style_bytes)->data(), (*style_bytes)->size(), kParseFlags);
-        if (!parsed) return error_new(fmt::format("styles.xml: {} at byte {}", parsed.description(), parsed.offset));
+        if (!parsed) {
+            return ods_unreadable_part(archive, "styles.xml",
+                                       error_new(fmt::format("styles.xml: {} at byte {}", parsed.description(), parsed.offset)));
+        }
         m_styles.read(styles.child("office:document-styles"));
     }
     const pugi::xml_node root = m_content.child("office:document-content");

@@ -161,6 +161,10 @@ ExpressionError too_sparse_sheet(std::string_view sheet, uint64_t rows, uint64_t
                                  quote_text(sheet), count(rows), count(columns), count(rows * columns), count(values)));
 }
 
+ExpressionError password_protected_workbook() {
+    return error_new("the workbook is password-protected (encrypted); yolt reads only workbooks saved without a password");
+}
+
 ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem) {
     return error_new(fmt::format("sheet {}, cell {}: {}", quote_text(sheet), cell_reference(row, column), problem));
 }

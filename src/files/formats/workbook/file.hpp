@@ -135,6 +135,9 @@ inline constexpr size_t kMaxCellChars = 32'767;
 std::string cell_reference(uint32_t row, uint32_t column);
 // A cell a reader refuses: "sheet {quoted name}, cell {reference}: {problem}".
 ExpressionError refused_cell(std::string_view sheet, uint32_t row, uint32_t column, std::string_view problem);
+// "the workbook is password-protected (encrypted); yolt reads only workbooks saved without a
+// password", for a package whose parts are encrypted.
+ExpressionError password_protected_workbook();
 
 // The sheet chosen by `sheet` (a name matching ignoring ASCII case), or the first without one;
 // nothing when there is no such sheet.

@@ -217,21 +217,35 @@ std::string money_number_format(CurrencyCode code) {
     return format;
 }
 
-size_t workbook_column_width(const std::string& name, const Elements& values) {
+size_t workbook_column_width(const std::string& name, const Elements& values, uint64_t* text_bytes) {
     constexpr size_t kMaxWidth = 60;
     size_t widest = count_chars(name);
     const size_t blank_width = count_chars(format_value(Value()));
+    uint64_t bytes = 0;
     // An interrupt stops the measure: the save it is for fails.
     if (values.layout() == ElementLayout::Text) {
         const TextSpan texts = values.texts();
         for (size_t row = 0; row < values.size() && !interrupt_requested_at(row); ++row) {
-            widest = std::max(widest, values.is_blank(row) ? blank_width : count_chars(texts[row]));
+            if (values.is_blank(row)) {
+                widest = std::max(widest, blank_width);
+                continue;
+            }
+            const std::string_view text = texts[row];
+            bytes += text.size();
+            widest = std::max(widest, count_chars(text));
         }
     } else {
         for (size_t row = 0; row < values.size() && !interrupt_requested_at(row); ++row) {
-            widest = std::max(widest, count_chars(format_value(values.at(row))));
+            if (values.is_blank(row)) {
+                widest = std::max(widest, blank_width);
+                continue;
+            }
+            const std::string text = format_value(values.at(row));
+            bytes += text.size();
+            widest = std::max(widest, count_chars(text));
         }
     }
+    if (text_bytes) *text_bytes += bytes;
     return std::min(widest, kMaxWidth) + 2;
 }
 

@@ -34,8 +34,9 @@ std::optional<std::string> column_number_format(Type type);
 std::string money_number_format(CurrencyCode code);
 
 // A column's width in characters: its widest display text (the name included, counted in
-// Unicode scalar values) up to 60, plus 2.
-size_t workbook_column_width(const std::string& name, const Elements& values);
+// Unicode scalar values) up to 60, plus 2. The bytes of its values' display texts (a blank's
+// none) are added to `text_bytes` when it is given.
+size_t workbook_column_width(const std::string& name, const Elements& values, uint64_t* text_bytes = nullptr);
 
 // A double as spreadsheets and formulas read it: the shortest decimal text that reads back to the
 // same double, never with an exponent (1E+23 as a 1 and 23 zeros, 3.0 as 3). Absent for

@@ -189,8 +189,10 @@ private:
         };
         for (uint32_t k = 0; k < count && !broken; ++k) {
             // The characters go on in the next CONTINUE record, behind its own flags byte; a
-            // record may hold that byte alone, and then the next one starts with another.
-            while (!broken && m_part < m_parts.size() && m_pos == m_parts[m_part].size()) {
+            // record may hold that byte alone, and then the next one starts with another. A
+            // character never spans two records: a byte left over where a two-byte one does not
+            // fit is passed over, as LibreOffice passes it.
+            while (!broken && m_part < m_parts.size() && m_parts[m_part].size() - m_pos < (wide ? 2U : 1U)) {
                 next_part();
                 wide = (u8() & 0x01) != 0;
             }
@@ -260,10 +262,7 @@ Status XlsWorkbook::load(const std::string& path) {
         if (old_name) stream = TRY(file.root_stream("Book"));
         if (!stream) {
             // A password-protected .xlsx or .xlsb is its package encrypted inside a compound file.
-            if (TRY(file.has_root_stream("EncryptedPackage"))) {
-                return error_new(
-                    "the workbook is password-protected (encrypted); yolt reads only workbooks saved without a password");
-            }
+            if (TRY(file.has_root_stream("EncryptedPackage"))) return password_protected_workbook();
             return no_excel_workbook();
         }
         m_stream = std::move(*stream);

@@ -169,6 +169,19 @@ size_t next_end_or_markup(const char* data, size_t from, size_t end, char name_s
 
 }  // namespace
 
+namespace {
+
+// The UTF-16 unit of an escape "_xHHHH_" at `pos`, or nothing.
+std::optional<char32_t> ooxml_escape_at(std::string_view text, size_t pos) {
+    if (pos + 6 >= text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') return std::nullopt;
+    unsigned code = 0;
+    const auto [end, ec] = std::from_chars(text.data() + pos + 2, text.data() + pos + 6, code, 16);
+    if (ec != std::errc() || end != text.data() + pos + 6) return std::nullopt;
+    return static_cast<char32_t>(code);
+}
+
+}  // namespace
+
 void append_ooxml_text(std::string& out, std::string_view text) {
     if (text.find("_x") == std::string_view::npos) {
         out += text;
@@ -177,14 +190,20 @@ void append_ooxml_text(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size());
     size_t pos = 0;
     while (pos < text.size()) {
-        if (text[pos] == '_' && pos + 6 < text.size() && text[pos + 1] == 'x' && text[pos + 6] == '_') {
-            unsigned code = 0;
-            const auto [end, ec] = std::from_chars(text.data() + pos + 2, text.data() + pos + 6, code, 16);
-            if (ec == std::errc() && end == text.data() + pos + 6) {
-                append_utf8(out, static_cast<char32_t>(code));
-                pos += 7;
-                continue;
+        if (const std::optional<char32_t> unit = ooxml_escape_at(text, pos)) {
+            pos += 7;
+            // An escape stands for a UTF-16 unit: a character outside the basic plane is two, a
+            // surrogate pair. A lone surrogate is written as one (and becomes U+FFFD).
+            if (*unit >= 0xD800 && *unit < 0xDC00) {
+                const std::optional<char32_t> low = ooxml_escape_at(text, pos);
+                if (low && *low >= 0xDC00 && *low < 0xE000) {
+                    append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+                    pos += 7;
+                    continue;
+                }
             }
+            append_utf8(out, *unit);
+            continue;
         }
         out += text[pos++];
     }

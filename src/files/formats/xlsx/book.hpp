@@ -104,6 +104,7 @@ Result<std::optional<uint32_t>> ooxml_row_number(const pugi::xml_node& row, std:
 Result<std::optional<uint32_t>> ooxml_row_number(std::optional<std::string_view> written, uint64_t number, std::string_view part);
 
 // Text with the _xHHHH_ escapes of characters that XML cannot hold turned back, added to `out`.
+// An escape is a UTF-16 unit: the two of a surrogate pair are one character.
 void append_ooxml_text(std::string& out, std::string_view text);
 
 // What a cell element says, however it was parsed: its r, t and s attributes (s as a number,

@@ -37,8 +37,9 @@ Result<SheetCells> OoxmlWorkbook::read_sheet(size_t index) const {
     SheetCells cells;
     const std::string& part = m_book->sheet_parts[index];
     if (part.empty()) return cells;
+    // A part the package lacks (deleted, or named outside the package) holds cells unknown.
     std::optional<ZipArchive::Member> member = TRY(m_archive.open_member(part));
-    if (!member) return cells;
+    if (!member) return error_new(fmt::format("the package has no part {}", part));
     ZipArchive::Member::Rest rest = member->rest();
     OoxmlRowCutter cutter(std::move(*member), part);
     StoredCells out(cells);

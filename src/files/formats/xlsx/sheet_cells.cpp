@@ -1,5 +1,6 @@
 #include "files/formats/xlsx/sheet_cells.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -21,13 +22,12 @@ namespace yolt {
 namespace {
 
 // What a byte of a cell's text asks for: nothing, an entity, or a look at what follows.
-enum class ByteClass : uint8_t { Plain, Entity, Control, Underscore, Special, Nul };
+enum class ByteClass : uint8_t { Plain, Entity, Control, Underscore, Special };
 
 constexpr std::array<ByteClass, 256> kByteClasses = [] {
     std::array<ByteClass, 256> classes{};
-    for (int c = 1; c < 0x20; ++c) classes[c] = ByteClass::Control;
+    for (int c = 0; c < 0x20; ++c) classes[c] = ByteClass::Control;  // NUL too, as _x0000_
     classes['\t'] = classes['\n'] = ByteClass::Plain;
-    classes[0] = ByteClass::Nul;
     classes['&'] = classes['<'] = classes['>'] = ByteClass::Entity;
     classes['_'] = ByteClass::Underscore;
     classes[0xEF] = ByteClass::Special;  // U+FFFE and U+FFFF start with it
@@ -49,7 +49,23 @@ char* put_escape(char* at, unsigned code) {
     return at;
 }
 
-// The text escaped at `at` (room for 7 bytes a byte); null when it holds NUL.
+// Whether the writer writes the character at `at` as an escape, which starts with `_` (an `_`
+// itself too, escaped or not).
+bool written_from_underscore(const char* bytes, size_t at, size_t size) {
+    const unsigned char c = static_cast<unsigned char>(bytes[at]);
+    switch (kByteClasses[c]) {
+        case ByteClass::Control:
+        case ByteClass::Underscore: return true;
+        case ByteClass::Special:
+            return at + 2 < size && static_cast<unsigned char>(bytes[at + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(bytes[at + 2]) & 0xFE) == 0xBE;
+        case ByteClass::Plain:
+        case ByteClass::Entity: return false;
+    }
+    return false;
+}
+
+// The text escaped at `at` (room for 7 bytes a byte).
 char* put_escaped(char* at, std::string_view text) {
     const char* bytes = text.data();
     const size_t size = text.size();
@@ -60,9 +76,10 @@ char* put_escaped(char* at, std::string_view text) {
             case ByteClass::Entity: at = put(at, c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;"); break;
             case ByteClass::Control: at = put_escape(at, c); break;
             case ByteClass::Underscore:
-                // "_x0041_" as it stands would read back as "A".
+                // "_x0041" followed by what is written from an "_" (an escape of its own
+                // included) would read back as "A".
                 if (k + 6 < size && bytes[k + 1] == 'x' && is_hex(bytes[k + 2]) && is_hex(bytes[k + 3]) &&
-                    is_hex(bytes[k + 4]) && is_hex(bytes[k + 5]) && bytes[k + 6] == '_') {
+                    is_hex(bytes[k + 4]) && is_hex(bytes[k + 5]) && written_from_underscore(bytes, k + 6, size)) {
                     at = put_escape(at, '_');
                 } else {
                     *at++ = '_';
@@ -70,22 +87,68 @@ char* put_escaped(char* at, std::string_view text) {
                 break;
             case ByteClass::Special:
                 // Two characters that XML does not allow.
-                if (k + 2 < size && static_cast<unsigned char>(bytes[k + 1]) == 0xBF &&
-                    (static_cast<unsigned char>(bytes[k + 2]) & 0xFE) == 0xBE) {
+                if (written_from_underscore(bytes, k, size)) {
                     at = put_escape(at, 0xFFFE | (static_cast<unsigned char>(bytes[k + 2]) & 1));
                     k += 2;
                 } else {
                     *at++ = static_cast<char>(c);
                 }
                 break;
-            case ByteClass::Nul: return nullptr;
         }
     }
     return at;
 }
 
+// The most bytes `put_escaped` writes for `text`: an entity five, an escape seven (an
+// underscore's included), the three bytes of U+FFFE or U+FFFF seven.
+uint64_t most_escaped_bytes(std::string_view text) {
+    static constexpr std::array<uint8_t, 256> kMost = [] {
+        std::array<uint8_t, 256> most{};
+        for (int c = 0; c < 256; ++c) {
+            switch (kByteClasses[c]) {
+                case ByteClass::Plain: most[c] = 1; break;
+                case ByteClass::Entity: most[c] = 5; break;
+                case ByteClass::Control:
+                case ByteClass::Underscore: most[c] = 7; break;
+                case ByteClass::Special: most[c] = 5; break;  // and one for each byte after it
+            }
+        }
+        return most;
+    }();
+    uint64_t most = 0;
+    for (const char c : text) most += kMost[static_cast<unsigned char>(c)];
+    return most;
+}
+
+// The most bytes of a cell, past its start: a number's value (32 characters at most), a
+// boolean's, and a text's markup around the text.
+constexpr uint64_t kMostNumberCell = sizeof("><v></v></c>") - 1 + 32;
+constexpr uint64_t kMostBooleanCell = sizeof(" t=\"b\"><v>0</v></c>") - 1;
+constexpr uint64_t kMostTextCell = sizeof(" t=\"inlineStr\"><is><t xml:space=\"preserve\"></t></is></c>") - 1;
+// A row's markup but its number; a cell's start but its column's letters, its row's number and
+// its style's digits.
+constexpr uint64_t kRowMarkupBytes = sizeof("<row r=\"\"></row>") - 1;
+constexpr uint64_t kCellStartBytes = sizeof("<c r=\"\"") - 1;
+constexpr uint64_t kCellStyleBytes = sizeof(" s=\"\"") - 1;
+
+uint64_t cell_number_digits(uint64_t value) {
+    uint64_t digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+}
+
+// The digits of the sheet rows of data rows [0, rows): 2 to rows + 1.
+uint64_t row_number_digits(uint64_t rows) {
+    uint64_t digits = 0;
+    for (uint64_t first = 1, width = 1; first <= rows + 1; first *= 10, ++width) {
+        const uint64_t from = std::max<uint64_t>(first, 2);
+        const uint64_t to = std::min<uint64_t>(first * 10 - 1, rows + 1);
+        if (to >= from) digits += (to - from + 1) * width;
+    }
+    return digits;
+}
+
 Status text_too_long() { return error_new("String exceeds Excel's limit of 32,767 characters."); }
-Status text_with_nul() { return error_new("a text cell holds a NUL character, which a workbook cannot store."); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -127,7 +190,6 @@ Status put_text_cell(TextCursor& cursor, const CellStart& start, std::string_vie
     const bool keep_spaces = !text.empty() && (is_space(text.front()) || is_space(text.back()));
     at = put(at, keep_spaces ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
     at = put_escaped(at, text);
-    if (!at) return text_with_nul();
     cursor.done(put(at, "</t></is></c>"));
     return {};
 }
@@ -294,6 +356,58 @@ void SheetCellWriter::plan_row_styles(const CellFills& fills, const std::vector<
         }
         for (uint32_t& style : column.row_styles) style = styles_of[style];
     }
+}
+
+uint64_t SheetCellWriter::most_rows_bytes(const std::vector<uint64_t>& text_bytes, bool scan_texts) const {
+    const uint64_t rows = m_table.row_count();
+    const uint64_t row_digits = row_number_digits(rows);
+    uint64_t most = rows * kRowMarkupBytes + row_digits;
+    std::vector<size_t> scanned;
+    for (size_t index = 0; index < m_columns.size(); ++index) {
+        const Column& column = m_columns[index];
+        const uint64_t count = column.values->size();
+        uint64_t style = 0;
+        if (!column.row_styles.empty()) {
+            style = kCellStyleBytes + cell_number_digits(*std::max_element(column.row_styles.begin(), column.row_styles.end()));
+        } else if (column.style != 0) {
+            style = kCellStyleBytes + cell_number_digits(column.style);
+        }
+        most += count * (kCellStartBytes + column.letters.size() + style) + row_number_digits(count);
+        switch (column.layout) {
+            case ElementLayout::Int:
+            case ElementLayout::Decimal:
+            case ElementLayout::Date:
+            case ElementLayout::DateTime:
+            case ElementLayout::Time: most += count * kMostNumberCell; break;
+            case ElementLayout::Bool: most += count * kMostBooleanCell; break;
+            case ElementLayout::Text:
+                most += count * kMostTextCell;
+                if (scan_texts) {
+                    scanned.push_back(index);
+                } else {
+                    most += 7 * text_bytes[index];
+                }
+                break;
+            case ElementLayout::Char:
+            case ElementLayout::Boxed: most += count * kMostTextCell + 7 * text_bytes[index]; break;
+        }
+    }
+    if (scanned.empty()) return most;
+    const size_t workers = table_workers(rows * scanned.size());
+    const std::vector<RowRange> ranges = row_ranges(rows, workers);
+    std::vector<uint64_t> escaped(scanned.size() * ranges.size());
+    parallel_for(escaped.size(), workers, [&](size_t task, size_t) {
+        const Column& column = m_columns[scanned[task / ranges.size()]];
+        const RowRange range = ranges[task % ranges.size()];
+        const size_t end = std::min<size_t>(range.end, column.values->size());
+        uint64_t bytes = 0;
+        for (size_t row = range.begin; row < end; ++row) {
+            if (!column.has_blanks || !column.blanks->test(row)) bytes += most_escaped_bytes(column.texts[row]);
+        }
+        escaped[task] = bytes;
+    });
+    for (const uint64_t bytes : escaped) most += bytes;
+    return most;
 }
 
 Status SheetCellWriter::append_header(std::string& out) const {

@@ -34,6 +34,11 @@ public:
     // write is left out. Fails at the first text that a workbook can't hold; reads the
     // interrupt flag.
     Status append_rows(std::string& out, size_t begin, size_t end) const;
+    // At least the bytes `append_rows` writes for all the data rows: each cell at its longest for
+    // its column's layout and looks, a text at its longest escaped, seven bytes for each byte of
+    // the column's display texts (`text_bytes`, as measured), or, when `scan_texts`, what the
+    // texts of text columns take escaped, scanned on the workers.
+    uint64_t most_rows_bytes(const std::vector<uint64_t>& text_bytes, bool scan_texts) const;
 
 private:
     struct Column {

@@ -38,12 +38,18 @@ constexpr size_t kPieceCells = 12'288;
 
 std::string limits_message() { return "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384)."; }
 
-// The widths of every column, measured in ranges of rows on the workers.
-std::vector<size_t> measure_column_widths(const TablePayload& table, size_t columns) {
+// The widths of every column and the bytes of its display texts, measured in ranges of rows on
+// the workers.
+struct ColumnMeasures {
+    std::vector<size_t> widths;
+    std::vector<uint64_t> text_bytes;
+};
+ColumnMeasures measure_columns(const TablePayload& table, size_t columns) {
     const size_t rows = table.row_count();
     const size_t workers = table_workers(rows * std::max<size_t>(columns, 1));
     const std::vector<RowRange> ranges = row_ranges(rows, workers);
     std::vector<size_t> widths(columns * ranges.size());
+    std::vector<uint64_t> bytes(columns * ranges.size());
     parallel_for(widths.size(), workers, [&](size_t task, size_t) {
         const size_t column = task / ranges.size();
         const RowRange range = ranges[task % ranges.size()];
@@ -51,14 +57,21 @@ std::vector<size_t> measure_column_widths(const TablePayload& table, size_t colu
         const size_t end = std::min(range.end, values.size());
         const size_t begin = std::min(range.begin, end);
         const Elements part = begin == 0 && end == values.size() ? values : values.slice(begin, end - begin);
-        widths[task] = workbook_column_width(table.schema[column].first, part);
+        widths[task] = workbook_column_width(table.schema[column].first, part, &bytes[task]);
     });
-    std::vector<size_t> widest(columns);
+    ColumnMeasures measures{std::vector<size_t>(columns), std::vector<uint64_t>(columns)};
     for (size_t column = 0; column < columns; ++column) {
-        widest[column] = *std::max_element(widths.begin() + column * ranges.size(), widths.begin() + (column + 1) * ranges.size());
+        const size_t first = column * ranges.size();
+        measures.widths[column] = *std::max_element(widths.begin() + first, widths.begin() + first + ranges.size());
+        for (size_t range = 0; range < ranges.size(); ++range) measures.text_bytes[column] += bytes[first + range];
     }
-    return widest;
+    return measures;
 }
+
+// At least the bytes a sheet member of `unpacked` bytes deflates to in `pieces` pieces: deflate
+// adds a few bytes a stored block of up to 64 KiB, and each piece ends on an empty one.
+uint64_t most_deflated_bytes(uint64_t unpacked, size_t pieces) { return unpacked + unpacked / 256 + 64 * (pieces + 1); }
+constexpr uint64_t kZip32Limit = 0xFFFFFFFF;
 
 // A width in characters as the sheet stores it: the pixels of that many digits (7 each) and
 // the cell's padding (5), in 256ths of a digit.
@@ -117,11 +130,21 @@ public:
     // Everything but the rows; fails where the header can't be written.
     Status prepare() {
         if (interrupt_requested()) return error_new(std::string(kInterruptedMessage));
-        const std::vector<size_t> widths = measure_column_widths(m_table, m_columns);
+        const ColumnMeasures measures = measure_columns(m_table, m_columns);
         if (interrupt_requested()) return error_new(std::string(kInterruptedMessage));
-        m_head = sheet_head(m_columns, m_table.row_count(), widths);
+        m_head = sheet_head(m_columns, m_table.row_count(), measures.widths);
         TRY_STATUS(m_cells.append_header(m_head));
         m_tail = sheet_tail(m_rules);
+        const size_t rows = m_table.row_count();
+        m_piece_rows = std::clamp<size_t>(kPieceCells / std::max<size_t>(m_columns, 1), 1, row_piece_rows());
+        m_pieces = std::max<size_t>(1, (rows + m_piece_rows - 1) / m_piece_rows);
+        // Whether the sheet's member may pass 4 GiB, from a quick bound of its bytes, and when
+        // that passes, from one with its texts looked at.
+        const auto may_pass = [&](bool scan_texts) {
+            const uint64_t most = m_head.size() + m_tail.size() + m_cells.most_rows_bytes(measures.text_bytes, scan_texts);
+            return most_deflated_bytes(most, m_pieces) >= kZip32Limit;
+        };
+        m_large_sheet = may_pass(false) && may_pass(true);
         return {};
     }
 
@@ -129,10 +152,10 @@ public:
         ZipWriter zip(spill);
         for (const auto& [name, bytes] : package_parts(std::time(nullptr))) zip.add_member(name, bytes);
         zip.add_member(kStylesPart, m_styles.xml());
-        zip.begin_member(kSheetPart);
+        zip.begin_member(kSheetPart, m_large_sheet);
         const size_t rows = m_table.row_count();
-        const size_t piece_rows = std::clamp<size_t>(kPieceCells / std::max<size_t>(m_columns, 1), 1, row_piece_rows());
-        const size_t pieces = std::max<size_t>(1, (rows + piece_rows - 1) / piece_rows);
+        const size_t piece_rows = m_piece_rows;
+        const size_t pieces = m_pieces;
         const size_t workers = table_workers(rows * std::max<size_t>(m_columns, 1));
         std::vector<PieceScratch> scratch(std::min(workers, pieces));
         std::vector<PieceSums> sums(pieces);
@@ -171,6 +194,9 @@ private:
     SheetCellWriter m_cells;
     std::string m_head;
     std::string m_tail;
+    size_t m_piece_rows = 1;
+    size_t m_pieces = 1;
+    bool m_large_sheet = false;  // its member's sizes may pass what 32 bits hold
 };
 
 }  // namespace
