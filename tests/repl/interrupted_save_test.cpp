@@ -135,7 +135,8 @@ protected:
 const std::string kOld = "old,content\n1,2\n";
 
 // Ctrl-C at times spread over the save: every trial keeps the old file and answers
-// "✖ Interrupted.", or replaces it and answers the save's value, never a mix of the two.
+// "✖ Interrupted.", or replaces it and answers the save's value or names the file it saved,
+// never a mix of the two.
 TEST_F(InterruptedSave, TheOldFileIsKeptOrTheSaveStands) {
     PtyRepl repl(m_folder);
     ASSERT_TRUE(repl.started());
@@ -159,7 +160,11 @@ TEST_F(InterruptedSave, TheOldFileIsKeptOrTheSaveStands) {
         repl.type("\x03");
         const std::string text = repl.until_prompt();
         const bool old = read_file(m_folder / "out.csv") == kOld;
-        if (text.find("Interrupted") != std::string::npos) {
+        if (text.find("Interrupted after saving") != std::string::npos) {
+            // Ctrl-C just after the file was replaced still stops the entry, which says so.
+            EXPECT_NE(text.find("✖ Interrupted after saving out.csv.\n"), std::string::npos) << text;
+            EXPECT_FALSE(old) << text;
+        } else if (text.find("Interrupted") != std::string::npos) {
             EXPECT_NE(text.find("✖ Interrupted.\n"), std::string::npos) << text;
             EXPECT_TRUE(old) << text;
             ++kept;

@@ -186,8 +186,8 @@ std::optional<std::string> write_file_atomically_from(const fs::path& path, cons
         ::unlink(pattern.c_str());
         return error_text(saved);
     }
-    // Replaced: an interrupt since the check above came too late to keep the old file.
-    clear_interrupt();
+    // Replaced: an interrupt since the check above came too late to keep the old file, but it
+    // still stops what follows; the REPL then names the file saved.
     note_replaced_file(path.string());
     return std::nullopt;
 }
