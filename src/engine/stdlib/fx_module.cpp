@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kRatePlaces = 10;
 
-std::string normalized_code(std::string_view text) { return upper_case_full(trim_white_space(text)); }
-
 // The rate of one pair, direct or reversed: the later date wins, the direct pair a tie.
 Result<std::optional<DatedRate>> pair_rate(const RatesIndex& rates, std::optional<uint32_t> from,
                                            std::optional<uint32_t> to, std::optional<Date> on) {
@@ -80,7 +78,7 @@ Result<AmountAndCode> fx_amount_code(const Value& value) {
 }
 
 Result<std::string> check_currency_code(const Value& value) {
-    std::string code = normalized_code(value.as_text());
+    std::string code = normalized_currency_code(value.as_text());
     if (code.size() != 3 || !is_currency_code(code))
         return error_with(ErrorCategory::Value, fmt::format("{} isn't an ISO 4217 currency code.", quote_text(code)));
     return code;

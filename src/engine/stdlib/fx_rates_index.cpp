@@ -18,8 +18,6 @@ constexpr std::string_view kRatesTableWanted = "a rates table with columns date:
 // Tables whose indexes are kept; a script converts against one or two.
 constexpr size_t kKeptIndexes = 4;
 
-std::string fx_normalized_code(std::string_view text) { return upper_case_full(trim_white_space(text)); }
-
 std::optional<size_t> fx_rates_column(const TablePayload& table, std::string_view name) {
     for (size_t index = 0; index < table.schema.size(); ++index)
         if (equals_ignoring_ascii_case(table.schema[index].first, name)) return index;
@@ -84,6 +82,8 @@ RatesIndexCache& rates_index_cache() {
 
 }  // namespace
 
+std::string normalized_currency_code(std::string_view text) { return upper_case_full(trim_white_space(text)); }
+
 Result<RatesIndex> RatesIndex::build(const Value& rates) {
     const ExpressionError wanted = error_with(ErrorCategory::Value, fmt::format("fx needs {}.", kRatesTableWanted));
     if (!rates.is(ValueKind::Table)) return wanted;
@@ -115,11 +115,9 @@ Result<RatesIndex> RatesIndex::build(const Value& rates) {
         if (!amount.is_number()) continue;
         const Decimal rate = promote_to_decimal(amount);
         if (rate.is_zero()) continue;
-        const uint32_t base = id_of(fx_normalized_code(bases.at(row).as_text()));
-        const uint32_t quote = id_of(fx_normalized_code(quotes.at(row).as_text()));
-        Result<Decimal> inverse = decimal_div(Decimal::from_int(1), rate);
-        usable.push_back(UsableRow{pair_key(base, quote), row,
-                                   DatedRate{date.as_date(), rate, inverse.ok() ? std::optional<Decimal>(*inverse) : std::nullopt}});
+        const uint32_t base = id_of(normalized_currency_code(bases.at(row).as_text()));
+        const uint32_t quote = id_of(normalized_currency_code(quotes.at(row).as_text()));
+        usable.push_back(UsableRow{pair_key(base, quote), row, DatedRate{date.as_date(), rate, std::nullopt}});
     }
     // By pair, then date, then row: the last row of each date is the one a pair uses.
     std::sort(usable.begin(), usable.end(), [](const UsableRow& a, const UsableRow& b) {
@@ -130,7 +128,9 @@ Result<RatesIndex> RatesIndex::build(const Value& rates) {
     for (size_t at = 0; at < usable.size(); ++at) {
         const bool last_of_date = at + 1 == usable.size() || usable[at + 1].pair != usable[at].pair ||
                                   usable[at + 1].rate.date.days != usable[at].rate.date.days;
-        if (last_of_date) index.m_pairs[usable[at].pair].push_back(usable[at].rate);
+        if (!last_of_date) continue;
+        DatedRate& kept = index.m_pairs[usable[at].pair].emplace_back(usable[at].rate);
+        if (Result<Decimal> inverse = decimal_div(Decimal::from_int(1), kept.rate); inverse.ok()) kept.inverse = *inverse;
     }
     index.m_codes_in_order.resize(codes.size());
     for (uint32_t id = 0; id < codes.size(); ++id) index.m_codes_in_order[id] = id;

@@ -21,6 +21,9 @@
 
 namespace yolt {
 
+// A currency code as the rates table and the calls are matched: trimmed and upper-cased.
+std::string normalized_currency_code(std::string_view text);
+
 // The row chosen for a pair: its date, its rate and (when the division fits) 1 ÷ its rate, the
 // rate of the reverse pair.
 struct DatedRate {
