@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <span>
 
@@ -429,6 +430,86 @@ TEST(ParallelLoad, AFileWhoseFirstRowsTakePagesFaultedAheadLoadsTheSame) {
         EXPECT_EQ(loaded, first) << options.workers << " workers";
     }
     EXPECT_NE(first.find("kind:text [Text coded]"), std::string::npos);
+}
+
+// A field longer than a cell holds (lowered to 8 bytes here) is refused at its line on every
+// cut, late in the file, in quotes across chunk borders, or in the header.
+TEST(ParallelLoad, AFieldPastTheCellLimitIsRefusedAtItsLine) {
+    const CellLimitScope limit(8);
+    const auto plain = [](size_t i) { return fmt::format("{},{}\n", i, i % 13); };
+    const std::vector<MadeFile> files = {
+        {"late_long.csv", "a,b\n" + rows_of(300, plain) + "1,123456789\n" + rows_of(20, plain)},
+        {"late_long_quoted.csv", "a,b\n" + rows_of(300, plain) + "1,\"1234\n56789\"\n" + rows_of(20, plain)},
+        {"late_long_doubled.csv", "a,b\n" + rows_of(300, plain) + "\"a\"\"bcdefgh\",1\n" + rows_of(20, plain)},
+        {"long_header.csv", "a,bbbbbbbbb\n" + rows_of(300, plain)},
+    };
+    ScratchFolder folder;
+    for (const MadeFile& file : files) {
+        const std::string path = folder.write(file.name, file.text);
+        expect_same_loads(path, ',', file.schemas);
+        clear_file_cache();
+        Result<std::string> spec = load_schema_spec(path, std::nullopt, std::nullopt);
+        ASSERT_FALSE(spec.ok()) << file.name;
+        EXPECT_NE(spec.error().message.find("longer than 8 bytes, the most a cell holds"), std::string::npos) << spec.error().message;
+    }
+    clear_file_cache();
+}
+
+// The same at the real limit: fields of 2^31 bytes and more, quoted and not (a file of 2 GiB,
+// so only when YOLT_SLOW_TESTS is set).
+TEST(ParallelLoad, AFieldOfTwoGibibytesIsRefused) {
+    if (!std::getenv("YOLT_SLOW_TESTS")) GTEST_SKIP() << "slow: runs with YOLT_SLOW_TESTS=1";
+    ScratchFolder folder;
+    for (const auto& [quote, extra] : {std::pair{"\"", size_t{2}}, std::pair{"", size_t{0}}, std::pair{"\"", size_t{100'002}}}) {
+        const std::string path = folder.path("big.csv");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "a,b\n1," << quote;
+            const std::string piece(size_t{1} << 24, 'y');
+            for (size_t left = (size_t{1} << 31) + extra; left > 0;) {
+                const size_t take = std::min(left, piece.size());
+                out.write(piece.data(), static_cast<std::streamsize>(take));
+                left -= take;
+            }
+            out << quote << "\n2,z\n";
+        }
+        clear_file_cache();
+        Result<std::string> spec = load_schema_spec(path, std::nullopt, std::nullopt);
+        ASSERT_FALSE(spec.ok());
+        EXPECT_EQ(spec.error().message, path + ": line 2: a field is longer than 2,147,483,647 bytes, the most a cell holds");
+    }
+    clear_file_cache();
+}
+
+// A file of valid UTF-8 with one quoting fault near its start is refused for that fault, also
+// when a two-byte character straddles the point where the search for bytes that are not text
+// goes on with its next piece (1 MiB on).
+TEST(ParallelLoad, AQuotingFaultIsNotTakenForBytesThatAreNotText) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    const auto made = [](std::string head, size_t target, const std::string& row) {
+        std::string text = head;
+        while (text.size() + row.size() <= target - 10) text += row;
+        text.append(target - text.size(), 'c');
+        return text + "\xC3\xA9\n" + rows_of(100, [&row](size_t) { return row; });
+    };
+    ScratchFolder folder;
+    const std::string body = folder.write("split.csv", made("a\n\"x\"y\n", 2 + kMiB - 1, "b\n"));
+    const std::string header = folder.write("header.csv", made("\"a\"b,c\n", kMiB - 1, "b,1\n"));
+    const std::string after = "text follows the closing quote of a field (a quote inside a quoted field is written twice)";
+    const PassCut cuts[] = {{"one thread", {1, kMiB, 2 * kMiB}}, {"four threads", {4, 65'536, 262'144}}};
+    for (const auto& [path, line] : {std::pair{body, 2}, std::pair{header, 1}}) {
+        for (const PassCut& cut : cuts) {
+            const ScanOptionsScope scope(cut.options);
+            clear_file_cache();
+            Result<std::string> spec = load_schema_spec(path, std::nullopt, std::nullopt);
+            ASSERT_FALSE(spec.ok()) << cut.name;
+            EXPECT_EQ(spec.error().message, fmt::format("{}: line {}: {}", path, line, after)) << cut.name;
+        }
+        Result<RawTable> whole = read_delimited_rows(path, ',');
+        ASSERT_FALSE(whole.ok());
+        EXPECT_EQ(whole.error().message, fmt::format("{}: line {}: {}", path, line, after));
+    }
+    clear_file_cache();
 }
 
 }  // namespace

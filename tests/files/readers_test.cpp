@@ -92,6 +92,36 @@ TEST(DelimitedReader, TabSeparated) {
     for (const ReadCase& c : cases) expect_read(c, parse_delimited_text(buffer_of(c.input), '\t'));
 }
 
+// A field longer than a cell holds is refused at its line, however it is written; one as long
+// as a cell holds, or one that is as long only with its blanks, loads. The limit is lowered to
+// 8 bytes here (a cell holds 2^31 - 1).
+TEST(DelimitedReader, FieldsPastTheCellLimit) {
+    const CellLimitScope limit(8);
+    const std::string too_long = "a field is longer than 8 bytes, the most a cell holds";
+    const std::string line1 = "line 1: " + too_long;
+    const std::string line2 = "line 2: " + too_long;
+    const std::string line3 = "line 3: " + too_long;
+    const ReadCase cases[] = {
+        {"as long as a cell holds", "a,b\n12345678,\"abcdefgh\"\n\"ab\"\"cdefg\", 1234567 \n",
+         {"a|b", "12345678|abcdefgh", "ab\"cdefg|1234567"}, ""},
+        {"unquoted", "a,b\n1,2\n1,123456789\n", {}, line3},
+        {"unquoted, the last field of the file", "a,b\n1,123456789", {}, line2},
+        {"quoted", "a,b\n\"123456789\",1\n", {}, line2},
+        {"quoted over lines", "a,b\n1,\"\n12345\n6789\"\n", {}, line2},
+        {"doubled quotes undone", "a,b\n1,2\n1,\"\"\"12345678\"\n", {}, line3},
+        {"a header name", "a,\"bbbbbbbbb\"\n1,2\n", {}, line1},
+        {"before a quoting fault", "a,b\n123456789,\"x\"y\n", {}, line2},
+        {"after a quoting fault", "a,b\n\"x\"y,123456789\n", {},
+         "line 2: text follows the closing quote of a field (a quote inside a quoted field is written twice)"},
+        {"in a field past the header's", "a\n1,123456789\n", {}, line2},
+    };
+    for (const ReadCase& c : cases) expect_read(c, parse_delimited_text(buffer_of(c.input), ','));
+    expect_read({"tabs", "", {}, line2}, parse_delimited_text(buffer_of("a\tb\n1\t123456789\n"), '\t'));
+    expect_read({"JSON lines", "", {}, "line 2: the value of b is longer than 8 bytes, the most a cell holds"},
+                parse_json_lines(buffer_of("{\"a\": 1}\n{\"b\": \"123456789\"}\n")));
+    expect_read({"JSON lines at the limit", "", {"a", "12345678"}, ""}, parse_json_lines(buffer_of("{\"a\": \"12345678\"}\n")));
+}
+
 // Long fields cross the reader's 16-byte steps; every field keeps its exact bytes.
 TEST(DelimitedReader, LongFields) {
     std::string text = "a,b\n";

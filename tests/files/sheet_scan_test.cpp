@@ -364,6 +364,29 @@ TEST(SheetScan, TextsLoadAsSavedOnEveryPath) {
     }
 }
 
+// A cell text longer than a cell holds (lowered to 8 bytes here), inline or shared, is refused
+// on every path, naming its sheet and row.
+TEST(SheetScan, ACellPastTheCellLimitIsRefusedAtItsRow) {
+    const CellLimitScope limit(8);
+    ScratchFolder folder;
+    std::string rows = "<row r=\"1\">" + inline_cell("A1", "a") + inline_cell("B1", "b") + "</row>";
+    for (size_t row = 2; row < 40; ++row) {
+        const std::string r = std::to_string(row);
+        rows += "<row r=\"" + r + "\">" + value_cell("A" + r, r) + inline_cell("B" + r, "12345678") + "</row>";
+    }
+    const std::string inline_path = folder.path("inline.xlsx");
+    write_xlsx(inline_path, rows + "<row r=\"41\">" + inline_cell("B41", "123456789") + "</row>");
+    const std::string shared_path = folder.path("shared.xlsx");
+    write_xlsx(shared_path, rows + "<row r=\"41\">" + value_cell("A41", "0", " t=\"s\"") + "</row>", {"<t>123456789</t>"});
+    for (const std::string& path : {inline_path, shared_path}) {
+        expect_same_loads(path);
+        EXPECT_NE(load_print(path, std::nullopt, std::nullopt)
+                      .find(": sheet \"Data\", row 41: a cell is longer than 8 bytes, the most a cell holds"),
+                  std::string::npos)
+            << load_print(path, std::nullopt, std::nullopt);
+    }
+}
+
 // A sheet part the package lacks fails alike on every path, naming the part.
 TEST(SheetScan, AMissingSheetPartFailsOnEveryPath) {
     ScratchFolder folder;

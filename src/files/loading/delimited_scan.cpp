@@ -132,7 +132,10 @@ Result<std::optional<TextFault>> DelimitedPass::text_fault_from(uint64_t offset)
         const size_t got = TRY(m_file->read_at(offset, piece.data(), piece.size()));
         if (got == 0) return std::optional<TextFault>();
         const bool last = got < piece.size();
-        const size_t checked = last ? got : kCountingBytes;
+        // The next piece starts at a character: a sequence across the cut is checked whole
+        // here (its bytes before the cut are no fault, else one is found before it).
+        size_t checked = last ? got : kCountingBytes;
+        while (!last && checked > kCountingBytes - 3 && (static_cast<unsigned char>(piece[checked]) & 0xC0) == 0x80) --checked;
         if (std::optional<TextFault> fault = find_text_fault(std::string_view(piece.data(), got))) {
             if (fault->offset < checked || last) return std::optional<TextFault>(TextFault{offset + fault->offset});
         }

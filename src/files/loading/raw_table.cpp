@@ -1,8 +1,27 @@
 #include "files/loading/raw_table.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
+#include "engine/values/text_forms/formatting.hpp"
+
 namespace yolt {
+namespace {
+
+std::atomic<size_t> g_max_cell_bytes{kMaxCellSpanBytes};
+
+}  // namespace
+
+size_t max_cell_bytes() { return g_max_cell_bytes.load(std::memory_order_relaxed); }
+
+CellLimitScope::CellLimitScope(size_t bytes) : m_previous(g_max_cell_bytes.exchange(std::min(bytes, kMaxCellSpanBytes))) {}
+
+CellLimitScope::~CellLimitScope() { g_max_cell_bytes.store(m_previous); }
+
+std::string cell_too_long_message(std::string_view what) {
+    return fmt::format("{} is longer than {} bytes, the most a cell holds", what, group_thousands(std::to_string(max_cell_bytes())));
+}
 
 std::string file_too_large_message() { return "the file is larger than 4 GiB, the most yolt reads as a table"; }
 
@@ -18,10 +37,15 @@ Result<RawTable> raw_table_from_rows(std::vector<std::string> header,
     table.columns.resize(table.header.size());
     table.row_count = rows.size();
     for (auto& column : table.columns) column.reserve(rows.size());
-    for (const auto& row : rows) {
+    const size_t longest = max_cell_bytes();
+    for (size_t number = 0; number < rows.size(); ++number) {
+        const std::vector<std::string>& row = rows[number];
         for (size_t index = 0; index < table.header.size(); ++index) {
             CellSpan cell{static_cast<uint32_t>(table.bytes.size()), 0};
             if (index < row.size()) {
+                if (row[index].size() > longest) {
+                    return error_new(fmt::format("row {}: {}", number + 1, cell_too_long_message("a cell")));
+                }
                 if (table.bytes.size() + row[index].size() > kMaxRawTableBytes) return error_new(file_too_large_message());
                 table.bytes.append(row[index]);
                 cell.length = static_cast<uint32_t>(row[index].size());

@@ -52,6 +52,25 @@ private:
     size_t m_stride = 1;
 };
 
+// The longest cell text a `CellSpan` holds.
+inline constexpr size_t kMaxCellSpanBytes = CellSpan::kSideBit - 1;
+// The longest cell text the readers take: `kMaxCellSpanBytes`, or less while a `CellLimitScope`
+// lives (tests).
+size_t max_cell_bytes();
+// For tests: the readers on every thread take cells of at most `bytes` while it lives.
+class CellLimitScope {
+public:
+    explicit CellLimitScope(size_t bytes);
+    ~CellLimitScope();
+    CellLimitScope(const CellLimitScope&) = delete;
+    CellLimitScope& operator=(const CellLimitScope&) = delete;
+
+private:
+    size_t m_previous;
+};
+// "{what} is longer than 2,147,483,647 bytes, the most a cell holds" (the limit in force).
+std::string cell_too_long_message(std::string_view what);
+
 // The inferred column types of a table, worked out once (schema_loading.cpp).
 struct InferenceMemo;
 
@@ -97,7 +116,8 @@ std::string file_too_large_message();
 
 // A table from texts (rows shorter than the header get empty cells, longer ones are cut): for
 // readers that make their cell texts, such as the workbook reader, and for tests.
-// Fails with `file_too_large_message` past `kMaxRawTableBytes` of cell text.
+// Fails with `file_too_large_message` past `kMaxRawTableBytes` of cell text, and with
+// "row {}: {cell_too_long_message}" for a cell past `max_cell_bytes` (rows from 1).
 Result<RawTable> raw_table_from_rows(std::vector<std::string> header, const std::vector<std::vector<std::string>>& rows);
 
 // The column clean-up after reading: the positions (ascending) of the columns to keep, those

@@ -57,6 +57,11 @@ SheetChunk::Row& SheetChunk::add_row() {
 }
 
 void SheetChunk::add_cell(uint32_t column, std::string_view text, bool duration, uint32_t count) {
+    // The whole-sheet reader refuses a text longer than a cell holds, naming its row.
+    if (text.size() > max_cell_bytes() || texts.size() + text.size() > UINT32_MAX) [[unlikely]] {
+        unusual = true;
+        text = std::string_view();
+    }
     const size_t offset = texts.size();
     if (is_valid_utf8(text)) {
         texts.append(text);

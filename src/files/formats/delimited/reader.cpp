@@ -122,18 +122,39 @@ private:
         const size_t spans = (estimate + estimate / 16 + 16) * m_width;
         if (m_cells->spans.size() < spans) m_cells->spans.resize(spans);
     }
-    CellSpan trimmed(size_t begin, size_t end) const {
+    CellSpan trimmed(size_t begin, size_t end) {
+        const size_t field = begin;
         if (end > begin && (may_be_white_space(m_data[begin]) || may_be_white_space(m_data[end - 1]))) {
             const std::string_view text = trim_white_space(std::string_view(m_data + begin, end - begin));
             begin = static_cast<size_t>(text.data() - m_data);
             end = begin + text.size();
         }
+        if (end - begin > m_max_cell) [[unlikely]] return too_long(field);
         return CellSpan{static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
     }
-    CellSpan trimmed_side(size_t begin) const {
-        const std::string& side = m_cells->side;
+    // A field of doubled quotes undone, from `begin` of the side text.
+    CellSpan trimmed_side(const std::string& side, size_t begin, size_t field) {
         const std::string_view text = trim_white_space(std::string_view(side).substr(begin));
+        if (text.size() > m_max_cell) [[unlikely]] return too_long(field);
         return CellSpan{static_cast<uint32_t>(text.data() - side.data()), static_cast<uint32_t>(text.size()) | CellSpan::kSideBit};
+    }
+    // Notes the first field too long for a cell, which ends the reading as a fault once the
+    // records before it are read (an empty cell holds its place meanwhile).
+    CellSpan too_long(size_t field) {
+        if (!m_too_long) m_too_long = field;
+        return CellSpan{};
+    }
+    // The fault that ends the reading: the first of `m_fault` (when the reading stopped at it)
+    // and a field too long.
+    std::optional<DelimitedFault> first_fault(bool faulted) const {
+        if (!faulted) {
+            if (!m_too_long) return std::nullopt;
+            return DelimitedFault{DelimitedFault::Kind::FieldTooLong, *m_too_long};
+        }
+        if (m_too_long && (!m_fault || *m_too_long < m_fault->offset)) {
+            return DelimitedFault{DelimitedFault::Kind::FieldTooLong, *m_too_long};
+        }
+        return m_fault;
     }
     bool at_end() const { return m_pos >= m_size; }
     Step fault(DelimitedFault::Kind kind, size_t offset) {
@@ -147,6 +168,8 @@ private:
     char m_delimiter;
     size_t m_width;
     ChunkCells* m_cells;
+    size_t m_max_cell = max_cell_bytes();
+    std::optional<size_t> m_too_long;
     std::vector<CellSpan> m_header_cells;
     std::string m_header_side;
     size_t m_pos = 0;
@@ -214,14 +237,8 @@ Step DelimitedParser::read_quoted_field(size_t quote, CellSpan& cell) {
         if (side) side->append(m_data + read, close - read);
         read = close + 1;
         if (side) {
-            if (m_cells) {
-                cell = trimmed_side(side_start);
-            } else {
-                // The header keeps its own side text: only its names are taken.
-                const std::string_view text = trim_white_space(std::string_view(*side).substr(side_start));
-                cell = CellSpan{static_cast<uint32_t>(text.data() - side->data()),
-                                static_cast<uint32_t>(text.size()) | CellSpan::kSideBit};
-            }
+            // The header keeps its own side text: only its names are taken.
+            cell = trimmed_side(*side, side_start, quote);
         } else {
             cell = trimmed(content, close);
         }
@@ -381,15 +398,18 @@ ChunkRead DelimitedParser::read_records(size_t start, size_t stretch_end) {
         }
     }
     if (step == Step::Fault) {
-        read.fault = m_fault;
         read.end = m_pos;
     } else if (step == Step::Incomplete) {
         drop_partial_record();
         read.incomplete = true;
         read.end = m_pos;
+        // A field of the record left for a later read is judged then.
+        if (m_too_long && *m_too_long >= m_pos) m_too_long.reset();
     } else {
         read.end = std::min(m_pos, m_size);
     }
+    read.fault = first_fault(step == Step::Fault);
+    if (read.fault && step != Step::Fault) read.incomplete = false;
     m_cells->rows = m_records;
     read.long_rows = m_long_rows;
     read.first_long_row = m_first_long_row;
@@ -410,8 +430,8 @@ DelimitedHeader DelimitedParser::read_header() {
     while (true) {
         CellSpan cell;
         const Step step = read_field(cell);
-        if (step == Step::Fault) {
-            header.fault = m_fault;
+        if (step == Step::Fault || (m_too_long && step != Step::Incomplete)) {
+            header.fault = first_fault(step == Step::Fault);
             return header;
         }
         if (step == Step::Incomplete) {
@@ -449,6 +469,7 @@ std::string delimited_fault_message(const DelimitedFault& fault, size_t line) {
         case DelimitedFault::Kind::TextAfterQuote:
             return fmt::format(
                 "line {}: text follows the closing quote of a field (a quote inside a quoted field is written twice)", line);
+        case DelimitedFault::Kind::FieldTooLong: return fmt::format("line {}: {}", line, cell_too_long_message("a field"));
         case DelimitedFault::Kind::Interrupted: return std::string(kInterruptedMessage);
     }
     return std::string();

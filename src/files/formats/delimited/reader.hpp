@@ -26,7 +26,8 @@ namespace yolt {
 // the caller counts (`count_record_line_ends`) up to `offset`.
 struct DelimitedFault {
     // Interrupted: Ctrl-C was pressed while the records were read (checked every few thousand).
-    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, Interrupted };
+    // FieldTooLong: a field past `max_cell_bytes` (`offset` is where it starts).
+    enum class Kind : uint8_t { UnclosedQuote, TextAfterQuote, FieldTooLong, Interrupted };
     Kind kind = Kind::UnclosedQuote;
     size_t offset = 0;  // in the buffer read
 };

@@ -35,6 +35,10 @@ public:
         }
         if (m_seen[column]) return error_new(fmt::format("duplicate field `{}`", key));
         m_seen[column] = true;
+        if (cell.size() > m_max_cell) [[unlikely]] {
+            m_too_long = cell_too_long_message(fmt::format("the value of {}", key));
+            return error_new(*m_too_long);
+        }
         if (m_table.bytes.size() + cell.size() > kMaxRawTableBytes) return error_new(file_too_large_message());
         const CellSpan span{static_cast<uint32_t>(m_table.bytes.size()), static_cast<uint32_t>(cell.size())};
         m_table.bytes.append(cell);
@@ -50,9 +54,13 @@ public:
         ++m_table.row_count;
     }
     RawTable finish() { return std::move(m_table); }
+    // The message of a value longer than a cell holds, which ended the line's reading.
+    const std::optional<std::string>& too_long() const { return m_too_long; }
 
 private:
     RawTable m_table;
+    size_t m_max_cell = max_cell_bytes();
+    std::optional<std::string> m_too_long;
     std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> m_index;
     std::vector<bool> m_seen;
 };
@@ -81,7 +89,7 @@ Result<RawTable> parse_json_lines(const ByteBuffer& buffer) {
             [&builder](std::string_view key, std::string_view cell, JsonKind) { return builder.add_member(key, cell); },
             was_object);
         if (read.ok()) read = reader.expect_end();
-        if (!read.ok()) return error_new(fmt::format("line {}: {}", line_number, read.error().message));
+        if (!read.ok()) return error_new(fmt::format("line {}: {}", line_number, builder.too_long().value_or(read.error().message)));
         if (!was_object) return error_new(fmt::format("line {}: each line must be a JSON object", line_number));
         builder.end_row();
     }

@@ -96,6 +96,10 @@ void SheetCells::add_text(uint32_t row, uint32_t column, std::string_view text, 
         add_text(row, column, valid_workbook_text(text), duration);
         return;
     }
+    if (text.size() > max_cell_bytes()) [[unlikely]] {
+        if (!m_too_long_row || row < *m_too_long_row) m_too_long_row = row;
+        text = std::string_view();
+    }
     m_entries.push_back(Entry{row, column, m_bytes.size(), static_cast<uint32_t>(text.size()), duration});
     m_bytes.append(text);
 }

@@ -38,10 +38,13 @@ public:
     void sort();
     const std::vector<Entry>& entries() const { return m_entries; }
     std::string_view text(const Entry& entry) const { return std::string_view(m_bytes).substr(entry.offset, entry.length); }
+    // The first row (from 0) with a text longer than a cell holds, which is stored empty.
+    std::optional<uint32_t> too_long_row() const { return m_too_long_row; }
 
 private:
     std::vector<Entry> m_entries;
     std::string m_bytes;
+    std::optional<uint32_t> m_too_long_row;
 };
 
 // What a reader gives the cells of a row to: the row (the row's own number, or when `named` the

@@ -42,6 +42,9 @@ private:
 // the first row with a text and every row without one left out.
 Result<RawTable> sheet_rows(const SheetCells& cells, const std::string& path, const std::string& sheet) {
     const auto& entries = cells.entries();
+    if (const std::optional<uint32_t> row = cells.too_long_row()) {
+        return error_new(fmt::format("{}: sheet {}, row {}: {}", path, quote_text(sheet), *row + 1, cell_too_long_message("a cell")));
+    }
     if (entries.empty()) return sheet_is_empty(path, sheet);
     uint32_t first_column = UINT32_MAX;
     uint32_t last_column = 0;
