@@ -17,6 +17,7 @@
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/delimited/reader.hpp"
+#include "files/formats/json_lines/reader.hpp"
 #include "files/loading/cell_scanners.hpp"
 #include "files/loading/cell_values.hpp"
 #include "files/loading/delimited_scan.hpp"
@@ -54,9 +55,9 @@ std::string load_print(const std::string& path, const std::optional<std::string>
 }
 
 // The same from the whole file read as texts, one cell at a time: the inference of each
-// column fed cell by cell, then each cell converted alone.
+// column fed cell by cell, then each cell converted alone. A delimiter of 'j' reads JSON lines.
 std::string oracle_print(const std::string& path, char delimiter) {
-    Result<RawTable> read = read_delimited_rows(path, delimiter);
+    Result<RawTable> read = delimiter == 'j' ? read_json_lines(path) : read_delimited_rows(path, delimiter);
     if (!read.ok()) return "! " + read.error().message;
     RawTable& table = *read;
     drop_unused_columns(table);
@@ -146,7 +147,7 @@ void expect_same_loads(const std::string& path, char delimiter, const std::vecto
                 for (const std::string& warning : take_warnings()) {
                     if (warning.find("more fields than the header") != std::string::npos) told.push_back(warning);
                 }
-                Result<RawTable> whole = read_delimited_rows(path, delimiter);
+                Result<RawTable> whole = delimiter == 'j' ? read_json_lines(path) : read_delimited_rows(path, delimiter);
                 ASSERT_TRUE(whole.ok());
                 std::vector<std::string> expected;
                 if (whole->long_rows.rows > 0) expected.push_back(long_rows_warning(path, whole->long_rows));
@@ -430,6 +431,104 @@ TEST(ParallelLoad, AFileWhoseFirstRowsTakePagesFaultedAheadLoadsTheSame) {
         EXPECT_EQ(loaded, first) << options.workers << " workers";
     }
     EXPECT_NE(first.find("kind:text [Text coded]"), std::string::npos);
+}
+
+// JSON lines load the same however the pass cuts them, and as the whole file read as texts:
+// keys in any order, late keys (their rows before blank), lines the strict reader reads
+// (escapes, nested values, numbers to rewrite), blank lines, types that change late, and every
+// kind of fault, the first in file order, bytes that are not text before any other.
+TEST(ParallelLoad, JsonLinesLoadTheSameHoweverTheyAreCut) {
+    const auto plain = [](size_t i) {
+        return fmt::format("{{\"id\": {}, \"name\": \"n{}\", \"x\": {}.{}, \"on\": {}}}\n", i, i % 7, i % 13, i % 10 + 1, i % 2 ? "true" : "false");
+    };
+    const auto shuffled = [](size_t i) {
+        return i % 3 == 0   ? fmt::format("{{\"name\": \"s{}\", \"id\": {}}}\n", i, i)
+               : i % 3 == 1 ? fmt::format("{{ \"x\" : -{}.5 , \"id\" : {} , \"name\" : null }}\r\n", i, i)
+                            : fmt::format("{{\"id\":{},\"on\":false}}\n", i);
+    };
+    std::vector<MadeFile> files = {
+        {"plain.jsonl", rows_of(600, plain)},
+        {"shuffled.jsonl", rows_of(600, shuffled)},
+        {"late_keys.jsonl", rows_of(400, plain) + "{\"late\": 1, \"id\": 401}\n" + rows_of(100, plain) +
+                                "{\"later\": \"z\", \"late\": 2}\n" + rows_of(50, plain)},
+        {"keys_only_late.jsonl", "\n  \n{}\n" + rows_of(3, [](size_t) { return std::string("{}\n"); }) + rows_of(300, plain)},
+        {"strict_lines.jsonl",
+         rows_of(500, [&](size_t i) {
+             switch (i % 9) {
+                 case 0: return fmt::format("{{\"id\": {}, \"name\": \"tab\\t\\u00e9\\\"q\\\"\", \"x\": 1.50}}\n", i);
+                 case 1: return fmt::format("{{\"i\\u0064\": {}, \"x\": 2.00, \"nest\": {{\"a\": [1, 2.50, \"s\"]}}}}\n", i);
+                 case 2: return fmt::format("{{\"id\": {}, \"x\": 1e3, \"big\": 12345678901234567890123}}\n", i);
+                 case 3: return fmt::format("{{\"id\": -0, \"x\": -0.0, \"y\": 0.10, \"z\": 10.0}}\n");
+                 case 4: return fmt::format("{{\"id\": {}, \"x\": 0.000, \"name\": \"\"}}\n", i);
+                 default: return plain(i);
+             }
+         })},
+        {"late_text.jsonl", rows_of(500, plain) + "{\"id\": \"n/a\", \"x\": \"none\"}\n" + rows_of(20, plain)},
+        {"late_decimal.jsonl", rows_of(500, [](size_t i) { return fmt::format("{{\"id\": {}, \"v\": {}}}\n", i, i); }) + "{\"id\": 1, \"v\": 2.5}\n"},
+        {"empty_key.jsonl", rows_of(200, [](size_t i) { return fmt::format("{{\"\": {}, \"a\": {}}}\n", i % 2 ? std::to_string(i) : "null", i); })},
+        {"mark.jsonl", "\xEF\xBB\xBF" + rows_of(300, plain)},
+        {"empty.jsonl", ""},
+        {"blank_only.jsonl", "\n \r\n\t\n"},
+        {"late_syntax.jsonl", rows_of(400, plain) + "{\"id\": 1,}\n" + rows_of(20, plain)},
+        {"late_not_object.jsonl", rows_of(400, plain) + "[1, 2]\n" + rows_of(20, plain)},
+        {"late_trailing.jsonl", rows_of(400, plain) + "{\"id\": 1} x\n" + rows_of(20, plain)},
+        {"late_duplicate.jsonl", rows_of(400, plain) + "{\"id\": 1, \"name\": \"a\", \"id\": 2}\n" + rows_of(20, plain)},
+        {"late_strict_duplicate.jsonl", rows_of(400, plain) + "{\"id\": 1, \"i\\u0064\": 2}\n" + rows_of(20, plain)},
+        {"late_raw_tab.jsonl", rows_of(400, plain) + "{\"id\": \"a\tb\"}\n" + rows_of(20, plain)},
+        {"syntax_then_bad_utf8.jsonl", rows_of(50, plain) + "{\"id\": }\n" + rows_of(400, plain) + "{\"id\": \"caf\xE9\"}\n"},
+        {"late_bad_utf8.jsonl", rows_of(400, plain) + "{\"id\": \"caf\xE9\"}\n" + rows_of(20, plain)},
+        {"no_final_line_end.jsonl", rows_of(300, plain) + "{\"id\": 7}"},
+    };
+    ScratchFolder folder;
+    for (const MadeFile& file : files) expect_same_loads(folder.write(file.name, file.text), 'j', file.schemas);
+    {
+        const CellLimitScope limit(8);
+        expect_same_loads(folder.write("too_long.jsonl", rows_of(300, plain) + "{\"id\": 1, \"name\": \"123456789\"}\n"), 'j', {std::nullopt});
+        expect_same_loads(folder.write("too_long_strict.jsonl", rows_of(300, plain) + "{\"id\": 1, \"name\": \"\\u00e91234567\"}\n"), 'j',
+                          {std::nullopt});
+    }
+    EXPECT_EQ(folder.write("utf16.jsonl", "\xFF\xFE{\0}\0"), folder.path("utf16.jsonl"));
+    clear_file_cache();
+    Result<std::string> spec = load_schema_spec(folder.path("utf16.jsonl"), std::nullopt, std::nullopt);
+    ASSERT_FALSE(spec.ok());
+    EXPECT_EQ(spec.error().message, folder.path("utf16.jsonl") + ": the file is UTF-16 text; save it as UTF-8");
+    clear_file_cache();
+}
+
+// Random JSON lines: random subsets of keys in random orders, values of every kind (escaped,
+// nested, numbers written every way), now and then a key never met before.
+TEST(ParallelLoad, RandomJsonLinesLoadTheSame) {
+    const std::vector<std::string> values = {"1", "-7", "0", "-0", "12.5", "12.50", "3.0", "1e2", "-2.5E-1", "true", "false",
+                                             "null", "\"\"", "\"x y\"", "\"2024-01-02\"", "\"a\\\"b\"", "\"\\u00e9\"", "[1, {\"k\": 2.10}]",
+                                             "{}", "9223372036854775808", "\"007\"", "\"N/A\"", " 4 "};
+    std::mt19937 random(74);
+    ScratchFolder folder;
+    for (int file = 0; file < 120; ++file) {
+        std::vector<std::string> keys = {"a", "b", "c", "d"};
+        const size_t rows = 1 + random() % 200;
+        std::string text;
+        std::vector<size_t> kind(8);
+        for (size_t& k : kind) k = random() % values.size();
+        for (size_t row = 0; row < rows; ++row) {
+            if (random() % 60 == 0) keys.push_back(fmt::format("k{}", keys.size()));
+            if (random() % 40 == 0) {
+                text += random() % 2 ? "\n" : "  \r\n";
+                continue;
+            }
+            std::vector<size_t> order(keys.size());
+            for (size_t index = 0; index < order.size(); ++index) order[index] = index;
+            std::shuffle(order.begin(), order.end(), random);
+            order.resize(1 + random() % order.size());
+            std::string line = "{";
+            for (size_t at = 0; at < order.size(); ++at) {
+                const size_t column = order[at] % kind.size();
+                if (random() % 20 == 0) kind[column] = random() % values.size();
+                line += (at ? ", " : "") + ("\"" + keys[order[at]] + "\": ") + values[kind[column]];
+            }
+            text += line + "}\n";
+        }
+        expect_same_loads(folder.write(fmt::format("random{}.jsonl", file), text), 'j', {std::nullopt});
+    }
 }
 
 // A field longer than a cell holds (lowered to 8 bytes here) is refused at its line on every

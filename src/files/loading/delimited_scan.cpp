@@ -29,8 +29,6 @@ constexpr size_t kHeapAheadSkip = size_t{2} << 20;
 constexpr size_t kHeapAheadBytes = size_t{2} << 20;
 // The sample of the first window whose lines tell about how many rows the file has.
 constexpr size_t kRowSampleBytes = size_t{64} << 10;
-// The piece in which a file is read to count lines for an error.
-constexpr size_t kCountingBytes = size_t{1} << 20;
 
 // One chunk of a window being read: its stretch, cells and columns.
 struct ChunkSlot {
@@ -76,9 +74,6 @@ private:
     ExpressionError slot_failure(const FileWindow& window, const ChunkSlot& slot);
     ExpressionError parse_failure(const DelimitedFault& fault, uint64_t offset);
     ExpressionError text_failure(const TextFault& fault);
-    // The first text fault at or after `offset` of the file.
-    Result<std::optional<TextFault>> text_fault_from(uint64_t offset);
-    Result<size_t> line_at(uint64_t offset, bool record_lines);
     // Merges the slots (read and in file order) into the columns; false when the file changed.
     Result<bool> merge(const FileWindow& window, std::vector<ChunkSlot*>& slots);
     Result<bool> read_again(const std::vector<size_t>& columns);
@@ -106,68 +101,16 @@ private:
     uint64_t m_first_long_row = 0;
 };
 
-ExpressionError DelimitedPass::text_failure(const TextFault& fault) {
-    Result<size_t> line = line_at(fault.offset, false);
-    if (!line.ok()) return std::move(line.error());
-    char byte = 0;
-    Result<size_t> got = m_file->read_at(fault.offset, &byte, 1);
-    if (!got.ok()) return std::move(got.error());
-    return failure(text_fault_message_at(*line, static_cast<unsigned char>(byte)));
-}
+ExpressionError DelimitedPass::text_failure(const TextFault& fault) { return text_failure_at(*m_file, fault); }
 
 ExpressionError DelimitedPass::parse_failure(const DelimitedFault& fault, uint64_t offset) {
     // Bytes that are not text anywhere in the file come first.
-    Result<std::optional<TextFault>> text = text_fault_from(offset);
+    Result<std::optional<TextFault>> text = text_fault_from(*m_file, offset);
     if (!text.ok()) return std::move(text.error());
     if (*text) return text_failure(**text);
-    Result<size_t> line = line_at(offset + fault.offset, true);
+    Result<size_t> line = line_at_offset(*m_file, offset + fault.offset, true);
     if (!line.ok()) return std::move(line.error());
     return failure(delimited_fault_message(fault, *line));
-}
-
-Result<std::optional<TextFault>> DelimitedPass::text_fault_from(uint64_t offset) {
-    // Read with an overlap of a few bytes, so that a sequence across two pieces is whole.
-    std::string piece(kCountingBytes + 8, '\0');
-    while (true) {
-        const size_t got = TRY(m_file->read_at(offset, piece.data(), piece.size()));
-        if (got == 0) return std::optional<TextFault>();
-        const bool last = got < piece.size();
-        // The next piece starts at a character: a sequence across the cut is checked whole
-        // here (its bytes before the cut are no fault, else one is found before it).
-        size_t checked = last ? got : kCountingBytes;
-        while (!last && checked > kCountingBytes - 3 && (static_cast<unsigned char>(piece[checked]) & 0xC0) == 0x80) --checked;
-        if (std::optional<TextFault> fault = find_text_fault(std::string_view(piece.data(), got))) {
-            if (fault->offset < checked || last) return std::optional<TextFault>(TextFault{offset + fault->offset});
-        }
-        if (last) return std::optional<TextFault>();
-        offset += checked;
-    }
-}
-
-Result<size_t> DelimitedPass::line_at(uint64_t offset, bool record_lines) {
-    std::string piece(kCountingBytes, '\0');
-    size_t lines = 1;
-    bool carried = false;
-    uint64_t at = 0;
-    while (at < offset) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kCountingBytes, offset - at));
-        const size_t got = TRY(m_file->read_at(at, piece.data(), want));
-        if (got == 0) break;
-        const std::string_view bytes(piece.data(), got);
-        if (record_lines) {
-            lines += count_record_line_ends(bytes, carried);
-        } else {
-            lines += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-        }
-        at += got;
-    }
-    if (record_lines && carried) {
-        // A carriage return just before the offset counts unless a line feed follows it.
-        char next = '\n';
-        (void)TRY(m_file->read_at(offset, &next, 1));
-        if (next != '\n') ++lines;
-    }
-    return lines;
 }
 
 void DelimitedPass::set_up(std::vector<std::string> names) {
@@ -416,7 +359,7 @@ Result<bool> DelimitedPass::merge(const FileWindow& window, std::vector<ChunkSlo
 Result<ScannedFile> DelimitedPass::finish() {
     ScannedFile file;
     file.stamp = m_file->stamp();
-    if (m_long_rows > 0) file.long_rows = LongRows{m_long_rows, TRY(line_at(m_first_long_row, true))};
+    if (m_long_rows > 0) file.long_rows = LongRows{m_long_rows, TRY(line_at_offset(*m_file, m_first_long_row, true))};
     file.rows = m_merge.rows();
     file.columns = m_merge.finish(m_options.workers);
     return file;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/large_blocks.hpp"
+#include "files/formats/delimited/reader.hpp"
 
 namespace yolt {
 namespace {
@@ -71,6 +72,63 @@ Result<size_t> DataFile::read_at(uint64_t offset, char* into, size_t length) con
         total += static_cast<size_t>(got);
     }
     return total;
+}
+
+// The piece in which a file is read to count lines or look for bytes that are not text.
+constexpr size_t kCountingBytes = size_t{1} << 20;
+
+Result<size_t> line_at_offset(const DataFile& file, uint64_t offset, bool record_lines) {
+    std::string piece(kCountingBytes, '\0');
+    size_t lines = 1;
+    bool carried = false;
+    uint64_t at = 0;
+    while (at < offset) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kCountingBytes, offset - at));
+        const size_t got = TRY(file.read_at(at, piece.data(), want));
+        if (got == 0) break;
+        const std::string_view bytes(piece.data(), got);
+        if (record_lines) {
+            lines += count_record_line_ends(bytes, carried);
+        } else {
+            lines += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        }
+        at += got;
+    }
+    if (record_lines && carried) {
+        // A carriage return just before the offset counts unless a line feed follows it.
+        char next = '\n';
+        (void)TRY(file.read_at(offset, &next, 1));
+        if (next != '\n') ++lines;
+    }
+    return lines;
+}
+
+Result<std::optional<TextFault>> text_fault_from(const DataFile& file, uint64_t offset) {
+    // Read with an overlap of a few bytes, so that a sequence across two pieces is whole.
+    std::string piece(kCountingBytes + 8, '\0');
+    while (true) {
+        const size_t got = TRY(file.read_at(offset, piece.data(), piece.size()));
+        if (got == 0) return std::optional<TextFault>();
+        const bool last = got < piece.size();
+        // The next piece starts at a character: a sequence across the cut is checked whole
+        // here (its bytes before the cut are no fault, else one is found before it).
+        size_t checked = last ? got : kCountingBytes;
+        while (!last && checked > kCountingBytes - 3 && (static_cast<unsigned char>(piece[checked]) & 0xC0) == 0x80) --checked;
+        if (std::optional<TextFault> fault = find_text_fault(std::string_view(piece.data(), got))) {
+            if (fault->offset < checked || last) return std::optional<TextFault>(TextFault{offset + fault->offset});
+        }
+        if (last) return std::optional<TextFault>();
+        offset += checked;
+    }
+}
+
+ExpressionError text_failure_at(const DataFile& file, const TextFault& fault) {
+    Result<size_t> line = line_at_offset(file, fault.offset, false);
+    if (!line.ok()) return std::move(line.error());
+    char byte = 0;
+    Result<size_t> got = file.read_at(fault.offset, &byte, 1);
+    if (!got.ok()) return std::move(got.error());
+    return error_new(fmt::format("{}: {}", file.path(), text_fault_message_at(*line, static_cast<unsigned char>(byte))));
 }
 
 // The size of the pieces of a read that several threads share.

@@ -42,6 +42,14 @@ private:
     FileStamp m_stamp;
 };
 
+// The line (from 1) of the file at `offset`: one plus its line feeds before it, or with
+// `record_lines` its line ends as the delimited reader counts them (`count_record_line_ends`).
+Result<size_t> line_at_offset(const DataFile& file, uint64_t offset, bool record_lines);
+// The first byte at or after `offset` of the file that is not UTF-8 text.
+Result<std::optional<TextFault>> text_fault_from(const DataFile& file, uint64_t offset);
+// "{path}: line {}: the file is not valid UTF-8 text ..." for that byte.
+ExpressionError text_failure_at(const DataFile& file, const TextFault& fault);
+
 // A reused buffer holding a stretch of a file, with `ByteBuffer::kPadding` line feeds after it.
 class FileWindow {
 public:

@@ -18,6 +18,7 @@
 #include "files/loading/data_file_kind.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/delimited_scan.hpp"
+#include "files/loading/json_lines_scan.hpp"
 #include "files/formats/workbook/file.hpp"
 #include "files/formats/workbook/source.hpp"
 #include "files/loading/cell_values.hpp"
@@ -258,6 +259,11 @@ std::optional<FilePass> file_pass(const std::string& path, const std::optional<s
         if (const std::optional<char> delimiter = data_file_delimiter(path)) {
             return FilePass([path, delimiter = *delimiter, stamp](const ScanPlanner& planner) -> Result<std::optional<ScannedFile>> {
                 return std::optional<ScannedFile>(TRY(scan_delimited_file(path, delimiter, planner, scan_options_for(stamp ? stamp->size : 0))));
+            });
+        }
+        if (data_file_kind(path) == DataFileKind::JsonLines) {
+            return FilePass([path, stamp](const ScanPlanner& planner) -> Result<std::optional<ScannedFile>> {
+                return std::optional<ScannedFile>(TRY(scan_json_lines_file(path, planner, scan_options_for(stamp ? stamp->size : 0))));
             });
         }
     }
