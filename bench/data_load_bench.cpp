@@ -88,7 +88,7 @@ void BM_InferOnlyMoves(benchmark::State& state) {
 }
 BENCHMARK(BM_InferOnlyMoves)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The file read whole as texts (the path of JSON lines and workbooks, and of `read_table_rows`).
+// The file read whole as texts (the path of `read_table_rows`, and of files a pass leaves).
 void BM_ReadMovesRows(benchmark::State& state) {
     const std::string& path = yolt::moves_path(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {

@@ -432,8 +432,12 @@ ScanOptionsScope::~ScanOptionsScope() { t_scan_options = m_previous; }
 
 ScanOptions scan_options_for(uint64_t file_size) {
     if (t_scan_options) return *t_scan_options;
+    return scan_options_for(file_size, file_size < kParallelFileBytes ? 1 : worker_count());
+}
+
+ScanOptions scan_options_for(uint64_t file_size, size_t workers) {
     ScanOptions options;
-    options.workers = file_size < kParallelFileBytes ? 1 : worker_count();
+    options.workers = std::max<size_t>(1, workers);
     // Several threads take two chunks each between merges, the window holding one such batch.
     // A file's chunks are at most 256 KiB (a small file's in at least two per thread), which
     // keeps the memory of the chunks in flight near what one thread needs; a big file (eight

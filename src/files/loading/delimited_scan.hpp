@@ -36,6 +36,8 @@ struct ScanOptions {
 // For a file of that size: every core of the machine (one for a small file), chunks of 1 MiB;
 // or the options a `ScanOptionsScope` set on this thread.
 ScanOptions scan_options_for(uint64_t file_size);
+// The options for that size on `workers` threads (the chunks sized for them), for benchmarks.
+ScanOptions scan_options_for(uint64_t file_size, size_t workers);
 
 // Whether a `ScanOptionsScope` sets the options on this thread.
 bool has_scan_options_scope();
