@@ -1,6 +1,10 @@
 #include "files/formats/json_lines/chunk_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -27,11 +31,52 @@ uint32_t JsonKeys::add(std::string_view key) {
 
 namespace {
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Numbers longer than this are left to the strict reader.
 constexpr size_t kFastNumberBytes = 64;
+
+// Keys longer than this are looked up (a predicted key is compared with 16 bytes at most).
+constexpr size_t kFastKeyBytes = 16;
+
+// Whether the `count` bytes (at most 16) at `a` and `b` are the same, by loads of eight bytes
+// (both have 16 bytes readable).
+inline bool same_bytes(const char* a, const char* b, size_t count) {
+    uint64_t a1, b1;
+    std::memcpy(&a1, a, 8);
+    std::memcpy(&b1, b, 8);
+    if (count <= 8) {
+        const uint64_t kept = count == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
+        return ((a1 ^ b1) & kept) == 0;
+    }
+    uint64_t a2, b2;
+    std::memcpy(&a2, a + count - 8, 8);
+    std::memcpy(&b2, b + count - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
+// The first byte from `p` that a string without escapes cannot hold: a quote, a backslash or a
+// control character (a line feed among them), or `end`. Reads up to 15 bytes past `end`, which
+// the buffer's padding holds.
+inline const char* plain_string_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    while (p < end) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (mask != 0) return std::min(end, p + __builtin_ctz(mask));
+        p += 16;
+    }
+    return end;
+#else
+    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    return p;
+#endif
+}
 
 // The reading of one chunk's lines.
 class ChunkReader {
@@ -92,8 +137,11 @@ private:
     CellSpan view(const char* begin, const char* end) const {
         return CellSpan{static_cast<uint32_t>(begin - m_bytes.data()), static_cast<uint32_t>(end - begin)};
     }
-    // The line [p, end) read by the fast scanner; false when it is not of the kind it reads.
-    bool fast_line(const char* p, const char* end);
+    // How the fast scanner read a line: a row, a line of white space, or one it leaves to the
+    // strict reader.
+    enum class Fast : uint8_t { Row, Blank, Strict };
+    // The line at `p`, with `next` the start of the line after it when read.
+    Fast fast_line(const char* p, const char*& next);
     // The same by the strict reader; false (with the chunk's fault) for a line that fails.
     bool strict_line(std::string_view line, size_t offset);
 
@@ -111,93 +159,107 @@ private:
     size_t m_extras_mark = 0;
 };
 
-bool ChunkReader::fast_line(const char* p, const char* end) {
-    const auto skip_space = [&] {
-        while (p < end && is_json_space(*p)) ++p;
+ChunkReader::Fast ChunkReader::fast_line(const char* p, const char*& next) {
+    // The bytes end in line feeds (the buffer's padding): every scan below stops at one, so only
+    // the end of a line needs a look at the end of the bytes.
+    const char* const end = m_bytes.data() + m_bytes.size();
+    // JSON's white space within a line (a line feed ends the line): mostly none or one blank.
+    const auto skip_space = [&p]() __attribute__((always_inline)) {
+        while (*p == ' ' || *p == '\t' || *p == '\r') [[unlikely]]
+            ++p;
+    };
+    const auto line_done = [&p, &next, end]() __attribute__((always_inline)) {
+        if (*p != '\n') return false;
+        next = std::min(p + 1, end);
+        return true;
     };
     skip_space();
-    if (p == end || *p != '{') return false;
+    if (line_done()) return Fast::Blank;
+    if (*p != '{') return Fast::Strict;
     ++p;
     skip_space();
-    if (p < end && *p == '}') {
+    if (*p == '}') {
         ++p;
         skip_space();
-        return p == end;
+        return line_done() ? Fast::Row : Fast::Strict;
     }
     for (size_t member = 0;; ++member) {
-        if (p == end || *p != '"') return false;
-        const char* key = ++p;
-        while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
-        if (p == end || *p != '"') return false;
-        const size_t key_length = static_cast<size_t>(p - key);
+        if (*p != '"') return Fast::Strict;
+        ++p;
+        uint32_t column = 0;
+        // The key of the row before at this place, with its closing quote, is this key.
+        if (member < m_predicted.size() && m_predicted[member].length < kFastKeyBytes &&
+            same_bytes(p, m_predicted[member].key, m_predicted[member].length + 1)) [[likely]] {
+            column = m_predicted[member].column;
+            p += m_predicted[member].length + 1;
+        } else {
+            const char* key = p;
+            p = plain_string_end(p, end);
+            if (*p != '"') return Fast::Strict;
+            const size_t key_length = static_cast<size_t>(p - key);
+            ++p;
+            column = column_of(std::string_view(key, key_length));
+            if (member >= m_predicted.size()) m_predicted.resize(member + 1);
+            m_predicted[member] = Predicted{key, key_length, column};
+        }
+        skip_space();
+        if (*p != ':') return Fast::Strict;
         ++p;
         skip_space();
-        if (p == end || *p != ':') return false;
-        ++p;
-        skip_space();
-        if (p == end) return false;
         CellSpan cell;
         const char c = *p;
         if (c == '"') {
             const char* text = ++p;
-            while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
-            if (p == end || *p != '"') return false;
-            if (static_cast<size_t>(p - text) > m_max_cell) return false;
+            p = plain_string_end(p, end);
+            if (*p != '"') return Fast::Strict;
+            if (static_cast<size_t>(p - text) > m_max_cell) return Fast::Strict;
             cell = view(text, p);
             ++p;
-        } else if (c == 't' || c == 'f') {
-            const std::string_view word = c == 't' ? "true" : "false";
-            if (static_cast<size_t>(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return false;
-            cell = view(p, p + word.size());
-            p += word.size();
+        } else if (c == 't') {
+            if (std::memcmp(p, "true", 4) != 0) return Fast::Strict;
+            cell = view(p, p + 4);
+            p += 4;
+        } else if (c == 'f') {
+            if (std::memcmp(p, "false", 5) != 0) return Fast::Strict;
+            cell = view(p, p + 5);
+            p += 5;
         } else if (c == 'n') {
-            if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return false;
+            if (std::memcmp(p, "null", 4) != 0) return Fast::Strict;
             p += 4;
         } else if (c == '-' || is_digit(c)) {
             // -?(0|[1-9][0-9]*)(.[0-9]+)? as written: a fraction only when its text is the
             // reader's (no trailing zero past the first fraction digit); no exponent.
             const char* number = p;
             if (*p == '-') ++p;
-            if (p == end || !is_digit(*p)) return false;
+            if (!is_digit(*p)) return Fast::Strict;
             if (*p == '0') {
                 ++p;
-                if (p < end && is_digit(*p)) return false;
+                if (is_digit(*p)) return Fast::Strict;
             } else {
-                while (p < end && is_digit(*p)) ++p;
+                while (is_digit(*p)) ++p;
             }
-            if (p < end && *p == '.') {
+            if (*p == '.') {
                 const char* fraction = ++p;
-                while (p < end && is_digit(*p)) ++p;
-                if (p == fraction) return false;
-                if (p - fraction > 1 && p[-1] == '0') return false;
+                while (is_digit(*p)) ++p;
+                if (p == fraction) return Fast::Strict;
+                if (p - fraction > 1 && p[-1] == '0') return Fast::Strict;
             }
-            if (p < end && (*p == 'e' || *p == 'E')) return false;
-            if (static_cast<size_t>(p - number) > kFastNumberBytes) return false;
+            if (*p == 'e' || *p == 'E' || static_cast<size_t>(p - number) > kFastNumberBytes) return Fast::Strict;
             cell = view(number, p);
         } else {
-            return false;
+            return Fast::Strict;
         }
-        uint32_t column = 0;
-        if (member < m_predicted.size() && m_predicted[member].length == key_length &&
-            std::memcmp(m_predicted[member].key, key, key_length) == 0) {
-            column = m_predicted[member].column;
-        } else {
-            column = column_of(std::string_view(key, key_length));
-            if (member >= m_predicted.size()) m_predicted.resize(member + 1);
-            m_predicted[member] = Predicted{key, key_length, column};
-        }
-        if (!store(column, cell)) return false;
+        if (!store(column, cell)) return Fast::Strict;
         skip_space();
-        if (p == end) return false;
         if (*p == ',') {
             ++p;
             skip_space();
             continue;
         }
-        if (*p != '}') return false;
+        if (*p != '}') return Fast::Strict;
         ++p;
         skip_space();
-        return p == end;
+        return line_done() ? Fast::Row : Fast::Strict;
     }
 }
 
@@ -244,28 +306,36 @@ void ChunkReader::read(size_t start, size_t stretch_end, bool first_in_file) {
     if (first_in_file && m_bytes.substr(pos).starts_with(kUtf8Mark)) pos += kUtf8Mark.size();
     const char* const data = m_bytes.data();
     while (pos < stretch_end) {
-        const void* found = std::memchr(data + pos, '\n', m_bytes.size() - pos);
-        const size_t line_end = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : m_bytes.size();
-        const size_t next = found ? line_end + 1 : line_end;
-        std::string_view line(data + pos, line_end - pos);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!trim_white_space(line).empty()) {
-            start_row();
-            if (!fast_line(line.data(), line.data() + line.size())) {
-                clear_row();
-                if (!strict_line(line, pos)) {
-                    m_chunk.end = pos;
-                    cells.rows = m_rows;
-                    return;
-                }
+        start_row();
+        const char* next = nullptr;
+        const Fast read = fast_line(data + pos, next);
+        if (read == Fast::Strict) {
+            // The line as the whole file's reader cuts it, read by the strict reader.
+            clear_row();
+            const void* found = std::memchr(data + pos, '\n', m_bytes.size() - pos);
+            const size_t line_end = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : m_bytes.size();
+            next = found ? data + line_end + 1 : data + line_end;
+            std::string_view line(data + pos, line_end - pos);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (trim_white_space(line).empty()) {
+                pos = static_cast<size_t>(next - data);
+                continue;
             }
-            ++m_rows;
-            if (interrupt_requested_at(m_rows)) [[unlikely]] {
-                m_chunk.interrupted = true;
-                break;
+            if (!strict_line(line, pos)) {
+                m_chunk.end = pos;
+                cells.rows = m_rows;
+                return;
             }
+        } else if (read == Fast::Blank) {
+            pos = static_cast<size_t>(next - data);
+            continue;
         }
-        pos = next;
+        pos = static_cast<size_t>(next - data);
+        ++m_rows;
+        if (interrupt_requested_at(m_rows)) [[unlikely]] {
+            m_chunk.interrupted = true;
+            break;
+        }
     }
     m_chunk.end = std::min(pos, m_bytes.size());
     cells.rows = m_rows;

@@ -74,7 +74,8 @@ struct JsonChunk {
 };
 
 // Reads the lines that start in [start, stretch_end) of `bytes` (`start` the start of a line, and
-// `stretch_end` one too or the end of `bytes`; `padded` bytes readable past it). `first_in_file`
+// `stretch_end` one too or the end of `bytes`), which are followed by `ByteBuffer::kPadding` line
+// feeds (a `FileWindow`'s). `first_in_file`
 // says that `start` is the file's first byte, where a UTF-8 byte-order mark is skipped. Cells of
 // more than `max_cell_bytes()` fail their line.
 void read_json_chunk(std::string_view bytes, size_t start, size_t stretch_end, bool first_in_file, const JsonKeys& keys,
