@@ -1,8 +1,8 @@
 // Saved workbooks: typed cells read back through the workbook reader, the package's header,
 // number formats and widths, the same package from one worker and from several, texts that XML
 // cannot hold as they stand, a seeded save and load of every kind of cell, the bound on a
-// sheet's bytes that gives its member zip64 sizes (and, when asked for, a sheet past 4 GiB),
-// and the writer's failures.
+// sheet's bytes that gives its member zip64 sizes (and, when asked for, a sheet past 4 GiB that
+// other zip readers open and that loads back), and the writer's failures.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/quoting.hpp"
+#include "engine/run/evaluator.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/tables/workers.hpp"
 #include "engine/values/calendar_utils.hpp"
@@ -21,7 +22,9 @@
 #include "engine/values/styles.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "engine/values/numbers/quantity.hpp"
+#include "files/builtins/file_builtins.hpp"
 #include "files/loading/data_file_reader.hpp"
+#include "files/loading/file_cache.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
 #include "files/formats/workbook/save.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
@@ -431,10 +434,76 @@ TEST(WorkbookWriter, SheetPastFourGibibytesIsAZipEveryReaderOpens) {
     Result<ZipArchive> archive = ZipArchive::open(path);
     ASSERT_TRUE(archive.ok()) << archive.error().message;
     EXPECT_GT(archive->unpacked_size("xl/worksheets/sheet1.xml"), uint64_t{1} << 32);
+    // Its cells hold more text than a table may: `load` says so of the file, not of the member.
+    FunctionTable functions = global_function_table();
+    register_file_builtins(functions);
+    clear_file_cache();
+    Result<RunResult> run = guarded_run_source("load(" + string_literal(path) + ")", Variables(), functions, nullptr);
+    clear_file_cache();
+    ASSERT_FALSE(run.ok());
+    EXPECT_NE(run.error().message.find(path + ": the file is larger than 4 GiB, the most yolt reads as a table"), std::string::npos)
+        << run.error().message;
     const std::string python = "/usr/bin/python3";
     if (::access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << python;
     const std::string command = python + " '" + YOLT_TEST_DIR + "/zip64_member_check.py' '" + path + "' xl/worksheets/sheet1.xml";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A sheet of more than 4 GiB of XML that holds far less cell text than a table may (its cells
+// are numbers, booleans and a few short texts) loads back through `load` with its rows as saved.
+// It writes some 4.4 GB of XML and reads it back, so it runs only when YOLT_SLOW_TESTS is set.
+TEST(WorkbookWriter, SheetPastFourGibibytesLoadsBackRowForRow) {
+    if (!std::getenv("YOLT_SLOW_TESTS")) GTEST_SKIP() << "slow: runs with YOLT_SLOW_TESTS=1";
+    ScratchFolder folder;
+    constexpr size_t kRows = 1'048'575;
+    constexpr size_t kFlags = 120;
+    const std::vector<std::string_view> words = {"north", "east", "south", "west", "up", "down", "in", "out"};
+    const auto flag = [](size_t row, size_t column) { return ((row * 7 + column * 13) / 5) % 3 == 0; };
+    std::vector<std::pair<std::string, Type>> schema = {{"n", Type::int_()}, {"word", Type::text()}};
+    std::vector<Elements> columns;
+    Items<int64_t> numbers(kRows);
+    Items<uint32_t> codes(kRows);
+    for (size_t row = 0; row < kRows; ++row) {
+        numbers[row] = static_cast<int64_t>(row) * 1'000 + 1;
+        codes[row] = static_cast<uint32_t>(row * 5 % words.size());
+    }
+    columns.push_back(Elements::from_ints(std::move(numbers)));
+    columns.push_back(Elements::from_text_dictionary(TextDictionary::from_texts(words), std::move(codes)));
+    for (size_t column = 0; column < kFlags; ++column) {
+        Items<uint8_t> flags(kRows);
+        for (size_t row = 0; row < kRows; ++row) flags[row] = flag(row, column);
+        schema.emplace_back(fmt::format("f{}", column), Type::boolean());
+        columns.push_back(Elements::from_bools(std::move(flags)));
+    }
+    const std::string path = folder.path("wide.xlsx");
+    ASSERT_SAVED(save_workbook(Value::table(std::move(schema), std::move(columns)), path));
+    {
+        Result<ZipArchive> archive = ZipArchive::open(path);
+        ASSERT_TRUE(archive.ok()) << archive.error().message;
+        ASSERT_GT(archive->unpacked_size("xl/worksheets/sheet1.xml"), uint64_t{1} << 32);
+    }
+    FunctionTable functions = global_function_table();
+    register_file_builtins(functions);
+    clear_file_cache();
+    Result<RunResult> run = guarded_run_source("load(" + string_literal(path) + ")", Variables(), functions, nullptr);
+    clear_file_cache();
+    ASSERT_TRUE(run.ok()) << run.error().message;
+    const TablePayload& loaded = run->value.as_table();
+    ASSERT_EQ(loaded.schema.size(), kFlags + 2);
+    EXPECT_EQ(loaded.schema[0].first, "n");
+    EXPECT_EQ(fmt_type(loaded.schema[0].second), "int");
+    EXPECT_EQ(fmt_type(loaded.schema[1].second), "text");
+    EXPECT_EQ(loaded.schema[kFlags + 1].first, fmt::format("f{}", kFlags - 1));
+    EXPECT_EQ(fmt_type(loaded.schema[kFlags + 1].second), "boolean");
+    ASSERT_EQ(loaded.row_count(), kRows);
+    for (const size_t row : {size_t{0}, size_t{1}, kRows / 2 + 3, kRows - 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(loaded.columns[0].at(row).as_int(), static_cast<int64_t>(row * 1'000 + 1));
+        EXPECT_EQ(format_value(loaded.columns[1].at(row)), words[row * 5 % words.size()]);
+        for (const size_t column : {size_t{0}, size_t{57}, kFlags - 1}) {
+            EXPECT_EQ(loaded.columns[column + 2].at(row).as_bool(), flag(row, column)) << "column f" << column;
+        }
+    }
 }
 
 }  // namespace

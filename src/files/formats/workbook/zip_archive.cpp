@@ -61,7 +61,8 @@ struct ZipArchive::Member::State {
     zip_file_t* file = nullptr;
     std::string name;
     uint64_t unpacked = 0;
-    uint64_t limit = kMaxMemberBytes;
+    uint64_t ratio_limit = UINT64_MAX;  // `kMaxUnpackRatio` times its packed size
+    bool whole = false;                 // read into memory, so at most `kMaxMemberBytes`
     bool at_end = false;
     ~State() {
         if (file) zip_fclose(file);
@@ -80,10 +81,13 @@ Result<size_t> ZipArchive::Member::read_state(State& state, char* into, size_t s
     if (got < 0) return error_new(fmt::format("{}: {}", state.name, zip_file_strerror(state.file)));
     if (got == 0) state.at_end = true;
     state.unpacked += static_cast<uint64_t>(got);
-    if (state.unpacked > state.limit) {
-        if (state.limit == kMaxMemberBytes) return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", state.name));
+    // Past the ratio a member is damaged, however it is read.
+    if (state.unpacked > state.ratio_limit) {
         return error_new(fmt::format("{}: the archive is damaged: the member unpacks to more than {} times its packed size",
                                      state.name, kMaxUnpackRatio));
+    }
+    if (state.whole && state.unpacked > kMaxMemberBytes) {
+        return error_new(fmt::format("{}: the member unpacks to more than 4 GiB", state.name));
     }
     return static_cast<size_t>(got);
 }
@@ -97,30 +101,39 @@ Status ZipArchive::Member::Rest::read_to_end() {
     }
 }
 
-Result<std::optional<ZipArchive::Member>> ZipArchive::open_member(const std::string& name) const {
-    const int64_t index = locate(name);
-    if (index < 0) return std::optional<Member>();
+Result<ZipArchive::Member> ZipArchive::open_index(const std::string& name, int64_t index, bool whole) const {
     auto state = std::make_shared<Member::State>();
     state->name = name;
     state->file = zip_fopen_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0);
     if (!state->file) return error_new(fmt::format("{}: {}", name, zip_strerror(m_handle->archive)));
-    // The sizes an archive declares are not trusted: a member that unpacks to far more than it
-    // packs to is damaged (no compression method this reader meets comes close to the ratio).
+    // A member is read for what it holds, not for the sizes the archive declares: one that
+    // unpacks to far more than it packs to is damaged (no compression method this reader meets
+    // comes close to the ratio), and no member packs to more than the file holds, whatever its
+    // entry claims.
     zip_stat_t info;
-    if (zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0, &info) == 0 && (info.valid & ZIP_STAT_COMP_SIZE)) {
-        const uint64_t packed = std::clamp<uint64_t>(info.comp_size, 1, std::max<uint64_t>(m_handle->file_size, 1));
-        state->limit = packed > kMaxMemberBytes / kMaxUnpackRatio ? kMaxMemberBytes : packed * kMaxUnpackRatio;
-    }
-    return std::optional<Member>(Member(std::move(state)));
+    const uint64_t file_size = std::max<uint64_t>(m_handle->file_size, 1);
+    const bool stated = zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(index), 0, &info) == 0 &&
+                        (info.valid & ZIP_STAT_COMP_SIZE);
+    const uint64_t packed = stated ? std::clamp<uint64_t>(info.comp_size, 1, file_size) : file_size;
+    state->ratio_limit = packed > UINT64_MAX / kMaxUnpackRatio ? UINT64_MAX : packed * kMaxUnpackRatio;
+    state->whole = whole;
+    return Member(std::move(state));
+}
+
+Result<std::optional<ZipArchive::Member>> ZipArchive::open_member(const std::string& name) const {
+    const int64_t index = locate(name);
+    if (index < 0) return std::optional<Member>();
+    return std::optional<Member>(TRY(open_index(name, index, false)));
 }
 
 Result<std::optional<std::string>> ZipArchive::read(const std::string& name) const {
-    std::optional<Member> member = TRY(open_member(name));
-    if (!member) return std::optional<std::string>();
+    const int64_t index = locate(name);
+    if (index < 0) return std::optional<std::string>();
+    Member member = TRY(open_index(name, index, true));
     // The buffer grows as data arrives.
     std::string bytes;
     char buffer[1 << 16];
-    while (const size_t got = TRY(member->read(buffer, sizeof buffer))) bytes.append(buffer, got);
+    while (const size_t got = TRY(member.read(buffer, sizeof buffer))) bytes.append(buffer, got);
     return std::optional<std::string>(std::move(bytes));
 }
 

@@ -13,8 +13,10 @@ namespace yolt {
 
 class ZipArchive {
 public:
+    // The most a member read whole into memory (`read`) unpacks to; one read a piece at a time
+    // (`open_member`, a sheet past 4 GiB) has no such bound.
     static constexpr size_t kMaxMemberBytes = size_t{1} << 32;
-    // Deflate unpacks to at most about 1,032 times its packed size.
+    // Deflate unpacks to at most about 1,032 times its packed size: every member is held to it.
     static constexpr uint64_t kMaxUnpackRatio = 1'100;
     // A failure's message is the reader's own text (no path in front).
     static Result<ZipArchive> open(const std::string& path);
@@ -29,10 +31,11 @@ public:
     uint64_t unpacked_size(const std::string& name) const;
     // The member's bytes; absent when there is no such member. A member that unpacks to more
     // than `kMaxMemberBytes`, or to more than `kMaxUnpackRatio` times its packed size, is
-    // refused (an archive can claim any size).
+    // refused when its bytes get there (an archive can claim any size).
     Result<std::optional<std::string>> read(const std::string& name) const;
 
-    // A member read a piece at a time, under the same limits (the archive must outlive it).
+    // A member read a piece at a time, of any size but under the ratio (the archive must
+    // outlive it).
     class Member {
         struct State;
 
@@ -72,6 +75,8 @@ private:
     explicit ZipArchive(std::unique_ptr<Handle> handle);
     // The member's index, or -1.
     int64_t locate(const std::string& name) const;
+    // The member at `index` with its limits: `whole` when it is to be read into memory.
+    Result<Member> open_index(const std::string& name, int64_t index, bool whole) const;
     std::unique_ptr<Handle> m_handle;
 };
 
