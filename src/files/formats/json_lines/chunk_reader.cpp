@@ -1,6 +1,7 @@
 #include "files/formats/json_lines/chunk_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,6 +36,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Numbers longer than this are left to the strict reader.
 constexpr size_t kFastNumberBytes = 64;
+
+// JSON's white space but the line feed, which ends a line.
+constexpr std::array<bool, 256> kLineBlanks = [] {
+    std::array<bool, 256> blanks{};
+    blanks[' '] = blanks['\t'] = blanks['\r'] = true;
+    return blanks;
+}();
 
 // Keys longer than this are looked up (a predicted key is compared with 16 bytes at most).
 constexpr size_t kFastKeyBytes = 16;
@@ -124,7 +132,7 @@ private:
         return column;
     }
     // Stores a cell of the row; false when its column already has one in this row.
-    bool store(uint32_t column, CellSpan cell) {
+    __attribute__((always_inline)) bool store(uint32_t column, CellSpan cell) {
         if (m_seen[column] == m_stamp) return false;
         m_seen[column] = m_stamp;
         if (column < m_width) {
@@ -165,8 +173,7 @@ ChunkReader::Fast ChunkReader::fast_line(const char* p, const char*& next) {
     const char* const end = m_bytes.data() + m_bytes.size();
     // JSON's white space within a line (a line feed ends the line): mostly none or one blank.
     const auto skip_space = [&p]() __attribute__((always_inline)) {
-        while (*p == ' ' || *p == '\t' || *p == '\r') [[unlikely]]
-            ++p;
+        while (kLineBlanks[static_cast<unsigned char>(*p)]) ++p;
     };
     const auto line_done = [&p, &next, end]() __attribute__((always_inline)) {
         if (*p != '\n') return false;
