@@ -165,9 +165,9 @@ struct InternalFault {
 // The thread's fault-location slot.
 void set_panic_location(std::string text);
 std::optional<std::string> take_panic_location();
-// Sets up this thread's fault slot and warning list. Their first use registers their clean-up
-// at thread exit, which allocates: a helper thread does it as it starts, since it may first
-// need the slot right after an allocation failed, where that registration ends the process.
+// Sets up this thread's fault slot and warning list ahead of their first use. Neither that
+// nor their clean-up when the thread ends allocates: both may come right after an allocation
+// failed.
 void prepare_thread_slots();
 
 // Runs `body` and turns any internal fault or standard exception into the Internal error.
