@@ -108,16 +108,27 @@ std::optional<std::string> take_panic_location() {
     return text;
 }
 
-ExpressionError internal_error_from_current_exception() {
-    std::string payload;
+bool handling_out_of_memory() noexcept {
+    if (!std::current_exception()) return false;
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        take_panic_location();
-        return error_new(std::string(kOutOfMemoryMessage));
+        return true;
     } catch (const std::length_error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+ExpressionError internal_error_from_current_exception() {
+    if (handling_out_of_memory()) {
         take_panic_location();
         return error_new(std::string(kOutOfMemoryMessage));
+    }
+    std::string payload;
+    try {
+        throw;
     } catch (const InternalFault& fault) {
         payload = fault.payload;
     } catch (const std::exception& exception) {

@@ -170,8 +170,13 @@ std::optional<std::string> take_panic_location();
 // failed.
 void prepare_thread_slots();
 
-// Runs `body` and turns any internal fault or standard exception into the Internal error.
-// The four guarded run entry points are built on it.
+// Whether the exception being handled is a failed allocation (`std::bad_alloc`, or a
+// `std::length_error` for a size past what can be allocated): the memory error, not a fault.
+// Allocates nothing; false when no exception is being handled.
+bool handling_out_of_memory() noexcept;
+
+// Runs `body` and turns any internal fault or standard exception into the Internal error
+// (a failed allocation into the memory error). The four guarded run entry points are built on it.
 template <class T, class F>
 Result<T> run_guarded(F&& body);
 ExpressionError internal_error_from_current_exception();
