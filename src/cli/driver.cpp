@@ -3,9 +3,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,20 +28,63 @@ namespace yolt {
 
 namespace {
 
-[[noreturn]] void on_unguarded_fault() {
-    std::string text = "error: " + std::string(kInternalErrorMessage) + "\n";
-    if (debug_flag()) {
-        if (auto location = take_panic_location()) text += "  cause: " + *location + "\n";
+// "error: {}\n" around `Message`, made at compile time: when an allocation failed there may be
+// no memory left to build a text in.
+template <const std::string_view& Message>
+constexpr auto error_line() {
+    constexpr std::string_view prefix = "error: ";
+    std::array<char, prefix.size() + Message.size() + 1> line{};
+    auto end = std::copy(prefix.begin(), prefix.end(), line.begin());
+    end = std::copy(Message.begin(), Message.end(), end);
+    *end = '\n';
+    return line;
+}
+constexpr auto kMemoryErrorLine = error_line<kOutOfMemoryMessage>();
+constexpr auto kInternalErrorLine = error_line<kInternalErrorMessage>();
+
+void write_stderr(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t wrote = ::write(STDERR_FILENO, text.data(), text.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        text.remove_prefix(static_cast<size_t>(wrote));
     }
-    // Only async-signal-safe calls from here on: the process may be in any state.
-    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
+}
+
+// Whether memory is so short that a kibibyte cannot be had. The runtime ends the process
+// without an exception when it cannot allocate the exception it is throwing (a failed
+// allocation's among them), so a fault without one in that state is the memory error.
+bool memory_exhausted() {
+    void* probe = std::malloc(1024);
+    if (!probe) return true;
+    std::free(probe);
+    return false;
+}
+
+// Nothing here allocates beyond a probe, and only async-signal-safe calls end the process: the
+// fault may be a failed allocation (in a static initializer, a destructor, a thread of its
+// own), and the process may be in any state.
+[[noreturn]] void on_unguarded_fault() {
+    if (handling_out_of_memory() || (!std::current_exception() && memory_exhausted())) {
+        write_memory_error();
+        _exit(1);
+    }
+    write_stderr(std::string_view(kInternalErrorLine.data(), kInternalErrorLine.size()));
+    if (debug_flag()) {
+        if (std::optional<std::string> location = take_panic_location()) {
+            write_stderr("  cause: ");
+            write_stderr(*location);
+            write_stderr("\n");
+        }
+    }
     _exit(1);
 }
 
 }  // namespace
 
 void install_panic_hook() { std::set_terminate(on_unguarded_fault); }
+
+void write_memory_error() noexcept { write_stderr(std::string_view(kMemoryErrorLine.data(), kMemoryErrorLine.size())); }
 
 void install_memory_limit() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

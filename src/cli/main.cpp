@@ -1,5 +1,5 @@
-// The program entry: parse the command line, install the fault hook, store the `--debug`
-// and `--trace` switches, then hand over to the route the command line names.
+// The program entry: install the fault hook, parse the command line, store the `--debug` and
+// `--trace` switches, then hand over to the route the command line names, all under the memory guard.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,9 +39,11 @@ int finish_output(int status) {
     return 1;
 }
 
-}  // namespace
+// Before every other static initializer of the program, some of which allocate: a failed
+// allocation there ends the process with the memory error, not the runtime's abort.
+__attribute__((constructor(101))) void install_hook_first() { yolt::install_panic_hook(); }
 
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     std::vector<std::string> words;
     words.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     for (int index = 1; index < argc; ++index) words.emplace_back(argv[index]);
@@ -61,9 +63,14 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     yolt::install_interrupt_handler();
     yolt::install_standard_library();
-    yolt::install_panic_hook();
     yolt::install_memory_limit();
     yolt::set_debug_flag(line.debug);
     yolt::set_trace_flag(line.trace);
     return finish_output(yolt::dispatch_command_line(line));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return yolt::run_guarding_memory([&] { return run_program(argc, argv); });
 }

@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "terminal/report.hpp"
@@ -102,9 +100,16 @@ std::string read_to_end(int fd) {
     }
 }
 
+[[noreturn]] void send_stage_record(int fd, StageRecord record, std::string_view message) {
+    record.message_bytes = static_cast<uint32_t>(message.size());
+    const bool sent = write_all(fd, &record, sizeof record) && write_all(fd, message.data(), message.size());
+    ::_exit(sent ? 0 : 1);
+}
+
 // The child's side: a fresh engine, the timed evaluation, the record, and `_exit` (the
 // parent's objects and exit handlers are not the child's to run). Nothing may unwind out of
-// here into the parent's frames, so an exception ends the child without a record.
+// here into the parent's frames: a failed allocation outside the evaluation (setting up the
+// engine) is sent as the memory error, any other exception ends the child without a record.
 [[noreturn]] void run_stage_child(const std::string& source, int fd) {
     try {
         clear_file_cache();
@@ -117,18 +122,16 @@ std::string read_to_end(int fd) {
         StageRecord record;
         record.seconds = seconds_since(start);
         record.minor_faults = minor_faults() - faults_before;
-        std::string_view message;
-        if (!result.ok()) {
-            record.failed = 1;
-            if (result.error().category) record.category = static_cast<uint8_t>(*result.error().category);
-            message = result.error().message;
-            record.message_bytes = static_cast<uint32_t>(message.size());
-        }
-        const bool sent = write_all(fd, &record, sizeof record) && write_all(fd, message.data(), message.size());
-        ::_exit(sent ? 0 : 1);
+        if (result.ok()) send_stage_record(fd, record, {});
+        record.failed = 1;
+        if (result.error().category) record.category = static_cast<uint8_t>(*result.error().category);
+        send_stage_record(fd, record, result.error().message);
     } catch (...) {
-        ::_exit(1);
+        if (!handling_out_of_memory()) ::_exit(1);
     }
+    StageRecord record;
+    record.failed = 1;
+    send_stage_record(fd, record, kOutOfMemoryMessage);
 }
 
 ExpressionError stage_process_error(int status) {
@@ -194,20 +197,14 @@ void append_bench_move(std::string& text, uint64_t i) {
 }
 
 std::optional<std::string> bench_moves_csv(uint64_t rows) {
-    try {
-        std::string text;
-        // About 40 bytes a row; a count too large for memory fails here, before any writing.
-        constexpr uint64_t kBytesPerRowAtMost = 48;
-        if (rows > (text.max_size() - 64) / kBytesPerRowAtMost) return std::nullopt;
-        text.reserve(64 + rows * 42);
-        text += "container,customer,vessel,date,tons,status\n";
-        for (uint64_t i = 0; i < rows; ++i) append_bench_move(text, i);
-        return text;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    } catch (const std::length_error&) {
-        return std::nullopt;
-    }
+    std::string text;
+    // About 40 bytes a row; a count whose text no memory could hold fails here, before any writing.
+    constexpr uint64_t kBytesPerRowAtMost = 48;
+    if (rows > (text.max_size() - 64) / kBytesPerRowAtMost) return std::nullopt;
+    text.reserve(64 + rows * 42);
+    text += "container,customer,vessel,date,tons,status\n";
+    for (uint64_t i = 0; i < rows; ++i) append_bench_move(text, i);
+    return text;
 }
 
 std::string_view bench_rates_csv() { return kRatesCsv; }
@@ -228,7 +225,26 @@ std::string bench_stage_source(std::string_view stage, const std::string& moves,
     return prefix + fmt::format("; save(moves, {})", string_literal(out));
 }
 
+// Removes the scratch folder however the command ends: with its result, an error, or a failed
+// allocation on its way to the memory error.
+class ScratchRemoval {
+public:
+    explicit ScratchRemoval(fs::path folder) : m_folder(std::move(folder)) {}
+    ~ScratchRemoval() { remove_bench_scratch(m_folder); }
+    ScratchRemoval(const ScratchRemoval&) = delete;
+    ScratchRemoval& operator=(const ScratchRemoval&) = delete;
+
+private:
+    fs::path m_folder;
+};
+
 int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream& err) {
+    // The dataset first: a count beyond memory is refused before any folder is made.
+    std::optional<std::string> moves = bench_moves_csv(rows);
+    if (!moves) {
+        err << "error: " << fmt::format("--rows {} is too large: the dataset does not fit in memory", rows) << "\n";
+        return 1;
+    }
     std::error_code temp_error;
     fs::path temp = fs::temp_directory_path(temp_error);
     if (temp_error) temp = "/tmp";
@@ -238,12 +254,7 @@ int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream&
         return 1;
     }
     const fs::path& folder = *scratch.folder;
-    std::optional<std::string> moves = bench_moves_csv(rows);
-    if (!moves) {
-        err << "error: " << fmt::format("--rows {} is too large: the dataset does not fit in memory", rows) << "\n";
-        remove_bench_scratch(folder);
-        return 1;
-    }
+    const ScratchRemoval removal(folder);
     const fs::path moves_path = folder / "moves.csv";
     const fs::path rates_path = folder / "rates.csv";
     const fs::path out_path = folder / "out.json";
@@ -255,7 +266,6 @@ int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream&
     for (const auto& [path, bytes] : {std::pair<fs::path, std::string_view>{moves_path, *moves}, {rates_path, kRatesCsv}}) {
         if (auto problem = write_new_file(path, bytes)) {
             err << "error: " << *problem << "\n";
-            remove_bench_scratch(folder);
             return 1;
         }
     }
@@ -272,12 +282,10 @@ int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream&
         Result<StageRun> run = run_bench_stage(sources[index]);
         if (!run.ok()) {
             err << "bench stage " << kBenchStages[index] << " failed: " << format_error_line(run.error()) << "\n";
-            remove_bench_scratch(folder);
             return 1;
         }
         seconds.push_back(run->seconds);
     }
-    remove_bench_scratch(folder);
 
     if (json) {
         std::string line = fmt::format("{{\"rows\": {}, \"seconds\": {{", rows);

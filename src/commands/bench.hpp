@@ -29,7 +29,8 @@ void remove_bench_scratch(const std::filesystem::path& folder);
 
 // Appends the line of moves.csv for row index `i`.
 void append_bench_move(std::string& text, uint64_t i);
-// The whole text of moves.csv for `rows` data rows; nothing when it would not fit in memory.
+// The whole text of moves.csv for `rows` data rows; nothing for a count whose text could not
+// fit in any memory (a failed allocation for one that does not fit in this one is thrown on).
 std::optional<std::string> bench_moves_csv(uint64_t rows);
 // The fixed text of rates.csv.
 std::string_view bench_rates_csv();

@@ -165,13 +165,18 @@ struct InternalFault {
 // The thread's fault-location slot.
 void set_panic_location(std::string text);
 std::optional<std::string> take_panic_location();
-// Sets up this thread's fault slot and warning list. Their first use registers their clean-up
-// at thread exit, which allocates: a helper thread does it as it starts, since it may first
-// need the slot right after an allocation failed, where that registration ends the process.
+// Sets up this thread's fault slot and warning list ahead of their first use. Neither that
+// nor their clean-up when the thread ends allocates: both may come right after an allocation
+// failed.
 void prepare_thread_slots();
 
-// Runs `body` and turns any internal fault or standard exception into the Internal error.
-// The four guarded run entry points are built on it.
+// Whether the exception being handled is a failed allocation (`std::bad_alloc`, or a
+// `std::length_error` for a size past what can be allocated): the memory error, not a fault.
+// Allocates nothing; false when no exception is being handled.
+bool handling_out_of_memory() noexcept;
+
+// Runs `body` and turns any internal fault or standard exception into the Internal error
+// (a failed allocation into the memory error). The four guarded run entry points are built on it.
 template <class T, class F>
 Result<T> run_guarded(F&& body);
 ExpressionError internal_error_from_current_exception();

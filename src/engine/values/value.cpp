@@ -1,13 +1,13 @@
 #include "engine/values/value.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <array>
 #include <new>
 #include <span>
 #include <utility>
 
-#include "engine/ground/parallel.hpp"
 #include "engine/ground/quoting.hpp"
 
 namespace yolt {
@@ -166,21 +166,24 @@ struct FreeTextBoxes {
 };
 __thread FreeTextBoxes t_free_text_boxes;
 
-// Returns the thread's free boxes to the heap when the thread ends.
-struct FreeTextBoxesCloser {
-    ~FreeTextBoxesCloser() {
-        FreeTextBoxes& boxes = t_free_text_boxes;
-        while (boxes.head) ::operator delete(std::exchange(boxes.head, boxes.head->next));
-        boxes.count = 0;
-        boxes.closed = true;
-    }
-};
-thread_local FreeTextBoxesCloser t_free_text_boxes_closer;
-// The closer is registered up front, on the main thread and on each helper as it starts, not
-// first when a box is freed, which may be right after an allocation failed.
-void prepare_free_text_boxes() { (void)&t_free_text_boxes_closer; }
-[[maybe_unused]] const bool g_closer_prepared =
-    (prepare_free_text_boxes(), prepare_each_worker(prepare_free_text_boxes), true);
+// Returns the thread's free boxes to the heap when the thread ends, run through a thread key: a
+// `thread_local` with a destructor registers it on first use, which allocates, and ends the
+// process when it cannot (a box may be freed right after an allocation failed).
+void close_free_text_boxes(void*) {
+    FreeTextBoxes& boxes = t_free_text_boxes;
+    while (boxes.head) ::operator delete(std::exchange(boxes.head, boxes.head->next));
+    boxes.count = 0;
+    boxes.closed = true;
+}
+
+pthread_key_t free_text_boxes_key() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        (void)::pthread_key_create(&made, close_free_text_boxes);
+        return made;
+    }();
+    return key;
+}
 
 }  // namespace
 
@@ -199,7 +202,12 @@ void TextPayload::operator delete(void* block, size_t size) noexcept {
         ::operator delete(block);
         return;
     }
-    if (!boxes.head) (void)&t_free_text_boxes_closer;  // registers the closer of this thread's list
+    // Arms the closer of this thread's list (it takes no memory; where the system has no room
+    // for it, the box goes back to the heap).
+    if (!boxes.head && ::pthread_setspecific(free_text_boxes_key(), &t_free_text_boxes) != 0) {
+        ::operator delete(block);
+        return;
+    }
     boxes.head = new (block) FreeTextBox{boxes.head};
     ++boxes.count;
 }

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ground/error.hpp"
@@ -130,6 +139,57 @@ TEST(Warnings, DedupeInInsertionOrder) {
     push_warning("x");
     clear_warnings();
     EXPECT_TRUE(take_warnings().empty());
+}
+
+size_t address_space_bytes() {
+    size_t pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A thread's first use of its fault slot and warning list, and its first freed text box, take no
+// memory, nor does their clean-up as it ends: each used to register a destructor then, which
+// allocates, and ended the process ("failed to register TLS destructor") when a helper thread
+// started as memory ran out. Here the thread comes to them after the heap was run out.
+TEST(ThreadSlots, AThreadsFirstUseOfItsSlotsTakesNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // One heap for both threads, so that the thread finds it as the main thread left it.
+        (void)::mallopt(M_ARENA_MAX, 1);
+        std::atomic<int> stage{0};
+        Value text = Value::text(std::string(40, 'x'));
+        std::thread thread([&] {
+            while (stage.load() == 0) ::sched_yield();
+            (void)take_panic_location();
+            clear_warnings();
+            { const Value freed = std::move(text); }
+            stage.store(2);
+        });
+        const rlimit limit{address_space_bytes() + (size_t{1} << 20), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(4);
+        // Every block the heap still gives is kept, in a list through the blocks themselves.
+        void* held = nullptr;
+        for (const size_t size : {size_t{4096}, size_t{256}, size_t{16}}) {
+            while (void* block = std::malloc(size)) {
+                *static_cast<void**>(block) = held;
+                held = block;
+            }
+        }
+        stage.store(1);
+        thread.join();
+        ::_exit(stage.load() == 2 ? 0 : 3);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
