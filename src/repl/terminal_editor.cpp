@@ -146,9 +146,14 @@ void TerminalEditor::leave_raw() {
     write_all(m_out, kPasteOff);
     g_paste_fd = -1;
     // While an entry runs, Ctrl-C must not make the terminal drop output already written: a line
-    // cut inside an escape sequence would swallow what follows, "✖ Interrupted." included.
+    // cut inside an escape sequence would swallow what follows, "✖ Interrupted." included. Nor
+    // may its echo add text to that output: the terminal splices the echo in at whatever byte
+    // the output has reached, and "^C" right after an escape byte opens a string that swallows
+    // the line break and the message (within a colour code it ends the code, a scroll on some
+    // terminals). Echoed as itself, the control character is ignored in every state.
     termios running = m_cooked;
     running.c_lflag |= NOFLSH;
+    running.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
     tcsetattr(m_in, TCSADRAIN, &running);
     m_raw = false;
 }

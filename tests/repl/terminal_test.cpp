@@ -222,7 +222,8 @@ class TerminalReplInterrupt : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
-        const std::string command = std::string("env TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
+        // In colour: a cut row can end inside a colour code.
+        const std::string command = std::string("env -u NO_COLOR TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
         if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
         EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
         terminal.type("let n = 42");
@@ -281,6 +282,9 @@ TEST_F(TerminalReplInterrupt, CtrlCStopsAPrintingTableAndKeepsTheSession) {
         terminal.send({"C-c"});
         EXPECT_SCREEN(terminal.wait_for_text("\n✖ Interrupted.\n❯", last), last);
         EXPECT_EQ(last.find("╰"), std::string::npos) << last;
+        // The terminal's echo of Ctrl-C lands wherever the output has got to, within a row or a
+        // colour code: it must add nothing there.
+        EXPECT_EQ(last.find("^C"), std::string::npos) << last;
         expect_n_still_bound();
         terminal.type(":clear");
         terminal.send({"Enter"});
