@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -24,9 +25,13 @@ constexpr size_t kListWithoutAsking = 100;
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
 
-// What the signal handlers need to put the terminal back.
-struct termios g_saved_mode;
-volatile sig_atomic_t g_raw_fd = -1;
+// What the signal handlers need to put the terminal back: its settings when the editor opened
+// it, written before the editor's terminal is published and kept for the editor's whole life,
+// and the output while bracketed paste is on.
+struct termios g_original_mode;
+std::atomic<int> g_terminal_fd{-1};
+std::atomic<int> g_paste_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers read these");
 volatile sig_atomic_t g_resized = 0;
 
 void write_all(int fd, std::string_view bytes) {
@@ -40,19 +45,22 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+// Puts the terminal back as it was before the editor opened it, whatever state the editor or
+// an entry left it in. Only async-signal-safe calls; TCSANOW, as output the terminal holds back
+// (Ctrl-S) must not keep the process from ending.
 void restore_from_signal() {
-    int fd = g_raw_fd;
-    if (fd < 0) return;
-    ssize_t ignored = ::write(fd, kPasteOff.data(), kPasteOff.size());
-    (void)ignored;
-    tcsetattr(fd, TCSADRAIN, &g_saved_mode);
-    g_raw_fd = -1;
+    if (const int out = g_paste_fd.exchange(-1); out >= 0) {
+        ssize_t ignored = ::write(out, kPasteOff.data(), kPasteOff.size());
+        (void)ignored;
+    }
+    if (const int fd = g_terminal_fd.load(std::memory_order_acquire); fd >= 0) tcsetattr(fd, TCSANOW, &g_original_mode);
 }
 
-void on_fatal_signal(int number) {
+// SIGQUIT: the terminal put back, then the core dump of the default action, which keeps all.
+// Ctrl-C, SIGTERM and SIGHUP end the process through the interrupt handler, which calls
+// `restore_from_signal` first and removes the temporaries of a save in progress.
+void on_quit_signal(int number) {
     restore_from_signal();
-    // As outside the REPL: a save in progress leaves no temporary file (a core dump keeps all).
-    if (number != SIGQUIT) remove_pending_temporaries();
     signal(number, SIG_DFL);
     raise(number);
 }
@@ -63,11 +71,15 @@ class TerminalEditor final : public LineEditor {
 public:
     TerminalEditor(EditorHelper& helper, int input_fd, int output_fd, const termios& mode)
         : LineEditor(helper), m_in(input_fd), m_out(output_fd), m_cooked(mode) {
+        g_original_mode = m_cooked;
+        g_terminal_fd.store(m_in, std::memory_order_release);
         install_handlers();
     }
     ~TerminalEditor() override {
         leave_raw();
         tcsetattr(m_in, TCSADRAIN, &m_cooked);
+        set_ending_signal_hook(nullptr);
+        g_terminal_fd.store(-1, std::memory_order_release);
         for (const auto& [number, previous] : m_previous_handlers) sigaction(number, &previous, nullptr);
     }
 
@@ -99,18 +111,17 @@ private:
 };
 
 void TerminalEditor::install_handlers() {
+    install_interrupt_handler();
+    set_ending_signal_hook(restore_from_signal);
     struct sigaction action{};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = on_fatal_signal;
-    for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    using Handler = void (*)(int);
+    for (const auto& [number, handler] : {std::pair<int, Handler>{SIGQUIT, on_quit_signal}, {SIGWINCH, on_resize}}) {
+        action.sa_handler = handler;
         struct sigaction previous{};
         sigaction(number, &action, &previous);
         m_previous_handlers.emplace_back(number, previous);
     }
-    action.sa_handler = on_resize;
-    struct sigaction previous{};
-    sigaction(SIGWINCH, &action, &previous);
-    m_previous_handlers.emplace_back(SIGWINCH, previous);
 }
 
 bool TerminalEditor::enter_raw() {
@@ -122,11 +133,10 @@ bool TerminalEditor::enter_raw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    g_saved_mode = m_cooked;
     // TCSADRAIN keeps what was typed ahead while an entry ran.
     if (tcsetattr(m_in, TCSADRAIN, &raw) != 0) return false;
-    g_raw_fd = m_in;
     m_raw = true;
+    g_paste_fd = m_out;
     write_all(m_out, kPasteOn);
     return true;
 }
@@ -134,12 +144,17 @@ bool TerminalEditor::enter_raw() {
 void TerminalEditor::leave_raw() {
     if (!m_raw) return;
     write_all(m_out, kPasteOff);
+    g_paste_fd = -1;
     // While an entry runs, Ctrl-C must not make the terminal drop output already written: a line
-    // cut inside an escape sequence would swallow what follows, "✖ Interrupted." included.
+    // cut inside an escape sequence would swallow what follows, "✖ Interrupted." included. Nor
+    // may its echo add text to that output: the terminal splices the echo in at whatever byte
+    // the output has reached, and "^C" right after an escape byte opens a string that swallows
+    // the line break and the message (within a colour code it ends the code, a scroll on some
+    // terminals). Echoed as itself, the control character is ignored in every state.
     termios running = m_cooked;
     running.c_lflag |= NOFLSH;
+    running.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
     tcsetattr(m_in, TCSADRAIN, &running);
-    g_raw_fd = -1;
     m_raw = false;
 }
 

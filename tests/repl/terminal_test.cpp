@@ -3,6 +3,7 @@
 // expected (or a generous time has passed).
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +73,8 @@ public:
         }
     }
 
-    // Starts `command` in a detached session; the reason it could not on failure.
+    // Starts `command` in a detached session, in the session's own folder; the reason it could
+    // not on failure.
     std::optional<std::string> start(const std::string& command) {
         char folder[] = "/tmp/yolt_tmux_XXXXXX";
         if (!mkdtemp(folder)) return "no temporary folder";
@@ -82,7 +85,7 @@ public:
         // the process, and then never knows the status.
         const std::string recorded = command + "; echo $? > " + m_folder + "/status";
         ProcessResult created = run_process({"tmux", "-S", m_socket, "-f", m_folder + "/tmux.conf", "new-session",
-                                             "-d", "-x", "100", "-y", "40", recorded});
+                                             "-d", "-c", m_folder, "-x", "100", "-y", "40", recorded});
         if (!created.started || created.status != 0) return "tmux cannot start: " + created.output;
         m_started = true;
         return std::nullopt;
@@ -94,6 +97,8 @@ public:
         tmux(args);
     }
     void type(const std::string& text) { tmux({"send-keys", "-t", "0", "-l", text}); }
+    // The session's private folder, for files the command writes.
+    const std::string& folder() const { return m_folder; }
 
     std::string screen() { return tmux({"capture-pane", "-p", "-t", "0"}).output; }
     // The command's exit status once it has ended.
@@ -154,6 +159,11 @@ size_t prompt_count(const std::string& screen) {
 #define EXPECT_SCREEN(condition, last) \
     ASSERT_TRUE(condition) << "screen was:\n" << (last)
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(TerminalRepl, CompletesHintsContinuesInterruptsAndEnds) {
     if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
     TmuxTerminal terminal;
@@ -212,7 +222,8 @@ class TerminalReplInterrupt : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
-        const std::string command = std::string("env TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
+        // In colour: a cut row can end inside a colour code.
+        const std::string command = std::string("env -u NO_COLOR TERM=xterm-256color ") + YOLT_BINARY + " --no-prelude";
         if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
         EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
         terminal.type("let n = 42");
@@ -271,6 +282,9 @@ TEST_F(TerminalReplInterrupt, CtrlCStopsAPrintingTableAndKeepsTheSession) {
         terminal.send({"C-c"});
         EXPECT_SCREEN(terminal.wait_for_text("\n✖ Interrupted.\n❯", last), last);
         EXPECT_EQ(last.find("╰"), std::string::npos) << last;
+        // The terminal's echo of Ctrl-C lands wherever the output has got to, within a row or a
+        // colour code: it must add nothing there.
+        EXPECT_EQ(last.find("^C"), std::string::npos) << last;
         expect_n_still_bound();
         terminal.type(":clear");
         terminal.send({"Enter"});
@@ -303,6 +317,48 @@ TEST_F(TerminalReplInterrupt, CtrlCStopsTheVariablesPanel) {
         EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return s.find("✖") == std::string::npos && prompt_count(s) == 1; }, last), last);
     }
     expect_end_of_input_ends_it();
+}
+
+// A fatal signal ends the REPL with the terminal's settings as they were before it started,
+// whatever it was doing: waiting at the prompt (the terminal raw), running an entry (cooked,
+// with NOFLSH, which Ctrl-C must not flush) or printing a long table. SIGINT from another
+// process ends it only at the prompt; while an entry runs it interrupts the entry.
+TEST(TerminalReplSignal, EndsWithTheTerminalAsItWas) {
+    if (!run_process({"tmux", "-V"}).started) GTEST_SKIP() << "tmux is not installed";
+    const std::string running = "print(\"running\"); sum(map(1..100000, |x| sum(map(1..10000, |y| x * y))))";
+    const std::string printing = "table(pull(zip(range(0, 10000000), range(0, 10000000)), \"first\"))";
+    struct Case {
+        int number;
+        std::string entry;  // none: the signal comes at the prompt
+        std::string shown;  // on the screen once the entry is under way
+    };
+    const Case cases[] = {
+        {SIGTERM, "", ""}, {SIGTERM, running, "\nrunning\n"}, {SIGTERM, printing, "\n│ "},
+        {SIGHUP, "", ""},  {SIGHUP, running, "\nrunning\n"},  {SIGHUP, printing, "\n│ "},
+        {SIGINT, "", ""},
+    };
+    // The shell around yolt records the settings before and after, and keeps yolt's status.
+    const std::string command = "stty -a > before; sh -c 'echo $$ > pid; exec env TERM=xterm-256color " +
+                                std::string(YOLT_BINARY) + " --no-prelude'; s=$?; stty -a > after; (exit $s)";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(strsignal(test.number)) + " " + (test.entry.empty() ? "at the prompt" : test.entry));
+        TmuxTerminal terminal;
+        if (std::optional<std::string> failure = terminal.start(command)) GTEST_SKIP() << *failure;
+        std::string last;
+        EXPECT_SCREEN(terminal.wait_for([](const std::string& s) { return prompt_count(s) == 1; }, last), last);
+        if (!test.entry.empty()) {
+            terminal.type(test.entry);
+            terminal.send({"Enter"});
+            EXPECT_SCREEN(terminal.wait_for_text(test.shown, last), last);
+        }
+        const pid_t pid = std::atoi(read_file(terminal.folder() + "/pid").c_str());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, test.number), 0);
+        EXPECT_EQ(terminal.wait_for_exit_status(), std::to_string(128 + test.number)) << terminal.screen();
+        const std::string before = read_file(terminal.folder() + "/before");
+        ASSERT_NE(before.find("speed"), std::string::npos) << before;
+        EXPECT_EQ(read_file(terminal.folder() + "/after"), before);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ namespace {
 
 std::atomic<bool> g_catching{false};
 std::atomic<bool> g_installed{false};
+std::atomic<void (*)()> g_ending_hook{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "the signal handler reads the hook");
 
 // The pending removals, in slots the handler reads without taking a lock: a slot's path is
 // written before its state becomes `kReady` and read only while it is.
@@ -64,6 +66,7 @@ auto with_ending_signals_held(Make make) {
 
 // Ends the process as the signal's default action does, the pending temporaries removed first.
 void end_by_signal(int number) {
+    if (void (*hook)() = g_ending_hook.load(std::memory_order_acquire)) hook();
     remove_pending_temporaries();
     ::signal(number, SIG_DFL);
     ::raise(number);
@@ -103,6 +106,8 @@ void remove_pending_temporaries() {
     remove_pending(false);
     remove_pending(true);
 }
+
+void set_ending_signal_hook(void (*hook)()) { g_ending_hook.store(hook, std::memory_order_release); }
 
 void install_interrupt_handler() {
     if (g_installed.exchange(true)) return;

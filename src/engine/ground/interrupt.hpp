@@ -66,6 +66,10 @@ void install_interrupt_handler();
 // REPL's terminal) that ends the process. Only async-signal-safe calls.
 void remove_pending_temporaries();
 
+// A function that each of those handlers calls first when it ends the process (the REPL puts
+// its terminal back with it); only async-signal-safe calls. Null for none.
+void set_ending_signal_hook(void (*hook)());
+
 // While one lives, Ctrl-C requests an interrupt instead of ending the process; the request is
 // cleared when it starts and when it ends.
 class CatchInterrupts {
