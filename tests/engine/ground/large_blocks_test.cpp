@@ -2,6 +2,8 @@
 // smaller or a larger one, and small blocks come from the heap.
 #include <gtest/gtest.h>
 
+#include "address_space.hpp"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -334,16 +336,6 @@ TEST(LargeBlocks, ItemsComeFromTheHeapOrFromKeptBlocksBySize) {
     void* again = allocate_items(47 * kMiB);
     EXPECT_EQ(again, big);
     release_items(again, 47 * kMiB);
-}
-
-// The process's address space now, as a limit counts it.
-size_t address_space_bytes() {
-    size_t pages = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) return 0;
-    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 void* g_cache = nullptr;

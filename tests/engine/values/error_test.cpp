@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "address_space.hpp"
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -139,15 +141,6 @@ TEST(Warnings, DedupeInInsertionOrder) {
     push_warning("x");
     clear_warnings();
     EXPECT_TRUE(take_warnings().empty());
-}
-
-size_t address_space_bytes() {
-    size_t pages = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) return 0;
-    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // A thread's first use of its fault slot and warning list, and its first freed text box, take no
