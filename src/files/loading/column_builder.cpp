@@ -212,15 +212,31 @@ void ColumnBuilder::row_memory(size_t first_row, size_t rows, uint64_t first_byt
     if (m_sink == CellSink::Text && !m_coded) add(m_bytes, static_cast<size_t>(first_byte), static_cast<size_t>(text_bytes));
 }
 
-void ColumnBuilder::set_blank(size_t row) {
-    std::atomic_ref<uint64_t>(m_blank_words.data()[row >> 6]).fetch_or(uint64_t{1} << (row & 63), std::memory_order_relaxed);
+void ColumnBuilder::set_blanks(size_t row, size_t rows, const std::vector<uint32_t>& blanks) {
+    // A word wholly inside the run is the run's alone; its first and last may hold rows of the
+    // runs beside it, written at the same time.
+    uint64_t* const words = m_blank_words.data();
+    const size_t first_word = row >> 6;
+    const size_t last_word = (row + rows - 1) >> 6;
+    for (size_t index = 0; index < blanks.size();) {
+        const size_t word = (row + blanks[index]) >> 6;
+        uint64_t bits = 0;
+        for (; index < blanks.size() && ((row + blanks[index]) >> 6) == word; ++index) bits |= uint64_t{1} << ((row + blanks[index]) & 63);
+        if (word == first_word || word == last_word) {
+            std::atomic_ref<uint64_t>(words[word]).fetch_or(bits, std::memory_order_relaxed);
+        } else {
+            words[word] |= bits;
+        }
+    }
 }
 
 void ColumnBuilder::write_run(const ChunkColumn& run, const CellColumn& cells, size_t row, uint64_t byte,
                               const std::vector<uint32_t>& remap) {
     // Several runs of a column are written at once.
-    if (!run.blank_rows.empty()) std::atomic_ref<bool>(m_any_blank).store(true, std::memory_order_relaxed);
-    for (uint32_t blank : run.blank_rows) set_blank(row + blank);
+    if (!run.blank_rows.empty()) {
+        std::atomic_ref<bool>(m_any_blank).store(true, std::memory_order_relaxed);
+        set_blanks(row, cells.size(), run.blank_rows);
+    }
     const CellSink from = run.sink;
     switch (m_sink) {
         case CellSink::None: return;

@@ -83,7 +83,8 @@ private:
     void with_items(F&& f);
     void set_sink(CellSink sink);
     void make_plain();
-    void set_blank(size_t row);
+    // Marks the run's blank rows (rows from `row`, of its `rows`) in the blank words.
+    void set_blanks(size_t row, size_t rows, const std::vector<uint32_t>& blanks);
 
     bool m_inferred;
     InferredKind m_kind = InferredKind::Empty;
