@@ -289,7 +289,8 @@ TEST(ParallelLoad, RandomBorderCellsLoadTheSame) {
     std::mt19937 random(44);
     ScratchFolder folder;
     for (int file = 0; file < 200; ++file) {
-        const size_t columns = 1 + random() % 4;
+        // Every fourth file wide enough that a merge takes its columns on several threads.
+        const size_t columns = file % 4 == 3 ? 8 + random() % 8 : 1 + random() % 4;
         const size_t rows = 1 + random() % 160;
         std::string text;
         for (size_t column = 0; column < columns; ++column) text += (column ? "," : "") + fmt::format("c{}", column);

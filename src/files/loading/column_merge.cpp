@@ -5,6 +5,10 @@
 namespace yolt {
 namespace {
 
+// From this many columns on, the steps of a merge that go column by column take the columns on
+// several threads.
+constexpr size_t kColumnsWorthSharing = 8;
+
 // The kind a run's values were kept at fits the column's without its cells.
 bool fits_column(InferredKind run, InferredKind column) {
     return run == column || run == InferredKind::Empty || (run == InferredKind::Int && column == InferredKind::Decimal);
@@ -90,20 +94,24 @@ void ColumnMerge::scan(const ChunkCells& cells, const char* base, std::vector<Ch
 
 Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, size_t workers, const ReadAgain& read_again) {
     const size_t width = this->width();
-    // The inference of each column over the runs, in file order.
     size_t row = m_rows;
     for (ScannedRun* run : runs) {
         run->row_base = row;
-        for (size_t column = 0; column < width; ++column) {
+        row += run->rows();
+    }
+    // Each column on its own, the columns at once (a wide file's columns each take a share of
+    // the work between two batches): the inference over the runs, in file order.
+    const size_t column_workers = width >= kColumnsWorthSharing ? workers : 1;
+    parallel_for(width, column_workers, [&](size_t column, size_t) {
+        for (ScannedRun* run : runs) {
             const ChunkColumn& scanned = run->columns[column];
             if (scanned.used) m_used[column] = 1;
             if (m_plans[column].role != ColumnPlan::Role::Infer) continue;
             const bool had_note = m_inferences[column].first_not_numeric.has_value();
-            m_inferences[column].merge(scanned.inference, row);
+            m_inferences[column].merge(scanned.inference, run->row_base);
             if (!had_note && m_inferences[column].first_not_numeric) m_notes[column] = scanned.note_text;
         }
-        row += run->rows();
-    }
+    });
     const size_t added = row - m_rows;
     if (!m_estimated && added > 0) {
         // Room for the whole file at the rows and text bytes of these runs.
@@ -143,15 +151,17 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
         auto [run, column] = stale[index];
         scan_column(run->column(column), plan_at_kind(*m_builders[column]), ColumnInference{}, run->columns[column]);
     });
-    // Codes and room, in file order, noting the memory the rows will take.
-    std::vector<MemoryRange> coming;
-    std::vector<MemoryRange> buffers;
-    for (size_t column = 0; column < width; ++column) {
-        if (!m_builders[column]) continue;
+    // Codes and room, each column's runs in file order, noting the memory the rows will take.
+    for (ScannedRun* run : runs) {
+        run->remaps.resize(width);
+        run->byte_bases.resize(width);
+    }
+    std::vector<std::vector<MemoryRange>> column_coming(width);
+    std::vector<std::vector<MemoryRange>> column_buffers(width);
+    parallel_for(width, column_workers, [&](size_t column, size_t) {
+        if (!m_builders[column]) return;
         ColumnBuilder& builder = *m_builders[column];
         for (ScannedRun* run : runs) {
-            run->remaps.resize(width);
-            run->byte_bases.resize(width);
             if (builder.sink() == CellSink::Text && builder.coded()) builder.map_codes(run->columns[column], run->remaps[column]);
         }
         const bool plain = builder.sink() == CellSink::Text && !builder.coded();
@@ -163,7 +173,13 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
         }
         const size_t first_row = builder.rows();
         builder.extend(added, byte - first_byte);
-        builder.row_memory(first_row, added, first_byte, byte - first_byte, coming, &buffers);
+        builder.row_memory(first_row, added, first_byte, byte - first_byte, column_coming[column], &column_buffers[column]);
+    });
+    std::vector<MemoryRange> coming;
+    std::vector<MemoryRange> buffers;
+    for (size_t column = 0; column < width; ++column) {
+        coming.insert(coming.end(), column_coming[column].begin(), column_coming[column].end());
+        buffers.insert(buffers.end(), column_buffers[column].begin(), column_buffers[column].end());
     }
     // The pages not in place yet (at the first merge, or where the pass did not put them in
     // place ahead) get a page faulted in ahead where the pool has one, or are each put there by
