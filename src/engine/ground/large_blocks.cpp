@@ -179,6 +179,8 @@ constexpr size_t kItemsMappedFrom = kHugePage;
 // How much of the heap's top is advised to huge pages: the most the heap serves below its
 // mapping threshold, less a little for the chunk's own bookkeeping.
 constexpr size_t kHeapAdvisedBytes = size_t{30} << 20;
+// The most of the heap's top advised at once: below the trim threshold, so that the top stays.
+constexpr size_t kHeapAdvisedMost = size_t{120} << 20;
 
 // Faults the block's pages in; a kernel without the advice leaves them to fault on first touch.
 void populate_pages(void* block, size_t size) { (void)::madvise(block, size, MADV_POPULATE_WRITE); }
@@ -242,9 +244,9 @@ bool release_spare_memory() {
 void populate_memory(MemoryRange range) noexcept {
     static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto address = reinterpret_cast<uintptr_t>(range.begin);
-    const uintptr_t begin = (address + page - 1) / page * page;
-    const uintptr_t end = (address + range.bytes) / page * page;
-    if (begin < end) populate_pages(reinterpret_cast<void*>(begin), end - begin);
+    const uintptr_t begin = address / page * page;
+    const uintptr_t end = (address + range.bytes + page - 1) / page * page;
+    if (range.bytes > 0) populate_pages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 std::vector<char*> add_fresh_pages(size_t count) {
@@ -326,9 +328,9 @@ std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pie
     std::vector<unsigned char> present;
     for (const MemoryRange& piece : pieces) {
         const auto address = reinterpret_cast<uintptr_t>(piece.begin);
-        const uintptr_t begin = (address + page - 1) / page * page;
-        const uintptr_t end = (address + piece.bytes) / page * page;
-        if (begin >= end) continue;
+        const uintptr_t begin = address / page * page;
+        const uintptr_t end = (address + piece.bytes + page - 1) / page * page;
+        if (piece.bytes == 0) continue;
         present.resize((end - begin) / page);
         const bool known = ::mincore(reinterpret_cast<void*>(begin), end - begin, present.data()) == 0;
         if (!known || std::any_of(present.begin(), present.end(), [](unsigned char bits) { return (bits & 1U) == 0; }))
@@ -352,18 +354,34 @@ std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ran
     return pieces;
 }
 
-void advise_heap_huge_pages() {
-    // A buffer of this size comes from the heap's top and goes back to it, untouched but for its
-    // header: the range it spans is the top's, which the next allocations carve.
-    char* probe = static_cast<char*>(std::malloc(kHeapAdvisedBytes));
-    if (!probe) return;
-    const auto address = reinterpret_cast<uintptr_t>(probe);
-    const uintptr_t begin = (address + kHugePage - 1) / kHugePage * kHugePage;
-    const uintptr_t end = (address + kHeapAdvisedBytes) / kHugePage * kHugePage;
+void advise_heap_huge_pages(size_t bytes) noexcept {
+    bytes = std::min(bytes, kHeapAdvisedMost);
+    // Buffers of up to the mapping threshold come from the heap's top (or a free stretch as
+    // large) and go back to it, untouched but for their headers: the range they span is where
+    // the next allocations come from.
+    std::array<std::pair<char*, size_t>, kHeapAdvisedMost / kHeapAdvisedBytes + 1> probes{};
+    size_t count = 0;
+    for (size_t got = 0; got < bytes && count < probes.size();) {
+        const size_t size = std::min(kHeapAdvisedBytes, bytes - got);
+        char* probe = static_cast<char*>(std::malloc(size));
+        if (!probe) break;
+        probes[count++] = {probe, size};
+        got += size;
+    }
+    if (count == 0) return;
+    uintptr_t begin = UINTPTR_MAX;
+    uintptr_t end = 0;
+    for (size_t index = 0; index < count; ++index) {
+        begin = std::min(begin, reinterpret_cast<uintptr_t>(probes[index].first));
+        end = std::max(end, reinterpret_cast<uintptr_t>(probes[index].first) + probes[index].second);
+    }
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    begin = (begin + page - 1) / page * page;
+    end = end / page * page;
     // Only memory below the break is the heap's own (a heap of mapped regions is not).
     const auto top = reinterpret_cast<uintptr_t>(::sbrk(0));
     if (begin < end && end <= top) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    std::free(probe);
+    while (count > 0) std::free(probes[--count].first);
 }
 
 std::vector<MemoryRange> heap_top_pieces(size_t skip, size_t bytes) {

@@ -34,14 +34,14 @@ struct MemoryRange {
     char* begin = nullptr;
     size_t bytes = 0;
 };
-// Puts in place the pages wholly inside the range that are not there yet, as writes would,
-// leaving every byte as it is: the faults of memory about to be written, taken ahead on
-// another thread.
+// Puts in place the pages of the range (the partial ones at its ends too) that are not there
+// yet, as writes would, leaving every byte as it is: the faults of memory about to be written,
+// taken ahead on another thread.
 void populate_memory(MemoryRange range) noexcept;
 // The ranges cut at the huge-page boundaries inside them, so that each piece faults on its own.
 std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ranges);
-// The pieces with a whole page not in place yet (all of them where the system cannot tell):
-// the ones worth a worker's call to `populate_memory`.
+// The pieces with a page not in place yet (all of them where the system cannot tell): the ones
+// worth a worker's call to `populate_memory`.
 std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pieces);
 
 // Fresh huge pages faulted in ahead, wherever they lie, for a block's writes that cannot be
@@ -61,11 +61,12 @@ size_t fresh_pages_ready();
 // other thread writes to meanwhile; false when it is not such a page, or no pool page is ready.
 bool place_fresh_page(MemoryRange block, char* page) noexcept;
 
-// Asks for huge pages under the heap's free top (about 30 MiB of it): the scratch of
-// work spread over the cores (a load's chunks, their cells and converted values) then costs a
-// fault per 2 MiB instead of one per page, and the threads' faults do not queue on each other.
-// Where the system grants none, or the heap is not the system's break, it changes nothing.
-void advise_heap_huge_pages();
+// Asks for huge pages under `bytes` of the heap's free top (at most 120 MiB; the top grows to
+// that where it is smaller): the memory the next allocations carve (a load's columns, its
+// chunks' cells and converted values) then costs a fault per 2 MiB instead of one per page, and
+// the threads' faults do not queue on each other. Where the system grants none, where the heap
+// is not the system's break, or where it cannot grow, it changes nothing.
+void advise_heap_huge_pages(size_t bytes) noexcept;
 // The huge pages of `bytes` of the heap's free top after its first `skip` bytes: where the heap
 // allocations after those come from (none where the heap is not the system's break, and none
 // past its end). Memory that work spread over the cores is about to fault in, for each page to

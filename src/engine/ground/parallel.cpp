@@ -146,7 +146,7 @@ public:
         // helpers' scratch is fresh memory, faulted in by several threads at once: in huge
         // pages, that is a fault per 2 MiB.
         if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 1);
-        advise_heap_huge_pages();
+        advise_heap_huge_pages(size_t{30} << 20);
     }
 
     // Starts helpers until there are `helpers` (or no more can be had).

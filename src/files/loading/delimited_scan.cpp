@@ -372,6 +372,7 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
     if (m_file->stamp().size > kMaxRawTableBytes) return failure(file_too_large_message());
     // The helpers start while the first window is read.
     start_workers(m_options.workers);
+    advise_heap_for_load(m_file->stamp().size);
     FileWindow windows[2];
     TRY_STATUS(read_header(windows[0], windows[1]));
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));

@@ -122,6 +122,15 @@ Result<std::optional<TextFault>> text_fault_from(const DataFile& file, uint64_t 
     }
 }
 
+void advise_heap_for_load(uint64_t bytes) {
+    // A small load's heap fits what is there already.
+    constexpr uint64_t kAdvisedFrom = uint64_t{1} << 20;
+    constexpr uint64_t kHeapPerByte = 2;
+    constexpr uint64_t kScratch = uint64_t{8} << 20;
+    if (bytes < kAdvisedFrom) return;
+    advise_heap_huge_pages(static_cast<size_t>(std::min<uint64_t>(bytes, uint64_t{1} << 40) * kHeapPerByte + kScratch));
+}
+
 ExpressionError text_failure_at(const DataFile& file, const TextFault& fault) {
     Result<size_t> line = line_at_offset(file, fault.offset, false);
     if (!line.ok()) return std::move(line.error());

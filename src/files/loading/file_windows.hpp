@@ -50,6 +50,12 @@ Result<std::optional<TextFault>> text_fault_from(const DataFile& file, uint64_t 
 // "{path}: line {}: the file is not valid UTF-8 text ..." for that byte.
 ExpressionError text_failure_at(const DataFile& file, const TextFault& fault);
 
+// Asks for huge pages under as much of the heap's free top as a load of `bytes` of text takes
+// from there (the columns shorter than a mapped block, the chunks' scratch), before any of it
+// is touched: where the system maps each small page afresh at a high cost, those first touches
+// would be a large share of the load.
+void advise_heap_for_load(uint64_t bytes);
+
 // A reused buffer holding a stretch of a file, with `ByteBuffer::kPadding` line feeds after it.
 class FileWindow {
 public:

@@ -255,6 +255,7 @@ Result<std::optional<ScannedFile>> JsonLinesPass::run() {
     m_file.emplace(std::move(*opened));
     if (m_file->stamp().size > kMaxRawTableBytes) return failure(file_too_large_message());
     start_workers(m_options.workers);
+    advise_heap_for_load(m_file->stamp().size);
     FileWindow windows[2];
     TRY_STATUS(read_first(windows[0]));
     size_t current = 0;

@@ -16,6 +16,7 @@
 #include "files/loading/cell_scanners.hpp"
 #include "files/loading/cell_values.hpp"
 #include "files/loading/column_merge.hpp"
+#include "files/loading/file_windows.hpp"
 
 namespace yolt {
 
@@ -489,6 +490,7 @@ Result<std::optional<ScannedFile>> SheetPass::run() {
     m_picker = RowPicker(reader->refuses_rows_past_end());
     WindowStream stream(*reader, m_options.window_bytes, m_options.workers > 1);
     const uint64_t expected = reader->size_hint();
+    advise_heap_for_load(expected);
     uint64_t read = 0;
     while (SheetWindow* window = TRY(stream.next())) {
         if (window->unusual) return std::optional<ScannedFile>();

@@ -164,31 +164,37 @@ bool huge_pages_offered() {
     return read && std::strstr(line, "[never]") == nullptr;
 }
 
-// Blocks below a huge page come from the heap; once its top is advised (as the helpers start),
-// the cell lists of a load's chunks share its huge pages instead of faulting page by page.
+// Blocks below a huge page come from the heap; once its top is advised (as the helpers start,
+// and as a load begins, for as much as it will take), the columns and cell lists of a load
+// share its huge pages instead of faulting page by page: more than one probe's worth too.
 TEST(LargeBlocks, BlocksBelowAHugePageShareTheHeapsHugePagesOnceItsTopIsAdvised) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer has a heap of its own";
 #endif
     if (!huge_pages_offered()) GTEST_SKIP() << "the system offers no huge pages";
-    // The freed top that the tests before left with its small pages is given back first.
-    (void)::malloc_trim(0);
-    const size_t before = heap_huge_pages(nullptr).bytes;
-    advise_heap_huge_pages();
-    const size_t bytes = 700 * 1024 + 123;
-    std::vector<char*> blocks;
-    for (int index = 0; index < 8; ++index) blocks.push_back(static_cast<char*>(allocate_block(bytes)));
-    for (char* block : blocks) std::memset(block, 'c', bytes);
-    asm volatile("" : : "r"(blocks.data()) : "memory");  // written for real, not folded away
-    const char* low = *std::min_element(blocks.begin(), blocks.end());
-    const HeapHugePages after = heap_huge_pages(low + 4 * bytes);
-    EXPECT_TRUE(after.advised);
-    EXPECT_GE(after.bytes, before + 2 * kMiB);
-    for (char* block : blocks) release_block(block, bytes);
+    for (const size_t advised : {size_t{30} * kMiB, size_t{80} * kMiB}) {
+        SCOPED_TRACE(advised);
+        // The freed top that the tests before left with its small pages is given back first.
+        (void)::malloc_trim(0);
+        const size_t before = heap_huge_pages(nullptr).bytes;
+        advise_heap_huge_pages(advised);
+        const size_t bytes = 700 * 1024 + 123;
+        std::vector<char*> blocks;
+        for (size_t total = 0; total + bytes < advised - 4 * kMiB; total += bytes)
+            blocks.push_back(static_cast<char*>(allocate_block(bytes)));
+        for (char* block : blocks) std::memset(block, 'c', bytes);
+        asm volatile("" : : "r"(blocks.data()) : "memory");  // written for real, not folded away
+        const char* high = *std::max_element(blocks.begin(), blocks.end());
+        const HeapHugePages after = heap_huge_pages(high);
+        EXPECT_TRUE(after.advised);
+        // All but the huge pages that hold the heap's headers (or were in use before).
+        EXPECT_GE(after.bytes, before + advised - 12 * kMiB);
+        for (char* block : blocks) release_block(block, bytes);
+    }
 }
 
-// Putting a range's pages in place ahead of its writes leaves every byte as it was, and a piece
-// of a range never spans two huge pages.
+// Putting a range's pages in place ahead of its writes (every page it touches, the partial ones
+// at its ends too) leaves every byte as it was, and a piece of a range never spans two huge pages.
 TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const size_t bytes = 7 * kMiB + 321;  // a size no kept block serves
@@ -199,8 +205,8 @@ TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     populate_memory(range);
     EXPECT_EQ(std::memcmp(block, "written before", 14), 0);
     EXPECT_EQ(std::memcmp(block + 3 * kMiB + 5, "and here", 8), 0);
-    const size_t whole = (6 * kMiB + 9) / page * page - page;  // the whole pages inside the range
-    EXPECT_EQ(resident_pages(block + page, whole), whole / page);
+    const size_t span = (6 * kMiB + 9 + page - 1) / page * page;  // every page the range touches
+    EXPECT_EQ(resident_pages(block, span), span / page);
     // Only pieces with a page still absent are left to put in place.
     void* untouched = ::mmap(nullptr, kMiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(untouched, MAP_FAILED);
@@ -208,10 +214,16 @@ TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     fresh[0] = 1;
     const MemoryRange done{block + 2 * kMiB, kMiB};
     const MemoryRange partly{fresh, 3 * page};
-    const MemoryRange no_whole_page{fresh + 7 * page + 1, page};
-    const std::vector<MemoryRange> left = pieces_not_in_place({done, partly, no_whole_page});
-    ASSERT_EQ(left.size(), 1U);
+    const MemoryRange on_a_present_page{fresh + 1, 100};
+    const MemoryRange across_two_absent_pages{fresh + 7 * page + 1, page};
+    const std::vector<MemoryRange> left = pieces_not_in_place({done, partly, on_a_present_page, across_two_absent_pages});
+    ASSERT_EQ(left.size(), 2U);
     EXPECT_EQ(left[0].begin, partly.begin);
+    EXPECT_EQ(left[1].begin, across_two_absent_pages.begin);
+    // A range's partial pages are put in place with it.
+    populate_memory(across_two_absent_pages);
+    EXPECT_EQ(resident_pages(fresh + 7 * page, 2 * page), 2U);
+    EXPECT_TRUE(pieces_not_in_place({across_two_absent_pages}).empty());
     ::munmap(untouched, kMiB);
     release_block(block, bytes);
 
