@@ -244,9 +244,9 @@ bool release_spare_memory() {
 void populate_memory(MemoryRange range) noexcept {
     static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto address = reinterpret_cast<uintptr_t>(range.begin);
-    const uintptr_t begin = address / page * page;
-    const uintptr_t end = (address + range.bytes + page - 1) / page * page;
-    if (range.bytes > 0) populate_pages(reinterpret_cast<void*>(begin), end - begin);
+    const uintptr_t begin = (address + page - 1) / page * page;
+    const uintptr_t end = (address + range.bytes) / page * page;
+    if (begin < end) populate_pages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 std::vector<char*> add_fresh_pages(size_t count) {
@@ -328,9 +328,9 @@ std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pie
     std::vector<unsigned char> present;
     for (const MemoryRange& piece : pieces) {
         const auto address = reinterpret_cast<uintptr_t>(piece.begin);
-        const uintptr_t begin = address / page * page;
-        const uintptr_t end = (address + piece.bytes + page - 1) / page * page;
-        if (piece.bytes == 0) continue;
+        const uintptr_t begin = (address + page - 1) / page * page;
+        const uintptr_t end = (address + piece.bytes) / page * page;
+        if (begin >= end) continue;
         present.resize((end - begin) / page);
         const bool known = ::mincore(reinterpret_cast<void*>(begin), end - begin, present.data()) == 0;
         if (!known || std::any_of(present.begin(), present.end(), [](unsigned char bits) { return (bits & 1U) == 0; }))

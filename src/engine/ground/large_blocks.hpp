@@ -34,14 +34,14 @@ struct MemoryRange {
     char* begin = nullptr;
     size_t bytes = 0;
 };
-// Puts in place the pages of the range (the partial ones at its ends too) that are not there
-// yet, as writes would, leaving every byte as it is: the faults of memory about to be written,
-// taken ahead on another thread.
+// Puts in place the pages wholly inside the range that are not there yet, as writes would,
+// leaving every byte as it is: the faults of memory about to be written, taken ahead on
+// another thread.
 void populate_memory(MemoryRange range) noexcept;
 // The ranges cut at the huge-page boundaries inside them, so that each piece faults on its own.
 std::vector<MemoryRange> split_at_huge_pages(const std::vector<MemoryRange>& ranges);
-// The pieces with a page not in place yet (all of them where the system cannot tell): the ones
-// worth a worker's call to `populate_memory`.
+// The pieces with a whole page not in place yet (all of them where the system cannot tell):
+// the ones worth a worker's call to `populate_memory`.
 std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pieces);
 
 // Fresh huge pages faulted in ahead, wherever they lie, for a block's writes that cannot be

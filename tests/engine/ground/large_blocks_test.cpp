@@ -193,8 +193,8 @@ TEST(LargeBlocks, BlocksBelowAHugePageShareTheHeapsHugePagesOnceItsTopIsAdvised)
     }
 }
 
-// Putting a range's pages in place ahead of its writes (every page it touches, the partial ones
-// at its ends too) leaves every byte as it was, and a piece of a range never spans two huge pages.
+// Putting a range's pages in place ahead of its writes leaves every byte as it was, and a piece
+// of a range never spans two huge pages.
 TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const size_t bytes = 7 * kMiB + 321;  // a size no kept block serves
@@ -205,8 +205,8 @@ TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     populate_memory(range);
     EXPECT_EQ(std::memcmp(block, "written before", 14), 0);
     EXPECT_EQ(std::memcmp(block + 3 * kMiB + 5, "and here", 8), 0);
-    const size_t span = (6 * kMiB + 9 + page - 1) / page * page;  // every page the range touches
-    EXPECT_EQ(resident_pages(block, span), span / page);
+    const size_t whole = (6 * kMiB + 9) / page * page - page;  // the whole pages inside the range
+    EXPECT_EQ(resident_pages(block + page, whole), whole / page);
     // Only pieces with a page still absent are left to put in place.
     void* untouched = ::mmap(nullptr, kMiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(untouched, MAP_FAILED);
@@ -214,16 +214,10 @@ TEST(LargeBlocks, PopulatingARangeKeepsItsBytesAndPutsItsPagesInPlace) {
     fresh[0] = 1;
     const MemoryRange done{block + 2 * kMiB, kMiB};
     const MemoryRange partly{fresh, 3 * page};
-    const MemoryRange on_a_present_page{fresh + 1, 100};
-    const MemoryRange across_two_absent_pages{fresh + 7 * page + 1, page};
-    const std::vector<MemoryRange> left = pieces_not_in_place({done, partly, on_a_present_page, across_two_absent_pages});
-    ASSERT_EQ(left.size(), 2U);
+    const MemoryRange no_whole_page{fresh + 7 * page + 1, page};
+    const std::vector<MemoryRange> left = pieces_not_in_place({done, partly, no_whole_page});
+    ASSERT_EQ(left.size(), 1U);
     EXPECT_EQ(left[0].begin, partly.begin);
-    EXPECT_EQ(left[1].begin, across_two_absent_pages.begin);
-    // A range's partial pages are put in place with it.
-    populate_memory(across_two_absent_pages);
-    EXPECT_EQ(resident_pages(fresh + 7 * page, 2 * page), 2U);
-    EXPECT_TRUE(pieces_not_in_place({across_two_absent_pages}).empty());
     ::munmap(untouched, kMiB);
     release_block(block, bytes);
 
