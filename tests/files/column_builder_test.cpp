@@ -89,5 +89,51 @@ TEST(ColumnBuilder, APlainColumnsFirstOffsetIsWrittenWithItsFirstRun) {
     EXPECT_EQ(column.at(2).as_text(), "gamma");
 }
 
+// A coded run of the texts given.
+ChunkColumn coded_run(const std::vector<std::string>& texts) {
+    ChunkColumn run;
+    run.sink = CellSink::Text;
+    run.coded = true;
+    for (const std::string& text : texts) run.codes.push_back(run.distinct.code_of(text));
+    return run;
+}
+
+// A merge looks up every run's codes at once, then adds the new texts run by run: the codes and
+// the column's texts are those of mapping the runs one after another, texts new to several
+// runs and a set that overflows in a run included.
+TEST(ColumnBuilder, CodesFoundAtOnceThenAddedInOrderAreThoseOfOneRunAfterAnother) {
+    std::vector<std::string> many;
+    for (size_t index = 0; index < kMaxCodedTexts; ++index) many.push_back("t" + std::to_string(index));
+    const std::vector<std::vector<std::vector<std::string>>> cases = {
+        {{"a", "b", "a"}, {"c", "b", "a long text of more than sixteen bytes"}, {"a long text of more than sixteen bytes", "c", "d"}},
+        {{"x", "y"}, many, {"z"}},
+    };
+    for (const auto& texts : cases) {
+        std::vector<ChunkColumn> runs;
+        for (const std::vector<std::string>& run : texts) runs.push_back(coded_run(run));
+        ColumnBuilder one_by_one = ColumnBuilder::declared(Type::text());
+        ColumnBuilder at_once = ColumnBuilder::declared(Type::text());
+        ChunkColumn first = coded_run({"b"});  // texts the column holds before the runs
+        std::vector<uint32_t> remap;
+        ASSERT_TRUE(one_by_one.map_codes(first, remap));
+        ASSERT_TRUE(at_once.map_codes(first, remap));
+        std::vector<std::vector<uint32_t>> expected(runs.size());
+        std::vector<bool> expected_coded(runs.size());
+        for (size_t index = 0; index < runs.size(); ++index) {
+            expected_coded[index] = one_by_one.map_codes(runs[index], expected[index]);
+        }
+        std::vector<std::vector<uint32_t>> remaps(runs.size());
+        for (size_t index = 0; index < runs.size(); ++index) at_once.find_codes(runs[index], remaps[index]);
+        for (size_t index = 0; index < runs.size(); ++index) {
+            if (!at_once.coded()) break;
+            EXPECT_EQ(at_once.add_codes(runs[index], remaps[index]), expected_coded[index]) << index;
+            if (at_once.coded()) {
+                EXPECT_EQ(remaps[index], expected[index]) << index;
+            }
+        }
+        EXPECT_EQ(at_once.coded(), one_by_one.coded());
+    }
+}
+
 }  // namespace
 }  // namespace yolt

@@ -145,15 +145,33 @@ void ColumnBuilder::start_over(InferredKind to) {
 }
 
 bool ColumnBuilder::map_codes(const ChunkColumn& run, std::vector<uint32_t>& remap) {
+    find_codes(run, remap);
+    return add_codes(run, remap);
+}
+
+void ColumnBuilder::find_codes(const ChunkColumn& run, std::vector<uint32_t>& remap) const {
     remap.clear();
-    if (m_sink != CellSink::Text || !m_coded) return false;
-    if (run.sink == CellSink::None) return true;
-    if (!run.coded) {
-        make_plain();
+    if (m_sink != CellSink::Text || !m_coded || run.sink == CellSink::None || !run.coded) return;
+    remap.resize(run.distinct.size());
+    for (size_t code = 0; code < run.distinct.size(); ++code) remap[code] = m_distinct.find(run.distinct[static_cast<uint32_t>(code)]);
+}
+
+bool ColumnBuilder::add_codes(const ChunkColumn& run, std::vector<uint32_t>& remap) {
+    if (m_sink != CellSink::Text || !m_coded) {
+        remap.clear();
         return false;
     }
-    remap.resize(run.distinct.size());
-    for (size_t code = 0; code < run.distinct.size(); ++code) {
+    if (run.sink == CellSink::None) {
+        remap.clear();
+        return true;
+    }
+    if (!run.coded) {
+        make_plain();
+        remap.clear();
+        return false;
+    }
+    for (size_t code = 0; code < remap.size(); ++code) {
+        if (remap[code] != kNoTextCode) continue;
         const uint32_t held = m_distinct.code_of(run.distinct[static_cast<uint32_t>(code)]);
         if (held == kNoTextCode) {
             make_plain();

@@ -55,6 +55,11 @@ public:
     // The codes of a run's texts, in the column's distinct texts (`remap[local] = code`); when
     // the run is plain or the texts become too many, the column turns plain and answers false.
     bool map_codes(const ChunkColumn& run, std::vector<uint32_t>& remap);
+    // The same in two steps: the codes of the texts the column holds already (`kNoTextCode` for
+    // the others), for several runs at once while nothing adds; then, run by run in file order,
+    // the new texts' codes.
+    void find_codes(const ChunkColumn& run, std::vector<uint32_t>& remap) const;
+    bool add_codes(const ChunkColumn& run, std::vector<uint32_t>& remap);
     // Room for `rows` more rows and `text_bytes` more text bytes (plain texts).
     void extend(size_t rows, uint64_t text_bytes);
     // The memory of rows [first_row, first_row + rows) and of plain-text bytes [first_byte,

@@ -156,13 +156,24 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
         run->remaps.resize(width);
         run->byte_bases.resize(width);
     }
+    // The codes the columns hold already, each run of each coded column on its own.
+    std::vector<std::pair<ScannedRun*, size_t>> lookups;
+    for (size_t column = 0; column < width; ++column) {
+        const std::optional<ColumnBuilder>& builder = m_builders[column];
+        if (!builder || builder->sink() != CellSink::Text || !builder->coded()) continue;
+        for (ScannedRun* run : runs) lookups.emplace_back(run, column);
+    }
+    parallel_for(lookups.size(), workers, [&](size_t index, size_t) {
+        auto [run, column] = lookups[index];
+        m_builders[column]->find_codes(run->columns[column], run->remaps[column]);
+    });
     std::vector<std::vector<MemoryRange>> column_coming(width);
     std::vector<std::vector<MemoryRange>> column_buffers(width);
     parallel_for(width, column_workers, [&](size_t column, size_t) {
         if (!m_builders[column]) return;
         ColumnBuilder& builder = *m_builders[column];
         for (ScannedRun* run : runs) {
-            if (builder.sink() == CellSink::Text && builder.coded()) builder.map_codes(run->columns[column], run->remaps[column]);
+            if (builder.sink() == CellSink::Text && builder.coded()) builder.add_codes(run->columns[column], run->remaps[column]);
         }
         const bool plain = builder.sink() == CellSink::Text && !builder.coded();
         uint64_t byte = plain ? builder.text_bytes() : 0;

@@ -38,33 +38,50 @@ void DistinctTextViews::grow() {
     }
 }
 
-DistinctTexts::DistinctTexts() : m_offsets(1, 0), m_slots(16, 0) {}
+DistinctTexts::DistinctTexts() : m_offsets(1, 0), m_slots(16) {}
+
+std::pair<size_t, uint32_t> DistinctTexts::probe_of(std::string_view text) const {
+    const DistinctTextKey key = distinct_text_key(text);
+    const uint64_t mixed = distinct_detail::mix(key.low ^ distinct_detail::mix(key.high ^ text.size()));
+    return {static_cast<size_t>(mixed) & (m_slots.size() - 1), static_cast<uint32_t>(mixed >> 32)};
+}
+
+uint32_t DistinctTexts::find(std::string_view text) const {
+    const size_t mask = m_slots.size() - 1;
+    const auto [start, tag] = probe_of(text);
+    for (size_t index = start;; index = (index + 1) & mask) {
+        const Slot slot = m_slots[index];
+        if (slot.code == 0) return kNoTextCode;
+        if (slot.tag == tag && (*this)[slot.code - 1] == text) return slot.code - 1;
+    }
+}
 
 uint32_t DistinctTexts::code_of(std::string_view text) {
     const size_t mask = m_slots.size() - 1;
-    for (size_t slot = distinct_slot_of(distinct_text_key(text), text.size(), mask);; slot = (slot + 1) & mask) {
-        const uint32_t held = m_slots[slot];
-        if (held == 0) {
+    const auto [start, tag] = probe_of(text);
+    for (size_t index = start;; index = (index + 1) & mask) {
+        const Slot slot = m_slots[index];
+        if (slot.code == 0) {
             if (size() >= kMaxCodedTexts) return kNoTextCode;
             const auto code = static_cast<uint32_t>(size());
             m_bytes.insert(m_bytes.end(), text.begin(), text.end());
             m_offsets.push_back(m_bytes.size());
-            m_slots[slot] = code + 1;
+            m_slots[index] = Slot{code + 1, tag};
             if (size() * 2 > m_slots.size()) grow();
             return code;
         }
-        if ((*this)[held - 1] == text) return held - 1;
+        if (slot.tag == tag && (*this)[slot.code - 1] == text) return slot.code - 1;
     }
 }
 
 void DistinctTexts::grow() {
-    m_slots.assign(m_slots.size() * 2, 0);
+    m_slots.assign(m_slots.size() * 2, Slot{});
     const size_t mask = m_slots.size() - 1;
     for (size_t code = 0; code < size(); ++code) {
-        const std::string_view entry = (*this)[static_cast<uint32_t>(code)];
-        size_t slot = distinct_slot_of(distinct_text_key(entry), entry.size(), mask);
-        while (m_slots[slot] != 0) slot = (slot + 1) & mask;
-        m_slots[slot] = static_cast<uint32_t>(code + 1);
+        const auto [start, tag] = probe_of((*this)[static_cast<uint32_t>(code)]);
+        size_t index = start;
+        while (m_slots[index].code != 0) index = (index + 1) & mask;
+        m_slots[index] = Slot{static_cast<uint32_t>(code + 1), tag};
     }
 }
 

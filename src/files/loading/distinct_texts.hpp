@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/values/item_buffer.hpp"
@@ -108,7 +109,11 @@ private:
 class DistinctTexts {
 public:
     DistinctTexts();
+    // The text's number, a new one when it is new; `kNoTextCode` when the set is full.
     uint32_t code_of(std::string_view text);
+    // The text's number, `kNoTextCode` when the set does not hold it; several threads may look
+    // up at once while none adds.
+    uint32_t find(std::string_view text) const;
     size_t size() const { return m_offsets.size() - 1; }
     std::string_view operator[](uint32_t code) const {
         return std::string_view(m_bytes.data() + m_offsets[code], static_cast<size_t>(m_offsets[code + 1] - m_offsets[code]));
@@ -119,10 +124,18 @@ public:
     Items<uint64_t> take_offsets() { return std::move(m_offsets); }
 
 private:
+    // A slot of the table: an entry's code + 1 (0 for a free slot) beside bits of its key, so
+    // that a probe compares the bytes of an entry only where those match.
+    struct Slot {
+        uint32_t code = 0;
+        uint32_t tag = 0;
+    };
+    // Where the text's probe starts and its tag.
+    std::pair<size_t, uint32_t> probe_of(std::string_view text) const;
     void grow();
     Items<char> m_bytes;
     Items<uint64_t> m_offsets;
-    std::vector<uint32_t> m_slots;
+    std::vector<Slot> m_slots;
 };
 
 }  // namespace yolt
