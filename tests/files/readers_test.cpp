@@ -2,6 +2,9 @@
 // and the messages of bad files.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+
 #include "files/formats/delimited/reader.hpp"
 #include "files/formats/json_lines/reader.hpp"
 #include "files_test_support.hpp"
@@ -243,6 +246,89 @@ TEST(DelimitedReader, StretchesAndWindowsReadTheSameRecords) {
             for (size_t window : {1, 4, 7, 16, 100}) {
                 EXPECT_EQ(read_in_windows(text, stretch, window), expected) << text << " stretch " << stretch << " window " << window;
             }
+        }
+    }
+}
+
+// The reader's rules in their plainest form, for the records of texts made of the bytes that
+// matter: a quote opens a field only as its first byte, a doubled one stands for itself, blanks
+// may follow the closing quote, CR, LF and CR LF end a record, empty lines are skipped and cells
+// are trimmed. Nothing when the text has a quoting fault.
+std::optional<std::vector<Lines>> plain_records(std::string_view text) {
+    const auto trim = [](std::string field) {
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        while (!field.empty() && blank(field.back())) field.pop_back();
+        size_t start = 0;
+        while (start < field.size() && blank(field[start])) ++start;
+        return field.substr(start);
+    };
+    const auto line_end = [&](size_t at) { return text[at] == '\n' || text[at] == '\r'; };
+    std::vector<Lines> records;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (line_end(pos)) {
+            pos += text.compare(pos, 2, "\r\n") == 0 ? 2 : 1;
+            continue;
+        }
+        Lines fields;
+        while (true) {
+            std::string field;
+            if (pos < text.size() && text[pos] == '"') {
+                for (++pos;; ++pos) {
+                    if (pos >= text.size()) return std::nullopt;
+                    if (text[pos] != '"') {
+                        field += text[pos];
+                    } else if (pos + 1 < text.size() && text[pos + 1] == '"') {
+                        field += text[pos++];
+                    } else {
+                        break;
+                    }
+                }
+                ++pos;
+                while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+                if (pos < text.size() && text[pos] != ',' && !line_end(pos)) return std::nullopt;
+            } else {
+                while (pos < text.size() && text[pos] != ',' && !line_end(pos)) field += text[pos++];
+            }
+            fields.push_back(trim(field));
+            if (pos >= text.size()) break;
+            if (text[pos] == ',') {
+                if (++pos == text.size()) fields.emplace_back();
+                if (pos == text.size()) break;
+                continue;
+            }
+            pos += text.compare(pos, 2, "\r\n") == 0 ? 2 : 1;
+            break;
+        }
+        records.push_back(fields);
+    }
+    return records;
+}
+
+// Random texts of quotes, delimiters, blanks and line ends read as the plain rules read them,
+// whole and stretch by stretch from small windows.
+TEST(DelimitedReader, RandomTextsReadAsThePlainRulesReadThem) {
+    std::mt19937 random(7);
+    const std::string_view bytes = "aab  ,,,\"\"\"\n\r";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = "a,b,c\n";
+        const size_t length = random() % 200;
+        for (size_t index = 0; index < length; ++index) text += bytes[random() % bytes.size()];
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const std::optional<std::vector<Lines>> expected = plain_records(text);
+        Result<RawTable> read = parse_delimited_text(buffer_of(text), ',');
+        ASSERT_EQ(read.ok(), expected.has_value()) << (read.ok() ? "" : read.error().message);
+        if (expected) {
+            ASSERT_EQ(read->row_count + 1, expected->size());
+            for (size_t row = 0; row < read->row_count; ++row) {
+                const Lines& fields = (*expected)[row + 1];
+                for (size_t column = 0; column < 3; ++column) {
+                    EXPECT_EQ(read->cell(column, row), column < fields.size() ? fields[column] : "") << row << ", " << column;
+                }
+            }
+        }
+        if (round % 10 == 0) {
+            EXPECT_EQ(read_in_windows(text, 5, 16), read_whole(text));
         }
     }
 }

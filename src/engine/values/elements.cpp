@@ -7,7 +7,6 @@
 #include <limits>
 #include <mutex>
 #include <type_traits>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -782,9 +781,16 @@ TextDictionary::TextDictionary(Items<char> bytes, Items<uint64_t> offsets) : m_b
     YOLT_CHECK(!m_offsets.empty() && m_offsets.front() == 0 && m_offsets.back() == m_bytes.size());
     YOLT_CHECK(m_offsets.size() - 1 <= kMaxEntries);
     m_offsets.push_back(m_offsets.back());
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(size());
-    for (size_t code = 0; code < size(); ++code) YOLT_CHECK(seen.insert((*this)[code]).second);
+    // Every entry once: the entries' numbers in a table probed by their hashes (one allocation,
+    // where a set of nodes would take one per entry on every thread building a dictionary).
+    std::vector<uint32_t> slots(std::bit_ceil(std::max<size_t>(2 * size(), 16)), 0);  // code + 1
+    const size_t mask = slots.size() - 1;
+    for (size_t code = 0; code < size(); ++code) {
+        const std::string_view entry = (*this)[code];
+        size_t slot = std::hash<std::string_view>{}(entry) & mask;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask) YOLT_CHECK((*this)[slots[slot] - 1] != entry);
+        slots[slot] = static_cast<uint32_t>(code + 1);
+    }
 }
 
 Rc<TextDictionary> TextDictionary::make(Items<char> bytes, Items<uint64_t> offsets) {

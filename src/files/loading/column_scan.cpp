@@ -121,6 +121,7 @@ void convert_again(const CellColumn& cells, size_t end, InferredKind kind, bool 
     out.reset(sink_of_kind(kind));
     out.kind = kind;
     out.coded = codes && out.sink == CellSink::Text;
+    out.reserve_rows(cells.size());
     for (size_t row = 0; row < end; ++row) {
         const std::string_view cell = cells[row];
         const std::string_view text = trimmed_cell(cell);
@@ -156,6 +157,7 @@ public:
         if constexpr (kConvert) {
             m_out.reset(sink_of_kind(stored));
             m_out.coded = m_plan.codes && m_out.sink == CellSink::Text;
+            m_out.reserve_rows(m_cells.size());
         }
         const size_t rows = m_cells.size();
         size_t row = 0;
@@ -351,6 +353,7 @@ private:
 void scan_declared(const CellColumn& cells, const ColumnPlan& plan, ChunkColumn& out) {
     out.reset(sink_of_type(plan.declared));
     out.coded = plan.codes && out.sink == CellSink::Text;
+    out.reserve_rows(cells.size());
     for (size_t row = 0; row < cells.size(); ++row) {
         const std::string_view cell = cells[row];
         const std::string_view text = trimmed_cell(cell);
@@ -452,6 +455,22 @@ void ChunkColumn::reset(CellSink new_sink) {
     blank_rows.clear();
     negative_zero_rows.clear();
     problems.clear();
+}
+
+void ChunkColumn::reserve_rows(size_t rows) {
+    switch (sink) {
+        case CellSink::Int: ints.reserve(rows); return;
+        case CellSink::Decimal: decimals.reserve(rows); return;
+        case CellSink::Boolean: booleans.reserve(rows); return;
+        case CellSink::Date: dates.reserve(rows); return;
+        case CellSink::DateTime: datetimes.reserve(rows); return;
+        case CellSink::Time: times.reserve(rows); return;
+        case CellSink::Text:
+            if (coded) codes.reserve(rows);
+            return;
+        case CellSink::None:
+        case CellSink::Values: return;
+    }
 }
 
 std::vector<InferredColumn> infer_columns(const RawTable& table, std::span<const size_t> columns,

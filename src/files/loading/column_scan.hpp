@@ -75,6 +75,9 @@ struct ChunkColumn {
 
     // Empties everything, keeping the room.
     void reset(CellSink new_sink);
+    // Room for the values of `rows` cells in the sink's own list (its codes where coded): one
+    // allocation where growing would take many, on every thread at once.
+    void reserve_rows(size_t rows);
 };
 
 // Reads the cells of one column by its plan. `before` is the inference of the column's cells

@@ -310,11 +310,29 @@ Step DelimitedParser::read_unquoted_fields() {
     while (true) {
         const ChunkMasks masks = chunk_masks(m_data + base, m_delimiter);
         uint64_t structural = masks.structural;
-        // Only the fields that end before the chunk's first quote are cut here.
-        const bool quoted = masks.quotes != 0;
-        if (quoted) structural &= (masks.quotes & -masks.quotes) - 1;
-        for (; structural != 0; structural &= structural - 1) {
+        // A field that starts with a quote is cut here when its closing quote is in the chunk
+        // and a delimiter or line end follows it at once; any other is left to the full rules.
+        // A quote later in a field is text.
+        bool quoted = false;
+        size_t quoted_end = 0;
+        size_t content_end = 0;
+        while (true) {
+            if (field_start - base < 64 && ((masks.quotes >> (field_start - base)) & 1) != 0) {
+                const uint64_t after = masks.quotes & ~((uint64_t{2} << (field_start - base)) - 1);
+                const size_t close = base + static_cast<size_t>(__builtin_ctzll(after | (uint64_t{1} << 63)));
+                if (after == 0 || close + 1 >= base + 64 || close + 1 >= m_size || m_data[close + 1] == '"' ||
+                    ((structural >> (close + 1 - base)) & 1) == 0) {
+                    m_pos = field_start;
+                    return Step::Done;
+                }
+                structural &= ~((uint64_t{1} << (close + 1 - base)) - 1);
+                quoted = true;
+                quoted_end = close + 1;
+                content_end = close;
+            }
+            if (structural == 0) break;
             const size_t end = base + static_cast<size_t>(__builtin_ctzll(structural));
+            structural &= structural - 1;
             if (!m_in_record && field_start >= m_stretch_end) {
                 m_pos = field_start;
                 m_stopped = true;
@@ -343,7 +361,12 @@ Step DelimitedParser::read_unquoted_fields() {
                 }
                 start_record(field_start);
             }
-            add_field(trimmed(field_start, end));
+            if (quoted && end == quoted_end) {
+                add_field(trimmed(field_start + 1, content_end));
+                quoted = false;
+            } else {
+                add_field(trimmed(field_start, end));
+            }
             field_start = end + 1;
             if (m_data[end] != m_delimiter) {
                 const Step ended = end_record(end + 1);
@@ -356,10 +379,6 @@ Step DelimitedParser::read_unquoted_fields() {
                     return Step::Done;
                 }
             }
-        }
-        if (quoted) {
-            m_pos = field_start;
-            return Step::Done;
         }
         base += 64;
     }
