@@ -368,7 +368,14 @@ int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream&
         sources.push_back(bench_stage_source(stage, moves_path.string(), rates_path.string(), out_path.string()));
 
     // The parent only forks: it loads nothing, so every child starts from the same untouched
-    // memory and no stage's time profits from an earlier one.
+    // memory and no stage's time profits from an earlier one. An untimed load comes first, so
+    // that the first timed stage, like every later one, follows a load and not the seconds of
+    // writing: where the host of a virtual machine takes back memory its guest left free for a
+    // while, fresh pages cost several times as much to fault in after those seconds.
+    if (Result<StageRun> warm_up = run_bench_stage(sources[0]); !warm_up.ok()) {
+        err << "bench stage " << kBenchStages[0] << " failed: " << format_error_line(warm_up.error()) << "\n";
+        return 1;
+    }
     std::vector<double> seconds;
     for (size_t index = 0; index < sources.size(); ++index) {
         Result<StageRun> run = run_bench_stage(sources[index]);
