@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/report.hpp"
@@ -34,24 +40,62 @@ constexpr std::string_view kFileNames[] = {"moves.csv", "rates.csv", "out.json"}
 
 std::string system_text(int error_number) { return std::strerror(error_number); }
 
-
-// One new file with the whole text in one write; the system's error text on failure.
-std::optional<std::string> write_new_file(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return system_text(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            return system_text(saved);
-        }
-        done += static_cast<size_t>(wrote);
+// A new file (one already there is not replaced), written in pieces: after the first failure
+// the rest is not written, and `finish` answers the system's text for it.
+class NewFile {
+public:
+    explicit NewFile(const fs::path& path) : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+        if (m_fd < 0) m_problem = system_text(errno);
     }
-    if (::close(fd) != 0) return system_text(errno);
-    return std::nullopt;
+    ~NewFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // False once a write failed.
+    bool write(std::string_view bytes) {
+        while (!m_problem && !bytes.empty()) {
+            const ssize_t wrote = ::write(m_fd, bytes.data(), bytes.size());
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) m_problem = system_text(wrote < 0 ? errno : EIO);
+            if (wrote > 0) bytes.remove_prefix(static_cast<size_t>(wrote));
+        }
+        return !m_problem;
+    }
+
+    // Closes the file once its bytes are on disk; the first failure's text.
+    std::optional<std::string> finish() {
+        if (!m_problem && ::fdatasync(m_fd) != 0) m_problem = system_text(errno);
+        const int fd = std::exchange(m_fd, -1);
+        if (fd >= 0 && ::close(fd) != 0 && !m_problem) m_problem = system_text(errno);
+        return m_problem;
+    }
+
+private:
+    int m_fd;
+    std::optional<std::string> m_problem;
+};
+
+constexpr std::string_view kMovesHeader = "container,customer,vessel,date,tons,status\n";
+// moves.csv is written in pieces of this size: its text is never held whole.
+constexpr size_t kMovesPieceBytes = size_t{1} << 20;
+
+// Synced: a file still being written back while a stage runs would have the stage share the
+// machine with the writing.
+std::optional<std::string> write_moves_file(const fs::path& path, uint64_t rows) {
+    NewFile file(path);
+    std::string piece;
+    piece.reserve(kMovesPieceBytes + 64);
+    piece += kMovesHeader;
+    for (uint64_t i = 0; i < rows; ++i) {
+        append_bench_move(piece, i);
+        if (piece.size() < kMovesPieceBytes) continue;
+        if (!file.write(piece)) break;
+        piece.clear();
+    }
+    file.write(piece);
+    return file.finish();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -67,8 +111,8 @@ uint64_t minor_faults() {
     return static_cast<uint64_t>(usage.ru_minflt);
 }
 
-// What a stage's child writes to its pipe, followed by `message_bytes` of the error's message.
-struct StageRecord {
+// What a child writes to its pipe, followed by `message_bytes` of the error's message.
+struct ChildRecord {
     uint8_t failed = 0;
     uint8_t category = kNoCategory;
     double seconds = 0;
@@ -100,7 +144,7 @@ std::string read_to_end(int fd) {
     }
 }
 
-[[noreturn]] void send_stage_record(int fd, StageRecord record, std::string_view message) {
+[[noreturn]] void send_child_record(int fd, ChildRecord record, std::string_view message) {
     record.message_bytes = static_cast<uint32_t>(message.size());
     const bool sent = write_all(fd, &record, sizeof record) && write_all(fd, message.data(), message.size());
     ::_exit(sent ? 0 : 1);
@@ -119,27 +163,93 @@ std::string read_to_end(int fd) {
         const uint64_t faults_before = minor_faults();
         const auto start = std::chrono::steady_clock::now();
         Result<RunResult> result = session_eval(session, source);
-        StageRecord record;
+        ChildRecord record;
         record.seconds = seconds_since(start);
         record.minor_faults = minor_faults() - faults_before;
-        if (result.ok()) send_stage_record(fd, record, {});
+        if (result.ok()) send_child_record(fd, record, {});
         record.failed = 1;
         if (result.error().category) record.category = static_cast<uint8_t>(*result.error().category);
-        send_stage_record(fd, record, result.error().message);
+        send_child_record(fd, record, result.error().message);
     } catch (...) {
         if (!handling_out_of_memory()) ::_exit(1);
     }
-    StageRecord record;
+    ChildRecord record;
     record.failed = 1;
-    send_stage_record(fd, record, kOutOfMemoryMessage);
+    send_child_record(fd, record, kOutOfMemoryMessage);
 }
 
-ExpressionError stage_process_error(int status) {
+// The dataset's child: both files, then the record (a failed allocation sent as the memory
+// error), ending as a stage's child does.
+[[noreturn]] void run_dataset_child(const fs::path& folder, uint64_t rows, int fd) {
+    try {
+        std::optional<std::string> problem = write_moves_file(folder / "moves.csv", rows);
+        if (!problem) {
+            NewFile rates(folder / "rates.csv");
+            rates.write(kRatesCsv);
+            problem = rates.finish();
+        }
+        ChildRecord record;
+        record.failed = problem ? 1 : 0;
+        send_child_record(fd, record, problem ? std::string_view(*problem) : std::string_view());
+    } catch (...) {
+        if (!handling_out_of_memory()) ::_exit(1);
+    }
+    ChildRecord record;
+    record.failed = 1;
+    send_child_record(fd, record, kOutOfMemoryMessage);
+}
+
+ExpressionError child_process_error(std::string_view process, int status) {
     if (WIFSIGNALED(status))
-        return error_with(ErrorCategory::Internal,
-                          fmt::format("the stage's process was ended by signal {} ({})", WTERMSIG(status),
-                                      ::strsignal(WTERMSIG(status))));
-    return error_with(ErrorCategory::Internal, "the stage's process ended without a result");
+        return error_with(ErrorCategory::Internal, fmt::format("{} was ended by signal {} ({})", process, WTERMSIG(status),
+                                                               ::strsignal(WTERMSIG(status))));
+    return error_with(ErrorCategory::Internal, fmt::format("{} ended without a result", process));
+}
+
+// A child's record and its message.
+struct ChildReport {
+    ChildRecord record;
+    std::string message;
+};
+
+// Forks; the child runs `work(fd)`, which sends its record on `fd` and ends the child. The
+// record, or an Internal error naming the `process` ("the stage's process") when the child could
+// not be started or ended without one.
+template <class Work>
+Result<ChildReport> run_in_child(std::string_view process, Work&& work) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return error_with(ErrorCategory::Internal, fmt::format("cannot start {}: {}", process, system_text(errno)));
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int saved = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return error_with(ErrorCategory::Internal, fmt::format("cannot start {}: {}", process, system_text(saved)));
+    }
+    if (child == 0) {
+        // A signal that ends the parent alone ends the child too, which then removes the files
+        // it may have made since the parent removed them.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+        ::close(fds[0]);
+        work(fds[1]);
+        ::_exit(1);
+    }
+    ::close(fds[1]);
+    const std::string bytes = read_to_end(fds[0]);
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ChildReport report;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() < sizeof report.record)
+        return child_process_error(process, status);
+    std::memcpy(&report.record, bytes.data(), sizeof report.record);
+    if (bytes.size() != sizeof report.record + report.record.message_bytes) return child_process_error(process, status);
+    report.message = bytes.substr(sizeof report.record);
+    return report;
 }
 
 }  // namespace
@@ -156,32 +266,10 @@ BenchScratch make_bench_scratch(const fs::path& temp, long pid) {
 }
 
 Result<StageRun> run_bench_stage(const std::string& source) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return error_with(ErrorCategory::Internal, "cannot start the stage's process: " + system_text(errno));
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int saved = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return error_with(ErrorCategory::Internal, "cannot start the stage's process: " + system_text(saved));
-    }
-    if (child == 0) {
-        ::close(fds[0]);
-        run_stage_child(source, fds[1]);
-    }
-    ::close(fds[1]);
-    const std::string bytes = read_to_end(fds[0]);
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    StageRecord record;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() < sizeof record) return stage_process_error(status);
-    std::memcpy(&record, bytes.data(), sizeof record);
-    if (bytes.size() != sizeof record + record.message_bytes) return stage_process_error(status);
+    ChildReport report = TRY(run_in_child("the stage's process", [&](int fd) { run_stage_child(source, fd); }));
+    const ChildRecord& record = report.record;
     if (!record.failed) return StageRun{record.seconds, record.minor_faults};
-    ExpressionError error = error_new(bytes.substr(sizeof record));
+    ExpressionError error = error_new(std::move(report.message));
     if (record.category < kErrorCategoryCount) error.category = static_cast<ErrorCategory>(record.category);
     return error;
 }
@@ -196,15 +284,23 @@ void append_bench_move(std::string& text, uint64_t i) {
                    i % 12 + 1, i % 28 + 1, (i * 7919) % 40 + 5, (i * 31) % 1000, i % 4 == 3 ? "Cancelled" : "Done");
 }
 
-std::optional<std::string> bench_moves_csv(uint64_t rows) {
-    std::string text;
-    // About 40 bytes a row; a count whose text no memory could hold fails here, before any writing.
+bool bench_moves_fit(uint64_t rows) {
+    // About 40 bytes a row; a count whose text no memory could hold fails here.
     constexpr uint64_t kBytesPerRowAtMost = 48;
-    if (rows > (text.max_size() - 64) / kBytesPerRowAtMost) return std::nullopt;
-    text.reserve(64 + rows * 42);
-    text += "container,customer,vessel,date,tons,status\n";
-    for (uint64_t i = 0; i < rows; ++i) append_bench_move(text, i);
-    return text;
+    if (rows > (std::string().max_size() - 64) / kBytesPerRowAtMost) return false;
+    // Asked of the system as an allocation of the whole text would be, and given back untouched.
+    const size_t bytes = 64 + rows * 42;
+    void* probe = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) throw std::bad_alloc();
+    ::munmap(probe, bytes);
+    return true;
+}
+
+std::optional<std::string> write_bench_dataset(const fs::path& folder, uint64_t rows) {
+    Result<ChildReport> report = run_in_child("the dataset's process", [&](int fd) { run_dataset_child(folder, rows, fd); });
+    if (!report.ok()) return report.error().message;
+    if (report->record.failed) return std::move(report->message);
+    return std::nullopt;
 }
 
 std::string_view bench_rates_csv() { return kRatesCsv; }
@@ -239,9 +335,8 @@ private:
 };
 
 int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream& err) {
-    // The dataset first: a count beyond memory is refused before any folder is made.
-    std::optional<std::string> moves = bench_moves_csv(rows);
-    if (!moves) {
+    // The dataset's size first: a count beyond memory is refused before any folder is made.
+    if (!bench_moves_fit(rows)) {
         err << "error: " << fmt::format("--rows {} is too large: the dataset does not fit in memory", rows) << "\n";
         return 1;
     }
@@ -263,20 +358,24 @@ int run_bench_command(uint64_t rows, bool json, std::ostream& out, std::ostream&
     const PendingRemoval moves_removal(moves_path.string());
     const PendingRemoval rates_removal(rates_path.string());
     const PendingRemoval out_removal(out_path.string());
-    for (const auto& [path, bytes] : {std::pair<fs::path, std::string_view>{moves_path, *moves}, {rates_path, kRatesCsv}}) {
-        if (auto problem = write_new_file(path, bytes)) {
-            err << "error: " << *problem << "\n";
-            return 1;
-        }
+    if (auto problem = write_bench_dataset(folder, rows)) {
+        err << "error: " << *problem << "\n";
+        return 1;
     }
-    moves.reset();
 
     std::vector<std::string> sources;
     for (std::string_view stage : kBenchStages)
         sources.push_back(bench_stage_source(stage, moves_path.string(), rates_path.string(), out_path.string()));
 
     // The parent only forks: it loads nothing, so every child starts from the same untouched
-    // memory and no stage's time profits from an earlier one.
+    // memory and no stage's time profits from an earlier one. An untimed load comes first, so
+    // that the first timed stage, like every later one, follows a load and not the seconds of
+    // writing: where the host of a virtual machine takes back memory its guest left free for a
+    // while, fresh pages cost several times as much to fault in after those seconds.
+    if (Result<StageRun> warm_up = run_bench_stage(sources[0]); !warm_up.ok()) {
+        err << "bench stage " << kBenchStages[0] << " failed: " << format_error_line(warm_up.error()) << "\n";
+        return 1;
+    }
     std::vector<double> seconds;
     for (size_t index = 0; index < sources.size(); ++index) {
         Result<StageRun> run = run_bench_stage(sources[index]);

@@ -29,9 +29,15 @@ void remove_bench_scratch(const std::filesystem::path& folder);
 
 // Appends the line of moves.csv for row index `i`.
 void append_bench_move(std::string& text, uint64_t i);
-// The whole text of moves.csv for `rows` data rows; nothing for a count whose text could not
-// fit in any memory (a failed allocation for one that does not fit in this one is thrown on).
-std::optional<std::string> bench_moves_csv(uint64_t rows);
+// Whether the text of moves.csv for `rows` data rows fits in memory, as each stage's load must
+// hold it: false for a count whose text could not fit in any memory, a failed allocation
+// (`std::bad_alloc`) for one that does not fit in this process's. Nothing is touched.
+bool bench_moves_fit(uint64_t rows);
+// Writes moves.csv for `rows` data rows and rates.csv as new files in `folder`, both on disk
+// before this returns. A child process writes them, moves.csv a piece at a time, so the caller's
+// memory stays as it was: a stage forked from it later finds no page of the text there to copy
+// on its first writes. The system's error text, or the memory error's, on failure.
+std::optional<std::string> write_bench_dataset(const std::filesystem::path& folder, uint64_t rows);
 // The fixed text of rates.csv.
 std::string_view bench_rates_csv();
 // The source of one stage over the three files' paths (escaped as string literals).

@@ -7,22 +7,58 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yolt {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader = "container,customer,vessel,date,tons,status\n";
+
+fs::path fresh_folder() {
+    std::string pattern = (fs::temp_directory_path() / "yolt_bench_test_XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// moves.csv as the bench writes it for `rows` rows, rates.csv checked on the way.
+std::string written_moves(uint64_t rows) {
+    const fs::path folder = fresh_folder();
+    const std::optional<std::string> problem = write_bench_dataset(folder, rows);
+    EXPECT_FALSE(problem.has_value()) << *problem;
+    EXPECT_EQ(file_text(folder / "rates.csv"), bench_rates_csv());
+    std::string text = file_text(folder / "moves.csv");
+    fs::remove_all(folder);
+    return text;
+}
+
+// A figure of /proc/self/status, in kB.
+long status_kb(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    return -1;
+}
+
 TEST(BenchDataset, MovesFollowTheRowTemplate) {
-    EXPECT_EQ(bench_moves_csv(0).value(), "container,customer,vessel,date,tons,status\n");
-    EXPECT_EQ(bench_moves_csv(1).value(), "container,customer,vessel,date,tons,status\nC0000000,KVB,V0,2026-01-01,5.0,Done\n");
-    EXPECT_EQ(bench_moves_csv(5).value(),
-              "container,customer,vessel,date,tons,status\n"
-              "C0000000,KVB,V0,2026-01-01,5.0,Done\n"
-              "C0000001,JVX,V1,2026-02-02,44.31,Done\n"
-              "C0000002,TQN,V2,2026-03-03,43.62,Done\n"
-              "C0000003,VOLMAR,V3,2026-04-04,42.93,Cancelled\n"
-              "C0000004,ZEP,V4,2026-05-05,41.124,Done\n");
+    EXPECT_EQ(written_moves(0), kHeader);
+    EXPECT_EQ(written_moves(1), std::string(kHeader) + "C0000000,KVB,V0,2026-01-01,5.0,Done\n");
+    EXPECT_EQ(written_moves(5), std::string(kHeader) +
+                                    "C0000000,KVB,V0,2026-01-01,5.0,Done\n"
+                                    "C0000001,JVX,V1,2026-02-02,44.31,Done\n"
+                                    "C0000002,TQN,V2,2026-03-03,43.62,Done\n"
+                                    "C0000003,VOLMAR,V3,2026-04-04,42.93,Cancelled\n"
+                                    "C0000004,ZEP,V4,2026-05-05,41.124,Done\n");
     const struct {
         uint64_t index;
         const char* line;
@@ -43,15 +79,54 @@ TEST(BenchDataset, MovesFollowTheRowTemplate) {
     EXPECT_EQ(bench_rates_csv().size(), 57u);
 }
 
+// The file is written a piece at a time: across the pieces' seams no row is lost, doubled or cut.
+TEST(BenchDataset, AFileOfManyPiecesHoldsEveryRowOnce) {
+    constexpr uint64_t kRows = 70'000;  // about 2.9 MB
+    std::string expected(kHeader);
+    for (uint64_t i = 0; i < kRows; ++i) append_bench_move(expected, i);
+    ASSERT_GT(expected.size(), size_t{2} << 20);
+    EXPECT_TRUE(written_moves(kRows) == expected);
+}
+
+// The text passes through the writing child's memory alone: a stage forked later from the caller
+// would otherwise find its pages in the caller's heap and copy each one it writes.
+TEST(BenchDataset, IsWrittenWithoutTheCallersMemory) {
+    constexpr uint64_t kRows = 300'000;  // about 12 MB
+    const fs::path folder = fresh_folder();
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak back to what is resident now
+    const long peak_before = status_kb("VmHWM:");
+    ASSERT_GT(peak_before, 0);
+    ASSERT_FALSE(write_bench_dataset(folder, kRows).has_value());
+    const long grown = status_kb("VmHWM:") - peak_before;
+    const auto text_kb = static_cast<long>(fs::file_size(folder / "moves.csv") / 1024);
+    EXPECT_GT(text_kb, 10'000);
+    EXPECT_LT(grown, text_kb / 8) << "the caller's peak grew by " << grown << " kB for a text of " << text_kb << " kB";
+    fs::remove_all(folder);
+}
+
+TEST(BenchDataset, FailuresAreTheSystemsTextAndNothingIsReplaced) {
+    const fs::path folder = fresh_folder();
+    EXPECT_EQ(write_bench_dataset(folder / "absent", 10), "No such file or directory");
+    std::ofstream(folder / "moves.csv") << "someone else's";
+    EXPECT_EQ(write_bench_dataset(folder, 10), "File exists");
+    EXPECT_EQ(file_text(folder / "moves.csv"), "someone else's");
+    fs::remove(folder / "moves.csv");
+    std::ofstream(folder / "rates.csv") << "someone else's";
+    EXPECT_EQ(write_bench_dataset(folder, 10), "File exists");
+    EXPECT_EQ(file_text(folder / "rates.csv"), "someone else's");
+    fs::remove_all(folder);
+}
+
 TEST(BenchDataset, RowsBeyondMemoryAreRefusedBeforeAnythingIsBuilt) {
-    EXPECT_FALSE(bench_moves_csv(UINT64_MAX).has_value());
-    EXPECT_FALSE(bench_moves_csv(UINT64_MAX / 40).has_value());
+    EXPECT_FALSE(bench_moves_fit(UINT64_MAX));
+    EXPECT_FALSE(bench_moves_fit(UINT64_MAX / 40));
+    // Within what a text's size can be, beyond any address space: a failed allocation.
+    EXPECT_THROW(bench_moves_fit(uint64_t{1} << 55), std::bad_alloc);
+    EXPECT_TRUE(bench_moves_fit(10'000'000));
 }
 
 TEST(BenchScratch, AFolderAlreadyThereIsNeverReusedAndOnlyTheBenchFilesAreRemoved) {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "yolt_bench_test_XXXXXX").string();
-    const fs::path temp = mkdtemp(pattern.data());
+    const fs::path temp = fresh_folder();
     fs::create_directory(temp / "yoltrun_bench_42");
     std::ofstream(temp / "yoltrun_bench_42" / "moves.csv") << "someone else's";
 
@@ -84,11 +159,8 @@ TEST(BenchStages, PathsArePastedAsStringLiterals) {
 // A stage that reused memory an earlier stage had faulted in would take far fewer page faults
 // than the load it contains; in its own process each stage takes at least the load's.
 TEST(BenchStages, EachStageStartsFromUntouchedMemory) {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "yolt_bench_test_XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
-    std::ofstream(folder / "moves.csv") << bench_moves_csv(20'000).value();
-    std::ofstream(folder / "rates.csv") << bench_rates_csv();
+    const fs::path folder = fresh_folder();
+    ASSERT_FALSE(write_bench_dataset(folder, 20'000).has_value());
 
     std::vector<StageRun> runs;
     for (std::string_view stage : kBenchStages) {

@@ -98,4 +98,23 @@ TEST_F(BenchRun, AFailedStageStopsTheRunPrintsNoTimingsAndCleansUp) {
     EXPECT_TRUE(temp_is_empty());
 }
 
+// A count whose text could not be held is refused before any folder is made: past what any
+// text's size can be, and past any address space.
+TEST_F(BenchRun, RowsBeyondMemoryAreRefusedBeforeAFolderIsMade) {
+    const struct {
+        const char* rows;
+        const char* err;
+    } cases[] = {
+        {"18446744073709551615", "error: --rows 18446744073709551615 is too large: the dataset does not fit in memory\n"},
+        {"10000000000000", "error: There is not enough memory to finish this computation.\n"},
+    };
+    for (const auto& row : cases) {
+        const ToolRun run = bench(std::string("--rows ") + row.rows);
+        EXPECT_EQ(run.status, 1) << row.rows;
+        EXPECT_EQ(run.out, "") << row.rows;
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_TRUE(temp_is_empty()) << row.rows;
+    }
+}
+
 }  // namespace
