@@ -89,7 +89,7 @@ TEST(ColumnBuilder, APlainColumnsFirstOffsetIsWrittenWithItsFirstRun) {
     EXPECT_EQ(column.at(2).as_text(), "gamma");
 }
 
-// A coded run of the texts given.
+// A coded run of the texts given, which must outlive it (the run keeps views of them).
 ChunkColumn coded_run(const std::vector<std::string>& texts) {
     ChunkColumn run;
     run.sink = CellSink::Text;
@@ -113,7 +113,8 @@ TEST(ColumnBuilder, CodesFoundAtOnceThenAddedInOrderAreThoseOfOneRunAfterAnother
         for (const std::vector<std::string>& run : texts) runs.push_back(coded_run(run));
         ColumnBuilder one_by_one = ColumnBuilder::declared(Type::text());
         ColumnBuilder at_once = ColumnBuilder::declared(Type::text());
-        ChunkColumn first = coded_run({"b"});  // texts the column holds before the runs
+        const std::vector<std::string> before = {"b"};  // texts the column holds before the runs
+        ChunkColumn first = coded_run(before);
         std::vector<uint32_t> remap;
         ASSERT_TRUE(one_by_one.map_codes(first, remap));
         ASSERT_TRUE(at_once.map_codes(first, remap));

@@ -288,6 +288,8 @@ void fault_fresh_page(char* page) noexcept {
     ::munmap(page, kHugePage);
 }
 
+void release_fresh_pages() noexcept { (void)fresh_pool().give_back(); }
+
 size_t fresh_pages_ready() {
     FreshPool& pool = fresh_pool();
     std::lock_guard<std::mutex> guard(pool.lock);

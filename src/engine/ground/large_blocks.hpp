@@ -48,7 +48,8 @@ std::vector<MemoryRange> pieces_not_in_place(const std::vector<MemoryRange>& pie
 // placed yet (the first rows of a load's columns, whose sizes its first chunks tell): a worker
 // that is free takes the fault, and the page is moved into the block when the writes are due,
 // at the cost of a remapping. A page so placed is zero, as a fresh page of the block would be.
-// The pages not placed stay for the next load; they are spare memory.
+// The pages not placed are spare memory until `release_fresh_pages` (or a failed allocation)
+// gives them back.
 //
 // Maps up to `count` more pages for the pool (fewer when it is full), each to be faulted in by
 // `fault_fresh_page` before it can be placed.
@@ -56,6 +57,8 @@ std::vector<char*> add_fresh_pages(size_t count);
 void fault_fresh_page(char* page) noexcept;
 // How many faulted pages wait to be placed.
 size_t fresh_pages_ready();
+// Unmaps the faulted pages that wait to be placed (those still faulting stay their workers').
+void release_fresh_pages() noexcept;
 // Puts a faulted page of the pool at `page`, a huge page of the mapped `block` (as allocated
 // with `allocate_block` or `allocate_items`) none of whose pages is in place yet, and which no
 // other thread writes to meanwhile; false when it is not such a page, or no pool page is ready.

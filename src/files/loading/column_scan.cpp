@@ -458,6 +458,7 @@ void ChunkColumn::reset(CellSink new_sink) {
 }
 
 void ChunkColumn::reserve_rows(size_t rows) {
+    if (sink != CellSink::Text || !coded) distinct.release();
     switch (sink) {
         case CellSink::Int: ints.reserve(rows); return;
         case CellSink::Decimal: decimals.reserve(rows); return;

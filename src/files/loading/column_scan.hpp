@@ -76,7 +76,8 @@ struct ChunkColumn {
     // Empties everything, keeping the room.
     void reset(CellSink new_sink);
     // Room for the values of `rows` cells in the sink's own list (its codes where coded): one
-    // allocation where growing would take many, on every thread at once.
+    // allocation where growing would take many, on every thread at once. A run without codes
+    // gives back its distinct texts' table, which the run before it may have grown.
     void reserve_rows(size_t rows);
 };
 

@@ -23,10 +23,9 @@ constexpr int kMaxStarts = 3;
 // The scratch of the chunks in flight per byte of theirs: cells of 8 bytes, converted values,
 // codes of texts and their distinct sets.
 constexpr double kScratchPerFileByte = 3.5;
-// The heap's growth that each batch puts in place ahead (the columns' blank bits, the chunks'
-// records, scratch that grew), past what the batch itself may take meanwhile.
-constexpr size_t kHeapAheadSkip = size_t{2} << 20;
-constexpr size_t kHeapAheadBytes = size_t{2} << 20;
+// Past that estimate, the heap put in place for the first chunks (the columns' blank bits, the
+// chunks' records).
+constexpr size_t kScratchSlack = size_t{2} << 20;
 // The sample of the first window whose lines tell about how many rows the file has.
 constexpr size_t kRowSampleBytes = size_t{64} << 10;
 
@@ -139,7 +138,7 @@ Status DelimitedPass::read_header(FileWindow& window, FileWindow& next) {
                     for (const MemoryRange& piece : split_at_huge_pages({next.memory()})) fresh.push_back(piece);
                 }
                 const double read = static_cast<double>(std::min<uint64_t>(bytes, m_file->stamp().size));
-                const auto scratch = static_cast<size_t>(read * kScratchPerFileByte) + kHeapAheadSkip;
+                const auto scratch = static_cast<size_t>(read * kScratchPerFileByte) + kScratchSlack;
                 for (const MemoryRange& piece : heap_top_pieces(0, scratch)) fresh.push_back(piece);
             }
             parallel_for(fresh.size(), m_options.workers, [&](size_t piece, size_t) { populate_memory(fresh[piece]); });
@@ -239,12 +238,11 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
         const size_t count = std::min(m_slots.size(), chunks - first);
         // With the window's last chunks, the next window is read from the last cut meanwhile,
         // in pieces; and the pages not yet in place that the columns' rows of these chunks will
-        // take (as many as the last merge wrote) are put in place, with the heap's next ones
-        // past those that the chunks may take meanwhile.
+        // take (as many as the last merge wrote) are put in place. The heap's own pages are
+        // huge (see `advise_heap_for_load`): few faults, none worth taking ahead.
         const bool read_ahead = next && first + count == chunks && !window.at_end();
         if (read_ahead) next->begin_read(window.offset() + cuts.back(), m_options.window_bytes);
         std::vector<MemoryRange> coming = m_merge.coming_memory(m_merged_rows);
-        for (const MemoryRange& piece : heap_top_pieces(kHeapAheadSkip, kHeapAheadBytes)) coming.push_back(piece);
         coming = pieces_not_in_place(coming);
         // Before the first merge, whose columns are not there yet, pages for their first rows.
         std::vector<char*> first_pages;
@@ -306,7 +304,11 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
                 break;
             }
         }
-        if (!TRY(merge(window, valid))) {
+        const bool merged = TRY(merge(window, valid));
+        // The first rows' pages that no column took are given back: they would stay resident
+        // for the whole load.
+        if (!first_pages.empty()) release_fresh_pages();
+        if (!merged) {
             m_changed = true;
             return expected;
         }

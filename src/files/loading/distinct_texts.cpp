@@ -17,6 +17,11 @@ void DistinctTextViews::clear() {
     std::fill(m_slots.begin(), m_slots.end(), Slot{});
 }
 
+void DistinctTextViews::release() {
+    std::vector<std::string_view>().swap(m_entries);
+    std::vector<Slot>().swap(m_slots);
+}
+
 uint32_t DistinctTextViews::add(std::string_view text, const DistinctTextKey& key, size_t index) {
     if (m_entries.size() >= kMaxCodedTexts) return kNoTextCode;
     const auto code = static_cast<uint32_t>(m_entries.size());

@@ -73,6 +73,8 @@ inline size_t distinct_slot_of(const DistinctTextKey& key, size_t size, size_t m
 class DistinctTextViews {
 public:
     void clear();
+    // Empties the set and gives back its memory.
+    void release();
     // The text's number, a new one when it is new; `kNoTextCode` when the set is full.
     uint32_t code_of(std::string_view text) {
         if (m_slots.empty()) m_slots.resize(kFirstSlots);

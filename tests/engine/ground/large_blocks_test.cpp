@@ -317,6 +317,9 @@ TEST(LargeBlocks, AFreshPageFaultedAheadTakesOnlyAWholeAbsentPageOfABlock) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(fresh_pages_ready(), 2U);
 
+    release_fresh_pages();  // the pages no column took
+    EXPECT_EQ(fresh_pages_ready(), 0U);
+    EXPECT_FALSE(place_fresh_page(whole, target + 6 * kMiB));
     release_block(block, bytes);
     EXPECT_TRUE(release_spare_memory());
     EXPECT_EQ(fresh_pages_ready(), 0U);
