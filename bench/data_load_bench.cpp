@@ -11,10 +11,10 @@
 #include "bench_support.hpp"
 #include "engine/ground/parallel.hpp"
 #include "files/builtins/file_builtins.hpp"
-#include "files/loading/column_scan.hpp"
+#include "files/loading/columns/column_scan.hpp"
 #include "files/loading/data_file_reader.hpp"
-#include "files/loading/delimited_scan.hpp"
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
+#include "files/loading/input/file_bytes.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "engine/ground/parallel.hpp"
-#include "files/loading/delimited_scan.hpp"
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
+#include "files/loading/input/file_bytes.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 

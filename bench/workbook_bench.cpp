@@ -14,7 +14,7 @@
 #include "engine/tables/workers.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/styles.hpp"
-#include "files/loading/delimited_scan.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 #include "files/formats/workbook/save.hpp"

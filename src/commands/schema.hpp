@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
-#include "files/loading/type_inference.hpp"
+#include "files/loading/cells/type_inference.hpp"
 
 namespace yolt {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/loading/blank_words.hpp"
-#include "files/loading/column_builder.hpp"
+#include "files/loading/columns/blank_words.hpp"
+#include "files/loading/columns/column_builder.hpp"
 
 namespace yolt {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/ground/large_blocks.hpp"
-#include "files/loading/column_builder.hpp"
+#include "files/loading/columns/column_builder.hpp"
 
 namespace yolt {
 namespace {

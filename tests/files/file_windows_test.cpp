@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/ground/parallel.hpp"
-#include "files/loading/file_windows.hpp"
+#include "files/loading/input/file_windows.hpp"
 #include "files_test_support.hpp"
 
 namespace yolt {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/run/evaluator.hpp"
-#include "files/loading/raw_table.hpp"
+#include "files/loading/input/raw_table.hpp"
 
 namespace yolt::testing {
 

@@ -2,8 +2,8 @@
 // note of a numeric-looking text column, and the alias text of the schema subcommand.
 #include <gtest/gtest.h>
 
-#include "files/loading/cell_scanners.hpp"
-#include "files/loading/type_inference.hpp"
+#include "files/loading/cells/cell_scanners.hpp"
+#include "files/loading/cells/type_inference.hpp"
 
 namespace yolt {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "engine/ground/large_blocks.hpp"
 #include "engine/values/text_forms/formatting.hpp"
-#include "files/loading/cell_values.hpp"
-#include "files/loading/data_file_kind.hpp"
+#include "files/loading/cells/cell_values.hpp"
+#include "files/loading/input/data_file_kind.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"

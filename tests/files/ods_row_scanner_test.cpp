@@ -7,7 +7,7 @@
 
 #include "files/formats/ods/cells.hpp"
 #include "files/formats/ods/row_scanner.hpp"
-#include "files/loading/sheet_scan.hpp"
+#include "files/loading/passes/sheet_scan.hpp"
 
 namespace yolt {
 namespace {

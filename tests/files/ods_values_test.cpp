@@ -8,7 +8,7 @@
 
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/loading/data_file_reader.hpp"
-#include "files/loading/delimited_scan.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 #include "files_test_support.hpp"

@@ -17,7 +17,7 @@
 #include "files/formats/workbook/save.hpp"
 #include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/xlsx/book.hpp"
-#include "files/loading/delimited_scan.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
 #include "files/loading/file_cache.hpp"
 #include "files/loading/schema_loading.hpp"
 #include "files_test_support.hpp"

@@ -10,7 +10,7 @@
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
 #include "files/formats/cell_text.hpp"
-#include "files/loading/cell_values.hpp"
+#include "files/loading/cells/cell_values.hpp"
 #include "files/loading/data_file_reader.hpp"
 #include "files/formats/delimited/writer.hpp"
 #include "files/loading/file_cache.hpp"

@@ -16,7 +16,7 @@
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/formatting.hpp"
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/input/file_bytes.hpp"
 #include "files/saving/file_write.hpp"
 
 namespace yolt {

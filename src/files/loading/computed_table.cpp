@@ -10,8 +10,8 @@
 #include "engine/run/evaluator.hpp"
 #include "engine/syntax/parser.hpp"
 #include "engine/values/constructors.hpp"
-#include "files/loading/column_builder.hpp"
-#include "files/loading/raw_table.hpp"
+#include "files/loading/columns/column_builder.hpp"
+#include "files/loading/input/raw_table.hpp"
 
 namespace yolt {
 namespace {

@@ -5,7 +5,7 @@
 #include "files/formats/delimited/reader.hpp"
 #include "files/formats/json_lines/reader.hpp"
 #include "files/formats/workbook/source.hpp"
-#include "files/loading/data_file_kind.hpp"
+#include "files/loading/input/data_file_kind.hpp"
 #include "files/loading/file_cache.hpp"
 
 namespace yolt {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
-#include "files/loading/raw_table.hpp"
+#include "files/loading/input/raw_table.hpp"
 
 namespace yolt {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/values/value.hpp"
-#include "files/loading/file_bytes.hpp"
-#include "files/loading/raw_table.hpp"
+#include "files/loading/input/file_bytes.hpp"
+#include "files/loading/input/raw_table.hpp"
 #include "files/loading/scanned_load.hpp"
 
 namespace yolt {

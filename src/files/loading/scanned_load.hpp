@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/values/elements.hpp"
-#include "files/loading/cell_values.hpp"
-#include "files/loading/raw_table.hpp"
-#include "files/loading/type_inference.hpp"
+#include "files/loading/cells/cell_values.hpp"
+#include "files/loading/input/raw_table.hpp"
+#include "files/loading/cells/type_inference.hpp"
 
 namespace yolt {
 

@@ -17,7 +17,7 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/values/value.hpp"
-#include "files/loading/type_inference.hpp"
+#include "files/loading/cells/type_inference.hpp"
 
 namespace yolt {
 

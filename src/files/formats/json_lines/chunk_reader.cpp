@@ -12,7 +12,7 @@
 #include "engine/ground/interrupt.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/json_lines/json_text.hpp"
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/input/file_bytes.hpp"
 
 namespace yolt {
 

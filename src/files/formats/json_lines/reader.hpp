@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/ground/error.hpp"
-#include "files/loading/raw_table.hpp"
+#include "files/loading/input/raw_table.hpp"
 
 namespace yolt {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/ground/text_helpers.hpp"
-#include "files/loading/sheet_scan.hpp"
+#include "files/loading/passes/sheet_scan.hpp"
 
 namespace yolt {
 namespace {

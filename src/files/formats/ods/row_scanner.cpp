@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/ground/text_helpers.hpp"
-#include "files/loading/sheet_scan.hpp"
+#include "files/loading/passes/sheet_scan.hpp"
 
 namespace yolt {
 namespace {

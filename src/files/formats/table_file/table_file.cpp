@@ -11,7 +11,7 @@
 #include "engine/functions/collection.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/cell_text.hpp"
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/input/file_bytes.hpp"
 #include "files/formats/json_lines/json_text.hpp"
 #include "files/saving/file_write.hpp"
 #include "files/saving/row_pieces.hpp"

@@ -13,7 +13,7 @@
 #include "engine/ground/error.hpp"
 #include "files/formats/workbook/sheet_values.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
-#include "files/loading/sheet_scan.hpp"
+#include "files/loading/passes/sheet_scan.hpp"
 
 namespace yolt {
 

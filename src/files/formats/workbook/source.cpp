@@ -5,7 +5,7 @@
 #include "engine/ground/interrupt.hpp"
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "files/loading/cell_values.hpp"
+#include "files/loading/cells/cell_values.hpp"
 #include "files/formats/workbook/file.hpp"
 
 namespace yolt {

@@ -16,7 +16,7 @@
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/xls/compound_file.hpp"
-#include "files/loading/raw_table.hpp"
+#include "files/loading/input/raw_table.hpp"
 #include "files/formats/workbook/file.hpp"
 
 namespace yolt {

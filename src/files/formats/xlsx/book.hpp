@@ -15,7 +15,7 @@
 #include "files/formats/workbook/shared_texts.hpp"
 #include "files/formats/workbook/xml_bytes.hpp"
 #include "files/formats/workbook/zip_archive.hpp"
-#include "files/loading/sheet_scan.hpp"
+#include "files/loading/passes/sheet_scan.hpp"
 
 namespace pugi {
 class xml_node;

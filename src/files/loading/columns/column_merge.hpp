@@ -14,8 +14,8 @@
 
 #include "engine/ground/error.hpp"
 #include "files/formats/delimited/reader.hpp"
-#include "files/loading/column_builder.hpp"
-#include "files/loading/delimited_scan.hpp"
+#include "files/loading/columns/column_builder.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
 
 namespace yolt {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/loading/raw_table.hpp"
+#include "files/loading/input/raw_table.hpp"
 
 namespace yolt {
 

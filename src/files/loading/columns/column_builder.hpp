@@ -15,8 +15,8 @@
 
 #include "engine/ground/large_blocks.hpp"
 #include "engine/values/elements.hpp"
-#include "files/loading/blank_words.hpp"
-#include "files/loading/column_scan.hpp"
+#include "files/loading/columns/blank_words.hpp"
+#include "files/loading/columns/column_scan.hpp"
 
 namespace yolt {
 

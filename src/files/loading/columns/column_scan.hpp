@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/values/value.hpp"
-#include "files/loading/cell_values.hpp"
-#include "files/loading/distinct_texts.hpp"
-#include "files/loading/raw_table.hpp"
-#include "files/loading/type_inference.hpp"
+#include "files/loading/cells/cell_values.hpp"
+#include "files/loading/columns/distinct_texts.hpp"
+#include "files/loading/input/raw_table.hpp"
+#include "files/loading/cells/type_inference.hpp"
 
 namespace yolt {
 

@@ -1,4 +1,4 @@
-#include "files/loading/raw_table.hpp"
+#include "files/loading/input/raw_table.hpp"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
-#include "files/loading/column_scan.hpp"
+#include "files/loading/columns/column_scan.hpp"
 
 #include "engine/ground/parallel.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/radix_text.hpp"
-#include "files/loading/cell_scanners.hpp"
+#include "files/loading/cells/cell_scanners.hpp"
 
 namespace yolt {
 namespace {

@@ -1,4 +1,4 @@
-#include "files/loading/delimited_scan.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,18 +8,16 @@
 #include "engine/ground/interrupt.hpp"
 #include "engine/ground/parallel.hpp"
 #include "files/formats/delimited/reader.hpp"
-#include "files/loading/column_builder.hpp"
-#include "files/loading/column_merge.hpp"
-#include "files/loading/file_windows.hpp"
-#include "files/loading/load_chunks.hpp"
+#include "files/loading/columns/column_builder.hpp"
+#include "files/loading/columns/column_merge.hpp"
+#include "files/loading/input/file_windows.hpp"
+#include "files/loading/passes/load_chunks.hpp"
 
 namespace yolt {
 namespace {
 
 // Files smaller than this are read on one thread.
 constexpr uint64_t kParallelFileBytes = uint64_t{1} << 20;
-// How often the pass starts again when the file changes under it, before reading it whole.
-constexpr int kMaxStarts = 3;
 // The scratch of the chunks in flight per byte of theirs: cells of 8 bytes, converted values,
 // codes of texts and their distinct sets.
 constexpr double kScratchPerFileByte = 3.5;
@@ -465,7 +463,7 @@ ScanOptions scan_options_for(uint64_t file_size, size_t workers) {
 
 Result<ScannedFile> scan_delimited_file(const std::string& path, char delimiter, const ScanPlanner& planner,
                                         const ScanOptions& options) {
-    for (int start = 0; start < kMaxStarts; ++start) {
+    for (int start = 0; start < kMaxPassStarts; ++start) {
         DelimitedPass pass(path, delimiter, planner, options);
         std::optional<ScannedFile> scanned = TRY(pass.run());
         if (scanned) return std::move(*scanned);

@@ -1,4 +1,4 @@
-#include "files/loading/sheet_scan.hpp"
+#include "files/loading/passes/sheet_scan.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,10 +13,10 @@
 #include "engine/ground/parallel.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "files/formats/workbook/file.hpp"
-#include "files/loading/cell_scanners.hpp"
-#include "files/loading/cell_values.hpp"
-#include "files/loading/column_merge.hpp"
-#include "files/loading/file_windows.hpp"
+#include "files/loading/cells/cell_scanners.hpp"
+#include "files/loading/cells/cell_values.hpp"
+#include "files/loading/columns/column_merge.hpp"
+#include "files/loading/input/file_windows.hpp"
 
 namespace yolt {
 

@@ -1,4 +1,4 @@
-#include "files/loading/blank_words.hpp"
+#include "files/loading/columns/blank_words.hpp"
 
 #include <sys/mman.h>
 

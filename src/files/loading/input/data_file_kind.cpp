@@ -1,4 +1,4 @@
-#include "files/loading/data_file_kind.hpp"
+#include "files/loading/input/data_file_kind.hpp"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/input/file_bytes.hpp"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 
 #include "engine/ground/large_blocks.hpp"
 #include "engine/ground/text_helpers.hpp"
-#include "files/loading/file_windows.hpp"
+#include "files/loading/input/file_windows.hpp"
 
 namespace yolt {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/input/file_bytes.hpp"
 #include "engine/ground/large_blocks.hpp"
 
 namespace yolt {

@@ -1,4 +1,4 @@
-#include "files/loading/cell_scanners.hpp"
+#include "files/loading/cells/cell_scanners.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "files/loading/column_merge.hpp"
+#include "files/loading/columns/column_merge.hpp"
 
 #include "engine/ground/parallel.hpp"
 

@@ -19,10 +19,10 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/values/elements.hpp"
-#include "files/loading/column_scan.hpp"
-#include "files/loading/file_bytes.hpp"
-#include "files/loading/raw_table.hpp"
-#include "files/loading/type_inference.hpp"
+#include "files/loading/columns/column_scan.hpp"
+#include "files/loading/input/file_bytes.hpp"
+#include "files/loading/input/raw_table.hpp"
+#include "files/loading/cells/type_inference.hpp"
 
 namespace yolt {
 

@@ -1,4 +1,4 @@
-#include "files/loading/load_chunks.hpp"
+#include "files/loading/passes/load_chunks.hpp"
 
 #include <algorithm>
 #include <cstdint>

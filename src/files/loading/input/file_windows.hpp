@@ -12,9 +12,13 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/ground/large_blocks.hpp"
-#include "files/loading/file_bytes.hpp"
+#include "files/loading/input/file_bytes.hpp"
 
 namespace yolt {
+
+// How often a pass over a file starts again when the file changes under it, before it reads
+// the file whole.
+inline constexpr int kMaxPassStarts = 3;
 
 class DataFile {
 public:

@@ -1,4 +1,4 @@
-#include "files/loading/json_lines_scan.hpp"
+#include "files/loading/passes/json_lines_scan.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -9,14 +9,12 @@
 #include "engine/ground/parallel.hpp"
 #include "files/formats/json_lines/chunk_reader.hpp"
 #include "files/formats/json_lines/reader.hpp"
-#include "files/loading/column_merge.hpp"
-#include "files/loading/file_windows.hpp"
+#include "files/loading/columns/column_merge.hpp"
+#include "files/loading/input/file_windows.hpp"
 
 namespace yolt {
 namespace {
 
-// How often the pass starts again when the file changes under it, before reading it whole.
-constexpr int kMaxStarts = 3;
 // The first lines whose keys are given columns before the chunks are read.
 constexpr size_t kKeySampleBytes = size_t{64} << 10;
 
@@ -306,7 +304,7 @@ Result<ScannedFile> scan_whole_json_lines(const std::string& path, const ScanPla
 }  // namespace
 
 Result<ScannedFile> scan_json_lines_file(const std::string& path, const ScanPlanner& planner, const ScanOptions& options) {
-    for (int start = 0; start < kMaxStarts; ++start) {
+    for (int start = 0; start < kMaxPassStarts; ++start) {
         JsonLinesPass pass(path, planner, options);
         std::optional<ScannedFile> scanned = TRY(pass.run());
         if (scanned) return std::move(*scanned);

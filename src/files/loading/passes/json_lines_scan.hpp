@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/ground/error.hpp"
-#include "files/loading/delimited_scan.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
 
 namespace yolt {
 

@@ -1,4 +1,4 @@
-#include "files/loading/distinct_texts.hpp"
+#include "files/loading/columns/distinct_texts.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "files/loading/cell_values.hpp"
+#include "files/loading/cells/cell_values.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include "engine/values/numbers/quantity.hpp"
 #include "engine/values/text_forms/radix_text.hpp"
 #include "engine/values/text_forms/text_conversions.hpp"
-#include "files/loading/cell_literals.hpp"
-#include "files/loading/cell_scanners.hpp"
+#include "files/loading/cells/cell_literals.hpp"
+#include "files/loading/cells/cell_scanners.hpp"
 
 namespace yolt {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/ground/error.hpp"
-#include "files/loading/delimited_scan.hpp"
+#include "files/loading/passes/delimited_scan.hpp"
 
 namespace yolt {
 

@@ -1,4 +1,4 @@
-#include "files/loading/column_builder.hpp"
+#include "files/loading/columns/column_builder.hpp"
 
 #include <algorithm>
 #include <atomic>

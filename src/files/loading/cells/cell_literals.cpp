@@ -1,4 +1,4 @@
-#include "files/loading/cell_literals.hpp"
+#include "files/loading/cells/cell_literals.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "files/loading/type_inference.hpp"
+#include "files/loading/cells/type_inference.hpp"
 
 #include <array>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "engine/ground/quoting.hpp"
 #include "engine/ground/text_helpers.hpp"
 #include "engine/values/constructors.hpp"
-#include "files/loading/cell_scanners.hpp"
+#include "files/loading/cells/cell_scanners.hpp"
 
 namespace yolt {
 namespace {

@@ -1,4 +1,4 @@
-#include "files/loading/file_windows.hpp"
+#include "files/loading/input/file_windows.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
