@@ -15,7 +15,7 @@
 #include "engine/ground/error.hpp"
 #include "files/formats/delimited/reader.hpp"
 #include "files/loading/columns/column_builder.hpp"
-#include "files/loading/passes/delimited_scan.hpp"
+#include "files/loading/columns/scanned_file.hpp"
 
 namespace yolt {
 

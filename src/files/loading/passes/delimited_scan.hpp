@@ -20,6 +20,7 @@
 #include "engine/ground/error.hpp"
 #include "engine/values/elements.hpp"
 #include "files/loading/columns/column_scan.hpp"
+#include "files/loading/columns/scanned_file.hpp"
 #include "files/loading/input/file_bytes.hpp"
 #include "files/loading/input/raw_table.hpp"
 #include "files/loading/cells/type_inference.hpp"
@@ -52,29 +53,6 @@ public:
 
 private:
     std::optional<ScanOptions> m_previous;
-};
-
-// One column of the file (header position) after the pass.
-struct ScannedColumn {
-    std::string header;
-    // Its header text or some cell is not empty.
-    bool used = false;
-    // Infer: the inference of all its cells and the trimmed text of the first non-numeric one.
-    ColumnInference inference;
-    std::string note_text;
-    // When converted: the column, and the cells that did not convert (rows from 0).
-    std::optional<Elements> values;
-    std::vector<CellProblem> problems;
-    // Of a workbook's sheet: its cells are durations (see RawTable::duration_columns), though its
-    // values are still their texts.
-    bool durations = false;
-};
-
-struct ScannedFile {
-    FileStamp stamp;
-    std::vector<ScannedColumn> columns;
-    size_t rows = 0;
-    LongRows long_rows;
 };
 
 // The plan of every header position, from the header as read.
