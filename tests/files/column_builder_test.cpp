@@ -60,6 +60,20 @@ TEST(ColumnBuilder, RowMemoryIsTheRowsOrTheReservedRoomAfterThem) {
 
 // A column that turns plain at its first merge leaves its first offset to the first run's
 // writer: in reused memory (a released block of another load's), its texts still start at 0.
+// The heap a column's room takes is its lists below a mapped block's size, at the kind it is
+// about to take: what the merge puts in place on every core before it allocates them.
+TEST(ColumnBuilder, HeapRoomCountsTheListsBelowAMappedBlockAtTheComingKind) {
+    const ColumnBuilder inferred = ColumnBuilder::inferred();
+    const uint64_t blank_bits = ((100'000 + 63) / 64 + 1) * 8 + 16;
+    EXPECT_EQ(inferred.heap_room(InferredKind::Empty, 100'000, 0), 0U);
+    EXPECT_EQ(inferred.heap_room(InferredKind::Int, 100'000, 0), 100'001U * 8 + 16 + blank_bits);
+    EXPECT_EQ(inferred.heap_room(InferredKind::Text, 100'000, 5'000), 100'001U * 2 + 16 + blank_bits);
+    // A million ints take a mapped block: only the blank bits are the heap's.
+    EXPECT_EQ(inferred.heap_room(InferredKind::Int, 1'000'000, 0), ((1'000'000 + 63) / 64 + 1) * 8 + 16);
+    const ColumnBuilder dates = ColumnBuilder::declared(Type::date());
+    EXPECT_EQ(dates.heap_room(InferredKind::Int, 1'000, 0), 1'001U * sizeof(DateItem) + 16 + ((1'000 + 63) / 64 + 1) * 8 + 16);
+}
+
 TEST(ColumnBuilder, APlainColumnsFirstOffsetIsWrittenWithItsFirstRun) {
     constexpr size_t kRows = 300'000;
     const size_t offset_bytes = (kRows + 1) * sizeof(uint64_t);

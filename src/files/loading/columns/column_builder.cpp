@@ -41,6 +41,26 @@ void free_items(Items<T>& items) {
     Items<T>().swap(items);
 }
 
+// The bytes of one item of the sink's list (a code, or an offset, for texts); boxed values are
+// not counted.
+size_t item_bytes(CellSink sink, bool coded) {
+    switch (sink) {
+        case CellSink::None: return 0;
+        case CellSink::Int: return sizeof(int64_t);
+        case CellSink::Decimal: return sizeof(Decimal);
+        case CellSink::Boolean: return sizeof(uint8_t);
+        case CellSink::Date: return sizeof(DateItem);
+        case CellSink::DateTime: return sizeof(DateTime);
+        case CellSink::Time: return sizeof(Time);
+        case CellSink::Text: return coded ? sizeof(uint16_t) : sizeof(uint64_t);
+        case CellSink::Values: return 0;
+    }
+    return 0;
+}
+
+// What a list of `bytes` takes of the heap: nothing from a mapped block's size on.
+uint64_t heap_bytes(uint64_t bytes) { return bytes == 0 || bytes >= kHugePageBytes ? 0 : bytes + 16; }
+
 }  // namespace
 
 ColumnBuilder ColumnBuilder::declared(Type base) {
@@ -96,6 +116,14 @@ void ColumnBuilder::reserve(size_t rows, uint64_t text_bytes) {
     // The blank bits too: grown by doubling on the merge's one thread, they would be copied
     // there.
     m_blank_words.reserve((rows + 63) / 64 + 1);
+}
+
+uint64_t ColumnBuilder::heap_room(InferredKind to, size_t rows, uint64_t text_bytes) const {
+    const CellSink sink = m_inferred && to != m_kind ? sink_of_kind(to) : m_sink;
+    if (sink == CellSink::None) return 0;
+    const uint64_t items = static_cast<uint64_t>(std::max(rows, m_rows) + 1) * item_bytes(sink, m_coded);
+    const uint64_t bytes = sink == CellSink::Text && !m_coded ? text_bytes : 0;
+    return heap_bytes(items) + heap_bytes(bytes) + heap_bytes(((rows + 63) / 64 + 1) * sizeof(uint64_t));
 }
 
 bool ColumnBuilder::changes_in_place(InferredKind to) const {

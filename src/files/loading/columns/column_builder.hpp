@@ -51,6 +51,9 @@ public:
     void start_over(InferredKind to);
     // Room for about this many rows and text bytes in all (a hint).
     void reserve(size_t rows, uint64_t text_bytes);
+    // The heap that this room takes once the column has kind `to` (`changes_in_place`): its
+    // lists too short for a mapped block of their own (`allocate_items`).
+    uint64_t heap_room(InferredKind to, size_t rows, uint64_t text_bytes) const;
 
     // The codes of a run's texts, in the column's distinct texts (`remap[local] = code`); when
     // the run is plain or the texts become too many, the column turns plain and answers false.

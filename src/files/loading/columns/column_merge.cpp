@@ -14,6 +14,19 @@ bool fits_column(InferredKind run, InferredKind column) {
     return run == column || run == InferredKind::Empty || (run == InferredKind::Int && column == InferredKind::Decimal);
 }
 
+// Puts in place the pages of the next `bytes` of the heap's free top, each by one of the workers.
+void put_heap_top_in_place(uint64_t bytes, size_t workers) {
+    constexpr uint64_t kStep = uint64_t{8} << 20;
+    std::vector<MemoryRange> pieces;
+    for (uint64_t skip = 0; skip < bytes; skip += kStep) {
+        const std::vector<MemoryRange> more = heap_top_pieces(static_cast<size_t>(skip), static_cast<size_t>(std::min(kStep, bytes - skip)));
+        if (more.empty()) break;
+        pieces.insert(pieces.end(), more.begin(), more.end());
+    }
+    pieces = pieces_not_in_place(pieces);
+    parallel_for(pieces.size(), workers, [&](size_t piece, size_t) { populate_memory(pieces[piece]); });
+}
+
 // The plan a run is converted with again, at the column's kind.
 ColumnPlan plan_at_kind(const ColumnBuilder& builder) {
     ColumnPlan plan;
@@ -116,12 +129,24 @@ Result<bool> ColumnMerge::merge(std::vector<ScannedRun*>& runs, double scale, si
     if (!m_estimated && added > 0) {
         // Room for the whole file at the rows and text bytes of these runs.
         m_estimated = true;
+        std::vector<std::pair<size_t, uint64_t>> room(width);
+        uint64_t heap = 0;
         for (size_t column = 0; column < width; ++column) {
             if (!m_builders[column]) continue;
             uint64_t bytes = 0;
             for (ScannedRun* run : runs) bytes += run->columns[column].text_bytes;
-            m_builders[column]->reserve(static_cast<size_t>(static_cast<double>(added) * scale) + 64,
-                                        static_cast<uint64_t>(static_cast<double>(bytes) * scale) + 64);
+            room[column] = {static_cast<size_t>(static_cast<double>(added) * scale) + 64,
+                            static_cast<uint64_t>(static_cast<double>(bytes) * scale) + 64};
+            const InferredKind kind = m_plans[column].role == ColumnPlan::Role::Infer
+                                          ? m_inferences[column].kind(m_plans[column].demoted)
+                                          : m_builders[column]->kind();
+            heap += m_builders[column]->heap_room(kind, room[column].first, room[column].second);
+        }
+        // The room is allocated here, on one thread, and each list's first item would fault in
+        // its fresh huge page of the heap on it: the workers put those pages in place first.
+        if (workers > 1) put_heap_top_in_place(heap, workers);
+        for (size_t column = 0; column < width; ++column) {
+            if (m_builders[column]) m_builders[column]->reserve(room[column].first, room[column].second);
         }
     }
     // Columns whose kind changed: in place, or from their cells again.
