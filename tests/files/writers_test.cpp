@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "engine/run/evaluator.hpp"
@@ -306,6 +309,35 @@ TEST(SaveTableFile, SeveralWorkersWriteWhatOneWrites) {
         if (table_file) whole = table_file_json(*table_to_editor_state(table));
         EXPECT_TRUE(one == whole) << name;
     }
+}
+
+// Pieces made on several workers are all taken, in order, however the makers and the taker
+// interleave: a piece made just as the taker lets go is taken too (where its request was lost,
+// every worker waited for a free slot for ever, which the watchdog reports).
+TEST(RowPieces, EveryPieceIsTakenInOrderHoweverTheWorkersInterleave) {
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 600 && !done.load(); ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done.load()) return;
+        std::fputs("make_pieces_in_order: pieces left untaken, every worker waiting\n", stderr);
+        std::abort();
+    });
+    for (int round = 0; round < 200; ++round) {
+        size_t next = 0;
+        bool ordered = true;
+        const std::optional<std::string> failed = make_pieces_in_order(
+            3000, 4,
+            [](size_t piece, size_t, std::string& text) {
+                text = std::to_string(piece);
+                return Status{};
+            },
+            [&](std::string_view text) { ordered = ordered && text == std::to_string(next++); });
+        ASSERT_FALSE(failed.has_value());
+        ASSERT_TRUE(ordered);
+        ASSERT_EQ(next, 3000U);
+    }
+    done = true;
+    watchdog.join();
 }
 
 // The failure is the first failing row's, in whichever piece it lies; the old file stays.

@@ -62,12 +62,15 @@ private:
     };
 
     // Takes the pieces next in line; a worker that finds the taking busy leaves a request that
-    // the taker sees before it lets go.
+    // the taker sees before it lets go. The requests are cleared by an exchange, which reads
+    // the newest request and so the slot it made ready: a plain store could be seen after the
+    // taker's look at that slot, losing the request, and every worker then waited for a free
+    // slot for ever.
     void take_ready() {
-        m_requests.fetch_add(1, std::memory_order_acq_rel);
+        m_requests.fetch_add(1, std::memory_order_seq_cst);
         if (!m_writing.try_lock()) return;
         do {
-            m_requests.store(0, std::memory_order_release);
+            (void)m_requests.exchange(0, std::memory_order_seq_cst);
             while (!m_stopped) {
                 const size_t next = m_written;
                 Slot& slot = m_slots[next % m_slots.size()];
@@ -90,7 +93,7 @@ private:
                 m_slot_free.notify_all();
             }
             m_writing.unlock();
-        } while (m_requests.load(std::memory_order_acquire) != 0 && m_writing.try_lock());
+        } while (m_requests.load(std::memory_order_seq_cst) != 0 && m_writing.try_lock());
     }
 
     void stop() {
