@@ -12,6 +12,7 @@
 #include "files/loading/columns/column_merge.hpp"
 #include "files/loading/input/file_windows.hpp"
 #include "files/loading/passes/load_chunks.hpp"
+#include "files/loading/passes/window_passes.hpp"
 
 namespace yolt {
 namespace {
@@ -35,13 +36,6 @@ struct ChunkSlot {
     ChunkRead read;
     std::optional<TextFault> text_fault;  // offset in the window
     ScannedRun run;
-};
-
-// A chunk already merged, for reading its cells again.
-struct ChunkRecord {
-    uint64_t start = 0;
-    uint64_t end = 0;
-    size_t rows = 0;
 };
 
 class DelimitedPass {
@@ -317,23 +311,13 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
 }
 
 Result<bool> DelimitedPass::read_again(const std::vector<size_t>& columns) {
-    if (!m_file->unchanged()) return false;
-    TRY_STATUS(check_interrupt());
-    FileWindow window;
     ChunkCells cells;
-    ChunkColumn run;
-    size_t row = 0;
-    for (const ChunkRecord& chunk : m_chunks) {
-        const size_t length = static_cast<size_t>(chunk.end - chunk.start);
-        TRY_STATUS(window.read(*m_file, chunk.start, length));
-        if (window.size() != length) return false;
-        const ChunkRead read = read_delimited_records(DelimitedBytes{window.data(), length, true, m_delimiter}, m_width, 0, length, cells);
+    return read_chunks_again(*m_file, m_chunks, columns, m_merge, [&](const FileWindow& window, const ChunkRecord&) -> Result<const ChunkCells*> {
+        const ChunkRead read = read_delimited_records(DelimitedBytes{window.data(), window.size(), true, m_delimiter}, m_width, 0, window.size(), cells);
         if (read.fault && read.fault->kind == DelimitedFault::Kind::Interrupted) return failure(std::string(kInterruptedMessage));
-        if (read.fault || cells.rows != chunk.rows) return false;
-        for (size_t column : columns) m_merge.add_again(column, cells.column(window.data(), column), run);
-        row += chunk.rows;
-    }
-    return m_file->unchanged() && row == m_merge.rows();
+        if (read.fault) return static_cast<const ChunkCells*>(nullptr);
+        return &cells;
+    });
 }
 
 Result<bool> DelimitedPass::merge(const FileWindow& window, std::vector<ChunkSlot*>& slots) {
@@ -377,33 +361,13 @@ Result<std::optional<ScannedFile>> DelimitedPass::run() {
     TRY_STATUS(read_header(windows[0], windows[1]));
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
     if (m_width == 0) return std::optional<ScannedFile>(TRY(finish()));
-    size_t current = 0;
-    uint64_t position = m_data_start;
-    size_t window_bytes = m_options.window_bytes;
-    while (true) {
-        FileWindow& window = windows[current];
-        FileWindow* next = m_options.workers > 1 ? &windows[1 - current] : nullptr;
-        const size_t in = static_cast<size_t>(position - window.offset());
-        if (in >= window.size() && window.at_end()) break;
-        if (window.offset() + window.size() > kMaxRawTableBytes) return failure(file_too_large_message());
-        bool next_read = false;
-        const size_t stopped = TRY(read_window(window, in, next, next_read));
-        if (m_changed) return std::optional<ScannedFile>();
-        const bool done = window.at_end() && stopped >= window.size();
-        if (done) break;
-        if (stopped == in) {
-            // No whole record from here: a bigger window.
-            window_bytes *= 2;
-            TRY_STATUS(window.read(*m_file, position, window_bytes));
-            continue;
-        }
-        position = window.offset() + stopped;
-        if (next_read && next->offset() == position) {
-            current = 1 - current;
-        } else {
-            TRY_STATUS(window.read(*m_file, position, std::max(window_bytes, m_options.window_bytes)));
-        }
-    }
+    const bool whole = TRY(read_file_windows(m_path, *m_file, windows, m_data_start, m_options.window_bytes, m_options.workers > 1,
+                                             [&](FileWindow& window, size_t in, FileWindow* next, bool& next_read) -> Result<std::optional<size_t>> {
+                                                 const size_t stopped = TRY(read_window(window, in, next, next_read));
+                                                 if (m_changed) return std::optional<size_t>();
+                                                 return std::optional<size_t>(stopped);
+                                             }));
+    if (!whole) return std::optional<ScannedFile>();
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
     return std::optional<ScannedFile>(TRY(finish()));
 }

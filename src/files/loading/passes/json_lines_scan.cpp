@@ -11,6 +11,7 @@
 #include "files/formats/json_lines/reader.hpp"
 #include "files/loading/columns/column_merge.hpp"
 #include "files/loading/input/file_windows.hpp"
+#include "files/loading/passes/window_passes.hpp"
 
 namespace yolt {
 namespace {
@@ -25,13 +26,6 @@ struct JsonSlot {
     JsonChunk chunk;
     std::optional<TextFault> text_fault;  // offset in the window
     ScannedRun run;
-};
-
-// A chunk already merged, for reading its cells again.
-struct JsonChunkRecord {
-    uint64_t start = 0;
-    uint64_t end = 0;
-    size_t rows = 0;
 };
 
 // The line end at or after `from` in [from, end), plus one; `end` when there is none.
@@ -80,7 +74,7 @@ private:
     ColumnMerge m_merge;
     std::vector<JsonSlot> m_slots;
     std::vector<size_t> m_slot_owners;
-    std::vector<JsonChunkRecord> m_chunks;
+    std::vector<ChunkRecord> m_chunks;
     bool m_changed = false;
 };
 
@@ -221,30 +215,19 @@ Result<bool> JsonLinesPass::merge(const FileWindow& window, const std::vector<Js
         !TRY(m_merge.merge(runs, scale, m_options.workers, [&](const std::vector<size_t>& columns) { return read_again(columns); })))
         return false;
     for (JsonSlot* slot : slots) {
-        m_chunks.push_back(JsonChunkRecord{window.offset() + slot->start, window.offset() + slot->stretch_end, slot->chunk.cells.rows});
+        m_chunks.push_back(ChunkRecord{window.offset() + slot->start, window.offset() + slot->stretch_end, slot->chunk.cells.rows});
     }
     return true;
 }
 
 Result<bool> JsonLinesPass::read_again(const std::vector<size_t>& columns) {
-    if (!m_file->unchanged()) return false;
-    TRY_STATUS(check_interrupt());
-    FileWindow window;
     JsonChunk chunk;
-    ChunkColumn run;
-    size_t row = 0;
-    for (const JsonChunkRecord& record : m_chunks) {
-        if (record.rows == 0) continue;
-        const size_t length = static_cast<size_t>(record.end - record.start);
-        TRY_STATUS(window.read(*m_file, record.start, length));
-        if (window.size() != length) return false;
-        read_json_chunk(std::string_view(window.data(), length), 0, length, record.start == 0, m_keys, chunk);
+    return read_chunks_again(*m_file, m_chunks, columns, m_merge, [&](const FileWindow& window, const ChunkRecord& record) -> Result<const ChunkCells*> {
+        read_json_chunk(std::string_view(window.data(), window.size()), 0, window.size(), record.start == 0, m_keys, chunk);
         if (chunk.interrupted) return failure(std::string(kInterruptedMessage));
-        if (chunk.fault || !chunk.new_keys.empty() || chunk.cells.rows != record.rows) return false;
-        for (size_t column : columns) m_merge.add_again(column, chunk.cells.column(window.data(), column), run);
-        row += record.rows;
-    }
-    return m_file->unchanged() && row == m_merge.rows();
+        if (chunk.fault || !chunk.new_keys.empty()) return static_cast<const ChunkCells*>(nullptr);
+        return &chunk.cells;
+    });
 }
 
 Result<std::optional<ScannedFile>> JsonLinesPass::run() {
@@ -256,32 +239,13 @@ Result<std::optional<ScannedFile>> JsonLinesPass::run() {
     advise_heap_for_load(m_file->stamp().size);
     FileWindow windows[2];
     TRY_STATUS(read_first(windows[0]));
-    size_t current = 0;
-    uint64_t position = 0;
-    size_t window_bytes = m_options.window_bytes;
-    while (true) {
-        FileWindow& window = windows[current];
-        FileWindow* next = m_options.workers > 1 ? &windows[1 - current] : nullptr;
-        const size_t in = static_cast<size_t>(position - window.offset());
-        if (in >= window.size() && window.at_end()) break;
-        bool next_read = false;
-        const size_t stopped = TRY(read_window(window, in, next, next_read));
-        if (m_changed) return std::optional<ScannedFile>();
-        if (window.at_end() && stopped >= window.size()) break;
-        if (stopped == in) {
-            // No whole line from here: a bigger window.
-            window_bytes *= 2;
-            if (window_bytes > kMaxRawTableBytes + window_bytes / 2) return failure(file_too_large_message());
-            TRY_STATUS(window.read(*m_file, position, window_bytes));
-            continue;
-        }
-        position = window.offset() + stopped;
-        if (next_read && next->offset() == position) {
-            current = 1 - current;
-        } else {
-            TRY_STATUS(window.read(*m_file, position, std::max(window_bytes, m_options.window_bytes)));
-        }
-    }
+    const bool whole = TRY(read_file_windows(m_path, *m_file, windows, 0, m_options.window_bytes, m_options.workers > 1,
+                                             [&](FileWindow& window, size_t in, FileWindow* next, bool& next_read) -> Result<std::optional<size_t>> {
+                                                 const size_t stopped = TRY(read_window(window, in, next, next_read));
+                                                 if (m_changed) return std::optional<size_t>();
+                                                 return std::optional<size_t>(stopped);
+                                             }));
+    if (!whole) return std::optional<ScannedFile>();
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
     ScannedFile file;
     file.stamp = m_file->stamp();
