@@ -1,6 +1,7 @@
 #include "files/formats/delimited/reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -93,7 +94,7 @@ private:
         if (spans.size() < needed) spans.resize(std::max(needed, spans.size() * 2));
         m_record = spans.data() + m_records * m_width;
     }
-    void add_field(CellSpan cell) {
+    [[gnu::always_inline]] void add_field(CellSpan cell) {
         if (m_index < m_width) {
             if (m_cells->by_columns) [[unlikely]] {
                 m_cells->columns[m_index].push_back(cell);
@@ -310,75 +311,81 @@ Step DelimitedParser::read_unquoted_fields() {
     while (true) {
         const ChunkMasks masks = chunk_masks(m_data + base, m_delimiter);
         uint64_t structural = masks.structural;
-        // A field that starts with a quote is cut here when its closing quote is in the chunk
-        // and a delimiter or line end follows it at once; any other is left to the full rules.
-        // A quote later in a field is text.
-        bool quoted = false;
-        size_t quoted_end = 0;
-        size_t content_end = 0;
+        uint64_t quotes = masks.quotes;
+        // The structural byte after a quoted field cut here, whose text leaves out its quotes.
+        size_t quoted_end = SIZE_MAX;
         while (true) {
-            if (field_start - base < 64 && ((masks.quotes >> (field_start - base)) & 1) != 0) {
-                const uint64_t after = masks.quotes & ~((uint64_t{2} << (field_start - base)) - 1);
-                const size_t close = base + static_cast<size_t>(__builtin_ctzll(after | (uint64_t{1} << 63)));
-                if (after == 0 || close + 1 >= base + 64 || close + 1 >= m_size || m_data[close + 1] == '"' ||
-                    ((structural >> (close + 1 - base)) & 1) == 0) {
+            // The fields that end before the next quote.
+            uint64_t ends = quotes != 0 ? structural & ((quotes & -quotes) - 1) : structural;
+            structural &= ~ends;
+            for (; ends != 0; ends &= ends - 1) {
+                const size_t end = base + static_cast<size_t>(__builtin_ctzll(ends));
+                if (!m_in_record && field_start >= m_stretch_end) {
                     m_pos = field_start;
-                    return Step::Done;
-                }
-                structural &= ~((uint64_t{1} << (close + 1 - base)) - 1);
-                quoted = true;
-                quoted_end = close + 1;
-                content_end = close;
-            }
-            if (structural == 0) break;
-            const size_t end = base + static_cast<size_t>(__builtin_ctzll(structural));
-            structural &= structural - 1;
-            if (!m_in_record && field_start >= m_stretch_end) {
-                m_pos = field_start;
-                m_stopped = true;
-                return Step::Done;
-            }
-            if (end >= m_size) {
-                // The padding past the end: the last record has no line end.
-                if (!m_at_end) {
-                    m_pos = field_start;
-                    return Step::Incomplete;
-                }
-                if (m_in_record || field_start < m_size) {
-                    if (!m_in_record) start_record(field_start);
-                    add_field(trimmed(field_start, m_size));
-                    const Step ended = end_record(m_size);
-                    if (ended != Step::Done) return ended;
-                }
-                m_pos = m_size;
-                return Step::Done;
-            }
-            if (!m_in_record) {
-                // An empty line, or the line feed of a CR LF.
-                if (end == field_start && m_data[end] != m_delimiter) {
-                    ++field_start;
-                    continue;
-                }
-                start_record(field_start);
-            }
-            if (quoted && end == quoted_end) {
-                add_field(trimmed(field_start + 1, content_end));
-                quoted = false;
-            } else {
-                add_field(trimmed(field_start, end));
-            }
-            field_start = end + 1;
-            if (m_data[end] != m_delimiter) {
-                const Step ended = end_record(end + 1);
-                if (ended != Step::Done) return ended;
-                if (end + 1 >= m_stretch_end) {
-                    // Past the stretch: the line feed of a CR LF still belongs to this record.
-                    m_pos = end + 1;
-                    if (m_data[end] == '\r' && m_pos < m_size && m_data[m_pos] == '\n') ++m_pos;
                     m_stopped = true;
                     return Step::Done;
                 }
+                if (end >= m_size) {
+                    // The padding past the end: the last record has no line end.
+                    if (!m_at_end) {
+                        m_pos = field_start;
+                        return Step::Incomplete;
+                    }
+                    if (m_in_record || field_start < m_size) {
+                        if (!m_in_record) start_record(field_start);
+                        add_field(trimmed(field_start, m_size));
+                        const Step ended = end_record(m_size);
+                        if (ended != Step::Done) return ended;
+                    }
+                    m_pos = m_size;
+                    return Step::Done;
+                }
+                if (!m_in_record) {
+                    // An empty line, or the line feed of a CR LF.
+                    if (end == field_start && m_data[end] != m_delimiter) {
+                        ++field_start;
+                        continue;
+                    }
+                    start_record(field_start);
+                }
+                if (end == quoted_end) {
+                    add_field(trimmed(field_start + 1, end - 1));
+                } else {
+                    add_field(trimmed(field_start, end));
+                }
+                field_start = end + 1;
+                if (m_data[end] != m_delimiter) {
+                    const Step ended = end_record(end + 1);
+                    if (ended != Step::Done) return ended;
+                    if (end + 1 >= m_stretch_end) {
+                        // Past the stretch: the line feed of a CR LF still belongs to this record.
+                        m_pos = end + 1;
+                        if (m_data[end] == '\r' && m_pos < m_size && m_data[m_pos] == '\n') ++m_pos;
+                        m_stopped = true;
+                        return Step::Done;
+                    }
+                }
             }
+            if (quotes == 0) break;
+            const size_t quote = base + static_cast<size_t>(__builtin_ctzll(quotes));
+            if (quote != field_start) {
+                // A quote later in a field is text.
+                quotes &= quotes - 1;
+                continue;
+            }
+            // A field that starts with a quote is cut here when its closing quote is in the
+            // chunk and a delimiter or line end follows it at once; any other is left to the
+            // full rules.
+            const uint64_t after = quotes & (quotes - 1);
+            const size_t close = base + static_cast<size_t>(__builtin_ctzll(after | (uint64_t{1} << 63)));
+            if (after == 0 || close + 1 >= base + 64 || close + 1 >= m_size || m_data[close + 1] == '"' ||
+                ((structural >> (close + 1 - base)) & 1) == 0) {
+                m_pos = field_start;
+                return Step::Done;
+            }
+            structural &= ~((uint64_t{1} << (close + 1 - base)) - 1);
+            quotes &= ~((uint64_t{2} << (close - base)) - 1);
+            quoted_end = close + 1;
         }
         base += 64;
     }
