@@ -350,22 +350,15 @@ Result<ScannedFile> DelimitedPass::finish() {
 }
 
 Result<std::optional<ScannedFile>> DelimitedPass::run() {
-    Result<DataFile> opened = DataFile::open(m_path);
-    if (!opened.ok()) return opened.take_failure();
-    m_file.emplace(std::move(*opened));
-    if (m_file->stamp().size > kMaxRawTableBytes) return failure(file_too_large_message());
     // The helpers start while the first window is read.
-    start_workers(m_options.workers);
-    advise_heap_for_load(m_file->stamp().size);
+    m_file.emplace(TRY(open_pass_file(m_path, m_options.workers)));
     FileWindow windows[2];
     TRY_STATUS(read_header(windows[0], windows[1]));
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));
     if (m_width == 0) return std::optional<ScannedFile>(TRY(finish()));
-    const bool whole = TRY(read_file_windows(m_path, *m_file, windows, m_data_start, m_options.window_bytes, m_options.workers > 1,
-                                             [&](FileWindow& window, size_t in, FileWindow* next, bool& next_read) -> Result<std::optional<size_t>> {
-                                                 const size_t stopped = TRY(read_window(window, in, next, next_read));
-                                                 if (m_changed) return std::optional<size_t>();
-                                                 return std::optional<size_t>(stopped);
+    const bool whole = TRY(read_file_windows(m_path, *m_file, windows, m_data_start, m_options.window_bytes, m_options.workers > 1, m_changed,
+                                             [&](FileWindow& window, size_t in, FileWindow* next, bool& next_read) {
+                                                 return read_window(window, in, next, next_read);
                                              }));
     if (!whole) return std::optional<ScannedFile>();
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));

@@ -231,19 +231,13 @@ Result<bool> JsonLinesPass::read_again(const std::vector<size_t>& columns) {
 }
 
 Result<std::optional<ScannedFile>> JsonLinesPass::run() {
-    Result<DataFile> opened = DataFile::open(m_path);
-    if (!opened.ok()) return opened.take_failure();
-    m_file.emplace(std::move(*opened));
-    if (m_file->stamp().size > kMaxRawTableBytes) return failure(file_too_large_message());
-    start_workers(m_options.workers);
-    advise_heap_for_load(m_file->stamp().size);
+    // The helpers start while the first window is read.
+    m_file.emplace(TRY(open_pass_file(m_path, m_options.workers)));
     FileWindow windows[2];
     TRY_STATUS(read_first(windows[0]));
-    const bool whole = TRY(read_file_windows(m_path, *m_file, windows, 0, m_options.window_bytes, m_options.workers > 1,
-                                             [&](FileWindow& window, size_t in, FileWindow* next, bool& next_read) -> Result<std::optional<size_t>> {
-                                                 const size_t stopped = TRY(read_window(window, in, next, next_read));
-                                                 if (m_changed) return std::optional<size_t>();
-                                                 return std::optional<size_t>(stopped);
+    const bool whole = TRY(read_file_windows(m_path, *m_file, windows, 0, m_options.window_bytes, m_options.workers > 1, m_changed,
+                                             [&](FileWindow& window, size_t in, FileWindow* next, bool& next_read) {
+                                                 return read_window(window, in, next, next_read);
                                              }));
     if (!whole) return std::optional<ScannedFile>();
     if (interrupt_requested()) return failure(std::string(kInterruptedMessage));

@@ -13,6 +13,7 @@
 
 #include "engine/ground/error.hpp"
 #include "engine/ground/interrupt.hpp"
+#include "engine/ground/parallel.hpp"
 #include "files/loading/columns/column_merge.hpp"
 #include "files/loading/input/file_windows.hpp"
 #include "files/loading/input/raw_table.hpp"
@@ -26,15 +27,26 @@ struct ChunkRecord {
     size_t rows = 0;
 };
 
+// Opens the file of a pass on `workers` threads, which start meanwhile; a file past what a table
+// holds is refused as "{path}: {the file is too large}".
+inline Result<DataFile> open_pass_file(const std::string& path, size_t workers) {
+    Result<DataFile> opened = DataFile::open(path);
+    if (!opened.ok()) return opened.take_failure();
+    if (opened->stamp().size > kMaxRawTableBytes) return error_new(fmt::format("{}: {}", path, file_too_large_message()));
+    start_workers(workers);
+    advise_heap_for_load(opened->stamp().size);
+    return opened;
+}
+
 // Reads the file from `start` a window at a time, in the two windows by turns when `read_ahead`.
 // `read_window(window, in, next, next_read)` reads the window's records from `in` and answers
 // where it stopped, at a record's start: `in` itself when no whole record starts there (the
-// window is then read again twice as long), nothing when the file changed. It sets `next_read`
-// when it has read `next` from there meanwhile. False when the file changed; a window past
-// what a table holds is refused as "{path}: {the file is too large}".
+// window is then read again twice as long). It sets `next_read` when it has read `next` from
+// there meanwhile, and `changed` when it found the file changed, which answers false. A window
+// past what a table holds is refused as "{path}: {the file is too large}".
 template <class ReadWindow>
 Result<bool> read_file_windows(const std::string& path, const DataFile& file, FileWindow (&windows)[2], uint64_t start,
-                               size_t window_bytes, bool read_ahead, ReadWindow&& read_window) {
+                               size_t window_bytes, bool read_ahead, const bool& changed, ReadWindow&& read_window) {
     const auto too_large = [&] { return error_new(fmt::format("{}: {}", path, file_too_large_message())); };
     size_t current = 0;
     uint64_t position = start;
@@ -46,16 +58,16 @@ Result<bool> read_file_windows(const std::string& path, const DataFile& file, Fi
         if (in >= window.size() && window.at_end()) return true;
         if (window.offset() + window.size() > kMaxRawTableBytes) return too_large();
         bool next_read = false;
-        const std::optional<size_t> stopped = TRY(read_window(window, in, next, next_read));
-        if (!stopped) return false;
-        if (window.at_end() && *stopped >= window.size()) return true;
-        if (*stopped == in) {
+        const size_t stopped = TRY(read_window(window, in, next, next_read));
+        if (changed) return false;
+        if (window.at_end() && stopped >= window.size()) return true;
+        if (stopped == in) {
             bytes *= 2;
             if (bytes > kMaxRawTableBytes + bytes / 2) return too_large();
             TRY_STATUS(window.read(file, position, bytes));
             continue;
         }
-        position = window.offset() + *stopped;
+        position = window.offset() + stopped;
         if (next_read && next->offset() == position) {
             current = 1 - current;
         } else {
