@@ -150,5 +150,68 @@ TEST(ColumnBuilder, CodesFoundAtOnceThenAddedInOrderAreThoseOfOneRunAfterAnother
     }
 }
 
+// The cells of a column, one text each ("" for an empty cell), which the bytes given hold.
+CellColumn cells_of(const std::vector<std::string>& texts, std::string& bytes, std::vector<CellSpan>& spans) {
+    bytes.clear();
+    spans.clear();
+    for (const std::string& text : texts) {
+        spans.push_back(CellSpan{static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(text.size())});
+        bytes += text;
+    }
+    return CellColumn(bytes.data(), nullptr, spans);
+}
+
+// A run read after others names the texts the column holds by the column's own codes and only
+// its new texts by codes of its own: the column's texts come out as from runs read on their
+// own, and it turns plain exactly where the texts become more than a coded column holds.
+TEST(ColumnBuilder, RunsThatNameTheColumnsTextsGiveTheColumnOfRunsReadOnTheirOwn) {
+    const auto texts_up_to = [](size_t count) {
+        std::vector<std::string> texts;
+        for (size_t index = 0; index < count; ++index) texts.push_back("text number " + std::to_string(index) + (index % 3 == 0 ? " and some more bytes" : ""));
+        return texts;
+    };
+    struct Case {
+        std::vector<std::string> first;
+        std::vector<std::vector<std::string>> later;
+        bool coded;
+    };
+    const std::vector<Case> cases = {
+        {{"a", "b", ""}, {{"b", "", "c", "a"}, {"", ""}, {"a", "b"}, {"d", "a long text of more than sixteen bytes", "c"}}, true},
+        {texts_up_to(kMaxCodedTexts - 2), {{"text number 5", "new one", "new two"}}, true},
+        {texts_up_to(kMaxCodedTexts - 2), {{"new one", "text number 7"}, {"new two", "new three"}}, false},
+    };
+    for (const Case& test : cases) {
+        ColumnPlan plan;
+        plan.role = ColumnPlan::Role::Declared;
+        plan.declared = Type::text();
+        plan.optional = true;
+        plan.codes = true;
+        ColumnBuilder builder = ColumnBuilder::declared(Type::text());
+        std::vector<std::string> all;
+        std::vector<std::vector<std::string>> runs = {test.first};
+        runs.insert(runs.end(), test.later.begin(), test.later.end());
+        for (const std::vector<std::string>& texts : runs) {
+            std::string bytes;
+            std::vector<CellSpan> spans;
+            const CellColumn cells = cells_of(texts, bytes, spans);
+            plan.known = builder.known_texts();
+            ChunkColumn run;
+            scan_column(cells, plan, ColumnInference{}, run);
+            builder.add_run(run, cells);
+            all.insert(all.end(), texts.begin(), texts.end());
+        }
+        EXPECT_EQ(builder.coded(), test.coded);
+        const Elements column = builder.finish();
+        ASSERT_EQ(column.size(), all.size());
+        for (size_t row = 0; row < all.size(); ++row) {
+            if (all[row].empty()) {
+                EXPECT_TRUE(column.at(row).is_blank()) << row;
+            } else {
+                EXPECT_EQ(column.at(row).as_text(), all[row]) << row;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yolt

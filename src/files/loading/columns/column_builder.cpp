@@ -310,8 +310,15 @@ void ColumnBuilder::write_run(const ChunkColumn& run, const CellColumn& cells, s
             return;
         case CellSink::Text:
             if (m_coded) {
-                if (from == CellSink::Text && !remap.empty()) {
-                    for (size_t index = 0; index < run.codes.size(); ++index) m_codes[row + index] = static_cast<uint16_t>(remap[run.codes[index]]);
+                if (from == CellSink::Text && run.coded) {
+                    // A blank row's code is 0, which may name nothing.
+                    const uint32_t known = run.known_codes;
+                    for (size_t index = 0; index < run.codes.size(); ++index) {
+                        const uint32_t code = run.codes[index];
+                        uint32_t held = code;
+                        if (code >= known) held = code - known < remap.size() ? remap[code - known] : 0;
+                        m_codes[row + index] = static_cast<uint16_t>(held);
+                    }
                 }
                 return;
             }

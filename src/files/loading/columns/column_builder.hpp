@@ -40,6 +40,8 @@ public:
     CellSink sink() const { return m_sink; }
     InferredKind kind() const { return m_kind; }
     bool coded() const { return m_coded; }
+    // The distinct texts of a coded column, for the next runs' codes to name (`ColumnPlan::known`).
+    const DistinctTexts* known_texts() const { return m_coded ? &m_distinct : nullptr; }
     // The bytes of the plain texts so far.
     uint64_t text_bytes() const { return m_bytes.size(); }
 
@@ -55,7 +57,7 @@ public:
     // lists too short for a mapped block of their own (`allocate_items`).
     uint64_t heap_room(InferredKind to, size_t rows, uint64_t text_bytes) const;
 
-    // The codes of a run's texts, in the column's distinct texts (`remap[local] = code`); when
+    // The codes of a run's own texts, in the column's distinct texts (`remap[own] = code`); when
     // the run is plain or the texts become too many, the column turns plain and answers false.
     bool map_codes(const ChunkColumn& run, std::vector<uint32_t>& remap);
     // The same in two steps: the codes of the texts the column holds already (`kNoTextCode` for

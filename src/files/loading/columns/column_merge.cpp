@@ -33,6 +33,7 @@ ColumnPlan plan_at_kind(const ColumnBuilder& builder) {
     plan.role = ColumnPlan::Role::AtKind;
     plan.kind = builder.kind();
     plan.codes = builder.coded();
+    plan.known = builder.known_texts();
     return plan;
 }
 
@@ -92,6 +93,7 @@ void ColumnMerge::add_again(size_t column, const CellColumn& cells, ChunkColumn&
     plan.role = ColumnPlan::Role::AtKind;
     plan.kind = builder.kind();
     plan.codes = builder.coded();
+    plan.known = builder.known_texts();
     scan_column(cells, plan, ColumnInference{}, run);
     builder.add_run(run, cells);
 }
@@ -100,7 +102,10 @@ void ColumnMerge::scan(const ChunkCells& cells, const char* base, std::vector<Ch
     columns.resize(width());
     for (size_t column = 0; column < width(); ++column) {
         ColumnPlan plan = m_plans[column];
-        if (m_builders[column]) plan.codes = m_builders[column]->coded();
+        if (m_builders[column]) {
+            plan.codes = m_builders[column]->coded();
+            plan.known = m_builders[column]->known_texts();
+        }
         scan_column(cells.column(base, column), plan, m_inferences[column], columns[column]);
     }
 }

@@ -1,5 +1,7 @@
 #include "files/loading/columns/column_scan.hpp"
 
+#include <algorithm>
+
 #include "engine/ground/parallel.hpp"
 #include "engine/values/constructors.hpp"
 #include "engine/values/text_forms/radix_text.hpp"
@@ -34,12 +36,28 @@ void push_blank(ChunkColumn& out, uint32_t row) {
     }
 }
 
+// Whether the run keeps codes, and of which known texts; its own texts are at most those that
+// the column may still take.
+void start_codes(ChunkColumn& out, bool codes, const DistinctTexts* known) {
+    out.coded = codes && out.sink == CellSink::Text;
+    out.known = out.coded && known && known->size() > 0 ? known : nullptr;
+    out.known_codes = out.known ? static_cast<uint32_t>(out.known->size()) : 0;
+    out.distinct.limit(kMaxCodedTexts - std::min<size_t>(out.known_codes, kMaxCodedTexts));
+}
+
 void push_text(ChunkColumn& out, std::string_view cell) {
     out.text_bytes += cell.size();
     if (!out.coded) return;
+    if (out.known) {
+        const uint32_t held = out.known->find(cell);
+        if (held != kNoTextCode) {
+            out.codes.push_back(held);
+            return;
+        }
+    }
     const uint32_t code = out.distinct.code_of(cell);
     if (code != kNoTextCode) {
-        out.codes.push_back(code);
+        out.codes.push_back(out.known_codes + code);
         return;
     }
     // Too many distinct texts: the column's texts stay plain.
@@ -117,10 +135,10 @@ bool push_at_kind(ChunkColumn& out, InferredKind kind, std::string_view cell, st
 }
 
 // Converts rows [0, end) again at `kind`: every one of them fits it.
-void convert_again(const CellColumn& cells, size_t end, InferredKind kind, bool codes, ChunkColumn& out) {
+void convert_again(const CellColumn& cells, size_t end, InferredKind kind, const ColumnPlan& plan, ChunkColumn& out) {
     out.reset(sink_of_kind(kind));
     out.kind = kind;
-    out.coded = codes && out.sink == CellSink::Text;
+    start_codes(out, plan.codes, plan.known);
     out.reserve_rows(cells.size());
     for (size_t row = 0; row < end; ++row) {
         const std::string_view cell = cells[row];
@@ -156,7 +174,7 @@ public:
         InferredKind stored = kind_now();
         if constexpr (kConvert) {
             m_out.reset(sink_of_kind(stored));
-            m_out.coded = m_plan.codes && m_out.sink == CellSink::Text;
+            start_codes(m_out, m_plan.codes, m_plan.known);
             m_out.reserve_rows(m_cells.size());
         }
         const size_t rows = m_cells.size();
@@ -171,7 +189,7 @@ public:
             const InferredKind kind = kind_now();
             if constexpr (kConvert) {
                 if (kind != stored) {
-                    convert_again(m_cells, row + 1, kind, m_plan.codes, m_out);
+                    convert_again(m_cells, row + 1, kind, m_plan, m_out);
                 } else {
                     const std::string_view text = trimmed_cell(cell);
                     if (text.empty()) {
@@ -352,7 +370,7 @@ private:
 
 void scan_declared(const CellColumn& cells, const ColumnPlan& plan, ChunkColumn& out) {
     out.reset(sink_of_type(plan.declared));
-    out.coded = plan.codes && out.sink == CellSink::Text;
+    start_codes(out, plan.codes, plan.known);
     out.reserve_rows(cells.size());
     for (size_t row = 0; row < cells.size(); ++row) {
         const std::string_view cell = cells[row];
@@ -400,7 +418,7 @@ void scan_declared(const CellColumn& cells, const ColumnPlan& plan, ChunkColumn&
 }
 
 void scan_at_kind(const CellColumn& cells, const ColumnPlan& plan, ChunkColumn& out) {
-    convert_again(cells, cells.size(), plan.kind, plan.codes, out);
+    convert_again(cells, cells.size(), plan.kind, plan, out);
     out.used = any_text(cells);
 }
 
@@ -450,6 +468,8 @@ void ChunkColumn::reset(CellSink new_sink) {
     values.clear();
     coded = false;
     codes.clear();
+    known = nullptr;
+    known_codes = 0;
     distinct.clear();
     text_bytes = 0;
     blank_rows.clear();

@@ -42,6 +42,9 @@ struct ColumnPlan {
     InferredKind kind = InferredKind::Empty;
     // Whether texts are kept as codes into the run's distinct texts (while they are few).
     bool codes = false;
+    // With codes: the column's distinct texts so far, which the run's codes name directly
+    // (nothing adds to them while the run is read).
+    const DistinctTexts* known = nullptr;
 };
 
 // What one run of a column's cells gave: values in the vector of the sink (one item per row,
@@ -64,7 +67,11 @@ struct ChunkColumn {
     std::vector<Time> times;
     ValueList values;
     bool coded = false;
+    // A code below `known_codes` is that of the plan's known texts; `known_codes + n` is the
+    // run's own distinct text n, which the known texts lack.
     std::vector<uint32_t> codes;
+    const DistinctTexts* known = nullptr;
+    uint32_t known_codes = 0;
     DistinctTextViews distinct;
     // The bytes of the texts of the rows that are not blank.
     uint64_t text_bytes = 0;

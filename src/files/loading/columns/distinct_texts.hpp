@@ -69,42 +69,58 @@ inline size_t distinct_slot_of(const DistinctTextKey& key, size_t size, size_t m
     return static_cast<size_t>(distinct_detail::mix(key.low ^ distinct_detail::mix(key.high ^ size))) & mask;
 }
 
+// A slot of a set's table: an entry's key and length beside its code + 1 (0 for a free slot),
+// so that a probe reads one place.
+struct DistinctTextSlot {
+    DistinctTextKey key;
+    uint32_t size = 0;
+    uint32_t code = 0;
+};
+
+// The slot of the table (a power of two long, never full) that holds the text, or the free one
+// where it would go. A text of up to 16 bytes is told by its key and length alone; a longer
+// one's bytes are compared with the entry's (`entry(code)`), whose key matches only by chance.
+template <class Entry>
+size_t distinct_slot_for(const std::vector<DistinctTextSlot>& slots, std::string_view text, const DistinctTextKey& key,
+                         Entry&& entry) {
+    const auto size = static_cast<uint32_t>(text.size());
+    const bool packed = text.size() <= kPackedTextBytes;
+    const size_t mask = slots.size() - 1;
+    for (size_t index = distinct_slot_of(key, size, mask);; index = (index + 1) & mask) {
+        const DistinctTextSlot& slot = slots[index];
+        if (slot.code == 0) return index;
+        if (slot.key == key && slot.size == size && (packed || entry(slot.code - 1) == text)) return index;
+    }
+}
+
+// The table twice as long, its entries in their new slots.
+void grow_distinct_slots(std::vector<DistinctTextSlot>& slots);
+
 // Distinct texts viewed in place (they must outlive the set), at most `kMaxCodedTexts`.
 class DistinctTextViews {
 public:
     void clear();
+    // At most `most` texts (no more than `kMaxCodedTexts`) until the next `clear`.
+    void limit(size_t most) { m_most = most; }
     // Empties the set and gives back its memory.
     void release();
     // The text's number, a new one when it is new; `kNoTextCode` when the set is full.
     uint32_t code_of(std::string_view text) {
         if (m_slots.empty()) m_slots.resize(kFirstSlots);
         const DistinctTextKey key = distinct_text_key(text);
-        const auto size = static_cast<uint32_t>(text.size());
-        // A short text is its key; a longer one has the same key as another only by chance.
-        const bool packed = text.size() <= kPackedTextBytes;
-        const size_t mask = m_slots.size() - 1;
-        for (size_t index = distinct_slot_of(key, size, mask);; index = (index + 1) & mask) {
-            const Slot& slot = m_slots[index];
-            if (slot.code == 0) return add(text, key, index);
-            if (slot.key == key && slot.size == size && (packed || m_entries[slot.code - 1] == text)) return slot.code - 1;
-        }
+        const size_t index = distinct_slot_for(m_slots, text, key, [&](uint32_t code) { return m_entries[code]; });
+        if (m_slots[index].code == 0) return add(text, key, index);
+        return m_slots[index].code - 1;
     }
     size_t size() const { return m_entries.size(); }
     std::string_view operator[](uint32_t code) const { return m_entries[code]; }
 
 private:
     static constexpr size_t kFirstSlots = 16;
-    // A slot of the table: an entry's key and length beside its code + 1 (0 for a free slot),
-    // so that a probe reads one place.
-    struct Slot {
-        DistinctTextKey key;
-        uint32_t size = 0;
-        uint32_t code = 0;
-    };
     uint32_t add(std::string_view text, const DistinctTextKey& key, size_t index);
-    void grow();
     std::vector<std::string_view> m_entries;
-    std::vector<Slot> m_slots;
+    std::vector<DistinctTextSlot> m_slots;
+    size_t m_most = kMaxCodedTexts;
 };
 
 // Distinct texts with their own bytes, laid out as a text dictionary wants them.
@@ -115,7 +131,10 @@ public:
     uint32_t code_of(std::string_view text);
     // The text's number, `kNoTextCode` when the set does not hold it; several threads may look
     // up at once while none adds.
-    uint32_t find(std::string_view text) const;
+    uint32_t find(std::string_view text) const {
+        const size_t index = distinct_slot_for(m_slots, text, distinct_text_key(text), [&](uint32_t code) { return (*this)[code]; });
+        return m_slots[index].code == 0 ? kNoTextCode : m_slots[index].code - 1;
+    }
     size_t size() const { return m_offsets.size() - 1; }
     std::string_view operator[](uint32_t code) const {
         return std::string_view(m_bytes.data() + m_offsets[code], static_cast<size_t>(m_offsets[code + 1] - m_offsets[code]));
@@ -126,18 +145,9 @@ public:
     Items<uint64_t> take_offsets() { return std::move(m_offsets); }
 
 private:
-    // A slot of the table: an entry's code + 1 (0 for a free slot) beside bits of its key, so
-    // that a probe compares the bytes of an entry only where those match.
-    struct Slot {
-        uint32_t code = 0;
-        uint32_t tag = 0;
-    };
-    // Where the text's probe starts and its tag.
-    std::pair<size_t, uint32_t> probe_of(std::string_view text) const;
-    void grow();
     Items<char> m_bytes;
     Items<uint64_t> m_offsets;
-    std::vector<Slot> m_slots;
+    std::vector<DistinctTextSlot> m_slots;
 };
 
 }  // namespace yolt
