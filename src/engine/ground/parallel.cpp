@@ -32,7 +32,7 @@ namespace {
 // keeps looking before it sleeps: the calls of a load or a table step follow each other within
 // a fraction of a millisecond, and waking a sleeping thread costs more than that on some
 // machines (a virtual one most).
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+constexpr auto kSpinTime = std::chrono::microseconds(100);
 
 void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
