@@ -13,8 +13,11 @@ The rounds are interleaved (every runner once per round), so that a change in th
 falls on all alike. The peers need ../shared/peers/setup.sh (nodejs-polars and @duckdb/node-api in
 /tmp/yolt-peers-node); without node or those packages they are left out.
 
-usage: compare_load.py --yolt build/yolt [--corpus /tmp/yolt-corpus] [--reps 5] [--only a.csv,b.tsv]
-                       [--no-peers] [--json FILE]
+With --before, a second yolt build runs in the same rounds, and the table sets its figures
+beside the first one's ("before → after").
+
+usage: compare_load.py --yolt build/yolt [--before OLD_YOLT] [--corpus /tmp/yolt-corpus] [--reps 5]
+                       [--only a.csv,b.tsv] [--no-peers] [--json FILE]
 """
 import argparse
 import json
@@ -48,13 +51,16 @@ def run_measured(command, env=None):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--yolt", required=True)
+    parser.add_argument("--before", default="")
     parser.add_argument("--corpus", default="/tmp/yolt-corpus")
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--only", default="")
     parser.add_argument("--no-peers", action="store_true")
     parser.add_argument("--json", default="")
     args = parser.parse_args()
-    yolt = os.path.abspath(args.yolt)
+    builds = {"yolt": os.path.abspath(args.yolt)}
+    if args.before:
+        builds["before"] = os.path.abspath(args.before)
     last_core = str(max(os.sched_getaffinity(0)))
     files = sorted(f for f in os.listdir(args.corpus) if f.endswith((".csv", ".tsv", ".jsonl")))
     if args.only:
@@ -63,8 +69,8 @@ def main():
     peers = not args.no_peers and shutil.which("node") and os.path.isdir(NODE_MODULES)
     node_env = dict(os.environ, NODE_PATH=NODE_MODULES)
 
-    def yolt_runner(one_core, expression):
-        command = [yolt, "--no-prelude", expression]
+    def yolt_runner(build, one_core, expression):
+        command = [builds[build], "--no-prelude", expression]
         return (["taskset", "-c", last_core] + command) if one_core else command
 
     def peer_runner(peer, one_thread, path):
@@ -80,8 +86,9 @@ def main():
         runners = {}
         for one in (False, True):
             tag = "1" if one else "all"
-            runners[f"start {tag}"] = (yolt_runner(one, "0"), None, False)
-            runners[f"yolt {tag}"] = (yolt_runner(one, f"rowcount(load({quoted}))"), None, False)
+            for build in builds:
+                runners[f"{build} start {tag}"] = (yolt_runner(build, one, "0"), None, False)
+                runners[f"{build} {tag}"] = (yolt_runner(build, one, f"rowcount(load({quoted}))"), None, False)
             if peers:
                 for peer in (["polars", "duckdb"] if name.endswith(".jsonl") else ["polars"]):
                     command, env = peer_runner(peer, one, path)
@@ -94,9 +101,10 @@ def main():
         median = lambda key, field: statistics.median(s[field] for s in samples[key])
         row = {"file": name, "mb": os.path.getsize(path) / 1e6}
         for tag in ("all", "1"):
-            row[f"yolt {tag}"] = median(f"yolt {tag}", "ms") - median(f"start {tag}", "ms")
-            row[f"yolt cpu {tag}"] = median(f"yolt {tag}", "cpu") - median(f"start {tag}", "cpu")
-            row[f"yolt rss {tag}"] = max(s["rss"] for s in samples[f"yolt {tag}"])
+            for build in builds:
+                row[f"{build} {tag}"] = median(f"{build} {tag}", "ms") - median(f"{build} start {tag}", "ms")
+                row[f"{build} cpu {tag}"] = median(f"{build} {tag}", "cpu") - median(f"{build} start {tag}", "cpu")
+                row[f"{build} rss {tag}"] = max(s["rss"] for s in samples[f"{build} {tag}"])
             for peer in ("polars", "duckdb"):
                 if f"{peer} {tag}" in samples:
                     row[f"{peer} {tag}"] = median(f"{peer} {tag}", "ms")
@@ -107,11 +115,16 @@ def main():
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for name, row in results.items():
+        def figures(build):
+            ratio = row[f"{build} cpu all"] / row[f"{build} cpu 1"] if row[f"{build} cpu 1"] > 0 else 0
+            scaling = row[f"{build} 1"] / row[f"{build} all"] if row[f"{build} all"] > 0 else 0
+            return {"all": f"{row[f'{build} all']:.0f}", "1": f"{row[f'{build} 1']:.0f}", "ratio": f"{ratio:.2f}",
+                    "scaling": f"{scaling:.1f}×", "peak": f"{row[f'{build} rss all']:.0f}"}
+        after = figures("yolt")
+        shown = {key: f"{figures('before')[key]} → {value}" for key, value in after.items()} if "before" in builds else after
         cell = lambda key: f"{row[key]:.0f}" if key in row else "–"
-        ratio = row["yolt cpu all"] / row["yolt cpu 1"] if row["yolt cpu 1"] > 0 else 0
-        scaling = row["yolt 1"] / row["yolt all"] if row["yolt all"] > 0 else 0
-        print(f"| {name} | {row['mb']:.0f} | {cell('yolt all')} | {cell('polars all')} | {cell('duckdb all')} | {cell('yolt 1')} | "
-              f"{cell('polars 1')} | {cell('duckdb 1')} | {ratio:.2f} | {scaling:.1f}× | {row['yolt rss all']:.0f} |")
+        print(f"| {name} | {row['mb']:.0f} | {shown['all']} | {cell('polars all')} | {cell('duckdb all')} | {shown['1']} | "
+              f"{cell('polars 1')} | {cell('duckdb 1')} | {shown['ratio']} | {shown['scaling']} | {shown['peak']} |")
     print(f"\nload average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; {args.reps} rounds; median ms")
     if args.json:
         with open(args.json, "w") as out:

@@ -24,15 +24,23 @@ void grow_distinct_slots(std::vector<DistinctTextSlot>& slots) {
 }
 
 void DistinctTextViews::clear() {
+    // The table keeps its size, which the column's first runs set. The next run, whose texts
+    // the column mostly holds already, takes few slots: a table far emptier than its size has
+    // only its taken slots emptied (the texts themselves may be gone by now).
+    if (m_taken.size() * 8 < m_slots.size()) {
+        for (const uint32_t index : m_taken) m_slots[index] = DistinctTextSlot{};
+    } else {
+        std::fill(m_slots.begin(), m_slots.end(), DistinctTextSlot{});
+    }
+    m_taken.clear();
     m_entries.clear();
     m_most = kMaxCodedTexts;
-    // The next run of the column likely holds as many texts: the table keeps its size.
-    std::fill(m_slots.begin(), m_slots.end(), DistinctTextSlot{});
 }
 
 void DistinctTextViews::release() {
     std::vector<std::string_view>().swap(m_entries);
     std::vector<DistinctTextSlot>().swap(m_slots);
+    std::vector<uint32_t>().swap(m_taken);
 }
 
 uint32_t DistinctTextViews::add(std::string_view text, const DistinctTextKey& key, size_t index) {
@@ -40,7 +48,14 @@ uint32_t DistinctTextViews::add(std::string_view text, const DistinctTextKey& ke
     const auto code = static_cast<uint32_t>(m_entries.size());
     m_entries.push_back(text);
     m_slots[index] = DistinctTextSlot{key, static_cast<uint32_t>(text.size()), code + 1};
-    if (m_entries.size() * 2 > m_slots.size()) grow_distinct_slots(m_slots);
+    m_taken.push_back(static_cast<uint32_t>(index));
+    if (m_entries.size() * 2 > m_slots.size()) {
+        grow_distinct_slots(m_slots);
+        m_taken.clear();
+        for (size_t slot = 0; slot < m_slots.size(); ++slot) {
+            if (m_slots[slot].code != 0) m_taken.push_back(static_cast<uint32_t>(slot));
+        }
+    }
     return code;
 }
 

@@ -121,6 +121,7 @@ private:
     std::vector<std::string_view> m_entries;
     std::vector<DistinctTextSlot> m_slots;
     size_t m_most = kMaxCodedTexts;
+    std::vector<uint32_t> m_taken;  // the slots taken, for `clear`
 };
 
 // Distinct texts with their own bytes, laid out as a text dictionary wants them.
