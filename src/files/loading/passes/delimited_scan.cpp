@@ -226,8 +226,8 @@ Result<size_t> DelimitedPass::read_window(FileWindow& window, size_t in, FileWin
     if (cuts.size() < 2) return in;
     const size_t chunks = cuts.size() - 1;
     size_t expected = in;
-    for (size_t first = 0; first < chunks; first += m_slots.size()) {
-        const size_t count = std::min(m_slots.size(), chunks - first);
+    for (size_t first = 0, count = 0; first < chunks; first += count) {
+        count = batch_chunks(m_merge, workers, m_slots.size(), chunks - first);
         // With the window's last chunks, the next window is read from the last cut meanwhile,
         // in pieces; and the pages not yet in place that the columns' rows of these chunks will
         // take (as many as the last merge wrote) are put in place. The heap's own pages are

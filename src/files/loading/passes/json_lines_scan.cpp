@@ -164,8 +164,8 @@ Result<size_t> JsonLinesPass::read_window(FileWindow& window, size_t in, FileWin
     std::vector<size_t> cuts{in};
     while (cuts.back() < usable) cuts.push_back(after_line_end(window.data(), std::min(usable, cuts.back() + m_options.chunk_bytes), usable));
     const size_t chunks = cuts.size() - 1;
-    for (size_t first = 0; first < chunks; first += m_slots.size()) {
-        const size_t count = std::min(m_slots.size(), chunks - first);
+    for (size_t first = 0, count = 0; first < chunks; first += count) {
+        count = batch_chunks(m_merge, m_options.workers, m_slots.size(), chunks - first);
         // With the window's last chunks, the next window is read from the last cut meanwhile.
         const bool read_ahead = next && first + count == chunks && !window.at_end();
         if (read_ahead) next->begin_read(window.offset() + usable, m_options.window_bytes);

@@ -27,6 +27,14 @@ struct ChunkRecord {
     size_t rows = 0;
 };
 
+// How many of the `left` chunks of a window the next batch reads: as many as there are slots,
+// but one per worker before the first merge. The first merge settles what the first rows
+// decide (which columns keep plain texts, their kinds) before more chunks are read as though
+// every column could still take any kind and codes.
+inline size_t batch_chunks(const ColumnMerge& merge, size_t workers, size_t slots, size_t left) {
+    return std::min(merge.rows() == 0 ? std::min(workers, slots) : slots, left);
+}
+
 // Opens the file of a pass on `workers` threads, which start meanwhile; a file past what a table
 // holds is refused as "{path}: {the file is too large}".
 inline Result<DataFile> open_pass_file(const std::string& path, size_t workers) {
