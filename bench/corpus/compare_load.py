@@ -83,19 +83,25 @@ def main():
     for name in files:
         path = os.path.join(args.corpus, name)
         quoted = '"' + path.replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$") + '"'
-        runners = {}
-        for one in (False, True):
-            tag = "1" if one else "all"
-            for build in builds:
-                runners[f"{build} start {tag}"] = (yolt_runner(build, one, "0"), None, False)
-                runners[f"{build} {tag}"] = (yolt_runner(build, one, f"rowcount(load({quoted}))"), None, False)
-            if peers:
-                for peer in (["polars", "duckdb"] if name.endswith(".jsonl") else ["polars"]):
-                    command, env = peer_runner(peer, one, path)
-                    runners[f"{peer} {tag}"] = (command, env, True)
-        samples = {key: [] for key in runners}
-        for _ in range(args.reps):
-            for key, (command, env, inside) in runners.items():
+        def round_runners(order):
+            runners = {}
+            for one in (False, True):
+                tag = "1" if one else "all"
+                for build in order:
+                    runners[f"{build} start {tag}"] = (yolt_runner(build, one, "0"), None, False)
+                    runners[f"{build} {tag}"] = (yolt_runner(build, one, f"rowcount(load({quoted}))"), None, False)
+                if peers:
+                    for peer in (["polars", "duckdb"] if name.endswith(".jsonl") else ["polars"]):
+                        command, env = peer_runner(peer, one, path)
+                        runners[f"{peer} {tag}"] = (command, env, True)
+            return runners
+
+        # The builds take turns at running first after the peers, whose memory the host has
+        # just taken back.
+        orders = [list(builds), list(reversed(builds))]
+        samples = {key: [] for key in round_runners(orders[0])}
+        for rep in range(args.reps):
+            for key, (command, env, inside) in round_runners(orders[rep % 2]).items():
                 wall, cpu, rss, out = run_measured(command, env)
                 samples[key].append({"ms": json.loads(out)["ms"] if inside else wall * 1000, "cpu": cpu * 1000, "rss": rss})
         median = lambda key, field: statistics.median(s[field] for s in samples[key])

@@ -13,9 +13,9 @@
 namespace yolt {
 
 // The cell without white space at either end; the common cell has none, so the ends are
-// tested first.
+// tested first. Always inline: the scan loops are too large for the compiler to inline it.
 std::string_view trimmed_cell_slow(std::string_view text);
-inline std::string_view trimmed_cell(std::string_view text) {
+[[gnu::always_inline]] inline std::string_view trimmed_cell(std::string_view text) {
     if (text.empty()) return text;
     const auto front = static_cast<unsigned char>(text.front());
     const auto back = static_cast<unsigned char>(text.back());

@@ -47,8 +47,10 @@ uint64_t long_text_hash(std::string_view text);
 }  // namespace distinct_detail
 
 // Reads stay within the text: two overlapping words cover 8 to 16 bytes (and 4 to 8), three
-// bytes cover 1 to 3, so the words and the length say which text it is.
-inline DistinctTextKey distinct_text_key(std::string_view text) {
+// bytes cover 1 to 3, so the words and the length say which text it is. This, the probe and
+// the column set's `find` are always inline: they run for every text cell of a scan loop, which
+// is too large for the compiler to inline them by itself.
+[[gnu::always_inline]] inline DistinctTextKey distinct_text_key(std::string_view text) {
     using distinct_detail::load;
     const char* bytes = text.data();
     const size_t size = text.size();
@@ -81,7 +83,7 @@ struct DistinctTextSlot {
 // where it would go. A text of up to 16 bytes is told by its key and length alone; a longer
 // one's bytes are compared with the entry's (`entry(code)`), whose key matches only by chance.
 template <class Entry>
-size_t distinct_slot_for(const std::vector<DistinctTextSlot>& slots, std::string_view text, const DistinctTextKey& key,
+[[gnu::always_inline]] inline size_t distinct_slot_for(const std::vector<DistinctTextSlot>& slots, std::string_view text, const DistinctTextKey& key,
                          Entry&& entry) {
     const auto size = static_cast<uint32_t>(text.size());
     const bool packed = text.size() <= kPackedTextBytes;
@@ -132,7 +134,7 @@ public:
     uint32_t code_of(std::string_view text);
     // The text's number, `kNoTextCode` when the set does not hold it; several threads may look
     // up at once while none adds.
-    uint32_t find(std::string_view text) const {
+    [[gnu::always_inline]] uint32_t find(std::string_view text) const {
         const size_t index = distinct_slot_for(m_slots, text, distinct_text_key(text), [&](uint32_t code) { return (*this)[code]; });
         return m_slots[index].code == 0 ? kNoTextCode : m_slots[index].code - 1;
     }
