@@ -76,7 +76,9 @@ public:
 
 private:
     // Cuts fields from `m_pos` while no quote is near, leaving `m_pos` where a quoted stretch
-    // starts, at the stretch's end (`m_stopped`) or at the end of the bytes.
+    // starts, at the stretch's end (`m_stopped`) or at the end of the bytes. `kLong`: the bytes
+    // are longer than a cell holds, so that a field may be too.
+    template <bool kLong>
     Step read_unquoted_fields();
     // Reads one field at `m_pos` with the full rules, then the delimiter or line end after it.
     Step read_one_field();
@@ -123,6 +125,7 @@ private:
         const size_t spans = (estimate + estimate / 16 + 16) * m_width;
         if (m_cells->spans.size() < spans) m_cells->spans.resize(spans);
     }
+    template <bool kLong = true>
     CellSpan trimmed(size_t begin, size_t end) {
         const size_t field = begin;
         if (end > begin && (may_be_white_space(m_data[begin]) || may_be_white_space(m_data[end - 1]))) {
@@ -130,7 +133,7 @@ private:
             begin = static_cast<size_t>(text.data() - m_data);
             end = begin + text.size();
         }
-        if (end - begin > m_max_cell) [[unlikely]] return too_long(field);
+        if (kLong && end - begin > m_max_cell) [[unlikely]] return too_long(field);
         return CellSpan{static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
     }
     // A field of doubled quotes undone, from `begin` of the side text.
@@ -305,6 +308,7 @@ Step DelimitedParser::read_one_field() {
     return ended;
 }
 
+template <bool kLong>
 Step DelimitedParser::read_unquoted_fields() {
     size_t field_start = m_pos;
     size_t base = m_pos;
@@ -333,7 +337,7 @@ Step DelimitedParser::read_unquoted_fields() {
                     }
                     if (m_in_record || field_start < m_size) {
                         if (!m_in_record) start_record(field_start);
-                        add_field(trimmed(field_start, m_size));
+                        add_field(trimmed<kLong>(field_start, m_size));
                         const Step ended = end_record(m_size);
                         if (ended != Step::Done) return ended;
                     }
@@ -349,9 +353,9 @@ Step DelimitedParser::read_unquoted_fields() {
                     start_record(field_start);
                 }
                 if (end == quoted_end) {
-                    add_field(trimmed(field_start + 1, end - 1));
+                    add_field(trimmed<kLong>(field_start + 1, end - 1));
                 } else {
-                    add_field(trimmed(field_start, end));
+                    add_field(trimmed<kLong>(field_start, end));
                 }
                 field_start = end + 1;
                 if (m_data[end] != m_delimiter) {
@@ -398,7 +402,7 @@ ChunkRead DelimitedParser::read_records(size_t start, size_t stretch_end) {
     ChunkRead read;
     Step step = Step::Done;
     while (step == Step::Done && !m_stopped && !at_end()) {
-        step = read_unquoted_fields();
+        step = m_size > m_max_cell ? read_unquoted_fields<true>() : read_unquoted_fields<false>();
         if (step != Step::Done || m_stopped || at_end()) break;
         if (!m_in_record && is_line_end(m_data[m_pos])) {
             // Empty lines, never past the stretch's end (the next stretch starts there).
