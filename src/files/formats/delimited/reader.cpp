@@ -26,13 +26,14 @@ bool may_be_white_space(char c) {
 }
 
 // The positions of the delimiter and line-end bytes (`structural`) and of the double quotes in
-// the 64 bytes at `p`, one bit per byte.
+// the 64 bytes at `p`, one bit per byte. Always inline: the reader's loop calls it for every
+// 64 bytes.
 struct ChunkMasks {
     uint64_t structural = 0;
     uint64_t quotes = 0;
 };
 
-ChunkMasks chunk_masks(const char* p, char delimiter) {
+[[gnu::always_inline]] inline ChunkMasks chunk_masks(const char* p, char delimiter) {
     ChunkMasks masks;
 #if defined(__SSE2__)
     const __m128i delimiters = _mm_set1_epi8(delimiter);

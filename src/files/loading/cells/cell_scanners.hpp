@@ -110,7 +110,8 @@ inline bool may_look_numeric(std::string_view text) {
 }
 
 // After an optional "-", at least two characters, a "0" first and an ASCII digit second.
-inline bool has_leading_zero(std::string_view text) {
+// Always inline, as `trimmed_cell`.
+[[gnu::always_inline]] inline bool has_leading_zero(std::string_view text) {
     if (!text.empty() && text[0] == '-') text.remove_prefix(1);
     return text.size() >= 2 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
 }

@@ -37,7 +37,8 @@ public:
     CellColumn(const char* base, const char* side, const CellSpan* cells, size_t size, size_t stride)
         : m_base(base), m_side(side), m_cells(cells), m_size(size), m_stride(stride) {}
     size_t size() const { return m_size; }
-    std::string_view operator[](size_t row) const {
+    // Always inline: the scan loops read every cell through it.
+    [[gnu::always_inline]] std::string_view operator[](size_t row) const {
         const CellSpan cell = m_cells[row * m_stride];
         if (cell.length & CellSpan::kSideBit) [[unlikely]]
             return std::string_view(m_side + cell.offset, cell.size());
