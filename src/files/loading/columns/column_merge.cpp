@@ -27,13 +27,18 @@ void put_heap_top_in_place(uint64_t bytes, size_t workers) {
     parallel_for(pieces.size(), workers, [&](size_t piece, size_t) { populate_memory(pieces[piece]); });
 }
 
+// The plan's codes as the column keeps them: whether it still does, and the texts it holds.
+void take_codes(ColumnPlan& plan, const ColumnBuilder& builder) {
+    plan.codes = builder.coded();
+    plan.known = builder.known_texts();
+}
+
 // The plan a run is converted with again, at the column's kind.
 ColumnPlan plan_at_kind(const ColumnBuilder& builder) {
     ColumnPlan plan;
     plan.role = ColumnPlan::Role::AtKind;
     plan.kind = builder.kind();
-    plan.codes = builder.coded();
-    plan.known = builder.known_texts();
+    take_codes(plan, builder);
     return plan;
 }
 
@@ -89,12 +94,7 @@ void ColumnMerge::add_plans(std::vector<std::string> names, std::vector<ColumnPl
 
 void ColumnMerge::add_again(size_t column, const CellColumn& cells, ChunkColumn& run) {
     ColumnBuilder& builder = *m_builders[column];
-    ColumnPlan plan;
-    plan.role = ColumnPlan::Role::AtKind;
-    plan.kind = builder.kind();
-    plan.codes = builder.coded();
-    plan.known = builder.known_texts();
-    scan_column(cells, plan, ColumnInference{}, run);
+    scan_column(cells, plan_at_kind(builder), ColumnInference{}, run);
     builder.add_run(run, cells);
 }
 
@@ -102,10 +102,7 @@ void ColumnMerge::scan(const ChunkCells& cells, const char* base, std::vector<Ch
     columns.resize(width());
     for (size_t column = 0; column < width(); ++column) {
         ColumnPlan plan = m_plans[column];
-        if (m_builders[column]) {
-            plan.codes = m_builders[column]->coded();
-            plan.known = m_builders[column]->known_texts();
-        }
+        if (m_builders[column]) take_codes(plan, *m_builders[column]);
         scan_column(cells.column(base, column), plan, m_inferences[column], columns[column]);
     }
 }

@@ -83,8 +83,8 @@ struct DistinctTextSlot {
 // where it would go. A text of up to 16 bytes is told by its key and length alone; a longer
 // one's bytes are compared with the entry's (`entry(code)`), whose key matches only by chance.
 template <class Entry>
-[[gnu::always_inline]] inline size_t distinct_slot_for(const std::vector<DistinctTextSlot>& slots, std::string_view text, const DistinctTextKey& key,
-                         Entry&& entry) {
+[[gnu::always_inline]] inline size_t distinct_slot_for(const std::vector<DistinctTextSlot>& slots, std::string_view text,
+                                                      const DistinctTextKey& key, Entry&& entry) {
     const auto size = static_cast<uint32_t>(text.size());
     const bool packed = text.size() <= kPackedTextBytes;
     const size_t mask = slots.size() - 1;
